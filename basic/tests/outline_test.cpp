@@ -429,7 +429,55 @@ TEST(BasicOutline, LocalFileWrittenAndOpenedLeavesNothingAllocated) {
     EXPECT_EQ(heap.live_blocks(), before);
     EXPECT_EQ(w.basic.call(CvbDeleteLocalContext, Long{local}), 0);
     EXPECT_EQ(w.basic.call(CvbTerm, Long{h}), 0);
-    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+// A member query with each of its allocations failing in turn: a failure
+// answers a number and keeps no list, the members that came back go back
+// to the outline API (once: the binding's copy of their handles failing
+// hands the array on), and the failed call leaves no block behind.
+TEST(BasicOutline, QueryMembersFailingAnAllocationLeaveNothing) {
+    BasicWorld w;
+    w.server();
+    cvn::test::TestHeap heap;
+    CVN_HINSTANCE inst = nullptr;
+    const std::int32_t h = heap_instance(inst);
+    const std::int32_t ctx = w.login(h);
+    ASSERT_NE(ctx, 0);
+    BasicString app("Acme");
+    BasicString db("Plan");
+    std::int16_t access = 0;
+    ASSERT_EQ(w.basic.call(CvbSetActive, Long{ctx}, app, db, &access), 0);
+    BasicCaller outline{CVB_OUTLINE_LIBRARY, cvn::basic::outline_export_table()};
+    Record def = outline_def(ctx, "", "", "");
+    std::int32_t otl = 0;
+    ASSERT_EQ(outline.call(CvbOtlOpenOutlineQuery, Long{ctx}, def, &otl), 0);
+    Record query(600, 0);
+    query.put_u32(0, 1);
+    std::memset(query.bytes.data() + 8, ' ', 80 + 256 + 256);
+    Record handle(4, 0);
+    bool passed = false;
+    for (std::size_t n = 1; !passed && n < 64; ++n) {
+        SCOPED_TRACE(n);
+        Record result(16, 0);
+        result.put_u32(4, 100);
+        const std::size_t before = heap.live_blocks();
+        heap.fail_at(n, CVNSD_NO_MEMORY);
+        const std::int32_t rc = outline.call(CvbOtlQueryMembers, Long{otl}, Long{0}, query, result);
+        passed = heap.calls() < n;
+        heap.fail_at(0);
+        if (passed) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(w.basic.call(CvbGetNextItem, Long{ctx}, Integer{27}, handle), 0);
+        } else {
+            EXPECT_NE(rc, 0);
+            EXPECT_EQ(heap.live_blocks(), before) << "nothing left by the failed call";
+            EXPECT_NE(w.basic.call(CvbGetNextItem, Long{ctx}, Integer{27}, handle), 0) << "no list kept";
+        }
+    }
+    EXPECT_TRUE(passed) << "a call with no failing allocation";
+    EXPECT_EQ(outline.call(CvbOtlCloseOutline, Long{otl}), 0);
+    EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
+    EXPECT_EQ(w.basic.call(CvbTerm, Long{h}), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "forwarding.hpp"
 
 using namespace cvn::basic;
+using cvn::Status;
 
 namespace {
 
@@ -51,7 +52,7 @@ struct UserName {
 
 CVBAPI_API int32_t CvbANXAddObject(int32_t c, int32_t member_count, char* members, int32_t storage,
                                    void* record) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         const auto count = static_cast<std::uint32_t>(member_count);
         const auto flags = static_cast<std::uint16_t>(storage);
         if (ctx == nullptr) return CvnANXAddObject(nullptr, count, nullptr, flags, nullptr);
@@ -71,14 +72,14 @@ CVBAPI_API int32_t CvbANXAddObject(int32_t c, int32_t member_count, char* member
 }
 
 CVBAPI_API int32_t CvbANXDeleteObject(int32_t c, void* address) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         CvnCellAddress a{};
         return CvnANXDeleteObject(ctx, ctx != nullptr ? address_in(address, a) : nullptr);
     });
 }
 
 CVBAPI_API int32_t CvbANXUpdateObject(int32_t c, void* address, int32_t mode, void* record) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         if (ctx == nullptr)
             return CvnANXUpdateObject(nullptr, nullptr, static_cast<std::uint16_t>(mode), nullptr);
         CvnCellAddress a{};
@@ -91,14 +92,15 @@ CVBAPI_API int32_t CvbANXUpdateObject(int32_t c, void* address, int32_t mode, vo
 // The record is written only for a mode that reads the descriptor (2 or
 // more); mode 1 fetches the file alone.
 CVBAPI_API int32_t CvbANXGetObject(int32_t c, void* address, char* path, int32_t mode, void* record) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         const std::int16_t m = integer_arg(mode);
         CvnCellAddress a{};
         CvnAnxDescriptor d{};
         const std::int32_t rc = CvnANXGetObject(ctx, ctx != nullptr ? address_in(address, a) : nullptr, path,
                                                 static_cast<std::uint16_t>(m), &d);
         if (ctx == nullptr) return rc;
-        if (d.member_names != nullptr) (void)CvnFree(ctx->instance, d.member_names);
+        // The member names are not part of the Basic record: they are freed.
+        const auto names = owned(ctx->instance, d.member_names);
         if (rc == 0 && m >= 2 && record != nullptr) annex_to_basic(d, *static_cast<BasicAnnex*>(record));
         return rc;
     });
@@ -109,8 +111,7 @@ namespace {
 // The lists of the objects of one cell (read or deleted): the member
 // combination cut into 81-byte names, the objects kept as kind 30.
 using CellList = std::int32_t (*)(CVN_HCTX, std::uint32_t, MemberNames, std::uint32_t*, CvnAnxDescriptor**);
-std::int32_t cell_objects(CvnContextRec* ctx, std::int32_t k, const char* members, std::int32_t* n,
-                          CellList fn) {
+Status cell_objects(CvnContextRec* ctx, std::int32_t k, const char* members, std::int32_t* n, CellList fn) {
     return names_in(ctx, members, k, CVN_ANX_MEMBER_LEN, CountRule::AtMost, [&](void* names) {
         return list_out(ctx, kListAnnexed, n, [&](std::uint32_t* count, CvnAnxDescriptor** a) {
             return fn(ctx, static_cast<std::uint32_t>(k), member_names(names), count, a);
@@ -120,7 +121,7 @@ std::int32_t cell_objects(CvnContextRec* ctx, std::int32_t k, const char* member
 
 // The lists of the objects a user changed since a time (listed or purged).
 using UserList = std::int32_t (*)(CVN_HCTX, const char*, std::uint32_t, std::uint32_t*, CvnAnxDescriptor**);
-std::int32_t user_objects(CvnContextRec* ctx, char* user, std::int32_t time, std::int32_t* n, UserList fn) {
+Status user_objects(CvnContextRec* ctx, char* user, std::int32_t time, std::int32_t* n, UserList fn) {
     const UserName u(user);
     return list_out(ctx, kListAnnexed, n, [&](std::uint32_t* count, CvnAnxDescriptor** a) {
         return fn(ctx, u.text(), static_cast<std::uint32_t>(time), count, a);

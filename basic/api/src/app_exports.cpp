@@ -16,6 +16,7 @@
 #include "forwarding.hpp"
 
 using namespace cvn::basic;
+using cvn::Status;
 
 namespace {
 
@@ -25,14 +26,14 @@ namespace {
 // a call out of order gets the client API's state error for one instead.
 // (A busy or local context is refused by the client API itself.)
 template <class Fn>
-std::int32_t begun(CvnContextRec* ctx, Fn&& fn) {
+Status begun(CvnContextRec* ctx, Fn&& fn) {
     if (ctx != nullptr && ctx->local == 0 && ctx->pending == CVN_PENDING_IDLE) return CVNAPI_CONTEXT_BUSY;
     return fn();
 }
 
 // The client API archives and restores by context alone: the names are
 // trimmed as every export's are, the value and the flag go nowhere.
-std::int32_t by_context_alone(CvnContextRec* ctx, char* app, char* db, std::int32_t (*fn)(CVN_HCTX)) {
+Status by_context_alone(CvnContextRec* ctx, char* app, char* db, std::int32_t (*fn)(CVN_HCTX)) {
     trim_name(app);
     trim_name(db);
     return fn(ctx);
@@ -51,28 +52,25 @@ struct SubList {
 // written to *n); the C record is freed. The copy's allocation failing
 // returns its number, with nothing kept.
 template <class CRecord, class Call, class Sub>
-std::int32_t record_with_list(CvnContextRec* ctx, RecordMap map, void* basic, std::size_t basic_size,
-                              std::int16_t* n, Call&& call, Sub&& sub) {
-    CRecord* record = nullptr;
-    const std::int32_t rc = call(&record);
+Status record_with_list(CvnContextRec* ctx, RecordMap map, void* basic, std::size_t basic_size,
+                        std::int16_t* n, Call&& call, Sub&& sub) {
+    CRecord* handed = nullptr;
+    const std::int32_t rc = call(&handed);
     if (rc != 0 || ctx == nullptr) return rc;
+    const InstanceBlock<CRecord> record = owned(ctx->instance, handed);
     if (basic != nullptr) std::memset(basic, 0, basic_size);
     if (n != nullptr) *n = 0;
-    if (record == nullptr) return 0;
-    if (basic != nullptr) to_basic(map, record, basic, basic_size);
+    if (record == nullptr) return Status();
+    if (basic != nullptr) to_basic(map, record.get(), basic, basic_size);
     const SubList list = sub(*record);
     void* copy = nullptr;
-    std::int32_t result = 0;
     if (list.bytes != 0) {
-        result = alloc_cleared(*ctx->instance, list.bytes, 1, &copy).code();
-        if (result == 0) std::memcpy(copy, list.from, list.bytes);
+        if (const Status s = alloc_cleared(*ctx->instance, list.bytes, 1, &copy); !s.ok()) return s;
+        std::memcpy(copy, list.from, list.bytes);
     }
-    if (result == 0) {
-        std::uint32_t answer = 0;
-        result = produce_list(*ctx, 0, list.kind, list.count, copy, &answer);
-        if (n != nullptr) *n = static_cast<std::int16_t>(answer);
-    }
-    (void)CvnFree(ctx->instance, record);
+    std::uint32_t answer = 0;
+    const Status result = produce_list(*ctx, Status(), list.kind, list.count, copy, &answer);
+    if (n != nullptr) *n = static_cast<std::int16_t>(answer);
     return result;
 }
 
@@ -183,7 +181,7 @@ std::int32_t record_with_list(CvnContextRec* ctx, RecordMap map, void* basic, st
 CVB_PLAIN_EXPORTS(CVB_DEFINE_EXPORT)
 
 CVBAPI_API int32_t CvbGetProcessState(int32_t c, void* state) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         CvnProcessState s{};
         const std::int32_t rc = CvnGetProcessState(ctx, &s);
         if (rc == 0 && ctx != nullptr && state != nullptr)
@@ -193,7 +191,7 @@ CVBAPI_API int32_t CvbGetProcessState(int32_t c, void* state) {
 }
 
 CVBAPI_API int32_t CvbCheckMemberName(int32_t c, char* member, int16_t* valid) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         std::uint8_t flag = 0;
         const std::int32_t rc = CvnCheckMemberName(ctx, T(member), &flag);
         if (rc == 0 && ctx != nullptr && valid != nullptr) *valid = boolean_out(flag);
@@ -203,23 +201,23 @@ CVBAPI_API int32_t CvbCheckMemberName(int32_t c, char* member, int16_t* valid) {
 
 CVBAPI_API int32_t CvbGetMemberCalc(int32_t c, char* member, char* formula, int32_t formula_length,
                                     char* last, int32_t last_length) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         const std::uint16_t n1 = length_arg(formula_length);
         const std::uint16_t n2 = length_arg(last_length);
         if (n1 == 0 || n2 == 0) {
             if (formula != nullptr) formula[0] = '\0';
             if (last != nullptr) last[0] = '\0';
-            return 0;
+            return Status();
         }
         char* first = nullptr;
         char* second = nullptr;
         const std::int32_t rc = CvnGetMemberCalc(ctx, T(member), &first, &second);
         if (rc != 0 || ctx == nullptr) return rc;
-        text_out(formula, n1, first);
-        text_out(last, n2, second);
-        if (first != nullptr) (void)CvnFree(ctx->instance, first);
-        if (second != nullptr) (void)CvnFree(ctx->instance, second);
-        return 0;
+        const InstanceBlock<char> calc = owned(ctx->instance, first);
+        const InstanceBlock<char> last_calc = owned(ctx->instance, second);
+        text_out(formula, n1, calc.get());
+        text_out(last, n2, last_calc.get());
+        return Status();
     });
 }
 
@@ -227,12 +225,13 @@ CVBAPI_API int32_t CvbGetMemberCalc(int32_t c, char* member, char* formula, int3
 // the C fields the Basic record does not carry keep the server's values; a
 // failed read starts from a cleared record.
 CVBAPI_API int32_t CvbSetApplicationState(int32_t c, char* app, void* state) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         if (ctx == nullptr) return CvnSetApplicationState(nullptr, app, nullptr);
-        CvnAppState* read = nullptr;
+        CvnAppState* handed = nullptr;
         CvnAppState out{};
-        if (CvnGetApplicationState(ctx, T(app), &read) == 0 && read != nullptr) out = *read;
-        if (read != nullptr) (void)CvnFree(ctx->instance, read);
+        const std::int32_t got = CvnGetApplicationState(ctx, T(app), &handed);
+        if (const InstanceBlock<CvnAppState> read = owned(ctx->instance, handed); got == 0 && read != nullptr)
+            out = *read;
         reset_stack(ctx->instance);
         if (state != nullptr) from_basic(kAppStateMap, state, &out);
         return CvnSetApplicationState(ctx, app, state != nullptr ? &out : nullptr);
@@ -240,29 +239,28 @@ CVBAPI_API int32_t CvbSetApplicationState(int32_t c, char* app, void* state) {
 }
 
 CVBAPI_API int32_t CvbSetDatabaseState(int32_t c, char* app, char* db, void* state) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         if (ctx == nullptr) return CvnSetDatabaseState(nullptr, app, db, nullptr);
-        CvnDbState* read = nullptr;
+        CvnDbState* handed = nullptr;
         CvnDbState cleared{};
         CvnDbState* out = &cleared;
-        const bool have = CvnGetDatabaseState(ctx, T(app), T(db), &read) == 0 && read != nullptr;
+        const bool have = CvnGetDatabaseState(ctx, T(app), T(db), &handed) == 0 && handed != nullptr;
+        const InstanceBlock<CvnDbState> read = owned(ctx->instance, handed);
         reset_stack(ctx->instance);
-        if (have) out = read;
+        if (have) out = read.get();
         // The record holds the entries the server sent (one at least): a
         // larger count from the Basic record would send bytes past its end.
         const std::uint32_t held = std::max<std::uint32_t>(out->entry_count, 1);
         if (state != nullptr) from_basic(kDbStateMap, state, out);
         if (out->entry_count > held) out->entry_count = held;
-        const std::int32_t rc = CvnSetDatabaseState(ctx, app, db, state != nullptr ? out : nullptr);
-        if (read != nullptr) (void)CvnFree(ctx->instance, read);
-        return rc;
+        return CvnSetDatabaseState(ctx, app, db, state != nullptr ? out : nullptr);
     });
 }
 
 // Records with a sub-list: the record goes out, the sub-list is copied into
 // a pending list of its own, the C record is freed.
 CVBAPI_API int32_t CvbGetApplicationInfo(int32_t c, char* app, void* info, int16_t* n) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         return record_with_list<CvnAppInfo>(
             ctx, kAppInfoMap, info, sizeof(BasicAppInfo), n,
             [&](CvnAppInfo** r) { return CvnGetApplicationInfo(ctx, T(app), r); },
@@ -273,7 +271,7 @@ CVBAPI_API int32_t CvbGetApplicationInfo(int32_t c, char* app, void* info, int16
 }
 
 CVBAPI_API int32_t CvbGetDatabaseInfo(int32_t c, char* app, char* db, void* info, int16_t* n) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         return record_with_list<CvnUtilDbInfo>(
             ctx, kDbInfoMap, info, sizeof(BasicDbInfo), n,
             [&](CvnUtilDbInfo** r) { return CvnGetDatabaseInfo(ctx, T(app), T(db), r); },
@@ -284,7 +282,7 @@ CVBAPI_API int32_t CvbGetDatabaseInfo(int32_t c, char* app, char* db, void* info
 }
 
 CVBAPI_API int32_t CvbGetDatabaseStats(int32_t c, char* app, char* db, void* stats, int16_t* n) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         return record_with_list<CvnUtilDbStats>(
             ctx, kDbStatsMap, stats, sizeof(BasicDbStats), n,
             [&](CvnUtilDbStats** r) { return CvnGetDatabaseStats(ctx, T(app), T(db), r); },

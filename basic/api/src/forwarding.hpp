@@ -21,17 +21,6 @@
 
 namespace cvn::basic {
 
-// Rule 1 and the guard: the body gets the context (NULL passes through, so
-// that the C function reports its own NULL-handle error).
-template <class Body>
-std::int32_t on_context(std::int32_t number, Body&& body) noexcept {
-    return guarded([&]() -> std::int32_t {
-        CvnContextRec* ctx = context_arg(number);
-        if (ctx != nullptr) reset_stack(ctx->instance);
-        return body(ctx);
-    });
-}
-
 // A name argument, trimmed in place.
 inline char* name_in(char* text) noexcept {
     trim_name(text);
@@ -67,16 +56,16 @@ struct ListParams<std::int32_t (L::*)(N*, A**) const> {
 // pending list of kind and its count is written to *out, an Integer or a
 // Long (nothing is written on an error or for a NULL context).
 template <class Out, class Fn>
-std::int32_t list_out(CvnContextRec* ctx, std::uint16_t kind, Out* out, Fn&& fn, bool keep_empty = false) {
+Status list_out(CvnContextRec* ctx, std::uint16_t kind, Out* out, Fn&& fn, bool keep_empty = false) {
     using P = ListParams<std::decay_t<Fn>>;
     typename P::Count count{};
     typename P::Array* array = nullptr;
     const std::int32_t rc = fn(&count, &array);
     if (ctx == nullptr) return rc;
     std::uint32_t answer = 0;
-    const std::int32_t result =
+    const Status result =
         produce_list(*ctx, rc, kind, static_cast<std::uint32_t>(count), array, &answer, keep_empty);
-    if (result == 0 && out != nullptr) *out = static_cast<Out>(answer);
+    if (result.ok() && out != nullptr) *out = static_cast<Out>(answer);
     return result;
 }
 
@@ -97,51 +86,50 @@ const CRecord* record_in(RecordMap map, void* basic, CRecord& c) noexcept {
 // count of 0 as "no names" and report success, and blank slots as names). A NULL context or text passes no
 // array; so does an at-most list with a count of 0 or below.
 template <class Fn>
-std::int32_t names_in(CvnContextRec* ctx, const char* text, std::int32_t count, std::uint16_t width,
-                      CountRule rule, Fn&& fn) {
+Status names_in(CvnContextRec* ctx, const char* text, std::int32_t count, std::uint16_t width, CountRule rule,
+                Fn&& fn) {
     if (ctx == nullptr || text == nullptr) return fn(nullptr);
     if (count <= 0 && rule == CountRule::AtMost) return fn(nullptr);
     void* array = nullptr;
     const Status built = build_name_array(
         *ctx->instance, text, static_cast<std::uint32_t>(std::max(count, 0)), width, rule, &array);
-    if (!built.ok()) return built.code();
-    const std::int32_t rc = fn(array);
-    if (array != nullptr) (void)CvnFree(ctx->instance, array);
-    return rc;
+    if (!built.ok()) return built;
+    const InstanceBlock<void> names = owned(ctx->instance, array);
+    return fn(names.get());
 }
 
 // A text result by rule 5: length 0 writes a NUL and makes no call.
 template <class Fn>
-std::int32_t text_out_of(CvnContextRec* ctx, char* buffer, std::int32_t length, Fn&& fn) {
+Status text_out_of(CvnContextRec* ctx, char* buffer, std::int32_t length, Fn&& fn) {
     const std::uint16_t n = length_arg(length);
     if (n == 0) {
         if (buffer != nullptr) buffer[0] = '\0';
-        return 0;
+        return Status();
     }
     char* text = nullptr;
     const std::int32_t rc = fn(&text);
     if (rc != 0 || ctx == nullptr) return rc;
-    text_out(buffer, n, text);
-    if (text != nullptr) (void)CvnFree(ctx->instance, text);
-    return 0;
+    const InstanceBlock<char> result = owned(ctx->instance, text);
+    text_out(buffer, n, result.get());
+    return Status();
 }
 
 // A record going out: cleared over its Basic size, then filled by the map
 // from the C record the call allocated, which is freed.
 template <class CRecord, class Fn>
-std::int32_t record_out(CvnContextRec* ctx, RecordMap map, void* basic, std::size_t basic_size, Fn&& fn) {
-    CRecord* record = nullptr;
-    const std::int32_t rc = fn(&record);
+Status record_out(CvnContextRec* ctx, RecordMap map, void* basic, std::size_t basic_size, Fn&& fn) {
+    CRecord* handed = nullptr;
+    const std::int32_t rc = fn(&handed);
     if (rc != 0 || ctx == nullptr) return rc;
+    const InstanceBlock<CRecord> record = owned(ctx->instance, handed);
     if (basic != nullptr) {
         if (record != nullptr) {
-            to_basic(map, record, basic, basic_size);
+            to_basic(map, record.get(), basic, basic_size);
         } else {
             std::memset(basic, 0, basic_size);
         }
     }
-    if (record != nullptr) (void)CvnFree(ctx->instance, record);
-    return 0;
+    return Status();
 }
 
 }  // namespace cvn::basic
@@ -149,7 +137,7 @@ std::int32_t record_out(CvnContextRec* ctx, RecordMap map, void* basic, std::siz
 // Defines an export of an export-row list: the row's name, its Basic
 // parameters (the context first, named c) and the C call, which sees the
 // context as ctx (NULL for a NULL or dead handle).
-#define CVB_DEFINE_EXPORT(name, params, call)                                           \
-    CVBAPI_API int32_t name params {                                                    \
-        return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t { return call; }); \
+#define CVB_DEFINE_EXPORT(name, params, call)                                          \
+    CVBAPI_API int32_t name params {                                                   \
+        return on_context(c, [&](CvnContextRec* ctx) -> cvn::Status { return call; }); \
     }

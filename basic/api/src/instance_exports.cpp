@@ -22,8 +22,7 @@ CVBAPI_API int32_t CvbSetPath(char* path) {
 }
 
 CVBAPI_API int32_t CvbInit(const void* init_record, int32_t* instance) {
-    return guarded(
-        [&] { return start_instance(static_cast<const std::uint8_t*>(init_record), instance).code(); });
+    return guarded([&] { return start_instance(static_cast<const std::uint8_t*>(init_record), instance); });
 }
 
 CVBAPI_API int32_t CvbGetMessage(int32_t instance, int16_t* level, int32_t* number, char* buffer,

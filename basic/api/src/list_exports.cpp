@@ -8,6 +8,7 @@
 #include "pending_lists.hpp"
 
 using namespace cvn::basic;
+using cvn::Status;
 
 CVBAPI_API int32_t CvbGetNextItem(int32_t context, int32_t kind, void* element) {
     return guarded([&]() -> std::int32_t {
@@ -22,11 +23,10 @@ CVBAPI_API int32_t CvbANXGetMemberCombo(int32_t context, int32_t member_index, c
 
 CVBAPI_API int32_t CvbGetString(int32_t context, char* buffer, int32_t length) {
     return guarded(
-        [&]() -> std::int32_t { return get_string_line(context_arg(context), buffer, length_arg(length)); });
+        [&]() -> Status { return get_string_line(context_arg(context), buffer, length_arg(length)); });
 }
 
 CVBAPI_API int32_t CvbGetStringBuf(int32_t context, char* buffer, int32_t length) {
-    return guarded([&]() -> std::int32_t {
-        return get_string_buffer(context_arg(context), buffer, length_arg(length));
-    });
+    return guarded(
+        [&]() -> Status { return get_string_buffer(context_arg(context), buffer, length_arg(length)); });
 }

@@ -14,6 +14,7 @@
 #include "forwarding.hpp"
 
 using namespace cvn::basic;
+using cvn::Status;
 
 namespace {
 
@@ -51,7 +52,7 @@ constexpr std::size_t kAreaBytes = sizeof(CvnReplEntry) + 31 + 9 + 9;
 // the areas built. Everything lives in one block allocated on the instance
 // and freed after the call.
 template <class Fn>
-std::int32_t with_areas(CvnContextRec* ctx, const void* record, const char* list, Fn&& fn) {
+Status with_areas(CvnContextRec* ctx, const void* record, const char* list, Fn&& fn) {
     if (ctx == nullptr || record == nullptr) return fn(nullptr);
     const auto& area = *static_cast<const BasicReplicationArea*>(record);
     CvnReplRequest request{};
@@ -64,7 +65,8 @@ std::int32_t with_areas(CvnContextRec* ctx, const void* record, const char* list
     request.count = static_cast<std::int32_t>(count);
     if (count == 0) return fn(&request);
     void* block = nullptr;
-    if (cvn::Status s = alloc_cleared(*ctx->instance, count, kAreaBytes, &block); !s.ok()) return s.code();
+    if (cvn::Status s = alloc_cleared(*ctx->instance, count, kAreaBytes, &block); !s.ok()) return s;
+    const InstanceBlock<void> areas = owned(ctx->instance, block);
     auto* entries = static_cast<CvnReplEntry*>(block);
     char* text = static_cast<char*>(block) + count * sizeof(CvnReplEntry);
     for (std::size_t i = 0; i < count; ++i) {
@@ -79,12 +81,10 @@ std::int32_t with_areas(CvnContextRec* ctx, const void* record, const char* list
         entries[i] = CvnReplEntry{slots[0], slots[1], slots[2]};
     }
     request.entries = entries;
-    const std::int32_t result = fn(&request);
-    (void)CvnFree(ctx->instance, block);
-    return result;
+    return fn(&request);
 }
 
-std::int32_t partition_list(CvnContextRec* ctx, const void* record, std::int16_t* n) {
+Status partition_list(CvnContextRec* ctx, const void* record, std::int16_t* n) {
     if (ctx == nullptr) {
         std::uint16_t count = 0;
         CvnPartitionInfo* list = nullptr;
@@ -97,7 +97,7 @@ std::int32_t partition_list(CvnContextRec* ctx, const void* record, std::int16_t
                     static_cast<std::uint16_t>(q.ints[2])};
     }
     bool none = false;
-    const std::int32_t rc = list_out(
+    const Status rc = list_out(
         ctx, 31, n,
         [&](std::uint16_t* k, CvnPartitionInfo** a) {
             const std::int32_t r = CvnPartitionGetList(ctx, record != nullptr ? &selector : nullptr, k, a);
@@ -105,39 +105,37 @@ std::int32_t partition_list(CvnContextRec* ctx, const void* record, std::int16_t
             return r;
         },
         true);
-    if (rc != 0 && n != nullptr) *n = 0;
+    if (!rc.ok() && n != nullptr) *n = 0;
     // An empty answer is kept too: the list is of kind 31 and holds nothing.
-    if (rc == 0 && none) keep_list(*ctx, 31, 0, nullptr);
+    if (rc.ok() && none) keep_list(*ctx, 31, 0, nullptr);
     return rc;
 }
 
 // The change files named in the text (at most count), each trimmed; the
 // client API is given the number of names found, which may be fewer than
 // the count the Basic program announced.
-std::int32_t apply_change_files(CvnContextRec* ctx, std::int32_t count, char* list) {
+Status apply_change_files(CvnContextRec* ctx, std::int32_t count, char* list) {
     const std::int16_t n = integer_arg(count);
-    if (n <= 0 || list == nullptr || list[0] == '\0') return 0;
+    if (n <= 0 || list == nullptr || list[0] == '\0') return Status();
     if (ctx == nullptr)
         return CvnPartitionApplyOtlChangeFile(nullptr, static_cast<std::uint16_t>(n), nullptr);
-    char** names = nullptr;
-    const cvn::Status cut = point_into_text(*ctx->instance, list, static_cast<std::uint32_t>(n), &names);
-    if (!cut.ok()) return cut.code();
+    char** pointers = nullptr;
+    const cvn::Status cut = point_into_text(*ctx->instance, list, static_cast<std::uint32_t>(n), &pointers);
+    if (!cut.ok()) return cut;
+    const InstanceBlock<char*> names = owned(ctx->instance, pointers);
     std::uint16_t found = 0;
-    while (found < static_cast<std::uint16_t>(n) && names[found] != nullptr) ++found;
+    while (found < static_cast<std::uint16_t>(n) && names.get()[found] != nullptr) ++found;
     // A text of separators alone names no file: an empty list is refused.
-    const std::int32_t rc =
-        found == 0 ? CVNAPI_MISSING_ARG : CvnPartitionApplyOtlChangeFile(ctx, found, names);
-    (void)CvnFree(ctx->instance, names);
-    return rc;
+    return found == 0 ? CVNAPI_MISSING_ARG : CvnPartitionApplyOtlChangeFile(ctx, found, names.get());
 }
 
 // The first change file's name by the text-out rule; every name and the
 // array handed back are freed.
-std::int32_t change_files(CvnContextRec* ctx, const void* record, char* buffer, std::int32_t length) {
+Status change_files(CvnContextRec* ctx, const void* record, char* buffer, std::int32_t length) {
     const std::uint16_t len = length_arg(length);
     if (len == 0) {
         if (buffer != nullptr) buffer[0] = '\0';
-        return 0;
+        return Status();
     }
     CvnOtlChgFileList files{};
     if (ctx == nullptr || record == nullptr) return CvnPartitionGetOtlChanges(ctx, nullptr, &files);
@@ -153,12 +151,8 @@ std::int32_t change_files(CvnContextRec* ctx, const void* record, char* buffer, 
     query.values[2] = static_cast<std::uint32_t>(q.long56);
     query.values[3] = static_cast<std::uint32_t>(q.long60);
     const std::int32_t rc = CvnPartitionGetOtlChanges(ctx, &query, &files);
-    if (rc == 0) text_out(buffer, len, files.count > 0 && files.names != nullptr ? files.names[0] : nullptr);
-    if (files.names != nullptr) {
-        for (std::uint16_t i = 0; i < files.count; ++i)
-            if (files.names[i] != nullptr) (void)CvnFree(ctx->instance, files.names[i]);
-        (void)CvnFree(ctx->instance, files.names);
-    }
+    const InstanceTextArray names(files.names, InstanceTextsFree{ctx->instance, files.count});
+    if (rc == 0) text_out(buffer, len, files.count > 0 && names != nullptr ? names.get()[0] : nullptr);
     return rc;
 }
 
@@ -179,12 +173,12 @@ private:
     std::optional<Site> site_;
 };
 
-std::int32_t purge_change_file(CvnContextRec* ctx, const void* record, std::int32_t value) {
+Status purge_change_file(CvnContextRec* ctx, const void* record, std::int32_t value) {
     const SiteIn site(ctx, record);
     return CvnPartitionPurgeOtlChangeFile(ctx, site.get(), static_cast<std::uint32_t>(value));
 }
 
-std::int32_t reset_change_time(CvnContextRec* ctx, const void* first, const void* second) {
+Status reset_change_time(CvnContextRec* ctx, const void* first, const void* second) {
     const SiteIn one(ctx, first);
     const SiteIn two(ctx, second);
     return CvnPartitionResetOtlChangeTime(ctx, one.get(), two.get());

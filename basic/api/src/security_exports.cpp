@@ -8,23 +8,24 @@
 #include "forwarding.hpp"
 
 using namespace cvn::basic;
+using cvn::Status;
 
 namespace {
 
 // The user and group setters: the Basic user record's texts trimmed in place
 // and copied into a cleared C record.
-std::int32_t set_user(CvnContextRec* ctx, void* record) {
+Status set_user(CvnContextRec* ctx, void* record) {
     CvnUserInfo c{};
     return CvnSetUser(ctx, record_in(kUserMap, ctx != nullptr ? record : nullptr, c));
 }
 
 // The access setters pass the one record the Basic program gives.
-std::int32_t set_app_access(CvnContextRec* ctx, void* record) {
+Status set_app_access(CvnContextRec* ctx, void* record) {
     CvnAppAccess c{};
     const CvnAppAccess* one = record_in(kAppAccessMap, ctx != nullptr ? record : nullptr, c);
     return CvnSetApplicationAccess(ctx, 1, one);
 }
-std::int32_t set_db_access(CvnContextRec* ctx, void* record) {
+Status set_db_access(CvnContextRec* ctx, void* record) {
     CvnDbAccess c{};
     const CvnDbAccess* one = record_in(kDbAccessMap, ctx != nullptr ? record : nullptr, c);
     return CvnSetDatabaseAccess(ctx, 1, one);
@@ -32,10 +33,10 @@ std::int32_t set_db_access(CvnContextRec* ctx, void* record) {
 
 // A C flag byte given back as the Integer 0 or 1 beside the call's result.
 template <class Fn>
-std::int32_t with_flag(CvnContextRec* ctx, std::int16_t* out, Fn&& fn) {
+Status with_flag(CvnContextRec* ctx, std::int16_t* out, Fn&& fn) {
     std::uint8_t flag = 0;
-    const std::int32_t rc = fn(&flag);
-    if (rc == 0 && ctx != nullptr && out != nullptr) *out = boolean_out(flag);
+    const Status rc(fn(&flag));
+    if (rc.ok() && ctx != nullptr && out != nullptr) *out = boolean_out(flag);
     return rc;
 }
 
@@ -45,17 +46,17 @@ const char* names(const void* array) {
 
 // The list setters: the names trimmed first, then the text list cut (a
 // group or calculation list must hold exactly count names).
-std::int32_t set_group_list(CvnContextRec* ctx, char* name, const char* list, std::int32_t count) {
+Status set_group_list(CvnContextRec* ctx, char* name, const char* list, std::int32_t count) {
     return names_in(ctx, list, integer_arg(count), 31, CountRule::Exact,
                     [&](void* a) { return CvnSetGroupList(ctx, name, I(count), names(a)); });
 }
-std::int32_t set_filter_list(CvnContextRec* ctx, char* app, char* db, char* filter, const char* list,
-                             std::int32_t count) {
+Status set_filter_list(CvnContextRec* ctx, char* app, char* db, char* filter, const char* list,
+                       std::int32_t count) {
     return names_in(ctx, list, integer_arg(count), 31, CountRule::AtMost,
                     [&](void* a) { return CvnSetFilterList(ctx, app, db, filter, I(count), names(a)); });
 }
-std::int32_t set_calc_list(CvnContextRec* ctx, char* user, char* app, char* db, std::uint8_t flag,
-                           const char* list, std::int32_t count) {
+Status set_calc_list(CvnContextRec* ctx, char* user, char* app, char* db, std::uint8_t flag, const char* list,
+                     std::int32_t count) {
     return names_in(ctx, list, integer_arg(count), 9, CountRule::Exact,
                     [&](void* a) { return CvnSetCalcList(ctx, user, app, db, flag, I(count), names(a)); });
 }
@@ -155,12 +156,14 @@ CVB_SECURITY_EXPORTS(CVB_DEFINE_EXPORT)
 // that the C fields the Basic record does not carry keep the server's
 // values; a failed read starts from a cleared record.
 CVBAPI_API int32_t CvbSetGlobalState(int32_t c, void* record) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         if (ctx == nullptr) return CvnSetGlobalState(nullptr, nullptr);
-        CvnGlobalState* read = nullptr;
+        CvnGlobalState* handed = nullptr;
         CvnGlobalState out{};
-        if (CvnGetGlobalState(ctx, &read) == 0 && read != nullptr) out = *read;
-        if (read != nullptr) (void)CvnFree(ctx->instance, read);
+        const std::int32_t got = CvnGetGlobalState(ctx, &handed);
+        if (const InstanceBlock<CvnGlobalState> read = owned(ctx->instance, handed);
+            got == 0 && read != nullptr)
+            out = *read;
         reset_stack(ctx->instance);
         if (record != nullptr) from_basic(kGlobalStateMap, record, &out);
         return CvnSetGlobalState(ctx, record != nullptr ? &out : nullptr);
@@ -169,15 +172,15 @@ CVBAPI_API int32_t CvbSetGlobalState(int32_t c, void* record) {
 
 // A filter row by rule 5; its access value is written when a row came back.
 CVBAPI_API int32_t CvbGetFilterRow(int32_t c, char* buffer, int32_t length, int16_t* access) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         std::uint16_t value = 0;
         bool came = false;
-        const std::int32_t rc = text_out_of(ctx, buffer, length, [&](char** row) {
+        const Status rc = text_out_of(ctx, buffer, length, [&](char** row) {
             const std::int32_t r = CvnGetFilterRow(ctx, row, &value);
             came = r == 0 && *row != nullptr;
             return r;
         });
-        if (rc == 0 && came && access != nullptr) *access = static_cast<std::int16_t>(value);
+        if (rc.ok() && came && access != nullptr) *access = static_cast<std::int16_t>(value);
         return rc;
     });
 }

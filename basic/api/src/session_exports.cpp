@@ -4,6 +4,7 @@
 // loses it before CvbLogout or CvbDeleteLocalContext ends it.
 #include <cstring>
 
+#include "checked_alloc.hpp"
 #include "conventions.hpp"
 #include "cvbapi.h"
 #include "cvnapi_active.h"
@@ -19,6 +20,7 @@
 #include "pending_slot.hpp"
 
 using namespace cvn::basic;
+using cvn::Status;
 
 namespace {
 
@@ -236,24 +238,24 @@ CVBAPI_API int32_t CvbGetActive(int32_t context, char* application, int32_t appl
         }
         CvnContextRec* ctx = context_arg(context);
         reset_for(ctx);
-        char* app = nullptr;
-        char* db = nullptr;
+        char* app_copy = nullptr;
+        char* db_copy = nullptr;
         std::uint16_t access = 0;
-        const std::int32_t rc = CvnGetActive(ctx, &app, &db, &access);
+        const std::int32_t rc = CvnGetActive(ctx, &app_copy, &db_copy, &access);
         // The copies are the caller's whatever the answer.
         CvnInstanceRec* inst = ctx != nullptr ? ctx->instance : nullptr;
+        const InstanceBlock<char> app = owned(inst, app_copy);
+        const InstanceBlock<char> db = owned(inst, db_copy);
         if (rc == 0 && ctx != nullptr) {
             if (app != nullptr && db != nullptr) {
-                active_text_out(application, app_len, app);
-                active_text_out(database, db_len, db);
+                active_text_out(application, app_len, app.get());
+                active_text_out(database, db_len, db.get());
                 if (access_level != nullptr) *access_level = static_cast<int16_t>(access);
             } else {
                 clear_buffer(application, app_len);
                 clear_buffer(database, db_len);
             }
         }
-        if (app != nullptr && inst != nullptr) (void)CvnFree(inst, app);
-        if (db != nullptr && inst != nullptr) (void)CvnFree(inst, db);
         return rc;
     });
 }

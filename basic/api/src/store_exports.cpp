@@ -11,6 +11,7 @@
 #include "forwarding.hpp"
 
 using namespace cvn::basic;
+using cvn::Status;
 
 namespace {
 
@@ -29,7 +30,7 @@ const CvnVariableRec* variable_in(CvnContextRec* ctx, void* basic, Sends sends, 
     return rec;
 }
 
-std::int32_t get_variable(CvnContextRec* ctx, void* basic) {
+Status get_variable(CvnContextRec* ctx, void* basic) {
     CvnVariableRec c{};
     const CvnVariableRec* rec = variable_in(ctx, basic, Sends::NoValue, c);
     const std::int32_t rc = CvnGetVariable(ctx, rec != nullptr ? &c : nullptr);
@@ -37,7 +38,7 @@ std::int32_t get_variable(CvnContextRec* ctx, void* basic) {
     return rc;
 }
 
-std::int32_t list_variables(CvnContextRec* ctx, void* scope, std::int16_t* n) {
+Status list_variables(CvnContextRec* ctx, void* scope, std::int16_t* n) {
     CvnVariableRec c{};
     const CvnVariableRec* rec = variable_in(ctx, scope, Sends::Scope, c);
     return list_out(ctx, 29, n,

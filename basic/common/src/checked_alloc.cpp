@@ -1,4 +1,5 @@
-// The bindings' one checked allocation.
+// The bindings' one checked allocation and the one place their blocks are
+// given back.
 #include "checked_alloc.hpp"
 
 #include <cstring>
@@ -12,6 +13,17 @@ std::uint32_t checked_size(std::uint64_t count, std::size_t width, std::size_t e
     if (extra > kMostAllocBytes) return 0;
     if (width != 0 && count > (kMostAllocBytes - extra) / width) return 0;
     return static_cast<std::uint32_t>(count * width + extra);
+}
+
+void InstanceFree::operator()(void* block) const noexcept {
+    if (instance != nullptr && block != nullptr) (void)CvnFree(instance, block);
+}
+
+void InstanceTextsFree::operator()(char** texts) const noexcept {
+    if (texts == nullptr) return;
+    const InstanceFree free_one{instance};
+    for (std::size_t i = 0; i < count; ++i) free_one(texts[i]);
+    free_one(texts);
 }
 
 Status alloc_cleared(CvnInstanceRec& instance, std::uint64_t count, std::size_t width, void** block,

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "cvn/status.hpp"
 #include "cvnapi_base.h"
@@ -26,5 +27,37 @@ std::uint32_t checked_size(std::uint64_t count, std::size_t width, std::size_t e
 // allocation's own number otherwise.
 Status alloc_cleared(CvnInstanceRec& instance, std::uint64_t count, std::size_t width, void** block,
                      std::size_t extra = 0) noexcept;
+
+// A block on an instance (one the client or outline API handed to a binding,
+// or one alloc_cleared made): given back through CvnFree on that instance
+// when its owner goes, unless release() hands it on. Without an instance
+// (a call on a NULL context hands back nothing) the block is left alone.
+struct InstanceFree {
+    CvnInstanceRec* instance = nullptr;
+    void operator()(void* block) const noexcept;
+};
+template <class T>
+using InstanceBlock = std::unique_ptr<T, InstanceFree>;
+
+// The owner of a block a call has just handed back on instance.
+template <class T>
+InstanceBlock<T> owned(CvnInstanceRec* instance, T* block) noexcept {
+    return InstanceBlock<T>(block, InstanceFree{instance});
+}
+
+// Gives a block back at once: for the blocks the C-layout records (the
+// pending-list slot, the message stack) point to, which hold no owner.
+inline void give_back(CvnInstanceRec* instance, void* block) noexcept {
+    InstanceFree{instance}(block);
+}
+
+// An array of count texts on an instance, each freed and then the array
+// (NULL and NULL entries accepted).
+struct InstanceTextsFree {
+    CvnInstanceRec* instance = nullptr;
+    std::size_t count = 0;
+    void operator()(char** texts) const noexcept;
+};
+using InstanceTextArray = std::unique_ptr<char*, InstanceTextsFree>;
 
 }  // namespace cvn::basic

@@ -14,10 +14,9 @@
 namespace cvn::basic {
 
 InstanceTexts::~InstanceTexts() {
+    // The blocks themselves go with their owners, after the wipe.
     for (std::size_t i = 0; i < used_; ++i) {
-        if (blocks_[i] == nullptr) continue;
-        explicit_bzero(blocks_[i], sizes_[i]);
-        (void)CvnFree(&instance_, blocks_[i]);
+        if (blocks_[i] != nullptr) explicit_bzero(blocks_[i].get(), sizes_[i]);
     }
 }
 
@@ -35,7 +34,7 @@ Status InstanceTexts::copy(const char* field, std::size_t width, std::size_t siz
     void* block = nullptr;
     if (Status s = alloc_cleared(instance_, 1, size, &block); !s.ok()) return s;
     sizes_[used_] = size;
-    blocks_[used_++] = static_cast<char*>(block);
+    blocks_[used_++] = owned(&instance_, static_cast<char*>(block));
     std::memcpy(block, text.data(), std::min(text.size(), size - 1));
     *copy = static_cast<char*>(block);
     return Status();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "basic_records.hpp"
+#include "checked_alloc.hpp"
 #include "cvn/status.hpp"
 #include "cvnapi_base.h"
 
@@ -25,7 +26,7 @@ public:
 
 private:
     CvnInstanceRec& instance_;
-    char* blocks_[3] = {};
+    InstanceBlock<char> blocks_[3];
     std::size_t sizes_[3] = {};
     std::size_t used_ = 0;
 };

@@ -36,16 +36,17 @@ Status install_stack(CvnInstanceRec& instance, std::uint16_t capacity) noexcept 
 }
 
 void free_stack(CvnInstanceRec& instance) noexcept {
-    StackEntry* stack = entries(instance);
+    const InstanceBlock<StackEntry> stack = owned(&instance, entries(instance));
     if (stack == nullptr) return;
     const std::uint16_t capacity = instance.message_capacity;
     for (std::uint16_t i = 0; i < capacity; ++i) {
-        if (stack[i].text != nullptr) (void)CvnFree(&instance, stack[i].text);
-        stack[i].text = nullptr;
-        stack[i].level = 0;
-        stack[i].number = 0;
+        // (The entries are byte-packed: their fields are read and cleared by value.)
+        StackEntry& entry = stack.get()[i];
+        give_back(&instance, entry.text);
+        entry.text = nullptr;
+        entry.level = 0;
+        entry.number = 0;
     }
-    (void)CvnFree(&instance, stack);
     instance.message_stack = nullptr;
     instance.message_count = 0;
     instance.message_capacity = 0;
@@ -60,10 +61,8 @@ std::int32_t message_stack_callback(std::uint32_t user_context, std::uint32_t nu
     const std::uint16_t count = instance->message_count;
     if (stack == nullptr || count >= instance->message_capacity) return 0;
     StackEntry& entry = stack[count];
-    if (entry.text != nullptr) {
-        (void)CvnFree(instance, entry.text);
-        entry.text = nullptr;
-    }
+    give_back(instance, entry.text);
+    entry.text = nullptr;
     const std::size_t header_len = header != nullptr ? std::strlen(header) : 0;
     const std::size_t text_len = text != nullptr ? std::strlen(text) : 0;
     void* block = nullptr;

@@ -6,8 +6,11 @@
 
 #include <cstdint>
 
+#include "conventions.hpp"
 #include "cvn/status.hpp"
 #include "cvnapi_base.h"
+#include "cvnapi_instance.h"
+#include "handles.hpp"
 
 namespace cvn::basic {
 
@@ -30,6 +33,18 @@ inline constexpr std::uint16_t kDefaultStackCapacity = 100;
 // Rule of every export given a handle: the stack of its instance (when it
 // has one) starts empty. NULL does nothing.
 void reset_stack(CvnInstanceRec* instance) noexcept;
+
+// The guard of an export given a context number, with the rule above: the
+// body gets the context (NULL for a NULL or dead number, which passes
+// through so that the C function reports its own NULL-handle error).
+template <class Body>
+std::int32_t on_context(std::int32_t number, Body&& body) noexcept {
+    return guarded([&]() -> Status {
+        CvnContextRec* ctx = context_arg(number);
+        if (ctx != nullptr) reset_stack(ctx->instance);
+        return body(ctx);
+    });
+}
 
 // Allocates a cleared stack of capacity entries (0 means 100) on the
 // instance and stores it; on failure the instance gets no stack and the

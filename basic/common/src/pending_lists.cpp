@@ -130,8 +130,8 @@ bool held_by_buffer(const PendingSlot& s) {
 // through `spare`, an empty slot of the call's own that the reader releases
 // before it returns: what does not fit is lost, as nothing can hold it.
 PendingSlot* start_reading(CvnContextRec* context, char* buffer, std::uint16_t length, PendingSlot& spare,
-                           std::int32_t& rc) noexcept {
-    rc = 0;
+                           Status& rc) noexcept {
+    rc = Status();
     if (length < 2) {
         if (buffer != nullptr) buffer[0] = '\0';
         return nullptr;
@@ -152,10 +152,10 @@ PendingSlot* start_reading(CvnContextRec* context, char* buffer, std::uint16_t l
 // a reader answers as the end, 0 with an empty buffer, however often it is
 // asked; the client API would answer a transport failure of the closed
 // exchange instead.
-std::int32_t next_text(CvnContextRec& context, char** text) noexcept {
+Status next_text(CvnContextRec& context, char** text) noexcept {
     *text = nullptr;
-    if (context.local == 0 && context.pending == CVN_PENDING_IDLE) return 0;
-    return CvnGetString(&context, text);
+    if (context.local == 0 && context.pending == CVN_PENDING_IDLE) return Status();
+    return Status(CvnGetString(&context, text));
 }
 
 // Releases the call's own slot when the reader used it.
@@ -174,9 +174,9 @@ const ListKind* list_kind(std::uint16_t kind) noexcept {
     return &kKinds[kind];
 }
 
-std::int32_t produce_list(CvnContextRec& context, std::int32_t rc, std::uint16_t kind, std::uint32_t count,
-                          void* array, std::uint32_t* answer, bool keep_empty) noexcept {
-    if (rc != 0) {
+Status produce_list(CvnContextRec& context, Status rc, std::uint16_t kind, std::uint32_t count, void* array,
+                    std::uint32_t* answer, bool keep_empty) noexcept {
+    if (!rc.ok()) {
         // The old list stays readable; an array handed back with the error
         // is not kept.
         free_list(*context.instance, kind, count, array);
@@ -189,7 +189,7 @@ std::int32_t produce_list(CvnContextRec& context, std::int32_t rc, std::uint16_t
     } else {
         free_list(*context.instance, kind, count, array);
     }
-    return 0;
+    return Status();
 }
 
 std::int32_t next_item(CvnContextRec* context, std::uint16_t kind, void* element) noexcept {
@@ -226,8 +226,8 @@ std::int32_t member_combo(CvnContextRec* context, std::int32_t index, char* fiel
     return 0;
 }
 
-std::int32_t get_string_line(CvnContextRec* context, char* buffer, std::uint16_t length) noexcept {
-    std::int32_t rc = 0;
+Status get_string_line(CvnContextRec* context, char* buffer, std::uint16_t length) noexcept {
+    Status rc;
     PendingSlot spare{};
     PendingSlot* slot = start_reading(context, buffer, length, spare, rc);
     if (slot == nullptr) return rc;
@@ -237,8 +237,8 @@ std::int32_t get_string_line(CvnContextRec* context, char* buffer, std::uint16_t
     if (!held_by_lines(*slot) || slot->count == 0 || slot->position >= slot->count) {
         release_slot(*instance, *slot);
         rc = next_text(*context, &text);
-        if (rc != 0) return rc;
-        if (text == nullptr) return 0;
+        if (!rc.ok()) return rc;
+        if (text == nullptr) return Status();
         slot->held_text = text;
         slot->kind = kListStrings;
         std::size_t feeds = 0;
@@ -247,7 +247,7 @@ std::int32_t get_string_line(CvnContextRec* context, char* buffer, std::uint16_t
         if (const Status s = alloc_cleared(*instance, std::uint64_t{feeds} + 1, sizeof(char*), &table);
             !s.ok()) {
             release_slot(*instance, *slot);
-            return s.code();
+            return s;
         }
         slot->lines = static_cast<char**>(table);
         // Each line feed ends a line (an empty one stays a NULL entry);
@@ -271,11 +271,11 @@ std::int32_t get_string_line(CvnContextRec* context, char* buffer, std::uint16_t
     const char* line = slot->position < slot->count ? slot->lines[slot->position] : nullptr;
     text_out(buffer, length, line != nullptr && *line != '\0' ? line : " ");
     ++slot->position;
-    return 0;
+    return Status();
 }
 
-std::int32_t get_string_buffer(CvnContextRec* context, char* buffer, std::uint16_t length) noexcept {
-    std::int32_t rc = 0;
+Status get_string_buffer(CvnContextRec* context, char* buffer, std::uint16_t length) noexcept {
+    Status rc;
     PendingSlot spare{};
     PendingSlot* slot = start_reading(context, buffer, length, spare, rc);
     if (slot == nullptr) return rc;
@@ -289,24 +289,24 @@ std::int32_t get_string_buffer(CvnContextRec* context, char* buffer, std::uint16
             // text this reader has used up.
             release_slot(*instance, *slot);
             rc = next_text(*context, &text);
-            if (rc != 0) return rc;
-            if (text == nullptr) return 0;
+            if (!rc.ok()) return rc;
+            if (text == nullptr) return Status();
             slot->held_text = text;
             slot->kind = kListStrings;
         }
         const std::size_t room = length - filled - 1u;
         const char* from = slot->held_text + slot->position;
         const std::size_t rest = std::strlen(from);
-        if (buffer == nullptr) return 0;
+        if (buffer == nullptr) return Status();
         if (rest > room) {
             std::memcpy(buffer + filled, from, room);
             slot->position += static_cast<std::uint32_t>(room);
-            return 0;
+            return Status();
         }
         std::memcpy(buffer + filled, from, rest);
         filled += rest;
         slot->position = 0;
-        if (rest == room) return 0;
+        if (rest == room) return Status();
     }
 }
 

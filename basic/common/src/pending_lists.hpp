@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "cvn/status.hpp"
 #include "cvnapi_base.h"
 #include "pending_slot.hpp"
 
@@ -38,11 +39,12 @@ const ListKind* list_kind(std::uint16_t kind) noexcept;
 // is 0 and any array is freed (keep_empty: an export that keeps its list
 // even with count 0, which then holds nothing to read). *answer gets the
 // count when it is not NULL.
-std::int32_t produce_list(CvnContextRec& context, std::int32_t rc, std::uint16_t kind, std::uint32_t count,
-                          void* array, std::uint32_t* answer, bool keep_empty = false) noexcept;
+Status produce_list(CvnContextRec& context, Status rc, std::uint16_t kind, std::uint32_t count, void* array,
+                    std::uint32_t* answer, bool keep_empty = false) noexcept;
 
 // CvbGetNextItem: 0 an element written, 1 none left (or no list, no slot,
-// no context), -1 the pending list is of another kind.
+// no context), -1 the pending list is of another kind. (These are the
+// reader's own answers to a Basic program, not status numbers.)
 std::int32_t next_item(CvnContextRec* context, std::uint16_t kind, void* element) noexcept;
 
 // CvbANXGetMemberCombo: the index-th (from 1) member name of the annexed
@@ -50,7 +52,7 @@ std::int32_t next_item(CvnContextRec* context, std::uint16_t kind, void* element
 std::int32_t member_combo(CvnContextRec* context, std::int32_t index, char* field) noexcept;
 
 // CvbGetString and CvbGetStringBuf over the context's result strings.
-std::int32_t get_string_line(CvnContextRec* context, char* buffer, std::uint16_t length) noexcept;
-std::int32_t get_string_buffer(CvnContextRec* context, char* buffer, std::uint16_t length) noexcept;
+Status get_string_line(CvnContextRec* context, char* buffer, std::uint16_t length) noexcept;
+Status get_string_buffer(CvnContextRec* context, char* buffer, std::uint16_t length) noexcept;
 
 }  // namespace cvn::basic

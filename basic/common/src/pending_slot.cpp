@@ -19,29 +19,28 @@ void attach_slot(CvnContextRec& context) noexcept {
     CvnInstanceRec* instance = context.instance;
     void* block = nullptr;
     if (!alloc_cleared(*instance, 1, sizeof(PendingSlot), &block).ok()) return;
-    if (!cvn::api::set_context_basic_slot(&context, block)) (void)CvnFree(instance, block);
+    InstanceBlock<void> slot = owned(instance, block);
+    if (cvn::api::set_context_basic_slot(&context, slot.get())) (void)slot.release();
 }
 
 void free_list(CvnInstanceRec& instance, std::uint16_t kind, std::uint32_t count, void* array) noexcept {
-    if (array == nullptr) return;
-    if (kind == kListAnnexed) {
-        // Each annexed object of a catalogue owns its member names.
-        auto* objects = static_cast<CvnAnxDescriptor*>(array);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            auto* names = objects[i].member_names;
-            if (names != nullptr) (void)CvnFree(&instance, names);
-            objects[i].member_names = nullptr;
-        }
+    const InstanceBlock<void> list = owned(&instance, array);
+    if (list == nullptr || kind != kListAnnexed) return;
+    // Each annexed object of a catalogue owns its member names.
+    auto* objects = static_cast<CvnAnxDescriptor*>(list.get());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        give_back(&instance, objects[i].member_names);
+        objects[i].member_names = nullptr;
     }
-    (void)CvnFree(&instance, array);
 }
 
 void release_slot(CvnInstanceRec& instance, PendingSlot& slot) noexcept {
     // Every block the slot points to is freed, whatever the count says: a
     // list kept with a count of 0, or the last text of an ended stream,
     // would otherwise be lost.
-    if (slot.held_text != nullptr) (void)CvnFree(&instance, slot.held_text);
-    if (slot.lines != nullptr) (void)CvnFree(&instance, slot.lines);
+    // (The slot is byte-packed: its fields are read and cleared by value.)
+    give_back(&instance, slot.held_text);
+    give_back(&instance, slot.lines);
     free_list(instance, slot.kind, slot.count, slot.array);
     slot.held_text = nullptr;
     slot.lines = nullptr;
@@ -52,12 +51,10 @@ void release_slot(CvnInstanceRec& instance, PendingSlot& slot) noexcept {
 }
 
 void detach_slot(CvnContextRec& context) noexcept {
-    PendingSlot* slot = slot_of(context);
+    const InstanceBlock<PendingSlot> slot = owned(context.instance, slot_of(context));
     if (slot == nullptr) return;
-    CvnInstanceRec& instance = *context.instance;
-    release_slot(instance, *slot);
+    release_slot(*context.instance, *slot);
     (void)cvn::api::set_context_basic_slot(&context, nullptr);
-    (void)CvnFree(&instance, slot);
 }
 
 void keep_list(CvnContextRec& context, std::uint16_t kind, std::uint32_t count, void* array) noexcept {

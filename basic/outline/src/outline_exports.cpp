@@ -22,6 +22,7 @@
 #include "pending_lists.hpp"
 
 using namespace cvn::basic;
+using cvn::Status;
 using cvn::api::HandleKind;
 
 namespace cvn::basic {
@@ -94,18 +95,10 @@ CvnContextRec* context_of(CVN_HOUTLINE otl) noexcept {
 // through to the outline API, which reports it).
 template <class Body>
 std::int32_t on_outline(std::int32_t number, Body&& body) noexcept {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> Status {
         CVN_HOUTLINE otl = outline_arg(number);
         if (CvnContextRec* ctx = context_of(otl)) reset_stack(ctx->instance);
         return body(otl);
-    });
-}
-template <class Body>
-std::int32_t on_context(std::int32_t number, Body&& body) noexcept {
-    return guarded([&]() -> std::int32_t {
-        CvnContextRec* ctx = context_arg(number);
-        if (ctx != nullptr) reset_stack(ctx->instance);
-        return body(ctx);
     });
 }
 
@@ -120,6 +113,13 @@ std::uint8_t byte_of(std::int32_t v) noexcept {
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) & 0xFFu);
 }
 
+// The instance of the outline's context, which the blocks the outline API
+// hands back are freed on; NULL without a context.
+CvnInstanceRec* instance_of(CVN_HOUTLINE otl) noexcept {
+    CvnContextRec* ctx = context_of(otl);
+    return ctx != nullptr ? ctx->instance : nullptr;
+}
+
 // Handles handed out: an outline numbered for its context, a member for its
 // outline (so that closing the outline ends its members' numbers).
 void outline_out(CvnContextRec* ctx, CVN_HOUTLINE otl, std::int32_t* out) noexcept {
@@ -131,7 +131,7 @@ void member_out(CVN_HOUTLINE otl, CVN_HMEMBER m, std::int32_t* out) noexcept {
 }
 // A call handing back a member: its number written on success.
 template <class Fn>
-std::int32_t member_result(CVN_HOUTLINE otl, std::int32_t* out, Fn&& fn) {
+Status member_result(CVN_HOUTLINE otl, std::int32_t* out, Fn&& fn) {
     CVN_HMEMBER m = nullptr;
     const std::int32_t rc = fn(&m);
     if (rc == 0) member_out(otl, m, out);
@@ -141,7 +141,7 @@ std::int32_t member_result(CVN_HOUTLINE otl, std::int32_t* out, Fn&& fn) {
 // A list of any count (also 0) kept in the slot of the outline's context
 // in place of the old one; on an error the old one stays.
 template <class Count, class Array, class Fn>
-std::int32_t list_result(CVN_HOUTLINE otl, std::uint16_t kind, Fn&& fn, Count& count) {
+Status list_result(CVN_HOUTLINE otl, std::uint16_t kind, Fn&& fn, Count& count) {
     Array* array = nullptr;
     const std::int32_t rc = fn(&count, &array);
     CvnContextRec* ctx = context_of(otl);
@@ -150,35 +150,36 @@ std::int32_t list_result(CVN_HOUTLINE otl, std::uint16_t kind, Fn&& fn, Count& c
         return rc;
     }
     keep_list(*ctx, kind, static_cast<std::uint32_t>(count), array);
-    return 0;
+    return Status();
 }
 
 // Text results: the call is made whatever the length; rule 5 when the
 // length is not 0, the buffer cleared otherwise; the text freed.
 template <class Fn>
-std::int32_t text_result(CVN_HOUTLINE otl, char* buffer, std::int32_t length, Fn&& fn) {
-    char* text = nullptr;
-    const std::int32_t rc = fn(&text);
+Status text_result(CVN_HOUTLINE otl, char* buffer, std::int32_t length, Fn&& fn) {
+    char* handed = nullptr;
+    const std::int32_t rc = fn(&handed);
     if (rc != 0) return rc;
+    const InstanceBlock<char> text = owned(instance_of(otl), handed);
     const std::uint16_t n = length_arg(length);
     if (n != 0) {
-        text_out(buffer, n, text);
+        text_out(buffer, n, text.get());
     } else {
         clear_buffer(buffer, n);
     }
-    if (CvnContextRec* ctx = context_of(otl); ctx != nullptr && text != nullptr)
-        (void)CvnFree(ctx->instance, text);
-    return 0;
+    return Status();
 }
 
 // Name results: a name that came back is copied into the caller's text of
 // width bytes, cut at a character boundary to width - 1 bytes and
 // terminated; nothing is written when none came back.
 template <class Fn>
-std::int32_t name_result(CVN_HOUTLINE otl, char* out, std::size_t width, Fn&& fn) {
-    char* name = nullptr;
-    const std::int32_t rc = fn(&name);
-    if (rc != 0 || name == nullptr) return rc;
+Status name_result(CVN_HOUTLINE otl, char* out, std::size_t width, Fn&& fn) {
+    char* handed = nullptr;
+    const std::int32_t rc = fn(&handed);
+    if (rc != 0 || handed == nullptr) return rc;
+    const InstanceBlock<char> owner = owned(instance_of(otl), handed);
+    const char* name = owner.get();
     if (out != nullptr) {
         std::size_t n = std::strlen(name);
         if (n > width - 1) {
@@ -194,8 +195,7 @@ std::int32_t name_result(CVN_HOUTLINE otl, char* out, std::size_t width, Fn&& fn
         std::memcpy(out, name, n);
         out[n] = '\0';
     }
-    if (CvnContextRec* ctx = context_of(otl)) (void)CvnFree(ctx->instance, name);
-    return 0;
+    return Status();
 }
 
 // A member record going in: a cleared C record with the Basic fields.
@@ -209,10 +209,10 @@ CvnMemberInfo member_in(const void* basic, bool with_text) noexcept {
 // The object definition of an open or a write: its copies live for the
 // call only (the outline API uses the names during the call).
 template <class Fn>
-std::int32_t with_object_def(CvnContextRec* ctx, const void* basic, Fn&& fn) {
+Status with_object_def(CvnContextRec* ctx, const void* basic, Fn&& fn) {
     if (ctx == nullptr || basic == nullptr) return fn(nullptr);
     ObjectDefIn def(*ctx->instance);
-    if (cvn::Status s = def.build(*static_cast<const BasicObjectDef*>(basic), true); !s.ok()) return s.code();
+    if (cvn::Status s = def.build(*static_cast<const BasicObjectDef*>(basic), true); !s.ok()) return s;
     return fn(def.get());
 }
 
@@ -264,31 +264,30 @@ struct QueryIn {
 // an array), each with its outline so that reading the list after the
 // outline ended gives no number. When that copy cannot be made the
 // members are released and the allocation's number returned.
-std::int32_t keep_members(CVN_HOUTLINE otl, std::int32_t rc, const QueryIn& q, void* result,
-                          CVN_HMEMBER* members) {
+Status keep_members(CVN_HOUTLINE otl, Status rc, const QueryIn& q, void* result, CVN_HMEMBER* handed) {
     CvnContextRec* ctx = context_of(otl);
-    if (rc != 0 || ctx == nullptr) {
-        if (members != nullptr && ctx != nullptr) (void)CvnFree(ctx->instance, members);
-        return rc;
-    }
+    InstanceBlock<CVN_HMEMBER> members = owned(instance_of(otl), handed);
+    if (!rc.ok() || ctx == nullptr) return rc;
     const std::uint32_t n = members != nullptr ? q.counts.returned : 0;
-    void* block = nullptr;
+    InstanceBlock<void> entries = owned<void>(ctx->instance, nullptr);
     if (n != 0) {
+        void* block = nullptr;
         if (const cvn::Status s = alloc_cleared(*ctx->instance, n, sizeof(QueriedMemberEntry), &block);
             !s.ok()) {
-            (void)CvnOtlFreeMembers(otl, n, members);
-            return s.code();
+            // The members and their array go back through the outline API.
+            (void)CvnOtlFreeMembers(otl, n, members.release());
+            return s;
         }
-        auto* entries = static_cast<QueriedMemberEntry*>(block);
+        entries.reset(block);
+        auto* entry = static_cast<QueriedMemberEntry*>(block);
         for (std::uint32_t i = 0; i < n; ++i) {
-            entries[i] = QueriedMemberEntry{members[i], otl};
-            (void)cvn::api::handle_number(members[i], HandleKind::QueriedMember, otl);
+            entry[i] = QueriedMemberEntry{members.get()[i], otl};
+            (void)cvn::api::handle_number(members.get()[i], HandleKind::QueriedMember, otl);
         }
     }
-    if (members != nullptr) (void)CvnFree(ctx->instance, members);
     q.write_back(result);
-    keep_list(*ctx, kKindMembers, n, block);
-    return 0;
+    keep_list(*ctx, kKindMembers, n, entries.release());
+    return Status();
 }
 
 // The text with its trailing blanks removed (a formula may begin with
@@ -442,18 +441,17 @@ char* without_trailing_blanks(char* text) noexcept {
         const int32_t rc = CvnOtlQueryMembersByName(otl, T(name), q.get(), &q.counts, &members);             \
         return keep_members(otl, rc, q, result, members);                                                    \
     }())                                                                                                     \
-    X(CvbOtlGetDimensionUserAttributes, (int32_t o, void* query, void* result), [&] {                        \
+    X(CvbOtlGetDimensionUserAttributes, (int32_t o, void* query, void* result), [&]() -> Status {            \
         QueryIn q(query, result);                                                                            \
-        char* names = nullptr;                                                                               \
-        const int32_t rc = CvnOtlGetDimensionUserAttributes(otl, q.get(), &q.counts, &names);                \
+        char* handed = nullptr;                                                                              \
+        const int32_t rc = CvnOtlGetDimensionUserAttributes(otl, q.get(), &q.counts, &handed);               \
         CvnContextRec* ctx = context_of(otl);                                                                \
-        if (rc != 0 || ctx == nullptr) {                                                                     \
-            if (names != nullptr && ctx != nullptr) (void)CvnFree(ctx->instance, names);                     \
-            return rc;                                                                                       \
-        }                                                                                                    \
+        InstanceBlock<char> names = owned(instance_of(otl), handed);                                         \
+        if (rc != 0 || ctx == nullptr) return rc;                                                            \
         q.write_back(result);                                                                                \
-        keep_list(*ctx, kKindDimAttributes, names != nullptr ? q.counts.returned : 0, names);                \
-        return int32_t{0};                                                                                   \
+        const std::uint32_t n = names != nullptr ? q.counts.returned : 0;                                    \
+        keep_list(*ctx, kKindDimAttributes, n, names.release());                                             \
+        return Status();                                                                                     \
     }())
 
 namespace {
@@ -461,14 +459,14 @@ namespace {
 // A counted list with its count written to the Basic out-parameter (an
 // Integer or a Long) after a successful call.
 template <class Count, class Array, class Out, class Fn>
-std::int32_t counted_list(CVN_HOUTLINE otl, std::uint16_t kind, Out* out, Fn&& fn) {
+Status counted_list(CVN_HOUTLINE otl, std::uint16_t kind, Out* out, Fn&& fn) {
     Count count{};
-    const std::int32_t rc = list_result<Count, Array>(otl, kind, fn, count);
-    if (rc == 0 && out != nullptr) *out = static_cast<Out>(count);
+    const Status rc = list_result<Count, Array>(otl, kind, fn, count);
+    if (rc.ok() && out != nullptr) *out = static_cast<Out>(count);
     return rc;
 }
 
-std::int32_t set_outline_info(CVN_HOUTLINE otl, const void* basic) {
+Status set_outline_info(CVN_HOUTLINE otl, const void* basic) {
     alignas(CvnOutlineInfo) std::uint8_t c[kOutlineInfoIn] = {};
     if (basic != nullptr) from_basic(kOutlineInfoMap, basic, c);
     return CvnOtlSetOutlineInfo(otl, basic != nullptr ? reinterpret_cast<const CvnOutlineInfo*>(c) : nullptr);
@@ -476,63 +474,59 @@ std::int32_t set_outline_info(CVN_HOUTLINE otl, const void* basic) {
 
 // The record out, its alias table count to the Integer and the C record
 // itself kept as kind 21 (its names follow the record's head).
-std::int32_t get_outline_info(CVN_HOUTLINE otl, void* basic, std::int16_t* count) {
-    CvnOutlineInfo* info = nullptr;
-    const std::int32_t rc = CvnOtlGetOutlineInfo(otl, &info);
+Status get_outline_info(CVN_HOUTLINE otl, void* basic, std::int16_t* count) {
+    CvnOutlineInfo* handed = nullptr;
+    const std::int32_t rc = CvnOtlGetOutlineInfo(otl, &handed);
     CvnContextRec* ctx = context_of(otl);
-    if (rc != 0 || ctx == nullptr) {
-        if (info != nullptr && ctx != nullptr) (void)CvnFree(ctx->instance, info);
-        return rc;
-    }
+    InstanceBlock<CvnOutlineInfo> info = owned(instance_of(otl), handed);
+    if (rc != 0 || ctx == nullptr) return rc;
     std::uint16_t n = 0;
     if (info != nullptr) {
-        if (basic != nullptr) to_basic(kOutlineInfoMap, info, basic, sizeof(BasicOutlineInfo));
+        if (basic != nullptr) to_basic(kOutlineInfoMap, info.get(), basic, sizeof(BasicOutlineInfo));
         n = info->alias_count;
     }
     if (count != nullptr) *count = static_cast<std::int16_t>(n);
-    keep_list(*ctx, kKindAliasTables, n, info);
-    return 0;
+    keep_list(*ctx, kKindAliasTables, n, info.release());
+    return Status();
 }
 
 // The verification errors as Basic elements of two 32-bit numbers: the
 // member's handle number and the flags.
-std::int32_t verify_outline(CVN_HOUTLINE otl, std::int32_t* flags, std::int16_t* count) {
+Status verify_outline(CVN_HOUTLINE otl, std::int32_t* flags, std::int16_t* count) {
     std::uint32_t n = 0;
-    CvnOtlVerifyEntry* list = nullptr;
-    const std::int32_t rc = CvnOtlVerifyOutline(otl, reinterpret_cast<std::uint32_t*>(flags), &n, &list);
+    CvnOtlVerifyEntry* handed = nullptr;
+    const std::int32_t rc = CvnOtlVerifyOutline(otl, reinterpret_cast<std::uint32_t*>(flags), &n, &handed);
     CvnContextRec* ctx = context_of(otl);
-    if (rc != 0 || ctx == nullptr) {
-        if (list != nullptr && ctx != nullptr) (void)CvnFree(ctx->instance, list);
-        return rc;
-    }
-    void* entries = nullptr;
-    std::int32_t result = 0;
+    const InstanceBlock<CvnOtlVerifyEntry> list = owned(instance_of(otl), handed);
+    if (rc != 0 || ctx == nullptr) return rc;
+    InstanceBlock<void> entries = owned<void>(ctx->instance, nullptr);
     if (list != nullptr && n != 0) {
-        result = alloc_cleared(*ctx->instance, n, 8, &entries).code();
-        for (std::uint32_t i = 0; result == 0 && i < n; ++i) {
-            const std::uint32_t pair[2] = {cvn::api::handle_number(list[i].member, HandleKind::Member, otl),
-                                           list[i].flags};
-            std::memcpy(static_cast<std::uint8_t*>(entries) + i * 8u, pair, 8);
+        void* block = nullptr;
+        if (const cvn::Status s = alloc_cleared(*ctx->instance, n, 8, &block); !s.ok()) return s;
+        entries.reset(block);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const CvnOtlVerifyEntry& e = list.get()[i];
+            const std::uint32_t pair[2] = {cvn::api::handle_number(e.member, HandleKind::Member, otl),
+                                           e.flags};
+            std::memcpy(static_cast<std::uint8_t*>(block) + i * 8u, pair, 8);
         }
     }
-    if (list != nullptr) (void)CvnFree(ctx->instance, list);
-    if (result != 0) return result;
     if (count != nullptr) *count = static_cast<std::int16_t>(n);
-    keep_list(*ctx, kKindVerify, entries != nullptr ? n : 0, entries);
-    return 0;
+    const std::uint32_t kept = entries != nullptr ? n : 0;
+    keep_list(*ctx, kKindVerify, kept, entries.release());
+    return Status();
 }
 
-std::int32_t get_member_info(CVN_HOUTLINE otl, CVN_HMEMBER m, void* basic) {
-    CvnMemberInfo* info = nullptr;
-    const std::int32_t rc = CvnOtlGetMemberInfo(otl, m, &info);
-    CvnContextRec* ctx = context_of(otl);
+Status get_member_info(CVN_HOUTLINE otl, CVN_HMEMBER m, void* basic) {
+    CvnMemberInfo* handed = nullptr;
+    const std::int32_t rc = CvnOtlGetMemberInfo(otl, m, &handed);
+    const InstanceBlock<CvnMemberInfo> info = owned(instance_of(otl), handed);
     if (rc == 0 && info != nullptr && basic != nullptr)
-        to_basic(kOutlineMemberMap, info, basic, sizeof(BasicOutlineMember));
-    if (info != nullptr && ctx != nullptr) (void)CvnFree(ctx->instance, info);
+        to_basic(kOutlineMemberMap, info.get(), basic, sizeof(BasicOutlineMember));
     return rc;
 }
 
-std::int32_t generate_currency(CVN_HOUTLINE otl, std::int32_t* out) {
+Status generate_currency(CVN_HOUTLINE otl, std::int32_t* out) {
     CVN_HOUTLINE currency = nullptr;
     const std::int32_t rc = CvnOtlGenerateCurrencyOutline(otl, &currency);
     if (rc == 0) outline_out(context_of(otl), currency, out);
@@ -541,16 +535,16 @@ std::int32_t generate_currency(CVN_HOUTLINE otl, std::int32_t* out) {
 
 }  // namespace
 
-#define CVB_OTL_DEFINE(name, params, call)                                            \
-    CVBOUTLINE_API int32_t name params {                                              \
-        return on_outline(o, [&](CVN_HOUTLINE otl) -> std::int32_t { return call; }); \
+#define CVB_OTL_DEFINE(name, params, call)                                      \
+    CVBOUTLINE_API int32_t name params {                                        \
+        return on_outline(o, [&](CVN_HOUTLINE otl) -> Status { return call; }); \
     }
 CVB_OTL_EXPORTS(CVB_OTL_DEFINE)
 #undef CVB_OTL_DEFINE
 
 // The exports on a context: new, open and query outlines, restructure.
 CVBOUTLINE_API int32_t CvbOtlNewOutline(int32_t c, void* info, int32_t* out) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         alignas(CvnOutlineInfo) std::uint8_t rec[kOutlineInfoIn] = {};
         if (info != nullptr) from_basic(kOutlineInfoMap, info, rec);
         CVN_HOUTLINE otl = nullptr;
@@ -562,35 +556,34 @@ CVBOUTLINE_API int32_t CvbOtlNewOutline(int32_t c, void* info, int32_t* out) {
 }
 
 CVBOUTLINE_API int32_t CvbOtlOpenOutline(int32_t c, void* def, int32_t lock, int32_t track, int32_t* out) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         CVN_HOUTLINE otl = nullptr;
-        const std::int32_t rc = with_object_def(ctx, def, [&](const CvnObjectDef* d) {
+        const Status rc = with_object_def(ctx, def, [&](const CvnObjectDef* d) {
             return CvnOtlOpenOutline(ctx, d, byte_of(lock), byte_of(track), &otl);
         });
-        if (rc == 0) outline_out(ctx, otl, out);
+        if (rc.ok()) outline_out(ctx, otl, out);
         return rc;
     });
 }
 
 CVBOUTLINE_API int32_t CvbOtlOpenOutlineQuery(int32_t c, void* def, int32_t* out) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         CVN_HOUTLINE otl = nullptr;
-        const std::int32_t rc = with_object_def(
+        const Status rc = with_object_def(
             ctx, def, [&](const CvnObjectDef* d) { return CvnOtlOpenOutlineQuery(ctx, d, &otl); });
-        if (rc == 0) outline_out(ctx, otl, out);
+        if (rc.ok()) outline_out(ctx, otl, out);
         return rc;
     });
 }
 
 CVBOUTLINE_API int32_t CvbOtlRestructure(int32_t c, int32_t option) {
-    return on_context(c,
-                      [&](CvnContextRec* ctx) -> std::int32_t { return CvnOtlRestructure(ctx, I(option)); });
+    return on_context(c, [&](CvnContextRec* ctx) -> Status { return CvnOtlRestructure(ctx, I(option)); });
 }
 
 // Closing ends the numbers of the outline and of all its members; freeing
 // a member ends that member's.
 CVBOUTLINE_API int32_t CvbOtlCloseOutline(int32_t o) {
-    return on_outline(o, [&](CVN_HOUTLINE otl) -> std::int32_t {
+    return on_outline(o, [&](CVN_HOUTLINE otl) -> Status {
         const std::int32_t rc = CvnOtlCloseOutline(otl);
         if (rc == 0 && otl != nullptr) cvn::api::drop_handle_numbers(otl);
         return rc;
@@ -601,12 +594,12 @@ CVBOUTLINE_API int32_t CvbOtlCloseOutline(int32_t o) {
 // number ends. A member the outline holds (found, navigated to, added)
 // stays the outline's: only its number ends.
 CVBOUTLINE_API int32_t CvbOtlFreeMember(int32_t o, int32_t m) {
-    return on_outline(o, [&](CVN_HOUTLINE otl) -> std::int32_t {
+    return on_outline(o, [&](CVN_HOUTLINE otl) -> Status {
         const std::uint32_t number = handle_arg(m);
         if (void* held =
                 otl != nullptr ? cvn::api::owned_handle_pointer(number, HandleKind::Member, otl) : nullptr) {
             cvn::api::drop_handle_numbers(held);
-            return 0;
+            return Status();
         }
         auto* queried = static_cast<CVN_HMEMBER>(
             otl != nullptr ? cvn::api::owned_handle_pointer(number, HandleKind::QueriedMember, otl)

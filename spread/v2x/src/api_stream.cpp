@@ -7,28 +7,28 @@
 
 namespace cvn::v2x {
 
-std::int32_t ApiStream::begin_report(std::uint8_t output, std::uint8_t lock) {
-    return CvnBeginReport(context_, output, lock);
+Status ApiStream::begin_report(std::uint8_t output, std::uint8_t lock) {
+    return Status(CvnBeginReport(context_, output, lock));
 }
 
-std::int32_t ApiStream::begin_update() {
-    return CvnBeginUpdate(context_, 1, 1);
+Status ApiStream::begin_update() {
+    return Status(CvnBeginUpdate(context_, 1, 1));
 }
 
-std::int32_t ApiStream::send(const char* text) {
-    return CvnSendString(context_, text);
+Status ApiStream::send(const char* text) {
+    return Status(CvnSendString(context_, text));
 }
 
-std::int32_t ApiStream::end_report() {
-    return CvnEndReport(context_);
+Status ApiStream::end_report() {
+    return Status(CvnEndReport(context_));
 }
 
-std::int32_t ApiStream::end_update() {
-    return CvnEndUpdate(context_);
+Status ApiStream::end_update() {
+    return Status(CvnEndUpdate(context_));
 }
 
-std::int32_t ApiStream::next(char** text) {
-    return CvnGetString(context_, text);
+Status ApiStream::next(char** text) {
+    return Status(CvnGetString(context_, text));
 }
 
 void ApiStream::free_string(char* text) {

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "cvn/export_guard.hpp"
+#include "cvn/status.hpp"
+#include "cvnsys_base.h"
 #include "perform_query.hpp"
 #include "spec_dump.hpp"
 #include "strings.hpp"
@@ -12,13 +14,16 @@ namespace cvn::v2x {
 
 namespace {
 
-// [Debug] OutputSpecs, read once when the library is loaded.
+// [Debug] OutputSpecs, read once when the library is loaded, inside the
+// shared guard: when the profile cannot be read (the guard answers the
+// fault's status), the dump stays off.
 const bool g_output_specs = [] {
-    try {
-        return read_output_specs();
-    } catch (...) {
-        return false;
-    }
+    bool on = false;
+    const Status read(cvn::guard({CVNSD_NO_MEMORY, CVNSD_NOT_SUPPORTED}, [&] {
+        on = read_output_specs();
+        return Status();
+    }));
+    return read.ok() && on;
 }();
 
 }  // namespace

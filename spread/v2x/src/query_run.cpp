@@ -63,30 +63,30 @@ namespace {
 class Sender {
 public:
     explicit Sender(ReportStream& stream) : stream_(stream) {}
-    std::int32_t add(std::string_view piece) {
+    Status add(std::string_view piece) {
         if (piece.size() > kSendLimit) {
-            if (std::int32_t rc = flush(); rc != 0) return rc;
+            if (Status rc = flush(); !rc.ok()) return rc;
             return stream_.send(std::string(piece).c_str());
         }
         if (buffer_.size() + piece.size() > kSendLimit) {
-            if (std::int32_t rc = flush(); rc != 0) return rc;
+            if (Status rc = flush(); !rc.ok()) return rc;
         }
         buffer_.append(piece);
-        return 0;
+        return Status();
     }
     // Appends text that must travel with the last string.
-    std::int32_t finish(std::string_view tail) {
+    Status finish(std::string_view tail) {
         if (buffer_.size() + tail.size() > kSendLimit) {
-            if (std::int32_t rc = flush(); rc != 0) return rc;
+            if (Status rc = flush(); !rc.ok()) return rc;
         }
         buffer_.append(tail);
         return flush();
     }
 
 private:
-    std::int32_t flush() {
-        if (buffer_.empty()) return 0;
-        const std::int32_t rc = stream_.send(buffer_.c_str());
+    Status flush() {
+        if (buffer_.empty()) return Status();
+        const Status rc = stream_.send(buffer_.c_str());
         buffer_.clear();
         return rc;
     }
@@ -97,16 +97,16 @@ private:
 // Splits text at carriage returns (dropped); the line feed after one stays
 // at the start of the next piece. A trailing empty piece is no piece.
 template <class Each>
-std::int32_t for_each_piece(std::string_view text, Each&& each) {
+Status for_each_piece(std::string_view text, Each&& each) {
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t cr = text.find('\r', at);
         const std::size_t end = cr == std::string_view::npos ? text.size() : cr;
-        if (std::int32_t rc = each(text.substr(at, end - at)); rc != 0) return rc;
+        if (Status rc = each(text.substr(at, end - at)); !rc.ok()) return rc;
         if (cr == std::string_view::npos) break;
         at = cr + 1;
     }
-    return 0;
+    return Status();
 }
 
 }  // namespace
@@ -114,17 +114,17 @@ std::int32_t for_each_piece(std::string_view text, Each&& each) {
 std::int32_t run_report(ReportStream& stream, std::string_view script, std::uint16_t code, Answer& answer) {
     const std::uint8_t output = code == kLockOnly ? 0 : 1;
     const std::uint8_t lock = code == kRetrieveLock || code == kLockOnly ? 1 : 0;
-    if (std::int32_t rc = stream.begin_report(output, lock); rc != 0) return rc;
+    if (Status rc = stream.begin_report(output, lock); !rc.ok()) return rc.code();
     Sender sender(stream);
-    if (std::int32_t rc = for_each_piece(script, [&](std::string_view piece) { return sender.add(piece); });
-        rc != 0)
-        return rc;
-    if (std::int32_t rc = sender.finish(" 0"); rc != 0) return rc;
-    if (std::int32_t rc = stream.end_report(); rc != 0) return rc;
+    if (Status rc = for_each_piece(script, [&](std::string_view piece) { return sender.add(piece); });
+        !rc.ok())
+        return rc.code();
+    if (Status rc = sender.finish(" 0"); !rc.ok()) return rc.code();
+    if (Status rc = stream.end_report(); !rc.ok()) return rc.code();
     if (output != 0) {
         for (;;) {
             char* text = nullptr;
-            if (std::int32_t rc = stream.next(&text); rc != 0) return rc;
+            if (Status rc = stream.next(&text); !rc.ok()) return rc.code();
             if (text == nullptr) break;
             const bool stored = answer.add(text);
             stream.free_string(text);
@@ -144,19 +144,19 @@ std::int32_t run_report(ReportStream& stream, std::string_view script, std::uint
 }
 
 std::int32_t run_send(ReportStream& stream, std::string_view text) {
-    if (std::int32_t rc = stream.begin_update(); rc != 0) return rc;
+    if (Status rc = stream.begin_update(); !rc.ok()) return rc.code();
     Sender sender(stream);
     std::string piece;
-    if (std::int32_t rc = for_each_piece(text,
-                                         [&](std::string_view p) {
-                                             piece.assign(p);
-                                             piece += '\r';
-                                             return sender.add(piece);
-                                         });
-        rc != 0)
-        return rc;
-    if (std::int32_t rc = sender.finish({}); rc != 0) return rc;
-    if (std::int32_t rc = stream.end_update(); rc != 0) return rc;
+    if (Status rc = for_each_piece(text,
+                                   [&](std::string_view p) {
+                                       piece.assign(p);
+                                       piece += '\r';
+                                       return sender.add(piece);
+                                   });
+        !rc.ok())
+        return rc.code();
+    if (Status rc = sender.finish({}); !rc.ok()) return rc.code();
+    if (Status rc = stream.end_update(); !rc.ok()) return rc.code();
     return 1;
 }
 

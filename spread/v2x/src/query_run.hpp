@@ -7,23 +7,24 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cvn/status.hpp"
 #include "cvnapi_base.h"
 
 namespace cvn::v2x {
 
 // One report or update stream on the sheet's connection. Every call
-// answers 0 or the client API's message number.
+// answers the client API's status.
 class ReportStream {
 public:
     virtual ~ReportStream() = default;
-    virtual std::int32_t begin_report(std::uint8_t output, std::uint8_t lock) = 0;
-    virtual std::int32_t begin_update() = 0;
-    virtual std::int32_t send(const char* text) = 0;
-    virtual std::int32_t end_report() = 0;
-    virtual std::int32_t end_update() = 0;
+    virtual Status begin_report(std::uint8_t output, std::uint8_t lock) = 0;
+    virtual Status begin_update() = 0;
+    virtual Status send(const char* text) = 0;
+    virtual Status end_report() = 0;
+    virtual Status end_update() = 0;
     // The next answer string in *text, NULL at the end; the string is the
     // stream's until free_string.
-    virtual std::int32_t next(char** text) = 0;
+    virtual Status next(char** text) = 0;
     virtual void free_string(char* text) = 0;
     // Cancels the server's work and closes the connection.
     virtual void abort() = 0;
@@ -33,12 +34,12 @@ public:
 class ApiStream final : public ReportStream {
 public:
     ApiStream(CVN_HCTX context, CVN_HINSTANCE instance) noexcept : context_(context), instance_(instance) {}
-    std::int32_t begin_report(std::uint8_t output, std::uint8_t lock) override;
-    std::int32_t begin_update() override;
-    std::int32_t send(const char* text) override;
-    std::int32_t end_report() override;
-    std::int32_t end_update() override;
-    std::int32_t next(char** text) override;
+    Status begin_report(std::uint8_t output, std::uint8_t lock) override;
+    Status begin_update() override;
+    Status send(const char* text) override;
+    Status end_report() override;
+    Status end_update() override;
+    Status next(char** text) override;
     void free_string(char* text) override;
     void abort() override;
 
@@ -79,8 +80,9 @@ private:
     std::int32_t line_cells_ = 1;  // cells of the line not yet ended
 };
 
-// The result of a run: 0, 1 (nothing to write back), -13 (the answer could
-// not grow) or the failing call's message number.
+// The result of a run, as the layer takes it: 0, 1 (nothing to write
+// back), -13 (the answer could not grow) or the failing call's message
+// number. (Not a Status: 1 and -13 are results, not message numbers.)
 std::int32_t run_report(ReportStream& stream, std::string_view script, std::uint16_t code, Answer& answer);
 std::int32_t run_send(ReportStream& stream, std::string_view text);
 

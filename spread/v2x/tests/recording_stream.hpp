@@ -22,25 +22,25 @@ public:
     int live_strings = 0;
     int aborts = 0;
 
-    std::int32_t begin_report(std::uint8_t output, std::uint8_t lock) override {
+    Status begin_report(std::uint8_t output, std::uint8_t lock) override {
         return record("begin_report " + std::to_string(output) + " " + std::to_string(lock));
     }
-    std::int32_t begin_update() override { return record("begin_update"); }
-    std::int32_t send(const char* text) override {
+    Status begin_update() override { return record("begin_update"); }
+    Status send(const char* text) override {
         sent.emplace_back(text);
         return record("send");
     }
-    std::int32_t end_report() override { return record("end_report"); }
-    std::int32_t end_update() override { return record("end_update"); }
-    std::int32_t next(char** text) override {
+    Status end_report() override { return record("end_report"); }
+    Status end_update() override { return record("end_update"); }
+    Status next(char** text) override {
         *text = nullptr;
-        if (std::int32_t rc = record("next"); rc != 0) return rc;
-        if (next_answer_ >= answers.size()) return 0;
+        if (Status rc = record("next"); !rc.ok()) return rc;
+        if (next_answer_ >= answers.size()) return Status();
         const std::string& a = answers[next_answer_++];
         *text = static_cast<char*>(std::malloc(a.size() + 1));
         std::memcpy(*text, a.c_str(), a.size() + 1);
         ++live_strings;
-        return 0;
+        return Status();
     }
     void free_string(char* text) override {
         --live_strings;
@@ -53,9 +53,9 @@ public:
     std::size_t strings_read() const { return next_answer_; }
 
 private:
-    std::int32_t record(std::string call) {
+    Status record(std::string call) {
         calls.push_back(std::move(call));
-        return static_cast<int>(calls.size()) == fail_call ? fail_number : 0;
+        return Status(static_cast<int>(calls.size()) == fail_call ? fail_number : 0);
     }
     std::size_t next_answer_ = 0;
 };
