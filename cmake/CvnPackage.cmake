@@ -241,8 +241,7 @@ A Corvane server for tests with its sample database, serving on the
 loopback interface, and the example program that runs a session on it.")
 include(CPack)
 
-if(CVN_TESTS)
-  add_subdirectory(tests/install)
-endif()
+# The install tests in the test build, the package test in the release tree.
+add_subdirectory(tests/install)
 
 include(${CMAKE_CURRENT_LIST_DIR}/CvnLoadable.cmake)

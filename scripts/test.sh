@@ -2,13 +2,14 @@
 # Checks the suite in two trees, each built once:
 # - the main job's release tree in build/ (configured and built exactly as
 #   scripts/main.sh does, so after it nothing compiles again): the check
-#   that every library and program there loads (tests/release) and one
-#   smoke run of every benchmark, where their ratios mean something;
+#   that every library and program there loads (tests/release), one smoke
+#   run of every benchmark, where their ratios mean something, and the
+#   package test (the packages are made from this build);
 # - the test build in build-test/ with clang (every library and program
 #   with AddressSanitizer and UndefinedBehaviorSanitizer, the libraries also
 #   with libFuzzer's coverage hooks, no benchmarks): every test, the install
-#   and package tests of the same build among them, then a short run of
-#   every fuzz target.
+#   tests of the same build among them, then a short run of every fuzz
+#   target.
 # Ends with the ten slowest tests and the wall time of each phase.
 #
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL limit the build jobs
@@ -67,7 +68,7 @@ release() {
   cmake --build build -j "$jobs"
 }
 phase release release
-# Its load check and the benchmarks' smoke runs.
+# Its load check, the benchmarks' smoke runs and the package test.
 run_release_tests() { (cd build && ctest -j "$test_jobs" --output-on-failure --no-tests=error --timeout 120) | tee -a "$test_log"; }
 phase release-tests run_release_tests
 # Line tables are all the sanitizers' reports need (and much less to write
@@ -87,9 +88,8 @@ phase build cmake --build build-test --target all fuzz -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_tests() { (cd build-test && ctest -j "$test_jobs" --output-on-failure --timeout 300 "$@") | tee -a "$test_log"; }
-# With them, the install and package tests: the build installed and
-# packaged, and outside programs built against both (they start first, being
-# the longest).
+# With them, the install tests: the build installed, and outside programs
+# built against it (they start first, being the longest).
 phase tests run_tests
 # Each fuzz target over its seed corpus, then fuzzed for a few seconds.
 phase fuzz bash fuzz/smoke.sh build-test 5 "$test_jobs"
