@@ -282,6 +282,21 @@ bool user_break(CslInstance& inst, const char* sheet, std::uint16_t text_id, std
     return true;
 }
 
+void write_connection_caption(CslSheetConnection& s) {
+    const auto field = [](const char* text, std::size_t size) {
+        return std::string(text, strnlen(text, size));
+    };
+    std::string caption;
+    if (s.context != nullptr) {
+        caption = field(s.server, sizeof s.server) + ":" + field(s.application, sizeof s.application) + "->" +
+                  field(s.database, sizeof s.database);
+    } else {
+        caption = layer_string(kStrNotConnected);
+    }
+    std::memset(s.options.caption, 0, sizeof s.options.caption);
+    (void)copy_cut(s.options.caption, sizeof s.options.caption, caption);
+}
+
 }  // namespace cvn::sheet
 
 using namespace cvn::sheet;

@@ -10,6 +10,7 @@
 
 #include "cvn/table_blocks.hpp"
 #include "cvnapi_table.h"
+#include "instance_hooks.hpp"
 #include "layer_state.hpp"
 #include "messages.hpp"
 #include "strings.hpp"
@@ -564,5 +565,13 @@ Status receive_answer(CslInstance& inst, CslSheetConnection& sheet, AnswerRoad r
     out.length = block != nullptr ? length : 0;
     return rc;
 }
+
+namespace {
+
+// An instance that ends frees its request builder with any buffer.
+const bool kHooked = register_instance_hook(InstanceEvent::Freeing,
+                                            [](CslInstance* inst, std::int32_t) { free_builder(*inst); });
+
+}  // namespace
 
 }  // namespace cvn::sheet
