@@ -1,6 +1,7 @@
 // Sheet connection records, shared database records, the operation
-// prologue, the user-break check, the sheet options' hidden names, and the
-// exports cslGetInfo, cslGetSheetOption and cslSetSheetOptions.
+// prologue, the user-break check, the sheet options' hidden names, the
+// connection caption, and the exports cslGetInfo, cslGetSheetOption and
+// cslSetSheetOptions.
 #include "export_guard.hpp"
 #include "sheets.hpp"
 

@@ -1,6 +1,8 @@
 // Sheet connection records and the shared database records of an
-// instance, the operation prologue, the user-break check and the reading
-// and saving of a sheet's options through its workbook's hidden names.
+// instance, the operation prologue, the user-break check, the reading and
+// saving of a sheet's options through its workbook's hidden names, the
+// connection caption, and the records a broken connection detaches with
+// the operation scope that frees them.
 #pragma once
 
 #include <cstddef>
