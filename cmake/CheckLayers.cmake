@@ -9,7 +9,10 @@
 #    of the floors its row reaches, and never another library's private
 #    files or testing headers (testing/include); every library folder of the tree has a row; and, given the
 #    link lines the configure step wrote (LINKS), a library links only
-#    libraries of the floors its row names.
+#    libraries of the floors its row names;
+#  - the concern floors (CVN_CONCERN_FLOORS in the same file): inside a
+#    library split by concern, a concern folder includes nothing of a
+#    concern folder above it, and every concern folder has a level.
 # An include "x" is resolved as the compiler would find it: the file's own
 # folder, its library's src/ (and the concern folders in it), include/ and
 # tests/, then every library's
@@ -72,6 +75,43 @@ function(floor_of rel out)
   set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
+# The concern floors as one map a library: concern_level_<lib>_<folder>,
+# the folder's level counted from the ground (0); concern_libs lists the
+# libraries.
+set(concern_libs "")
+foreach(entry IN LISTS CVN_CONCERN_FLOORS)
+  string(REGEX MATCH "^([^:]+):(.*)$" matched "${entry}")
+  set(lib "${CMAKE_MATCH_1}")
+  string(REPLACE "|" ";" levels "${CMAKE_MATCH_2}")
+  list(APPEND concern_libs ${lib})
+  set(level 0)
+  foreach(names IN LISTS levels)
+    string(STRIP "${names}" names)
+    string(REGEX REPLACE "[ \t]+" ";" names "${names}")
+    foreach(name IN LISTS names)
+      if(DEFINED concern_level_${lib}_${name})
+        message(FATAL_ERROR "concern floors: ${lib} names ${name} twice")
+      endif()
+      set(concern_level_${lib}_${name} ${level})
+    endforeach()
+    math(EXPR level "${level} + 1")
+  endforeach()
+endforeach()
+
+# The library of the concern floors and the concern folder a path lies in
+# (<lib>/src/<folder>/...), or "" and "".
+function(concern_of rel out_lib out_folder)
+  set(${out_lib} "" PARENT_SCOPE)
+  set(${out_folder} "" PARENT_SCOPE)
+  foreach(lib IN LISTS concern_libs)
+    if(rel MATCHES "^${lib}/src/([^/]+)/")
+      set(${out_lib} ${lib} PARENT_SCOPE)
+      set(${out_folder} ${CMAKE_MATCH_1} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
 set(folders platform net api standin dataload outline spread utils drill basic reqdrv testpeers bench fuzz
             examples tests)
 set(files "")
@@ -128,6 +168,16 @@ foreach(rel IN LISTS lists)
   endif()
 endforeach()
 
+# Every concern folder of a library in the concern floors has a level.
+foreach(lib IN LISTS concern_libs)
+  file(GLOB found LIST_DIRECTORIES true RELATIVE ${ROOT}/${lib}/src ${ROOT}/${lib}/src/*)
+  foreach(d IN LISTS found)
+    if(IS_DIRECTORY ${ROOT}/${lib}/src/${d} AND NOT DEFINED concern_level_${lib}_${d})
+      list(APPEND faults "${lib}/src/${d}: a concern folder with no level in the concern floors of ${lib}")
+    endif()
+  endforeach()
+endforeach()
+
 foreach(rel IN LISTS files)
   file(STRINGS ${ROOT}/${rel} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   if(NOT lines)
@@ -178,6 +228,17 @@ foreach(rel IN LISTS files)
         list(APPEND faults "${rel}: includes ${resolved}, a testing header of ${to}")
       elseif(NOT resolved MATCHES "/include/")
         list(APPEND faults "${rel}: includes ${resolved}, a private file of ${to}")
+      endif()
+    endif()
+    # Inside a library split by concern, no include from a lower concern
+    # folder into a higher one.
+    concern_of(${rel} from_lib from_concern)
+    concern_of(${resolved} to_lib to_concern)
+    if(from_lib AND from_lib STREQUAL to_lib AND DEFINED concern_level_${from_lib}_${from_concern}
+       AND DEFINED concern_level_${to_lib}_${to_concern})
+      if(concern_level_${from_lib}_${from_concern} LESS concern_level_${to_lib}_${to_concern})
+        list(APPEND faults
+             "${rel}: includes ${resolved}, but ${from_concern} lies below ${to_concern} in ${from_lib}")
       endif()
     endif()
     if(rel MATCHES "^platform/" AND NOT resolved MATCHES "^platform/")

@@ -54,3 +54,16 @@ set(CVN_FLOORS
   "basic: api outline/api platform/mbtext"
   "reqdrv: net platform/sys platform/util"
 )
+
+# The floors inside the libraries split by concern: their concern folders
+# (the folders of src/) from ground to top. A level is one folder, or
+# several that may use each other; a file of a concern folder includes
+# headers of its own level and of the levels below it, never of a level
+# above. Every concern folder of a library in this table has a level.
+#
+# Each entry: "library: level | level | ..." (a level's folders separated
+# by spaces).
+set(CVN_CONCERN_FLOORS
+  "spread/csl: core | messages outline options | sheets | table hooks | operations links reports | dialogs functions"
+  "spread/wizard: strings_memory | model | files | routes | script | dialogs | pages | app"
+)

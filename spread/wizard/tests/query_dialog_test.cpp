@@ -13,6 +13,7 @@
 #include "cvn/winui/window.hpp"
 #include "item_list.hpp"
 #include "query_dialog.hpp"
+#include "query_location.hpp"
 #include "wizard_world.hpp"
 
 namespace cvn::wizard::test {

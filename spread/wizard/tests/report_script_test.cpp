@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "cvn/winui/driver.hpp"
+#include "query_location.hpp"
 #include "report_script.hpp"
 #include "wizard_world.hpp"
 

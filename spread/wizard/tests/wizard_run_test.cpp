@@ -16,6 +16,7 @@
 #include "cvn/winui/framework.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnwizard.h"
+#include "query_location.hpp"
 #include "report_script.hpp"
 #include "wizard_app.hpp"
 #include "wizard_page.hpp"

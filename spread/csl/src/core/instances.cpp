@@ -14,13 +14,9 @@
 #include "cvn/sys_paths.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnapi.h"
-#include "hook_host.hpp"
-#include "layer_dialogs.hpp"
+#include "instance_hooks.hpp"
 #include "layer_state.hpp"
 #include "memory.hpp"
-#include "messages.hpp"
-#include "sheets.hpp"
-#include "table_request.hpp"
 #include "text_util.hpp"
 #include "timers.hpp"
 
@@ -127,9 +123,10 @@ CslInstance* find_instance(std::uint16_t number) noexcept {
 }
 
 void end_instance(CslInstance& inst, std::int32_t host_gone) {
-    // Connected sheets log out; then their records and the database records
-    // go (the instance would otherwise leave them behind), and the request
-    // builder with any buffer; the add-in hooks are removed after the logouts.
+    // Connected sheets log out; then the concerns give back what they hold
+    // for the instance: the add-in hooks are removed after the logouts, then
+    // the sheet and database records go (the instance would otherwise leave
+    // them behind), and the request builder with any buffer.
     for (CslSheetConnection* s = inst.first_sheet; s != nullptr; s = s->next) {
         stop_sheet_timers(*s);
         if (s->context != nullptr) {
@@ -138,10 +135,8 @@ void end_instance(CslInstance& inst, std::int32_t host_gone) {
             s->connected = 0;
         }
     }
-    remove_all_hooks(inst, host_gone);
-    free_sheets(inst);
-    free_detached(&inst);
-    free_builder(inst);
+    run_instance_hooks(InstanceEvent::Ending, &inst, host_gone);
+    run_instance_hooks(InstanceEvent::Freeing, &inst, host_gone);
     if (inst.api_instance != nullptr) {
         (void)CvnTerm(inst.api_instance);
         inst.api_instance = nullptr;
@@ -211,7 +206,8 @@ CVNSHEET_API int32_t cslInit(const CslInitRecord* init, uint16_t* number) {
         if (g == nullptr) return CSL_NO_GLOBAL_STATE;
         if (init == nullptr || number == nullptr) return CSL_BAD_ITEM;
         const bool interactive = init->adapterMode == CSL_MODE_INTERACTIVE;
-        if (interactive && g->options.display_banner != 0) show_banner();
+        if (interactive && g->options.display_banner != 0)
+            run_instance_hooks(InstanceEvent::Opening, nullptr);
         // The system draws the three-dimensional look itself: no library to hold.
         g->builtin_look = 1;
         g->look_library = nullptr;
@@ -267,8 +263,8 @@ CVNSHEET_API int32_t cslInit(const CslInitRecord* init, uint16_t* number) {
         g->current_api_instance = listed->api_instance;
         hold.unlock();
         try {
-            save_global_options(*listed);
-            if (interactive) load_addin_hooks(*listed);
+            run_instance_hooks(InstanceEvent::Started, listed);
+            if (interactive) run_instance_hooks(InstanceEvent::StartedInteractive, listed);
         } catch (...) {
             // A start that cannot finish keeps no instance.
             remove_instance(listed);

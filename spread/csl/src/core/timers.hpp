@@ -43,11 +43,14 @@ CVNSHEET_EXPORT void stop_timer(std::uint32_t id);
 // under the instance-list lock; null when none.
 CslSheetConnection* find_timer_sheet(std::uint32_t id);
 
-// Starts the sheet's process poll timer (its identifier into the record).
-void start_poll_timer(CslSheetConnection& sheet, std::uint32_t ms);
+// The process poll timer's callback, which the concern that runs the poll
+// registers once, at load, with a static registration in its own file
+// (the timers run no operation themselves). False, nothing kept, for null.
+bool register_poll_step(winui::TimerProc step) noexcept;
 
-// The poll step: the process poll timer's callback.
-void poll_step(winui::Hwnd window, std::uint32_t message, std::uintptr_t id, std::uint32_t time);
+// Starts the sheet's process poll timer with the registered step (its
+// identifier into the record; 0 when no step is registered).
+void start_poll_timer(CslSheetConnection& sheet, std::uint32_t ms);
 
 // Ends the open cell session: its timer stopped, cVNCellEnd on its
 // context, the global fields cleared (and the session sheet's record

@@ -1,8 +1,8 @@
 // Two of the layer's own dialogs: the start-up banner STARTUP_DLG that an
 // interactive cslInit shows while the display-banner option is on (with
-// cslSetDisplayBanner), and the disconnect dialog DISCONNECT_DLG through
-// which an interactive cslDisconnect lets the user pick the sheets to
-// disconnect.
+// cslSetDisplayBanner), and cslDisconnect with the disconnect dialog
+// DISCONNECT_DLG through which its interactive form lets the user pick the
+// sheets to disconnect.
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -16,6 +16,7 @@
 #include "cvn/winui/dialog.hpp"
 #include "cvn/winui/draw.hpp"
 #include "cvn/winui/window.hpp"
+#include "instance_hooks.hpp"
 #include "layer_dialogs.hpp"
 #include "layer_state.hpp"
 #include "messages.hpp"
@@ -276,6 +277,14 @@ void show_banner() {
     }
 }
 
+namespace {
+
+// An interactive start shows the banner when the global options ask for it.
+const bool kHooked =
+    register_instance_hook(InstanceEvent::Opening, [](CslInstance*, std::int32_t) { show_banner(); });
+
+}  // namespace
+
 Status run_disconnect_dialog(CslInstance& inst) {
     std::intptr_t shown = -1;
     try {
@@ -304,5 +313,21 @@ CVNSHEET_API int32_t cslSetDisplayBanner(int32_t on) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         if (GlobalState* g = global_state()) g->options.display_banner = on != 0 ? 1 : 0;
         return 0;
+    });
+}
+
+CVNSHEET_API int32_t cslDisconnect(uint16_t number, const char* sheet, uint32_t flags) {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        OperationScope operation;
+        CslInstance* inst = find_instance(number);
+        if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+        // The interactive form lets the user pick the sheets in the dialog.
+        if ((flags & (CSL_OP_MACRO | CSL_OP_QUIET)) == 0) {
+            if (inst->adapterMode != CSL_MODE_INTERACTIVE) return CSL_DIALOG_FAILED;
+            return run_disconnect_dialog(*inst);
+        }
+        CslSheetConnection* s = find_sheet(*inst, sheet);
+        if (s == nullptr || s->context == nullptr) return CSL_NOT_CONNECTED;
+        return disconnect_sheet(*inst, *s, false, false);
     });
 }

@@ -21,10 +21,6 @@ const cvn::winui::Module* layer_dialog_module();
 // The instance's help file at a help context.
 void open_instance_help(cvn::winui::Hwnd dlg, const CslInstance& instance, std::uint32_t context);
 
-// The connection caption of the sheet options record: "server:app->db",
-// or string 40 for an unconnected sheet.
-void write_connection_caption(CslSheetConnection& sheet);
-
 // STARTUP_DLG: modal until its timer runs out or the user clicks it; the
 // first banner of the process stays 3500 ms, every later one 750 ms.
 void show_banner();

@@ -218,18 +218,6 @@ void write_members(CslInstance& inst, CslSheetConnection& s, const char* sheet, 
 
 }  // namespace
 
-void write_connection_caption(CslSheetConnection& s) {
-    std::string caption;
-    if (s.context != nullptr) {
-        caption = field(s.server, sizeof s.server) + ":" + field(s.application, sizeof s.application) + "->" +
-                  field(s.database, sizeof s.database);
-    } else {
-        caption = layer_string(kStrNotConnected);
-    }
-    std::memset(s.options.caption, 0, sizeof s.options.caption);
-    (void)copy_cut(s.options.caption, sizeof s.options.caption, caption);
-}
-
 }  // namespace cvn::sheet
 
 using namespace cvn::sheet;

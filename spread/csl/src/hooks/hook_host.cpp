@@ -22,6 +22,7 @@
 #include "cvn/util/library_trust.hpp"
 #include "cvn/w32/profile.hpp"
 #include "hook_host.hpp"
+#include "instance_hooks.hpp"
 #include "layer_state.hpp"
 #include "memory.hpp"
 #include "messages.hpp"
@@ -196,6 +197,18 @@ Status remove_hook(CslInstance& inst, CslHookRecord* hook, std::int32_t host_gon
 void remove_all_hooks(CslInstance& inst, std::int32_t host_gone) {
     while (CslHookRecord* hook = inst.first_hook) (void)remove_hook(inst, hook, host_gone, true);
 }
+
+namespace {
+
+// An interactive instance loads the add-in hooks its profile names when it
+// starts; every instance removes its hooks after its sheets logged out.
+const bool kLoadHooked = register_instance_hook(
+    InstanceEvent::StartedInteractive, [](CslInstance* inst, std::int32_t) { load_addin_hooks(*inst); });
+const bool kRemoveHooked = register_instance_hook(
+    InstanceEvent::Ending,
+    [](CslInstance* inst, std::int32_t host_gone) { remove_all_hooks(*inst, host_gone); });
+
+}  // namespace
 
 }  // namespace cvn::sheet
 

@@ -3,8 +3,9 @@
 // appended to messages.log when RouteMessages is on, filtered by the
 // message threshold, turned into the unknown-members question when it is
 // server message 1020019, and shown in a message box captioned by level.
-// Also the message-box seam, the look scope and the records a broken
-// connection leaves for the operation that still holds them.
+// Also the message-box seam and the look scope. A message that says the
+// server connection is gone is only named as such to the caller, which
+// owns the sheets to disconnect.
 #include "messages.hpp"
 
 #include <fcntl.h>
@@ -20,10 +21,7 @@
 #include "cvn/sys_paths.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
-#include "connection.hpp"
 #include "layer_state.hpp"
-#include "mbtext32.h"
-#include "sheets.hpp"
 #include "strings.hpp"
 #include "text_util.hpp"
 
@@ -54,6 +52,12 @@ constexpr std::int32_t kFirstNetworkError = 1040002;
 constexpr std::int32_t kLastNetworkError = 1042021;
 // The server no longer knows the login (it ended the session).
 constexpr std::int32_t kMsgLoginGone = 1013095;
+
+ConnectionLoss loss_of(std::int32_t number) {
+    if (number >= kFirstNetworkError && number <= kLastNetworkError) return ConnectionLoss::Broken;
+    if (number == kMsgLoginGone) return ConnectionLoss::LoginGone;
+    return ConnectionLoss::None;
+}
 
 std::mutex& seam_mutex() {
     static std::mutex m;
@@ -143,38 +147,6 @@ void fallback_boxes(std::string_view text, std::string_view caption) {
                    winui::MB_OK | winui::MB_ICONERROR | kBoxSystemModal);
 }
 
-bool same_name(const char* a, const char* b) {
-    return GCStrcmp(0, a, -1, b, -1, GC_CMP_IGNORE_CASE) == 0;
-}
-
-// 1013095 names the login, not the connection: only when every connected
-// sheet logs in as the last connected sheet's user on its server can the
-// message be about all of them.
-bool one_login(const CslInstance& inst) {
-    const CslSheetConnection* last = inst.last_sheet;
-    for (const CslSheetConnection* s = inst.first_sheet; s != nullptr; s = s->next) {
-        if (s->context == nullptr && s->connected == 0) continue;
-        if (!same_name(s->user, last->user) || !same_name(s->server, last->server)) return false;
-    }
-    return true;
-}
-
-// A transport or socket error, or the server's word that it no longer
-// knows the login: every sheet of the instance is disconnected without a
-// logout (the server is gone). The records stay readable for the operation
-// that is running and are freed when it ends. Stops when another
-// disconnect is running (3001).
-void drop_connections(CslInstance& inst, std::int32_t number) {
-    const bool network = number >= kFirstNetworkError && number <= kLastNetworkError;
-    if (!network && number != kMsgLoginGone) return;
-    if (inst.last_sheet == nullptr || inst.first_sheet == nullptr) return;
-    if (number == kMsgLoginGone && !one_login(inst)) return;
-    while (CslSheetConnection* s = inst.first_sheet) {
-        if (disconnect_sheet(inst, *s, false, true) != 0) break;
-        keep_detached(*s);
-    }
-}
-
 }  // namespace
 
 std::int32_t show_box(void* owner, std::string_view text, std::string_view caption, std::uint32_t style) {
@@ -198,14 +170,15 @@ LookScope::LookScope() {
 }
 LookScope::~LookScope() = default;
 
-std::int32_t show_message(CslInstance* inst, std::int32_t number, std::int32_t level, const char* context,
-                          const char* text, bool connection_step) {
+PendingMessage begin_message(CslInstance* inst, std::int32_t number, std::int32_t level, const char* context,
+                             const char* text) {
+    PendingMessage m;
     GlobalState* g = global_state();
-    if (g != nullptr && g->messages_suppressed != 0) return 0;
+    if (g != nullptr && g->messages_suppressed != 0) return m;
     if (text == nullptr) text = "";
     if (inst != nullptr && inst->callbacks.displayMessage != nullptr &&
         inst->callbacks.displayMessage(inst->messageUserData, number, level, context, text) == 0)
-        return 0;
+        return m;
 
     const bool no_ui = inst != nullptr && inst->adapterMode == CSL_MODE_NO_UI;
     const std::int32_t threshold = no_ui || g == nullptr ? 4 : g->options.message_threshold;
@@ -218,24 +191,31 @@ std::int32_t show_message(CslInstance* inst, std::int32_t number, std::int32_t l
         g->options.route_messages = 1;
     }
 
-    std::string question;
-    bool unknown_member = false;
     if (number == kMsgUnknownMember && !no_ui && g != nullptr && g->options.unknown_answer == 1 &&
         g->options.display_unknowns != 0 && threshold < 9) {
         try {
-            question = unknown_member_question(text);
+            m.question = unknown_member_question(text);
         } catch (...) {
-            return 0;  // no memory for the question: the member is skipped unasked
+            return m;  // no memory for the question: the member is skipped unasked
         }
-        unknown_member = true;
+        m.unknown_member = true;
         level = CSL_LEVEL_QUESTION;
     } else if (level < threshold || number == kMsgUnknownMember || level == kLevelHidden) {
-        return 0;
+        return m;
     }
+    m.shown = true;
+    m.number = number;
+    m.level = level;
+    m.text = text;
+    if (inst != nullptr) m.loss = loss_of(number);
+    return m;
+}
 
-    if (connection_step && inst != nullptr) drop_connections(*inst, number);
-
-    const CaptionIcon ci = caption_of(level);
+std::int32_t finish_message(CslInstance* inst, const PendingMessage& m) {
+    if (!m.shown) return 0;
+    GlobalState* g = global_state();
+    const bool no_ui = inst != nullptr && inst->adapterMode == CSL_MODE_NO_UI;
+    const CaptionIcon ci = caption_of(m.level);
     std::string caption;
     try {
         caption = layer_string(ci.caption);
@@ -244,8 +224,8 @@ std::int32_t show_message(CslInstance* inst, std::int32_t number, std::int32_t l
     }
     // The texts are UTF-8 throughout: the character-set conversion of the
     // shown copy is the identity.
-    const std::string_view shown = unknown_member ? std::string_view(question) : std::string_view(text);
-    const bool ask = level == CSL_LEVEL_QUESTION && !no_ui;
+    const std::string_view shown = m.unknown_member ? std::string_view(m.question) : std::string_view(m.text);
+    const bool ask = m.level == CSL_LEVEL_QUESTION && !no_ui;
     void* owner = winui::get_active_window();
     const std::uint32_t style = (ask ? winui::MB_YESNO : winui::MB_OK) | ci.icon | kBoxTaskModal;
     const std::int32_t answer = show_box(owner, shown, caption, style);
@@ -253,14 +233,14 @@ std::int32_t show_message(CslInstance* inst, std::int32_t number, std::int32_t l
         fallback_boxes(shown, caption);
         return 0;
     }
-    if (unknown_member && g != nullptr) g->options.unknown_answer = answer == winui::IDYES ? 1 : 0;
-    if (ask && number == kMsgQuestion) return answer;
+    if (m.unknown_member && g != nullptr) g->options.unknown_answer = answer == winui::IDYES ? 1 : 0;
+    if (ask && m.number == kMsgQuestion) return answer;
     return 0;
 }
 
 std::int32_t display_message(CslInstance* inst, std::int32_t number, std::int32_t level, const char* context,
                              const char* text) {
-    return show_message(inst, number, level, context, text, false);
+    return finish_message(inst, begin_message(inst, number, level, context, text));
 }
 
 void show_layer_text(CslInstance* inst, std::uint16_t id, std::int16_t level) {
@@ -283,65 +263,6 @@ bool ask_layer_question(CslInstance* inst, std::string_view text) {
 
 void rearm_unknown_members() {
     if (GlobalState* g = global_state()) g->options.unknown_answer = 1;
-}
-
-// ---- records a broken connection took out of their instance -------------
-
-namespace {
-
-// Chained through the records' own next field (they are out of every
-// instance's list); guarded by its own lock, since a message may come on
-// any thread that called the client API.
-std::mutex detached_mutex;
-CslSheetConnection* detached_head = nullptr;
-thread_local int operation_depth = 0;
-
-}  // namespace
-
-void keep_detached(CslSheetConnection& record) {
-    std::lock_guard guard(detached_mutex);
-    record.next = detached_head;
-    detached_head = &record;
-}
-
-void free_detached(const CslInstance* inst) {
-    CslSheetConnection* doomed = nullptr;
-    {
-        std::lock_guard guard(detached_mutex);
-        CslSheetConnection* kept = nullptr;
-        for (CslSheetConnection* s = detached_head; s != nullptr;) {
-            CslSheetConnection* next = s->next;
-            if (inst == nullptr || s->owner == inst) {
-                s->next = doomed;
-                doomed = s;
-            } else {
-                s->next = kept;
-                kept = s;
-            }
-            s = next;
-        }
-        detached_head = kept;
-    }
-    while (CslSheetConnection* s = doomed) {
-        doomed = s->next;
-        free_sheet_record(s);
-    }
-}
-
-std::size_t detached_count(const CslInstance* inst) {
-    std::lock_guard guard(detached_mutex);
-    std::size_t n = 0;
-    for (const CslSheetConnection* s = detached_head; s != nullptr; s = s->next)
-        if (inst == nullptr || s->owner == inst) ++n;
-    return n;
-}
-
-OperationScope::OperationScope() {
-    ++operation_depth;
-}
-
-OperationScope::~OperationScope() {
-    if (--operation_depth == 0) free_detached(nullptr);
 }
 
 namespace testing {

@@ -1,12 +1,12 @@
 // What the layer tells the user: the message display behind CSLErrorFunc
 // (the adapter's displayMessage first, then messages.log, the threshold,
 // the unknown-members question and a message box), the layer's own texts,
-// the message-box seam, the records a broken connection leaves behind and
-// the scope of an operation that frees them.
+// the message-box seam.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "cvnsheet.h"
@@ -32,11 +32,31 @@ inline constexpr std::uint32_t kBoxTaskModal = 0x2000;
 CVNSHEET_EXPORT std::int32_t display_message(CslInstance* inst, std::int32_t number, std::int32_t level,
                                              const char* context, const char* text);
 
-// The message callback's steps: display_message's, and between the
-// threshold and the box, when connection_step, the broken-connection step
-// (transport errors and 1013095 disconnect the instance's sheets).
-std::int32_t show_message(CslInstance* inst, std::int32_t number, std::int32_t level, const char* context,
-                          const char* text, bool connection_step);
+// How a message says the instance's server connection is gone: a
+// transport or socket error (Broken), or the server's word that it no
+// longer knows the login (LoginGone, 1013095).
+enum class ConnectionLoss { None, Broken, LoginGone };
+
+// A message after the display's first steps (the adapter's displayMessage,
+// messages.log, the threshold and the unknown-members question). shown is
+// false when the display ended there; else finish_message shows its box.
+// loss says whether the message reports the instance's connection gone
+// (only with an instance): the caller that owns the sheets disconnects them
+// before the box.
+struct PendingMessage {
+    bool shown = false;
+    ConnectionLoss loss = ConnectionLoss::None;
+    std::int32_t number = 0;
+    std::int32_t level = 0;
+    bool unknown_member = false;
+    std::string question;
+    const char* text = "";
+};
+PendingMessage begin_message(CslInstance* inst, std::int32_t number, std::int32_t level, const char* context,
+                             const char* text);
+// The display's last step: the message box (level 99 with number 3000
+// answers the button pressed, else 0; 0 for a message not shown).
+std::int32_t finish_message(CslInstance* inst, const PendingMessage& message);
 
 // Shows string id of the layer's table at the level (number 0); inst may
 // be null.
@@ -66,24 +86,5 @@ public:
     LookScope(const LookScope&) = delete;
     LookScope& operator=(const LookScope&) = delete;
 };
-
-// A layer operation in progress on this thread. Records a broken connection
-// takes out of an instance's list stay readable until the outermost scope
-// of the thread ends; then they are freed.
-class CVNSHEET_EXPORT OperationScope {
-public:
-    OperationScope();
-    ~OperationScope();
-    OperationScope(const OperationScope&) = delete;
-    OperationScope& operator=(const OperationScope&) = delete;
-};
-
-// A record the broken-connection step unlinked: kept until the operation
-// that may still hold it ends (OperationScope), or the instance ends.
-void keep_detached(CslSheetConnection& record);
-// Frees the kept records of the instance (null: of every instance).
-CVNSHEET_EXPORT void free_detached(const CslInstance* inst);
-// How many records are kept (for the instance; null: all).
-CVNSHEET_EXPORT std::size_t detached_count(const CslInstance* inst);
 
 }  // namespace cvn::sheet

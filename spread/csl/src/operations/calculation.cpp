@@ -18,7 +18,6 @@
 #include "cvnapi_process.h"
 #include "cvnapi_srvobj.h"
 #include "cvnapi_stream.h"
-#include "layer_dialogs.hpp"
 #include "layer_state.hpp"
 #include "memory.hpp"
 #include "mbtext32.h"

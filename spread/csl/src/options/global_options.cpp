@@ -5,6 +5,7 @@
 
 #include "export_guard.hpp"
 #include "cvn/w32/profile.hpp"
+#include "instance_hooks.hpp"
 #include "layer_state.hpp"
 #include "strings.hpp"
 
@@ -51,6 +52,14 @@ void save_global_options(CslInstance& inst) {
     }
     o.message_threshold = threshold_of(o.message_level);
 }
+
+namespace {
+
+// Every instance that starts saves the global options.
+const bool kHooked = register_instance_hook(
+    InstanceEvent::Started, [](CslInstance* inst, std::int32_t) { save_global_options(*inst); });
+
+}  // namespace
 
 }  // namespace cvn::sheet
 

@@ -20,7 +20,6 @@
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/dialog.hpp"
 #include "cvn/winui/window.hpp"
-#include "layer_dialogs.hpp"
 #include "layer_state.hpp"
 #include "memory.hpp"
 #include "mbtext32.h"
@@ -354,22 +353,6 @@ CVNSHEET_API int32_t cslClearUndoBuffer(uint16_t number, const char* sheet) {
         if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
         free_undo_copy(*s, 0);
         return 0;
-    });
-}
-
-CVNSHEET_API int32_t cslDisconnect(uint16_t number, const char* sheet, uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> cvn::Status {
-        OperationScope operation;
-        CslInstance* inst = find_instance(number);
-        if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-        // The interactive form lets the user pick the sheets in the dialog.
-        if ((flags & (CSL_OP_MACRO | CSL_OP_QUIET)) == 0) {
-            if (inst->adapterMode != CSL_MODE_INTERACTIVE) return CSL_DIALOG_FAILED;
-            return run_disconnect_dialog(*inst);
-        }
-        CslSheetConnection* s = find_sheet(*inst, sheet);
-        if (s == nullptr || s->context == nullptr) return CSL_NOT_CONNECTED;
-        return disconnect_sheet(*inst, *s, false, false);
     });
 }
 

@@ -1,6 +1,7 @@
 // Sheet connection records, shared database records, the operation
-// prologue, the user-break check, the sheet options' hidden names, and the
-// exports cslGetInfo, cslGetSheetOption and cslSetSheetOptions.
+// prologue, the user-break check, the sheet options' hidden names, the
+// connection caption, and the exports cslGetInfo, cslGetSheetOption and
+// cslSetSheetOptions.
 #include "export_guard.hpp"
 #include "sheets.hpp"
 
@@ -280,6 +281,21 @@ bool user_break(CslInstance& inst, const char* sheet, std::uint16_t text_id, std
     }
     inst.status_text_shown = 1;
     return true;
+}
+
+void write_connection_caption(CslSheetConnection& s) {
+    const auto field = [](const char* text, std::size_t size) {
+        return std::string(text, strnlen(text, size));
+    };
+    std::string caption;
+    if (s.context != nullptr) {
+        caption = field(s.server, sizeof s.server) + ":" + field(s.application, sizeof s.application) + "->" +
+                  field(s.database, sizeof s.database);
+    } else {
+        caption = layer_string(kStrNotConnected);
+    }
+    std::memset(s.options.caption, 0, sizeof s.options.caption);
+    (void)copy_cut(s.options.caption, sizeof s.options.caption, caption);
 }
 
 }  // namespace cvn::sheet

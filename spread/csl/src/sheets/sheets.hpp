@@ -1,8 +1,11 @@
 // Sheet connection records and the shared database records of an
-// instance, the operation prologue, the user-break check and the reading
-// and saving of a sheet's options through its workbook's hidden names.
+// instance, the operation prologue, the user-break check, the reading and
+// saving of a sheet's options through its workbook's hidden names, the
+// connection caption, and the records a broken connection detaches with
+// the operation scope that frees them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cvn/status.hpp"
@@ -61,5 +64,28 @@ CVNSHEET_EXPORT bool user_break(CslInstance& instance, const char* sheet, std::u
 
 // Frees every sheet record and database record of the instance.
 void free_sheets(CslInstance& instance);
+
+// A layer operation in progress on this thread. Records a broken connection
+// takes out of an instance's list stay readable until the outermost scope
+// of the thread ends; then they are freed.
+class CVNSHEET_EXPORT OperationScope {
+public:
+    OperationScope();
+    ~OperationScope();
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+};
+
+// A record the broken-connection step unlinked: kept until the operation
+// that may still hold it ends (OperationScope), or the instance ends.
+void keep_detached(CslSheetConnection& record);
+// Frees the kept records of the instance (null: of every instance).
+CVNSHEET_EXPORT void free_detached(const CslInstance* inst);
+// How many records are kept (for the instance; null: all).
+CVNSHEET_EXPORT std::size_t detached_count(const CslInstance* inst);
+
+// The connection caption of the sheet options record: "server:app->db",
+// or string 40 for an unconnected sheet.
+void write_connection_caption(CslSheetConnection& sheet);
 
 }  // namespace cvn::sheet

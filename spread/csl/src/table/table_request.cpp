@@ -10,6 +10,7 @@
 
 #include "cvn/table_blocks.hpp"
 #include "cvnapi_table.h"
+#include "instance_hooks.hpp"
 #include "layer_state.hpp"
 #include "messages.hpp"
 #include "strings.hpp"
@@ -566,5 +567,13 @@ Status exchange_table(CslInstance& inst, CslSheetConnection& sheet, AnswerRoad r
 Status receive_next_table(CslInstance& inst, CslSheetConnection& sheet, AnswerBlock& out) noexcept {
     return receive_on(inst, sheet, AnswerRoad::Cascade, out);
 }
+
+namespace {
+
+// An instance that ends frees its request builder with any buffer.
+const bool kHooked = register_instance_hook(InstanceEvent::Freeing,
+                                            [](CslInstance* inst, std::int32_t) { free_builder(*inst); });
+
+}  // namespace
 
 }  // namespace cvn::sheet

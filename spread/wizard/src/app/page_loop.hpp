@@ -7,15 +7,9 @@
 #include <cstdint>
 #include <functional>
 
-namespace cvn::wizard {
+#include "page_result.hpp"
 
-// The page result a step page's buttons write.
-enum PageResult : std::int32_t {
-    kPageNext = 1001,
-    kPageBack = 1003,
-    kPageFinish = 106,
-    kPageCancel = 2,
-};
+namespace cvn::wizard {
 
 // Steps 1 to 5; the two ends of a run.
 enum class Step { kStart = 1, kLayout, kFilter, kSort, kFinish, kCancelled, kDone, kFinishCheck };

@@ -6,12 +6,6 @@
 
 namespace cvn::wizard {
 
-Status save_chosen_query(QueryModel& model) {
-    const Status s = save_at_location(model);
-    if (s.ok()) model.saved = 1;
-    return s;
-}
-
 std::int32_t end_run(QueryModel& model, bool cancelled, CslWizardOutput* output,
                      winui::MemoryFile* memory_file) {
     give_back_open_lock(model);

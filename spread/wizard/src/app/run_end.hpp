@@ -17,12 +17,6 @@ inline constexpr std::int32_t kCurrentSheet = 16;
 inline constexpr std::int32_t kNewSheet = 32;
 inline constexpr std::int32_t kNewWorkbook = 48;
 
-// The finish page's save, once the open/save dialog chose the model's
-// location: the query written there (save_query); the saved flag is set
-// only when the write succeeded, so that a failed save still asks the
-// finish question, stores no script and gives back the open lock.
-Status save_chosen_query(QueryModel& model);
-
 // Gives back the lock the open took (give_back_open_lock). Unless the run
 // was cancelled: generates the script into the output record (and beside
 // a saved query), sets the flags (destination 0, 1, 2 give 16, 32, 48;

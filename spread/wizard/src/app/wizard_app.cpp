@@ -70,7 +70,7 @@ std::string field(const char* text, std::size_t width) {
 
 }  // namespace
 
-CWizardApp::CWizardApp() : winui::App(kModuleName, prepared_module()) {
+CWizardApp::CWizardApp() : WizardRun(prepared_module()) {
     set_dialog_colors(winui::rgb(192, 192, 192), winui::rgb(0, 0, 0));
     set_help_file(load_string(kStrHelpFile));
 }
@@ -84,20 +84,13 @@ CWizardApp& wizard() {
     return app;
 }
 
-int CWizardApp::message(winui::Hwnd owner, std::uint32_t text_id, std::uint32_t caption_id,
-                        std::uint32_t style) const {
-    return message_text(owner, load_string(text_id), caption_id, style);
-}
+namespace {
 
-int CWizardApp::message_text(winui::Hwnd owner, const std::string& text, std::uint32_t caption_id,
-                             std::uint32_t style) const {
-    return winui::message_box(owner, text, load_string(caption_id), style);
-}
+// The library's strings and messages reach the application object through
+// this.
+const bool kRegistered = register_wizard_app([]() -> winui::App& { return wizard(); });
 
-std::int32_t CWizardApp::ctl3d_subclass(winui::Hwnd /*page*/, std::uint32_t /*flags*/) const {
-    // No 3-D library is loaded on these shells: nothing to call.
-    return 0;
-}
+}  // namespace
 
 void CWizardApp::make_pages() {
     const winui::Hwnd parent = call_.parent;
@@ -117,20 +110,6 @@ std::int32_t CWizardApp::show_page(Step step) {
     if (ended != winui::IDOK && ended != winui::IDCANCEL) return kPageCancel;
     if (ended == winui::IDCANCEL) return kPageCancel;
     return page_result;
-}
-
-void CWizardApp::drop_local_context(CVN_HCTX context) {
-    // Any context of the location other than the caller's was made by the
-    // open/save dialog for the local store.
-    if (context == nullptr || context == call_.context) return;
-    if (context == model.location.context || context == model.locked.context) return;
-    (void)CvnDeleteLocalContext(context);
-}
-
-void CWizardApp::point_location_at(CVN_HCTX context) {
-    const CVN_HCTX old = model.location.context;
-    model.location.context = context;
-    if (old != context) drop_local_context(old);
 }
 
 std::int32_t CWizardApp::run(const WizardCall& call) {

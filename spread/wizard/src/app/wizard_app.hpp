@@ -1,44 +1,21 @@
-// The library's application object and one wizard run: the call's
-// arguments, the login it works on, the member selection handle, the help
-// key hook, the "Panel" window class, the five step pages and the page
-// loop, and the wind-up that hands the script to the caller.
+// The library's application object and one wizard run: the help key hook,
+// the "Panel" window class, the five step pages and the page loop, and the
+// wind-up that hands the script to the caller. What the pages see of the
+// run (its call, login and model) is its WizardRun.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
 
-#include "cvn/winui/framework.hpp"
-#include "cvn/winui/memory_file.hpp"
-#include "cvnapi.h"
-#include "cvnmbrsel.h"
-#include "cvnsheet_outline.h"
-#include "cvnsheet_records.h"
-#include "cvnwizard.h"
 #include "page_loop.hpp"
-#include "query_model.hpp"
+#include "wizard_run.hpp"
 
 namespace cvn::wizard {
 
 class CWizardPage;
 
-// The window class of the layout page's dimension areas.
-inline constexpr const char* kPanelClass = "Panel";
-
-// The arguments of CvnDataWizard as the run keeps them.
-struct WizardCall {
-    CVN_HCTX context = nullptr;
-    winui::Hwnd parent = nullptr;
-    const CvnWizardQuery* query = nullptr;
-    const char* alias_table = nullptr;
-    CslWizardState* state = nullptr;
-    std::int32_t reserved = 0;
-    CslWizardOutput* output = nullptr;
-    winui::MemoryFile* memory_file = nullptr;
-};
-
-class CWizardApp : public winui::App {
+class CWizardApp : public WizardRun {
 public:
     CWizardApp();
     ~CWizardApp() override;
@@ -49,53 +26,13 @@ public:
     std::int32_t run(const WizardCall& call);
     bool running() const { return running_; }
 
-    // The login's context, a step page's owner and the caller's records.
-    const WizardCall& call() const { return call_; }
-    // The state record: the caller's, or a zeroed one of the run's own.
-    const CslWizardState& state() const { return *call_.state; }
-    // Whether the caller's state record came with a reader state.
-    bool existing_query() const { return existing_query_ != 0; }
-
-    // The page result the step pages' buttons write.
-    std::int32_t page_result = 0;
-    // The help context the F1 key and the help button ask for.
-    std::uint32_t help_context = 0;
-    QueryModel model;
-
-    // The login of the run, as CvnGetActiveEx answered it.
-    std::string server, application, database, user;
-    CVN_HINSTANCE instance = nullptr;
-    MSL_HANDLE msl = nullptr;
-
-    // The 3-D look: every shell here is a new one, so no 3-D library is
-    // loaded and its binding calls nothing and answers 0.
-    bool new_shell = true;
-    // Ctl3dSubclassDlgEx of the loaded library with the page and flags.
-    std::int32_t ctl3d_subclass(winui::Hwnd page, std::uint32_t flags) const;
-
-    // Points the query location at `context` (the caller's, before the
-    // open/save dialog runs): a local context the dialog left in the
-    // location is deleted once nothing refers to it any more.
-    void point_location_at(CVN_HCTX context);
-
-    // Message boxes of the library: text and caption from the string
-    // table, or a text given as it is with a caption from the table.
-    int message(winui::Hwnd owner, std::uint32_t text_id, std::uint32_t caption_id,
-                std::uint32_t style) const;
-    int message_text(winui::Hwnd owner, const std::string& text, std::uint32_t caption_id,
-                     std::uint32_t style) const;
-
 private:
     std::int32_t show_page(Step step);
     void make_pages();
     // Gives back what the pages left in the model: the open lock, the
     // dimension data and the open/save dialog's local contexts.
     void release_model();
-    void drop_local_context(CVN_HCTX context);
 
-    WizardCall call_;
-    CslWizardState own_state_{};
-    std::uint8_t existing_query_ = 0;
     std::array<std::unique_ptr<CWizardPage>, 5> pages_;
     bool running_ = false;
 };

@@ -79,6 +79,11 @@ void give_back_open_lock(QueryModel& model);
 // the locked object gave its lock back with the put: nothing is left to
 // give back at the end of the run.
 Status save_at_location(QueryModel& model);
+// The finish page's save, once the open/save dialog chose the model's
+// location: the query written there (save_query); the saved flag is set
+// only when the write succeeded, so that a failed save still asks the
+// finish question, stores no script and gives back the open lock.
+Status save_chosen_query(QueryModel& model);
 
 // The query written into the memory file: a new temporary file is
 // written, the memory file's buffer is freed and the file's bytes become

@@ -13,7 +13,7 @@
 #include "api_memory.hpp"
 #include "cvnmbrsel.h"
 #include "item_list.hpp"
-#include "query_location.hpp"
+#include "query_location_record.hpp"
 
 namespace cvn::wizard {
 

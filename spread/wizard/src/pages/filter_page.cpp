@@ -9,7 +9,7 @@
 #include "query_records.hpp"
 #include "ss32d25.h"
 #include "step_pages.hpp"
-#include "wizard_app.hpp"
+#include "wizard_run.hpp"
 #include "wizard_strings.hpp"
 
 namespace cvn::wizard {
@@ -90,7 +90,7 @@ void add_filter_items(std::vector<ItemTemplate>& items) {
         });
 }
 
-CFilterPage::CFilterPage(CWizardApp& wizard, Hwnd parent)
+CFilterPage::CFilterPage(WizardRun& wizard, Hwnd parent)
     : CItemsPage(wizard, kFilterPageDialog, kFirstPageHelp + 2, parent, kGrid, kRestrictions,
                  wizard.model.restrictions) {
     const auto edited = [this] {

@@ -1,9 +1,9 @@
 // Step 5: where the data goes, and saving the query.
 #include "cvn/winui/common_dialogs.hpp"
 #include "query_dialog.hpp"
-#include "run_end.hpp"
+#include "query_file.hpp"
 #include "step_pages.hpp"
-#include "wizard_app.hpp"
+#include "wizard_run.hpp"
 #include "wizard_strings.hpp"
 
 namespace cvn::wizard {
@@ -16,7 +16,7 @@ constexpr std::uint32_t kReportObject = 4;
 
 }  // namespace
 
-CFinishPage::CFinishPage(CWizardApp& wizard, winui::Hwnd parent)
+CFinishPage::CFinishPage(WizardRun& wizard, winui::Hwnd parent)
     : CWizardPage(wizard, kFinishPageDialog, kFirstPageHelp + 4, parent) {
     on_command(kSaveButton, winui::BN_CLICKED, [this] { save_clicked(); });
 }

@@ -7,14 +7,14 @@
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
 #include "sample_grid.hpp"
-#include "wizard_app.hpp"
+#include "wizard_run.hpp"
 #include "wizard_strings.hpp"
 
 namespace cvn::wizard {
 
 using namespace winui;
 
-CItemsPage::CItemsPage(CWizardApp& wizard, int template_id, std::uint32_t help_context, Hwnd parent,
+CItemsPage::CItemsPage(WizardRun& wizard, int template_id, std::uint32_t help_context, Hwnd parent,
                        int grid_id, int list_id, CItemList& items)
     : CWizardPage(wizard, template_id, help_context, parent),
       items_(items),

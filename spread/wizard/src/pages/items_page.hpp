@@ -22,7 +22,7 @@ inline constexpr int kDimensionList = 607;
 class CItemsPage : public CWizardPage {
 protected:
     // items: the model's list the page edits, shown in list box list_id.
-    CItemsPage(CWizardApp& wizard, int template_id, std::uint32_t help_context, winui::Hwnd parent,
+    CItemsPage(WizardRun& wizard, int template_id, std::uint32_t help_context, winui::Hwnd parent,
                int grid_id, int list_id, CItemList& items);
 
     // Adds the item being edited to the model and the list box; false when

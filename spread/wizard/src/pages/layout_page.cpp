@@ -10,7 +10,7 @@
 #include "cvn/winui/window_services.hpp"
 #include "member_selection.hpp"
 #include "step_pages.hpp"
-#include "wizard_app.hpp"
+#include "wizard_run.hpp"
 #include "wizard_strings.hpp"
 
 namespace cvn::wizard {
@@ -73,7 +73,7 @@ void add_layout_items(std::vector<winui::ItemTemplate>& items) {
     items.push_back(ItemTemplate{901, B, "", winui::BS_PUSHBUTTON, 7, 150, 20, 20});
 }
 
-CLayoutPage::CLayoutPage(CWizardApp& wizard, winui::Hwnd parent)
+CLayoutPage::CLayoutPage(WizardRun& wizard, winui::Hwnd parent)
     : CWizardPage(wizard, kLayoutPageDialog, kFirstPageHelp + 1, parent) {
     const auto scroll = [this](int id, AreaKind kind, bool forward) {
         on_command(id, winui::BN_CLICKED, [this, kind, forward] {

@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 #include "cvn/winui/window.hpp"
-#include "wizard_app.hpp"
+#include "wizard_run.hpp"
+#include "wizard_strings.hpp"
 
 namespace cvn::wizard {
 
@@ -148,7 +149,7 @@ void CPanel::arrange() const {
 namespace {
 
 int number(std::uint32_t id) {
-    const std::string text = wizard().load_string(id);
+    const std::string text = load_text(id);
     return std::atoi(text.c_str());
 }
 
@@ -178,7 +179,7 @@ void CTile::paint() {
     // 48; face 55 upright, 54 else.
     const int height = number(upright ? 45 : 46);
     const int weight = number(48);
-    const std::string face = wizard().load_string(upright ? 55 : 54);
+    const std::string face = load_text(upright ? 55 : 54);
     const winui::FontHandle font = upright ? winui::create_font_angled(height, weight, face, 900, 900)
                                            : winui::create_font(height, weight, face);
     const winui::FontHandle old = dc->select_font(font);

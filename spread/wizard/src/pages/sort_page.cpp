@@ -3,7 +3,7 @@
 #include "cvn/winui/window.hpp"
 #include "ss32d25.h"
 #include "step_pages.hpp"
-#include "wizard_app.hpp"
+#include "wizard_run.hpp"
 #include "wizard_strings.hpp"
 
 namespace cvn::wizard {
@@ -49,7 +49,7 @@ void add_sort_items(std::vector<ItemTemplate>& items) {
         });
 }
 
-CSortPage::CSortPage(CWizardApp& wizard, Hwnd parent)
+CSortPage::CSortPage(WizardRun& wizard, Hwnd parent)
     : CItemsPage(wizard, kSortPageDialog, kFirstPageHelp + 3, parent, kGrid, kSorts, wizard.model.sorts) {
     const auto changed = [this] {
         pending_ = true;

@@ -7,7 +7,7 @@
 #include "query_dialog.hpp"
 #include "query_file.hpp"
 #include "step_pages.hpp"
-#include "wizard_app.hpp"
+#include "wizard_run.hpp"
 #include "wizard_strings.hpp"
 
 namespace cvn::wizard {
@@ -27,7 +27,7 @@ const char* or_empty(const char* text) {
 
 }  // namespace
 
-CStartPage::CStartPage(CWizardApp& wizard, winui::Hwnd parent)
+CStartPage::CStartPage(WizardRun& wizard, winui::Hwnd parent)
     : CWizardPage(wizard, kStartPageDialog, kFirstPageHelp, parent) {
     on_command(kNewRadio, winui::BN_CLICKED, [this] { choice_clicked(); });
     on_command(kOpenRadio, winui::BN_CLICKED, [this] { choice_clicked(); });

@@ -19,7 +19,7 @@ namespace cvn::wizard {
 
 class CStartPage : public CWizardPage {
 public:
-    CStartPage(CWizardApp& wizard, winui::Hwnd parent);
+    CStartPage(WizardRun& wizard, winui::Hwnd parent);
 
 protected:
     bool on_init_dialog() override;
@@ -41,7 +41,7 @@ private:
 
 class CLayoutPage : public CWizardPage {
 public:
-    CLayoutPage(CWizardApp& wizard, winui::Hwnd parent);
+    CLayoutPage(WizardRun& wizard, winui::Hwnd parent);
     // The page's area of that kind (null before the page is shown).
     CPanel* area(AreaKind kind) const;
 
@@ -90,7 +90,7 @@ void add_sort_items(std::vector<winui::ItemTemplate>& items);
 
 class CFilterPage : public CItemsPage {
 public:
-    CFilterPage(CWizardApp& wizard, winui::Hwnd parent);
+    CFilterPage(WizardRun& wizard, winui::Hwnd parent);
 
 protected:
     bool on_init_dialog() override;
@@ -128,7 +128,7 @@ private:
 
 class CSortPage : public CItemsPage {
 public:
-    CSortPage(CWizardApp& wizard, winui::Hwnd parent);
+    CSortPage(WizardRun& wizard, winui::Hwnd parent);
 
 protected:
     bool on_init_dialog() override;
@@ -150,7 +150,7 @@ private:
 
 class CFinishPage : public CWizardPage {
 public:
-    CFinishPage(CWizardApp& wizard, winui::Hwnd parent);
+    CFinishPage(WizardRun& wizard, winui::Hwnd parent);
 
 protected:
     bool on_init_dialog() override;

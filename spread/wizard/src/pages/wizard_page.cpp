@@ -7,7 +7,7 @@
 #include "step_pages.hpp"
 #include "cvn/winui/dialog.hpp"
 #include "cvn/winui/window.hpp"
-#include "wizard_app.hpp"
+#include "wizard_run.hpp"
 
 namespace cvn::wizard {
 
@@ -104,7 +104,7 @@ void add_page_templates(winui::Module& m) {
     m.add_dialog(page_template(kFinishPageDialog, 5, std::move(finish)));
 }
 
-CWizardPage::CWizardPage(CWizardApp& wizard, int template_id, std::uint32_t help_context, winui::Hwnd parent)
+CWizardPage::CWizardPage(WizardRun& wizard, int template_id, std::uint32_t help_context, winui::Hwnd parent)
     : Dialog(wizard, template_id, parent), wizard_(wizard), help_(help_context) {
     on_command(kBackButton, winui::BN_CLICKED, [this] { on_back(); });
     on_command(kNextButton, winui::BN_CLICKED, [this] { on_next(); });

@@ -10,7 +10,7 @@
 
 namespace cvn::wizard {
 
-class CWizardApp;
+class WizardRun;
 
 // Dialog templates of the steps.
 inline constexpr int kStartPageDialog = 1201;
@@ -39,7 +39,7 @@ void add_layout_items(std::vector<winui::ItemTemplate>& items);
 
 class CWizardPage : public winui::Dialog {
 public:
-    CWizardPage(CWizardApp& wizard, int template_id, std::uint32_t help_context, winui::Hwnd parent);
+    CWizardPage(WizardRun& wizard, int template_id, std::uint32_t help_context, winui::Hwnd parent);
 
 protected:
     // The framework's initialisation, then the page sized to its client
@@ -61,7 +61,7 @@ protected:
     // The login's server, application and database into the page.
     void show_login();
 
-    CWizardApp& wizard_;
+    WizardRun& wizard_;
 
 private:
     std::uint32_t help_;

@@ -11,28 +11,11 @@
 #include "api_memory.hpp"
 #include "cvn/status.hpp"
 #include "cvnapi.h"
+#include "query_location_record.hpp"
 
 namespace cvn::wizard {
 
 #pragma pack(push, 1)
-
-// A query location, packed (a native pointer first):
-//   off size field
-//     0  ptr context handle: the login for server objects, a local context
-//            otherwise
-//     4    4 object type (0x10000 when opened, 4 when saved; not read)
-//     8   31 server (cleared when the open/save dialog ends with OK)
-//    39    9 application (empty for a file)
-//    48    9 database (empty for a file or for all databases)
-//    57  256 object name (up to 8 characters) or the full path of a file
-struct QueryLocation {
-    CVN_HCTX context;
-    std::uint32_t object_type;
-    char server[31];
-    char application[9];
-    char database[9];
-    char name[256];
-};
 
 // A query file open for reading or writing:
 //   off size field
@@ -50,8 +33,6 @@ struct QueryFileHandle {
 
 #pragma pack(pop)
 
-static_assert(sizeof(QueryLocation) == 313 + (sizeof(void*) - 4),
-              "query location is 313 bytes plus a pointer");
 static_assert(sizeof(QueryFileHandle) == 268, "query file handle is 268 bytes");
 
 // Results of the routines besides the client API's numbers.

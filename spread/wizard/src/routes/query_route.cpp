@@ -2,6 +2,7 @@
 // query file and stored by the close; read through the file the open
 // gives.
 #include "query_file.hpp"
+#include "query_location.hpp"
 
 namespace cvn::wizard {
 
@@ -44,6 +45,12 @@ Status save_at_location(QueryModel& model) {
     const Status s = save_query(model, &model.location);
     if (s.ok() && is_object_location(model.locked) && same_place(model.locked, model.location))
         forget_lock(model.locked);
+    return s;
+}
+
+Status save_chosen_query(QueryModel& model) {
+    const Status s = save_at_location(model);
+    if (s.ok()) model.saved = 1;
     return s;
 }
 

@@ -1,11 +1,7 @@
-// The string table of the library's pages, dialogs and messages, and its
-// application object.
+// The string table of the library's pages, dialogs and messages.
 #include "wizard_strings.hpp"
 
-#include <memory>
-
-#include "query_dialog.hpp"
-#include "wizard_app.hpp"
+#include <atomic>
 
 namespace cvn::wizard {
 
@@ -84,8 +80,20 @@ void add_strings(winui::Module& module) {
     for (const Entry& e : kStrings) module.add_string(e.id, e.text);
 }
 
+namespace {
+
+std::atomic<AppSource> g_app_source{nullptr};
+
+}  // namespace
+
+bool register_wizard_app(AppSource source) noexcept {
+    if (source == nullptr) return false;
+    g_app_source.store(source);
+    return true;
+}
+
 winui::App& wizard_app() {
-    return wizard();
+    return g_app_source.load()();
 }
 
 std::string load_text(std::uint32_t id) {

@@ -56,7 +56,11 @@ void add_strings(winui::Module& module);
 
 // The library's application object: its module (strings filled on first
 // use), its title (string 57344) and help file (string 57345), grey
-// dialogs with black text. Process-wide, as the library's one.
+// dialogs with black text. Process-wide, as the library's one. The code
+// that makes it registers how to reach it once, at load, with a static
+// registration in its own file (false, nothing kept, for null).
+using AppSource = winui::App& (*)();
+bool register_wizard_app(AppSource source) noexcept;
 winui::App& wizard_app();
 
 // A string of the library's table (empty when missing).

@@ -1,0 +1,2 @@
+// A header of a concern folder above the ground.
+#pragma once

@@ -1,0 +1,1 @@
+// Planted: a concern folder the concern floors give no level.
