@@ -84,10 +84,10 @@ Step level_arg(const XlValue* v, std::uint16_t* out) {
 int set_menu_step(bool on, const char* sheet) {
     int step = 0;
     if (on) {
-        XlValue module_name{};
-        if (xl(XLS_MODULE_NAME, &module_name, {}) != XLR_OK) module_name = XlValue{};
-        step = add_addin_menu(module_name);
-        xl_free(&module_name);
+        HostValue module_name;
+        if (xl(XLS_MODULE_NAME, module_name, {}) != XLR_OK) module_name.reset();
+        step = add_addin_menu(*module_name);
+        module_name.reset();
         if (step == 0) {
             const AddinState& s = state();
             (void)HookExcelWindowEx(s.main_window, static_cast<unsigned char>(s.version_char));

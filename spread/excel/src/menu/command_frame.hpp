@@ -81,7 +81,7 @@ struct SheetInputs {
     XlValue used{};
     XlAreaList used_area{};
     bool have_used = false;
-    XlValue sel{};  // SELECTION or ACTIVE.CELL, as asked
+    HostValue sel;  // SELECTION or ACTIVE.CELL, as asked
     bool have_sel = false;
     LayerOwned<CslRange> areas;  // ended by a record of four zeros
     int area_count = 0;

@@ -35,8 +35,9 @@ std::int32_t wizard() {
 
 // SELECT of the first area of the selection, on its own sheet.
 void reselect() {
-    XlValue sel{};
-    if (!selection(&sel).goes_on()) return;
+    HostValue owned;
+    if (!selection(&owned).goes_on()) return;
+    const XlValue& sel = *owned;
     XlValue* one = nullptr;
     if (sel.kind == XLK_SREF) {
         const XlArea& a = sel.val.sref.area;
@@ -46,7 +47,6 @@ void reselect() {
         one = xl_sheet_ref(sel.val.ref.sheet_id, a.first_row, a.last_row, a.first_col, a.last_col);
     }
     if (one != nullptr) (void)xl_command(XLC_SELECT, {one});
-    xl_free(&sel);
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ std::int32_t member_select() {
     return run_command([](SheetInputs& in) -> std::int32_t {
         if (const Step r = in.read(SheetInputs::kActiveCell); !r.goes_on()) return r.result();
         CslRange cell{};
-        if (const Step c = range_of(in.sel, &cell, true); !c.goes_on()) return c.result();
+        if (const Step c = range_of(*in.sel, &cell, true); !c.goes_on()) return c.result();
         using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*);
         return call_layer<Fn>(kOrdMemberSelect, state().instance, in.sheet.get(),
                               static_cast<const CslRange*>(&cell));

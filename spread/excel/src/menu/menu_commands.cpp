@@ -66,11 +66,10 @@ std::uint16_t take_zoom_across() {
 // GET.CELL(5) of a one-cell selection: true for an empty cell, a missing
 // value or an empty text.
 bool holds_nothing(const XlValue& cell) {
-    XlValue v{};
-    if (xl(XLF_GET_CELL, &v, {xl_num(5), const_cast<XlValue*>(&cell)}) != XLR_OK) return false;
-    const bool empty = v.kind == XLK_NIL || v.kind == XLK_MISSING ||
-                       (v.kind == XLK_STR && (v.val.str == nullptr || v.val.str[0] == 0));
-    xl_free(&v);
+    HostValue v;
+    if (xl(XLF_GET_CELL, v, {xl_num(5), const_cast<XlValue*>(&cell)}) != XLR_OK) return false;
+    const bool empty = v->kind == XLK_NIL || v->kind == XLK_MISSING ||
+                       (v->kind == XLK_STR && (v->val.str == nullptr || v->val.str[0] == 0));
     return empty;
 }
 
@@ -79,7 +78,7 @@ std::int32_t zoom_in() {
         if (const Step r = in.read(kUsedSelAreas); !r.goes_on()) return r.result();
         std::uint32_t flags = CSL_OP_DOUBLE_CLICK;
         if (in.area_count == 1 && in.areas.get()[0].rows == 1 && in.areas.get()[0].columns == 1 &&
-            holds_nothing(in.sel))
+            holds_nothing(*in.sel))
             flags = CSL_OP_RETRIEVE;
         if (flags == CSL_OP_RETRIEVE) {
             CslRange range{};
@@ -98,8 +97,8 @@ void drag_drop(bool on) {
     std::vector<XlValue*> args(14, nullptr);
     for (XlValue*& a : args) a = xl_missing();
     args.push_back(xl_bool(on ? 1 : 0));
-    XlValue answer{};
-    if (xl_v(XLC_WORKSPACE, &answer, static_cast<int>(args.size()), args.data()) == XLR_OK) xl_free(&answer);
+    HostValue answer;
+    (void)xl_v(XLC_WORKSPACE, answer, static_cast<int>(args.size()), args.data());
 }
 
 // What a failed pivot leaves: drag and drop back on, no tip, no cursor.
