@@ -14,8 +14,8 @@ namespace cvn::excel {
 namespace {
 
 constexpr int kHelpPosition = 8;
-constexpr int kMenuThere = -31;
-constexpr int kNoMenu = -30;
+constexpr Status kMenuThere{-31};
+constexpr Status kNoMenu{-30};
 
 // The host's answer is an error value (or the call failed).
 bool failed(int rc, const XlValue& v) {
@@ -72,7 +72,7 @@ bool addin_menu_on_bar() {
     return menu_on_bar();
 }
 
-int add_addin_menu(const XlValue& module_name) {
+Status add_addin_menu(const XlValue& module_name) {
     for (int n = 1; n <= kCommandCount; ++n)
         register_procedure(module_name, static_cast<std::uint16_t>(kStrProcedureBase + n),
                            static_cast<std::uint16_t>(kStrExcelNameBase + n), false);
@@ -84,7 +84,7 @@ int add_addin_menu(const XlValue& module_name) {
     return 0;
 }
 
-int remove_addin_menu() {
+Status remove_addin_menu() {
     if (!menu_on_bar()) return kNoMenu;
     for (int bar : {1, 10}) {
         if (bar == 10 && state().version_char == '4') continue;

@@ -100,7 +100,7 @@ std::int32_t run_command(Body&& body, bool repaint = true) {
         SheetInputs in;
         // Anything the body throws is its -13; the frame still shows it,
         // frees and repaints.
-        result = guarded([&]() -> std::int32_t { return body(in); });
+        result = guarded([&] { return body(in); });
         show_command_result(result, in.sheet.get());
     }
     scratch().empty();

@@ -7,6 +7,7 @@
 
 #include "addin_state.hpp"
 #include "command_frame.hpp"
+#include "cvn/status.hpp"
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnexcel.h"
@@ -34,8 +35,8 @@ using SheetOp = std::int32_t(std::uint16_t, const char*, std::uint32_t);
 
 // Retrieve, Retrieve and Lock, Lock and Send: the selection-or-used-range
 // rule gives the range and its flag.
-std::int32_t by_rule(std::uint16_t ordinal, std::uint32_t flags) {
-    return run_command([&](SheetInputs& in) -> std::int32_t {
+Status by_rule(std::uint16_t ordinal, std::uint32_t flags) {
+    return run_command([&](SheetInputs& in) -> Status {
         if (const Step r = in.read(kUsedSel); !r.goes_on()) return r.result();
         CslRange range{};
         if (const Step rule = in.range_by_rule(&range, &flags); !rule.goes_on()) return rule.result();
@@ -46,8 +47,8 @@ std::int32_t by_rule(std::uint16_t ordinal, std::uint32_t flags) {
 
 // Keep Only, Remove Only and Zoom Out: the used range from A1 and the
 // selection's areas.
-std::int32_t on_areas(std::uint16_t ordinal) {
-    return run_command([&](SheetInputs& in) -> std::int32_t {
+Status on_areas(std::uint16_t ordinal) {
+    return run_command([&](SheetInputs& in) -> Status {
         if (const Step r = in.read(kUsedSelAreas); !r.goes_on()) return r.result();
         const CslRange used = in.used_from_a1();
         return call_layer<SelectionOp>(ordinal, state().instance, in.sheet.get(), &used, in.areas.get(),
@@ -73,8 +74,8 @@ bool holds_nothing(const XlValue& cell) {
     return empty;
 }
 
-std::int32_t zoom_in() {
-    return run_command([](SheetInputs& in) -> std::int32_t {
+Status zoom_in() {
+    return run_command([](SheetInputs& in) -> Status {
         if (const Step r = in.read(kUsedSelAreas); !r.goes_on()) return r.result();
         std::uint32_t flags = CSL_OP_DOUBLE_CLICK;
         if (in.area_count == 1 && in.areas.get()[0].rows == 1 && in.areas.get()[0].columns == 1 &&
@@ -113,8 +114,8 @@ void end_failed_pivot() {
     g.drag_cursor = nullptr;
 }
 
-std::int32_t pivot() {
-    return run_command([](SheetInputs& in) -> std::int32_t {
+Status pivot() {
+    return run_command([](SheetInputs& in) -> Status {
         GestureState& g = gestures();
         if (g.pivot_drag) {
             bool on = false;
@@ -130,16 +131,16 @@ std::int32_t pivot() {
             !r.goes_on())
             return r.result();
         const CslRange range = in.used_from_a1();
-        const std::int32_t result = call_layer<SelectionOp>(kOrdPivot, state().instance, in.sheet.get(),
-                                                            &range, in.areas.get(), std::uint32_t{0});
-        if (result != 0) end_failed_pivot();
+        const Status result = call_layer<SelectionOp>(kOrdPivot, state().instance, in.sheet.get(), &range,
+                                                      in.areas.get(), std::uint32_t{0});
+        if (!result.ok()) end_failed_pivot();
         return result;
     });
 }
 
-std::int32_t linked_objects() {
+Status linked_objects() {
     return run_command(
-        [](SheetInputs& in) -> std::int32_t {
+        [](SheetInputs& in) -> Status {
             if (const Step r = in.read(kUsedSelAreas); !r.goes_on()) return r.result();
             CslRange used = in.used_from_a1();
             return call_layer<DrillOp>(kOrdDrill, state().instance, in.sheet.get(), &used, in.areas.get(),
@@ -148,8 +149,8 @@ std::int32_t linked_objects() {
         false);
 }
 
-std::int32_t rediz_aroz() {
-    return run_command([](SheetInputs& in) -> std::int32_t {
+Status rediz_aroz() {
+    return run_command([](SheetInputs& in) -> Status {
         if (const Step r = in.read(SheetInputs::kUsedRange); !r.goes_on()) return r.result();
         const CslRange used = in.used_from_a1();
         return call_layer<RangeOp>(kOrdRedizAroz, state().instance, in.sheet.get(), &used, std::uint32_t{0});
@@ -157,15 +158,15 @@ std::int32_t rediz_aroz() {
 }
 
 // Unlock and Disconnect: the sheet alone.
-std::int32_t on_sheet(std::uint16_t ordinal) {
-    return run_command([&](SheetInputs& in) -> std::int32_t {
+Status on_sheet(std::uint16_t ordinal) {
+    return run_command([&](SheetInputs& in) -> Status {
         if (const Step r = in.read(0); !r.goes_on()) return r.result();
         return call_layer<SheetOp>(ordinal, state().instance, in.sheet.get(), std::uint32_t{0});
     });
 }
 
-std::int32_t calculate() {
-    return run_command([](SheetInputs& in) -> std::int32_t {
+Status calculate() {
+    return run_command([](SheetInputs& in) -> Status {
         if (const Step r = in.read(0); !r.goes_on()) return r.result();
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::uint32_t);
         return call_layer<Fn>(kOrdCalculate, state().instance, in.sheet.get(),
@@ -173,8 +174,8 @@ std::int32_t calculate() {
     });
 }
 
-std::int32_t connect() {
-    return run_command([](SheetInputs& in) -> std::int32_t {
+Status connect() {
+    return run_command([](SheetInputs& in) -> Status {
         if (const Step r = in.read(0); !r.goes_on()) return r.result();
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*,
                                 const char*, const char*, std::uint32_t);

@@ -229,7 +229,7 @@ int open_addin() {
     HostValue module_name;
     if (xl(XLS_MODULE_NAME, module_name, {}) != XLR_OK) module_name.reset();
     // 6. The menu, unless it is on bar 1 already.
-    if (add_addin_menu(*module_name) != 0) return 0;
+    if (!add_addin_menu(*module_name).ok()) return 0;
     // 7. The macro functions.
     for (int code : kMacroCodes)
         register_procedure(*module_name, static_cast<std::uint16_t>(kStrMacroProcBase + code),
