@@ -75,9 +75,9 @@ void enter_instance() {
     (void)lookup_instance();
 }
 
-void show_command_result(std::int32_t result, const char* sheet) {
+void show_command_result(Status result, const char* sheet) {
     std::uint16_t id = 0;
-    switch (result) {
+    switch (result.code()) {
         case -23:
             id = kStrBadSelection;
             break;
@@ -100,8 +100,8 @@ void show_command_result(std::int32_t result, const char* sheet) {
             return;
     }
     std::string text = load_string(id);
-    if (result == -20) text = with_sheet(text, sheet);
-    layer_message(result, kMessageLevel, text.c_str());
+    if (result.code() == -20) text = with_sheet(text, sheet);
+    layer_message(result.code(), kMessageLevel, text.c_str());
 }
 
 void repaint_excel_windows(w::Hwnd remembered) {
