@@ -9,6 +9,7 @@
 #include <string>
 
 #include "addin_state.hpp"
+#include "cvn/status.hpp"
 #include "cvn/winui/messages.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvn/winui/window_services.hpp"
@@ -58,7 +59,7 @@ void unregister(const std::string& library, const std::string& procedure) {
     if (is_number(*id)) (void)xl_command(XLF_UNREGISTER, {xl_num(number_of(*id))});
 }
 
-std::int32_t install(CslHookRecord& hook, std::int32_t check) {
+Status install(CslHookRecord& hook, std::int32_t check) {
     AddinState& s = state();
     const std::string procedure = field(hook.custom_function, sizeof hook.custom_function);
     // 1. A known procedure refused when asked.
@@ -119,7 +120,7 @@ std::int32_t install(CslHookRecord& hook, std::int32_t check) {
     return 0;
 }
 
-std::int32_t remove(const CslHookRecord& hook) {
+Status remove(const CslHookRecord& hook) {
     AddinState& s = state();
     const std::size_t slot = hook.menu_position;
     if (slot >= s.hook_commands.size() || s.hook_commands[slot].position < 0) return 0;
@@ -152,7 +153,9 @@ std::int32_t remove(const CslHookRecord& hook) {
 
 std::int32_t install_addin_function(CslHookRecord* hook, std::int32_t check) {
     if (hook == nullptr) return kBadArgument;
-    return hook->installed != 0 ? install(*hook, check) : remove(*hook);
+    // The layer's callback table takes the status number.
+    const Status done = hook->installed != 0 ? install(*hook, check) : remove(*hook);
+    return done.code();
 }
 
 std::int32_t run_addin_command(std::int32_t slot) {
