@@ -292,10 +292,11 @@ TEST_F(ConversionsTest, FullPoolGivesNullRecordsAndIsStillEmptied) {
     EXPECT_EQ(made, static_cast<int>(kScratchBytes / sizeof(XlValue)));
     EXPECT_EQ(xl_missing(), nullptr);
     // The null goes to the host as it is; the pool is emptied afterwards.
-    XlValue r{};
-    (void)xl(XLF_GET_WORKSPACE, &r, {xl_num(2)});
-    EXPECT_EQ(scratch().used(), 0u);
-    xl_free(&r);
+    {
+        HostValue r;
+        (void)xl(XLF_GET_WORKSPACE, r, {xl_num(2)});
+        EXPECT_EQ(scratch().used(), 0u);
+    }
     host.clear_errors();
     // Cell and whole row or column references on the active sheet.
     XlValue* cell = xl_cell(2, 3);
@@ -310,6 +311,40 @@ TEST_F(ConversionsTest, FullPoolGivesNullRecordsAndIsStillEmptied) {
     EXPECT_EQ(col->val.ref.areas->areas[0].last_row, 16369);
     EXPECT_EQ(scratch().used(), 3 * (sizeof(XlValue) + sizeof(XlAreaList)));
     scratch().empty();
+}
+
+TEST_F(ConversionsTest, HostValueFreesWhatTheHostAnsweredOnce) {
+    // A failed call leaves nothing owned: nothing is freed for it.
+    host.fail_call(XLF_GET_WORKSPACE, 1, XLR_FAILED);
+    {
+        HostValue v;
+        EXPECT_EQ(xl(XLF_GET_WORKSPACE, v, {xl_num(2)}), XLR_FAILED);
+        EXPECT_FALSE(v.owned());
+    }
+    // Owned on XLR_OK: freed at the end of the owner, not before.
+    {
+        HostValue v;
+        ASSERT_EQ(xl(XLF_GET_WORKSPACE, v, {xl_num(2)}), XLR_OK);
+        ASSERT_EQ(v->kind, XLK_STR);
+        EXPECT_TRUE(v.owned());
+        EXPECT_EQ(host.outstanding_results(), 1u);
+        // A move hands the value over; the source holds nothing.
+        HostValue moved(std::move(v));
+        EXPECT_FALSE(v.owned());
+        EXPECT_EQ(v->kind, 0);
+        EXPECT_EQ(moved->kind, XLK_STR);
+        // A second answer into the same owner frees the first.
+        ASSERT_EQ(xl(XLF_GET_WORKSPACE, moved, {xl_num(2)}), XLR_OK);
+        EXPECT_EQ(host.outstanding_results(), 1u);
+        HostValue other;
+        other = std::move(moved);
+        EXPECT_EQ(host.outstanding_results(), 1u);
+        other.reset();
+        EXPECT_EQ(host.outstanding_results(), 0u);
+        other.reset();
+    }
+    // No double free, no free of a pointer never handed out.
+    EXPECT_EQ(host.errors(), std::vector<std::string>{});
 }
 
 }  // namespace

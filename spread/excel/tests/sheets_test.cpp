@@ -76,11 +76,11 @@ TEST_F(SheetsTest, SelectionOrUsedRange) {
         XlValue usedref{};
         XlAreaList area{};
         ASSERT_TRUE(used_range("[Book1]Sheet1", &usedref, &area).goes_on());
-        XlValue sel{};
+        HostValue sel;
         ASSERT_TRUE(selection(&sel).goes_on());
         CslRange range{};
         std::uint32_t flags = 0x1;
-        EXPECT_TRUE(selection_or_used(usedref, sel, &range, &flags).goes_on());
+        EXPECT_TRUE(selection_or_used(usedref, *sel, &range, &flags).goes_on());
         EXPECT_EQ(range.first_row, r.want.first_row);
         EXPECT_EQ(range.first_column, r.want.first_column);
         EXPECT_EQ(range.rows, r.want.rows);
@@ -88,12 +88,11 @@ TEST_F(SheetsTest, SelectionOrUsedRange) {
         EXPECT_EQ(flags, 0x1 | r.flags);
         CslRange* list = nullptr;
         int count = 0;
-        EXPECT_TRUE(area_list(sel, &list, &count).goes_on());
+        EXPECT_TRUE(area_list(*sel, &list, &count).goes_on());
         EXPECT_EQ(count, r.areas);
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list[count].rows, 0);  // the closing zero record
         layer_free(list);
-        xl_free(&sel);
     }
 }
 
@@ -107,17 +106,16 @@ TEST_F(SheetsTest, ActiveSheetNameIsReadWhole) {
     EXPECT_EQ(std::string(got.get()), "[Book1]" + name);
     // The active cell as a range of its own.
     host.select("C4");
-    XlValue cell{};
+    HostValue cell;
     ASSERT_TRUE(active_cell(&cell).goes_on());
     CslRange r{};
-    EXPECT_TRUE(range_of(cell, &r, true).goes_on());
+    EXPECT_TRUE(range_of(*cell, &r, true).goes_on());
     EXPECT_EQ(r.first_row, 3);
     EXPECT_EQ(r.first_column, 2);
-    EXPECT_TRUE(range_of(cell, &r, false).goes_on());
+    EXPECT_TRUE(range_of(*cell, &r, false).goes_on());
     EXPECT_EQ(r.first_row, 0);
     EXPECT_EQ(r.rows, 4);
     EXPECT_EQ(r.columns, 3);
-    xl_free(&cell);
 }
 
 TEST_F(SheetsTest, PivotPairAndDocumentExtent) {
@@ -130,26 +128,23 @@ TEST_F(SheetsTest, PivotPairAndDocumentExtent) {
                              area.areas[0].last_col}),
               "B2:D6");
     host.select("B2");
-    XlValue start{};
+    HostValue start;
     ASSERT_TRUE(active_cell(&start).goes_on());
     host.select("D6");
-    XlValue end{};
+    HostValue end;
     ASSERT_TRUE(active_cell(&end).goes_on());
     CslRange pair[4];
-    EXPECT_TRUE(pivot_pair(start, end, pair).goes_on());
+    EXPECT_TRUE(pivot_pair(*start, *end, pair).goes_on());
     EXPECT_EQ(pair[0].first_row, 1);
     EXPECT_EQ(pair[1].first_row, 5);
     EXPECT_EQ(pair[1].first_column, 3);
     EXPECT_EQ(pair[2].rows, 0);
     host.select("A1:B2,D4");
-    XlValue multi{};
+    HostValue multi;
     ASSERT_TRUE(selection(&multi).goes_on());
-    const Step several = pivot_pair(start, multi, pair);
+    const Step several = pivot_pair(*start, *multi, pair);
     EXPECT_FALSE(several.goes_on());
     EXPECT_EQ(several.result(), 0);
-    xl_free(&start);
-    xl_free(&end);
-    xl_free(&multi);
 }
 
 TEST_F(SheetsTest, SwitchToAnotherSheetAndBack) {

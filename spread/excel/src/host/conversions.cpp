@@ -73,18 +73,18 @@ ArgRead read_core(const XlValue* v, bool missing_given, bool arrays_only, Take&&
         r = ArgRead::defaulted();
     } else if ((v->kind == XLK_MULTI || (!arrays_only && (v->kind == XLK_REF || v->kind == XLK_SREF))) &&
                depth < 4) {
-        XlValue array{};
+        HostValue owned;
         XlValue* in = const_cast<XlValue*>(v);
-        const int rc = xl(XLS_COERCE, &array, {in, xl_int(XLK_MULTI)});
+        const int rc = xl(XLS_COERCE, owned, {in, xl_int(XLK_MULTI)});
         if (rc == XLR_UNCALCED) return ArgRead::failed(0);
         if (rc != XLR_OK) return ArgRead::failed(kWrongKind);
+        XlValue& array = *owned;
         if (array.kind == XLK_MULTI && array.val.array.rows == 1 && array.val.array.columns == 1)
             r = read_core(&array.val.array.items[0], false, arrays_only, take, depth + 1);
         else if (array.kind != XLK_MULTI)
             r = read_core(&array, false, arrays_only, take, depth + 1);
         else
             r = ArgRead::failed(kWrongKind);
-        xl_free(&array);
     }
     if (missing_given && r.was_defaulted()) r = ArgRead::taken();
     return r;

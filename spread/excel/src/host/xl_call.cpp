@@ -34,17 +34,51 @@ int xl(int fn, XlValue* result, std::initializer_list<XlValue*> args) {
     return xl_v(fn, result, static_cast<int>(args.size()), args.begin());
 }
 
-int xl_command(int fn, std::initializer_list<XlValue*> args) {
-    XlValue v{};
-    const int rc = xl(fn, &v, args);
-    if (rc == XLR_OK) xl_free(&v);
+namespace {
+
+// Frees a host result (0x4000) when it holds a text, array or reference.
+void xl_free(XlValue* result) {
+    if (result->kind == XLK_STR || result->kind == XLK_MULTI || result->kind == XLK_REF)
+        (void)XlCallHost(XLS_FREE, nullptr, 1, result);
+}
+
+}  // namespace
+
+int xl_v(int fn, HostValue& result, int count, XlValue* const* args) {
+    XlValue answer{};
+    const int rc = xl_v(fn, &answer, count, args);
+    result.adopt(answer, rc);
     return rc;
 }
 
-void xl_free(XlValue* result) {
-    if (result == nullptr) return;
-    if (result->kind == XLK_STR || result->kind == XLK_MULTI || result->kind == XLK_REF)
-        (void)XlCallHost(XLS_FREE, nullptr, 1, result);
+int xl(int fn, HostValue& result, std::initializer_list<XlValue*> args) {
+    return xl_v(fn, result, static_cast<int>(args.size()), args.begin());
+}
+
+int xl_command(int fn, std::initializer_list<XlValue*> args) {
+    HostValue v;
+    return xl(fn, v, args);
+}
+
+HostValue& HostValue::operator=(HostValue&& other) noexcept {
+    if (this != &other) {
+        reset();
+        value_ = other.value_;
+        owned_ = other.owned_;
+        other.forget();
+    }
+    return *this;
+}
+
+void HostValue::reset() {
+    if (owned_) xl_free(&value_);
+    forget();
+}
+
+void HostValue::adopt(const XlValue& answered, int rc) {
+    reset();
+    value_ = answered;
+    owned_ = rc == XLR_OK;
 }
 
 namespace {

@@ -36,8 +36,47 @@ int xl_v(int fn, XlValue* result, int count, XlValue* const* args);
 // Calls a command or function whose answer is not needed: the answer is
 // freed; the host's return code.
 int xl_command(int fn, std::initializer_list<XlValue*> args);
-// Frees a host result (0x4000) when it holds a text, array or reference.
-void xl_free(XlValue* result);
+// A value the host answered into the add-in's record, owned until it goes
+// out of scope: a call through the overloads below takes it over only when
+// the host answered XLR_OK, and the owner frees it (0x4000) once, on
+// reset() or at its end (0x4000 only for a text, array or reference, the
+// kinds the host allocates for). Move-only; a moved-from owner holds nothing.
+class HostValue {
+public:
+    HostValue() = default;
+    ~HostValue() { reset(); }
+    HostValue(HostValue&& other) noexcept : value_(other.value_), owned_(other.owned_) { other.forget(); }
+    HostValue& operator=(HostValue&& other) noexcept;
+    HostValue(const HostValue&) = delete;
+    HostValue& operator=(const HostValue&) = delete;
+
+    // The record, for reading (and as an argument of a later call).
+    XlValue& operator*() { return value_; }
+    const XlValue& operator*() const { return value_; }
+    XlValue* operator->() { return &value_; }
+    const XlValue* operator->() const { return &value_; }
+    XlValue* get() { return &value_; }
+    const XlValue* get() const { return &value_; }
+    bool owned() const { return owned_; }
+
+    // Frees what it holds now and holds nothing.
+    void reset();
+    // Takes over a record the host answered (rc is the call's return code):
+    // what it held before is freed first.
+    void adopt(const XlValue& answered, int rc);
+
+private:
+    void forget() {
+        value_ = XlValue{};
+        owned_ = false;
+    }
+    XlValue value_{};
+    bool owned_ = false;
+};
+
+// The calls above, answering into an owner.
+int xl(int fn, HostValue& result, std::initializer_list<XlValue*> args);
+int xl_v(int fn, HostValue& result, int count, XlValue* const* args);
 
 // Scratch constructors; null when the pool is full.
 XlValue* xl_num(double d);

@@ -32,7 +32,7 @@ std::uint32_t retrieve_lock_operation(double lock) {
 }
 
 Frame::~Frame() {
-    for (XlValue& v : host_refs_) xl_free(&v);
+    host_refs_.clear();
 }
 
 bool Frame::begin() {
@@ -130,10 +130,10 @@ Step Frame::selection_arg(const XlValue* v, CslRange** list) {
     const XlValue* source = ref;
     if (r.was_defaulted()) {
         host_refs_.reserve(host_refs_.size() + 1);  // holding it cannot fail once made
-        XlValue sel{};
+        HostValue sel;
         if (const Step s = selection(&sel); !s.goes_on()) return s;
-        host_refs_.push_back(sel);
-        source = &host_refs_.back();
+        host_refs_.push_back(std::move(sel));
+        source = host_refs_.back().get();
     } else if (r.has_failed()) {
         return Step::end(r.answer());
     }
@@ -153,10 +153,10 @@ Step Frame::corner_arg(const XlValue* v, XlValue* out, int name_id) {
     }
     if (r.has_failed()) return Step::end(r.answer());
     host_refs_.reserve(host_refs_.size() + 1);  // holding it cannot fail once made
-    XlValue cell{};
+    HostValue cell;
     if (const Step a = active_cell(&cell); !a.goes_on()) return a;
-    host_refs_.push_back(cell);
-    *out = cell;
+    *out = *cell;
+    host_refs_.push_back(std::move(cell));
     return Step::go_on();
 }
 

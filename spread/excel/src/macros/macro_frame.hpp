@@ -15,6 +15,7 @@
 #include "cvnsheet.h"
 #include "layer_imports.hpp"
 #include "step.hpp"
+#include "xl_call.hpp"
 
 namespace cvn::excel {
 
@@ -117,8 +118,8 @@ public:
 
 private:
     XlValue& result_;
-    std::vector<LayerBlock> blocks_;  // freed with the layer's CSLFree
-    std::vector<XlValue> host_refs_;  // host results, freed with 0x4000
+    std::vector<LayerBlock> blocks_;    // freed with the layer's CSLFree
+    std::vector<HostValue> host_refs_;  // host results
 };
 
 }  // namespace cvn::excel

@@ -81,21 +81,21 @@ Step level_arg(const XlValue* v, std::uint16_t* out) {
 // The add or remove step of the open and close, then the gesture hook
 // when the step was done; adding also hands the sheet to the layer's
 // custom functions.
-int set_menu_step(bool on, const char* sheet) {
-    int step = 0;
+Status set_menu_step(bool on, const char* sheet) {
+    Status step;
     if (on) {
-        XlValue module_name{};
-        if (xl(XLS_MODULE_NAME, &module_name, {}) != XLR_OK) module_name = XlValue{};
-        step = add_addin_menu(module_name);
-        xl_free(&module_name);
-        if (step == 0) {
+        HostValue module_name;
+        if (xl(XLS_MODULE_NAME, module_name, {}) != XLR_OK) module_name.reset();
+        step = add_addin_menu(*module_name);
+        module_name.reset();
+        if (step.ok()) {
             const AddinState& s = state();
             (void)HookExcelWindowEx(s.main_window, static_cast<unsigned char>(s.version_char));
         }
         (void)call_layer<std::int32_t(std::uint16_t, const char*)>(kOrdAddCustomFuncs, instance(), sheet);
     } else {
         step = remove_addin_menu();
-        if (step == 0) (void)UnhookExcelWindowEx(0);
+        if (step.ok()) (void)UnhookExcelWindowEx(0);
     }
     return step;
 }
@@ -386,7 +386,7 @@ CVNEXCEL_API XlValue* mSetMenu(XlValue* set_menu) {
         LayerText sheet;
         if (const Step a = active_sheet_name(&sheet); !a.goes_on())
             return f.error(a.result() == 0 ? kNoActiveSheet : a.result());
-        const int step = set_menu_step(on != 0, sheet.get());
-        return f.number(step);
+        const cvn::Status step = set_menu_step(on != 0, sheet.get());
+        return f.number(step.code());
     });
 }

@@ -14,8 +14,8 @@ namespace cvn::excel {
 namespace {
 
 constexpr int kHelpPosition = 8;
-constexpr int kMenuThere = -31;
-constexpr int kNoMenu = -30;
+constexpr Status kMenuThere{-31};
+constexpr Status kNoMenu{-30};
 
 // The host's answer is an error value (or the call failed).
 bool failed(int rc, const XlValue& v) {
@@ -26,11 +26,9 @@ bool failed(int rc, const XlValue& v) {
 int count_menus() {
     int n = 0;
     for (;;) {
-        XlValue name{};
-        const int rc = xl(XLF_GET_BAR, &name, {xl_num(1), xl_num(n + 1), xl_num(0)});
-        const bool stop = failed(rc, name);
-        if (rc == XLR_OK) xl_free(&name);
-        if (stop) return n;
+        HostValue name;
+        const int rc = xl(XLF_GET_BAR, name, {xl_num(1), xl_num(n + 1), xl_num(0)});
+        if (failed(rc, *name)) return n;
         ++n;
     }
 }
@@ -38,11 +36,9 @@ int count_menus() {
 // GET.BAR(1, "Corvane", 0) answers the menu's number when it is on bar 1.
 bool menu_on_bar() {
     std::string name = load_string(kStrMenuName);
-    XlValue answer{};
-    const int rc = xl(XLF_GET_BAR, &answer, {xl_num(1), xl_str(name.data()), xl_num(0)});
-    const bool found = !failed(rc, answer);
-    if (rc == XLR_OK) xl_free(&answer);
-    return found;
+    HostValue answer;
+    const int rc = xl(XLF_GET_BAR, answer, {xl_num(1), xl_str(name.data()), xl_num(0)});
+    return !failed(rc, *answer);
 }
 
 void add_help_item(const XlValue& module_name) {
@@ -51,17 +47,18 @@ void add_help_item(const XlValue& module_name) {
     MenuTable help = help_table(help_file_path());
     if (!help.ok()) return;
     std::string menu = " Help";
-    XlValue answer{};
-    int rc = xl(XLN_ENGLISH | XLF_ADD_COMMAND, &answer,
-                {xl_num(1), xl_str(menu.data()), help.value(), xl_num(kHelpPosition)});
-    const bool refused = failed(rc, answer);
-    if (rc == XLR_OK) xl_free(&answer);
+    bool refused = false;
+    {
+        HostValue answer;
+        const int rc = xl(XLN_ENGLISH | XLF_ADD_COMMAND, answer,
+                          {xl_num(1), xl_str(menu.data()), help.value(), xl_num(kHelpPosition)});
+        refused = failed(rc, *answer);
+    }
     if (!refused) return;
     // No "Help" menu: the last menu of the bar, by its number.
     const int last = count_menus();
-    rc = xl(XLN_ENGLISH | XLF_ADD_COMMAND, &answer,
-            {xl_num(1), xl_num(last), help.value(), xl_num(kHelpPosition)});
-    if (rc == XLR_OK) xl_free(&answer);
+    (void)xl_command(XLN_ENGLISH | XLF_ADD_COMMAND,
+                     {xl_num(1), xl_num(last), help.value(), xl_num(kHelpPosition)});
 }
 
 }  // namespace
@@ -75,33 +72,28 @@ bool addin_menu_on_bar() {
     return menu_on_bar();
 }
 
-int add_addin_menu(const XlValue& module_name) {
+Status add_addin_menu(const XlValue& module_name) {
     for (int n = 1; n <= kCommandCount; ++n)
         register_procedure(module_name, static_cast<std::uint16_t>(kStrProcedureBase + n),
                            static_cast<std::uint16_t>(kStrExcelNameBase + n), false);
     MenuTable menu = menu_table(help_file_path());
     if (menu_on_bar()) return kMenuThere;
     const int position = count_menus();
-    XlValue answer{};
-    if (xl(XLF_ADD_MENU, &answer, {xl_num(1), menu.value(), xl_num(position)}) == XLR_OK) xl_free(&answer);
+    (void)xl_command(XLF_ADD_MENU, {xl_num(1), menu.value(), xl_num(position)});
     add_help_item(module_name);
     return 0;
 }
 
-int remove_addin_menu() {
+Status remove_addin_menu() {
     if (!menu_on_bar()) return kNoMenu;
     for (int bar : {1, 10}) {
         if (bar == 10 && state().version_char == '4') continue;
         std::string name = load_string(kStrMenuName);
-        XlValue answer{};
-        if (xl(XLF_DELETE_MENU, &answer, {xl_num(bar), xl_str(name.data())}) == XLR_OK) xl_free(&answer);
+        (void)xl_command(XLF_DELETE_MENU, {xl_num(bar), xl_str(name.data())});
     }
     std::string help = " Help";
     std::string item = load_string(kStrHelpItemPlain);
-    XlValue answer{};
-    if (xl(XLN_ENGLISH | XLF_DELETE_COMMAND, &answer,
-           {xl_num(1), xl_str(help.data()), xl_str(item.data())}) == XLR_OK)
-        xl_free(&answer);
+    (void)xl_command(XLN_ENGLISH | XLF_DELETE_COMMAND, {xl_num(1), xl_str(help.data()), xl_str(item.data())});
     return 0;
 }
 

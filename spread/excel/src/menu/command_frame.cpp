@@ -64,10 +64,9 @@ w::Hwnd foreground_to_repaint() {
 
 bool command_precheck() {
     if (state().version_char == '4') return true;
-    XlValue answer{};
-    if (xl(XLC_ACTIVATE, &answer, {}) != XLR_OK) return true;
-    const bool refused = answer.kind == XLK_BOOL && answer.val.boolean == 0;
-    xl_free(&answer);
+    HostValue answer;
+    if (xl(XLC_ACTIVATE, answer, {}) != XLR_OK) return true;
+    const bool refused = answer->kind == XLK_BOOL && answer->val.boolean == 0;
     return !refused;
 }
 
@@ -76,9 +75,9 @@ void enter_instance() {
     (void)lookup_instance();
 }
 
-void show_command_result(std::int32_t result, const char* sheet) {
+void show_command_result(Status result, const char* sheet) {
     std::uint16_t id = 0;
-    switch (result) {
+    switch (result.code()) {
         case -23:
             id = kStrBadSelection;
             break;
@@ -101,8 +100,8 @@ void show_command_result(std::int32_t result, const char* sheet) {
             return;
     }
     std::string text = load_string(id);
-    if (result == -20) text = with_sheet(text, sheet);
-    layer_message(result, kMessageLevel, text.c_str());
+    if (result.code() == -20) text = with_sheet(text, sheet);
+    layer_message(result.code(), kMessageLevel, text.c_str());
 }
 
 void repaint_excel_windows(w::Hwnd remembered) {
@@ -133,7 +132,7 @@ Step SheetInputs::read(unsigned needs) {
     if ((needs & kAreaList) != 0) {
         CVN_ASSERT(have_sel);  // the area list is built from the selection read above
         CslRange* list = nullptr;
-        r = area_list(sel, &list, &area_count);
+        r = area_list(*sel, &list, &area_count);
         areas.reset(list);
         if (!r.goes_on()) return r;
     }
@@ -144,9 +143,8 @@ void SheetInputs::release() {
     sheet.reset();
     areas.reset();
     area_count = 0;
-    if (have_sel) xl_free(&sel);
+    sel.reset();
     have_sel = false;
-    sel = XlValue{};
     // The used range's area list is the record's own.
     have_used = false;
     used = XlValue{};
@@ -161,7 +159,7 @@ CslRange SheetInputs::used_from_a1() const {
 
 Step SheetInputs::range_by_rule(CslRange* range, std::uint32_t* flags) const {
     CVN_ASSERT(have_used && have_sel);  // only after a read that asked for both
-    return selection_or_used(used, sel, range, flags);
+    return selection_or_used(used, *sel, range, flags);
 }
 
 }  // namespace cvn::excel

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cvn/excel/xlcall.h"
+#include "cvn/status.hpp"
 #include "export_guard.hpp"
 #include "cvn/winui/base.hpp"
 #include "cvnsheet.h"
@@ -33,7 +34,7 @@ void enter_instance();
 // The messages of the adapter's own results through CSLErrorFunc, level 4:
 // -23, -21, -20 (with the sheet name), -19, -14 and -13. Other results show
 // nothing: the layer has reported them itself.
-void show_command_result(std::int32_t result, const char* sheet);
+void show_command_result(Status result, const char* sheet);
 
 // Invalidates, with erasing, every window of the remembered window's tree
 // (the window, then each child and following sibling, depth first) whose
@@ -81,7 +82,7 @@ struct SheetInputs {
     XlValue used{};
     XlAreaList used_area{};
     bool have_used = false;
-    XlValue sel{};  // SELECTION or ACTIVE.CELL, as asked
+    HostValue sel;  // SELECTION or ACTIVE.CELL, as asked
     bool have_sel = false;
     LayerOwned<CslRange> areas;  // ended by a record of four zeros
     int area_count = 0;
@@ -91,16 +92,16 @@ struct SheetInputs {
 // pre-check, instance entry, the body, its messages, free, repaint. The
 // body takes the SheetInputs and answers the command's result.
 template <class Body>
-std::int32_t run_command(Body&& body, bool repaint = true) {
+Status run_command(Body&& body, bool repaint = true) {
     const cvn::winui::Hwnd remembered = repaint ? foreground_to_repaint() : nullptr;
-    if (!command_precheck()) return 0;
+    if (!command_precheck()) return Status();
     enter_instance();
-    std::int32_t result = 0;
+    Status result;
     {
         SheetInputs in;
         // Anything the body throws is its -13; the frame still shows it,
         // frees and repaints.
-        result = guarded([&]() -> std::int32_t { return body(in); });
+        result = guarded([&] { return body(in); });
         show_command_result(result, in.sheet.get());
     }
     scratch().empty();

@@ -9,6 +9,7 @@
 
 #include "addin_state.hpp"
 #include "command_frame.hpp"
+#include "cvn/status.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnexcel.h"
 #include "layer_imports.hpp"
@@ -24,8 +25,8 @@ namespace w = cvn::winui;
 
 constexpr unsigned kUsedSelAreas = SheetInputs::kUsedRange | SheetInputs::kSelection | SheetInputs::kAreaList;
 
-std::int32_t wizard() {
-    return run_command([](SheetInputs& in) -> std::int32_t {
+Status wizard() {
+    return run_command([](SheetInputs& in) -> Status {
         if (const Step r = in.read(SheetInputs::kUsedRange); !r.goes_on()) return r.result();
         const CslRange used = in.used_from_a1();
         using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, std::uint32_t);
@@ -35,8 +36,9 @@ std::int32_t wizard() {
 
 // SELECT of the first area of the selection, on its own sheet.
 void reselect() {
-    XlValue sel{};
-    if (!selection(&sel).goes_on()) return;
+    HostValue owned;
+    if (!selection(&owned).goes_on()) return;
+    const XlValue& sel = *owned;
     XlValue* one = nullptr;
     if (sel.kind == XLK_SREF) {
         const XlArea& a = sel.val.sref.area;
@@ -46,7 +48,6 @@ void reselect() {
         one = xl_sheet_ref(sel.val.ref.sheet_id, a.first_row, a.last_row, a.first_col, a.last_col);
     }
     if (one != nullptr) (void)xl_command(XLC_SELECT, {one});
-    xl_free(&sel);
 }
 
 }  // namespace
@@ -71,30 +72,30 @@ cvn::winui::Hwnd focus_sheet_window() {
 
 namespace {
 
-std::int32_t options() {
-    return run_command([](SheetInputs& in) -> std::int32_t {
+Status options() {
+    return run_command([](SheetInputs& in) -> Status {
         if (const Step r = in.read(0); !r.goes_on()) return r.result();
         const w::Hwnd back = focus_sheet_window();
         using Fn = std::int32_t(std::uint16_t, const char*);
-        const std::int32_t result = call_layer<Fn>(kOrdOptions, state().instance, in.sheet.get());
+        const Status result = call_layer<Fn>(kOrdOptions, state().instance, in.sheet.get());
         if (back != nullptr && w::is_window(back)) (void)w::set_focus(back);
         return result;
     });
 }
 
-std::int32_t member_select() {
-    return run_command([](SheetInputs& in) -> std::int32_t {
+Status member_select() {
+    return run_command([](SheetInputs& in) -> Status {
         if (const Step r = in.read(SheetInputs::kActiveCell); !r.goes_on()) return r.result();
         CslRange cell{};
-        if (const Step c = range_of(in.sel, &cell, true); !c.goes_on()) return c.result();
+        if (const Step c = range_of(*in.sel, &cell, true); !c.goes_on()) return c.result();
         using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*);
         return call_layer<Fn>(kOrdMemberSelect, state().instance, in.sheet.get(),
                               static_cast<const CslRange*>(&cell));
     });
 }
 
-std::int32_t currency_report() {
-    return run_command([](SheetInputs& in) -> std::int32_t {
+Status currency_report() {
+    return run_command([](SheetInputs& in) -> Status {
         if (const Step r = in.read(0); !r.goes_on()) return r.result();
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::int32_t,
                                 std::int32_t, std::uint32_t);
@@ -104,8 +105,8 @@ std::int32_t currency_report() {
     });
 }
 
-std::int32_t cascade() {
-    return run_command([](SheetInputs& in) -> std::int32_t {
+Status cascade() {
+    return run_command([](SheetInputs& in) -> Status {
         if (const Step r = in.read(kUsedSelAreas); !r.goes_on()) return r.result();
         const CslRange used = in.used_from_a1();
         using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, const char*,
@@ -118,16 +119,16 @@ std::int32_t cascade() {
 
 // Navigation without data switched: no pre-check, the active sheet must
 // exist, item 11 read and its opposite set through slot 10.
-std::int32_t set_dataless_nav() {
+Status set_dataless_nav() {
     enter_instance();
     LayerText sheet;
     const Step named = active_sheet_name(&sheet);
     if (named.result() == kNoActiveSheet || named.result() == -13) return named.result();
     std::int32_t on = 0;
     using GetFn = std::int32_t(std::uint16_t, std::uint16_t, void*);
-    const std::int32_t got =
+    const Status got =
         call_layer<GetFn>(kOrdGetGlobalOption, state().instance, std::uint16_t{CSL_GOPT_DATALESS_NAV}, &on);
-    if (got != 0) return got;
+    if (!got.ok()) return got;
     const std::int32_t flipped = on == 0 ? 1 : 0;
     CslGlobalOptionsChange change{};
     change.dataless_nav = &flipped;

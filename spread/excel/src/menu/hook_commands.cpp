@@ -9,6 +9,7 @@
 #include <string>
 
 #include "addin_state.hpp"
+#include "cvn/status.hpp"
 #include "cvn/winui/messages.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvn/winui/window_services.hpp"
@@ -53,16 +54,12 @@ double number_of(const XlValue& v) {
 void unregister(const std::string& library, const std::string& procedure) {
     std::string lib = placed(library);
     std::string proc = placed(procedure);
-    XlValue id{};
-    if (xl(XLF_REGISTER_ID, &id, {xl_str(lib.data()), xl_str(proc.data())}) != XLR_OK) return;
-    if (is_number(id)) {
-        XlValue done{};
-        if (xl(XLF_UNREGISTER, &done, {xl_num(number_of(id))}) == XLR_OK) xl_free(&done);
-    }
-    xl_free(&id);
+    HostValue id;
+    if (xl(XLF_REGISTER_ID, id, {xl_str(lib.data()), xl_str(proc.data())}) != XLR_OK) return;
+    if (is_number(*id)) (void)xl_command(XLF_UNREGISTER, {xl_num(number_of(*id))});
 }
 
-std::int32_t install(CslHookRecord& hook, std::int32_t check) {
+Status install(CslHookRecord& hook, std::int32_t check) {
     AddinState& s = state();
     const std::string procedure = field(hook.custom_function, sizeof hook.custom_function);
     // 1. A known procedure refused when asked.
@@ -88,15 +85,13 @@ std::int32_t install(CslHookRecord& hook, std::int32_t check) {
         std::string macro_type = " 2";
         std::string category = load_string(kStrHookCategory);
         std::string shortcut = " ";
-        XlValue id{};
-        const int rc = xl(XLF_REGISTER, &id,
+        HostValue id;
+        const int rc = xl(XLF_REGISTER, id,
                           {xl_str(lib.data()), xl_str(proc.data()), xl_str(type.data()), xl_str(name.data()),
                            xl_str(args.data()), xl_str(macro_type.data()), xl_str(category.data()),
                            xl_str(shortcut.data())});
         if (rc != XLR_OK) return rc;
-        const bool registered = is_number(id);
-        xl_free(&id);
-        if (!registered) return kHostFailed;
+        if (!is_number(*id)) return kHostFailed;
     }
     // 3. Its item at the end of the add-in's menu.
     MenuTable row(1, kMenuColumns);
@@ -105,13 +100,9 @@ std::int32_t install(CslHookRecord& hook, std::int32_t check) {
     int rc = kHostFailed;
     if (ok) {
         std::string menu = load_string(kStrMenuName);
-        XlValue answer{};
-        rc = xl(XLF_ADD_COMMAND, &answer, {xl_num(1), xl_str(menu.data()), row.value()});
-        if (rc == XLR_OK) {
-            ok = is_number(answer);
-            xl_free(&answer);
-            if (!ok) rc = kHostFailed;
-        }
+        HostValue answer;
+        rc = xl(XLF_ADD_COMMAND, answer, {xl_num(1), xl_str(menu.data()), row.value()});
+        if (rc == XLR_OK && !is_number(*answer)) rc = kHostFailed;
     } else {
         rc = -13;
     }
@@ -129,7 +120,7 @@ std::int32_t install(CslHookRecord& hook, std::int32_t check) {
     return 0;
 }
 
-std::int32_t remove(const CslHookRecord& hook) {
+Status remove(const CslHookRecord& hook) {
     AddinState& s = state();
     const std::size_t slot = hook.menu_position;
     if (slot >= s.hook_commands.size() || s.hook_commands[slot].position < 0) return 0;
@@ -137,20 +128,16 @@ std::int32_t remove(const CslHookRecord& hook) {
     unregister(entry.library, entry.procedure);
     {
         std::string name = placed(entry.procedure);
-        XlValue v{};
-        if (xl(XLF_SET_NAME, &v, {xl_str(name.data())}) == XLR_OK) xl_free(&v);
+        (void)xl_command(XLF_SET_NAME, {xl_str(name.data())});
     }
     int rc = XLR_OK;
     {
         std::string menu_name = load_string(kStrMenuName);
-        XlValue menu{};
-        rc = xl(XLF_GET_BAR, &menu, {xl_num(1), xl_str(menu_name.data()), xl_num(0)});
+        HostValue menu;
+        rc = xl(XLF_GET_BAR, menu, {xl_num(1), xl_str(menu_name.data()), xl_num(0)});
         if (rc == XLR_OK) {
             std::string text = placed(entry.menu_text);
-            XlValue v{};
-            rc = xl(XLF_DELETE_COMMAND, &v, {xl_num(1), &menu, xl_str(text.data())});
-            if (rc == XLR_OK) xl_free(&v);
-            xl_free(&menu);
+            rc = xl_command(XLF_DELETE_COMMAND, {xl_num(1), menu.get(), xl_str(text.data())});
         }
     }
     entry.procedure.clear();
@@ -166,7 +153,9 @@ std::int32_t remove(const CslHookRecord& hook) {
 
 std::int32_t install_addin_function(CslHookRecord* hook, std::int32_t check) {
     if (hook == nullptr) return kBadArgument;
-    return hook->installed != 0 ? install(*hook, check) : remove(*hook);
+    // The layer's callback table takes the status number.
+    const Status done = hook->installed != 0 ? install(*hook, check) : remove(*hook);
+    return done.code();
 }
 
 std::int32_t run_addin_command(std::int32_t slot) {

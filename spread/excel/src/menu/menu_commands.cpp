@@ -7,6 +7,7 @@
 
 #include "addin_state.hpp"
 #include "command_frame.hpp"
+#include "cvn/status.hpp"
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnexcel.h"
@@ -34,8 +35,8 @@ using SheetOp = std::int32_t(std::uint16_t, const char*, std::uint32_t);
 
 // Retrieve, Retrieve and Lock, Lock and Send: the selection-or-used-range
 // rule gives the range and its flag.
-std::int32_t by_rule(std::uint16_t ordinal, std::uint32_t flags) {
-    return run_command([&](SheetInputs& in) -> std::int32_t {
+Status by_rule(std::uint16_t ordinal, std::uint32_t flags) {
+    return run_command([&](SheetInputs& in) -> Status {
         if (const Step r = in.read(kUsedSel); !r.goes_on()) return r.result();
         CslRange range{};
         if (const Step rule = in.range_by_rule(&range, &flags); !rule.goes_on()) return rule.result();
@@ -46,8 +47,8 @@ std::int32_t by_rule(std::uint16_t ordinal, std::uint32_t flags) {
 
 // Keep Only, Remove Only and Zoom Out: the used range from A1 and the
 // selection's areas.
-std::int32_t on_areas(std::uint16_t ordinal) {
-    return run_command([&](SheetInputs& in) -> std::int32_t {
+Status on_areas(std::uint16_t ordinal) {
+    return run_command([&](SheetInputs& in) -> Status {
         if (const Step r = in.read(kUsedSelAreas); !r.goes_on()) return r.result();
         const CslRange used = in.used_from_a1();
         return call_layer<SelectionOp>(ordinal, state().instance, in.sheet.get(), &used, in.areas.get(),
@@ -66,20 +67,19 @@ std::uint16_t take_zoom_across() {
 // GET.CELL(5) of a one-cell selection: true for an empty cell, a missing
 // value or an empty text.
 bool holds_nothing(const XlValue& cell) {
-    XlValue v{};
-    if (xl(XLF_GET_CELL, &v, {xl_num(5), const_cast<XlValue*>(&cell)}) != XLR_OK) return false;
-    const bool empty = v.kind == XLK_NIL || v.kind == XLK_MISSING ||
-                       (v.kind == XLK_STR && (v.val.str == nullptr || v.val.str[0] == 0));
-    xl_free(&v);
+    HostValue v;
+    if (xl(XLF_GET_CELL, v, {xl_num(5), const_cast<XlValue*>(&cell)}) != XLR_OK) return false;
+    const bool empty = v->kind == XLK_NIL || v->kind == XLK_MISSING ||
+                       (v->kind == XLK_STR && (v->val.str == nullptr || v->val.str[0] == 0));
     return empty;
 }
 
-std::int32_t zoom_in() {
-    return run_command([](SheetInputs& in) -> std::int32_t {
+Status zoom_in() {
+    return run_command([](SheetInputs& in) -> Status {
         if (const Step r = in.read(kUsedSelAreas); !r.goes_on()) return r.result();
         std::uint32_t flags = CSL_OP_DOUBLE_CLICK;
         if (in.area_count == 1 && in.areas.get()[0].rows == 1 && in.areas.get()[0].columns == 1 &&
-            holds_nothing(in.sel))
+            holds_nothing(*in.sel))
             flags = CSL_OP_RETRIEVE;
         if (flags == CSL_OP_RETRIEVE) {
             CslRange range{};
@@ -98,8 +98,8 @@ void drag_drop(bool on) {
     std::vector<XlValue*> args(14, nullptr);
     for (XlValue*& a : args) a = xl_missing();
     args.push_back(xl_bool(on ? 1 : 0));
-    XlValue answer{};
-    if (xl_v(XLC_WORKSPACE, &answer, static_cast<int>(args.size()), args.data()) == XLR_OK) xl_free(&answer);
+    HostValue answer;
+    (void)xl_v(XLC_WORKSPACE, answer, static_cast<int>(args.size()), args.data());
 }
 
 // What a failed pivot leaves: drag and drop back on, no tip, no cursor.
@@ -114,8 +114,8 @@ void end_failed_pivot() {
     g.drag_cursor = nullptr;
 }
 
-std::int32_t pivot() {
-    return run_command([](SheetInputs& in) -> std::int32_t {
+Status pivot() {
+    return run_command([](SheetInputs& in) -> Status {
         GestureState& g = gestures();
         if (g.pivot_drag) {
             bool on = false;
@@ -131,16 +131,16 @@ std::int32_t pivot() {
             !r.goes_on())
             return r.result();
         const CslRange range = in.used_from_a1();
-        const std::int32_t result = call_layer<SelectionOp>(kOrdPivot, state().instance, in.sheet.get(),
-                                                            &range, in.areas.get(), std::uint32_t{0});
-        if (result != 0) end_failed_pivot();
+        const Status result = call_layer<SelectionOp>(kOrdPivot, state().instance, in.sheet.get(), &range,
+                                                      in.areas.get(), std::uint32_t{0});
+        if (!result.ok()) end_failed_pivot();
         return result;
     });
 }
 
-std::int32_t linked_objects() {
+Status linked_objects() {
     return run_command(
-        [](SheetInputs& in) -> std::int32_t {
+        [](SheetInputs& in) -> Status {
             if (const Step r = in.read(kUsedSelAreas); !r.goes_on()) return r.result();
             CslRange used = in.used_from_a1();
             return call_layer<DrillOp>(kOrdDrill, state().instance, in.sheet.get(), &used, in.areas.get(),
@@ -149,8 +149,8 @@ std::int32_t linked_objects() {
         false);
 }
 
-std::int32_t rediz_aroz() {
-    return run_command([](SheetInputs& in) -> std::int32_t {
+Status rediz_aroz() {
+    return run_command([](SheetInputs& in) -> Status {
         if (const Step r = in.read(SheetInputs::kUsedRange); !r.goes_on()) return r.result();
         const CslRange used = in.used_from_a1();
         return call_layer<RangeOp>(kOrdRedizAroz, state().instance, in.sheet.get(), &used, std::uint32_t{0});
@@ -158,15 +158,15 @@ std::int32_t rediz_aroz() {
 }
 
 // Unlock and Disconnect: the sheet alone.
-std::int32_t on_sheet(std::uint16_t ordinal) {
-    return run_command([&](SheetInputs& in) -> std::int32_t {
+Status on_sheet(std::uint16_t ordinal) {
+    return run_command([&](SheetInputs& in) -> Status {
         if (const Step r = in.read(0); !r.goes_on()) return r.result();
         return call_layer<SheetOp>(ordinal, state().instance, in.sheet.get(), std::uint32_t{0});
     });
 }
 
-std::int32_t calculate() {
-    return run_command([](SheetInputs& in) -> std::int32_t {
+Status calculate() {
+    return run_command([](SheetInputs& in) -> Status {
         if (const Step r = in.read(0); !r.goes_on()) return r.result();
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::uint32_t);
         return call_layer<Fn>(kOrdCalculate, state().instance, in.sheet.get(),
@@ -174,8 +174,8 @@ std::int32_t calculate() {
     });
 }
 
-std::int32_t connect() {
-    return run_command([](SheetInputs& in) -> std::int32_t {
+Status connect() {
+    return run_command([](SheetInputs& in) -> Status {
         if (const Step r = in.read(0); !r.goes_on()) return r.result();
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*,
                                 const char*, const char*, std::uint32_t);

@@ -23,19 +23,14 @@ constexpr std::int32_t kNotAvailable = -19;
 
 std::int32_t set_navigation_check(std::int32_t on) {
     scratch().empty();
-    XlValue bar{};
-    if (xl(XLF_GET_BAR, &bar, {}) != XLR_OK) return kNotAvailable;
-    if (bar.kind != XLK_NUM && bar.kind != XLK_INT) {
-        xl_free(&bar);
-        return kNotAvailable;
-    }
-    const double bar_number = bar.kind == XLK_NUM ? bar.val.num : bar.val.w;
+    HostValue bar;
+    if (xl(XLF_GET_BAR, bar, {}) != XLR_OK) return kNotAvailable;
+    if (bar->kind != XLK_NUM && bar->kind != XLK_INT) return kNotAvailable;
+    const double bar_number = bar->kind == XLK_NUM ? bar->val.num : bar->val.w;
     std::string menu = load_string(kStrMenuName);
     std::string item = load_string(kStrNavigateItem);
-    XlValue answer{};
-    if (xl(XLF_CHECK_COMMAND, &answer,
-           {xl_num(bar_number), xl_str(menu.data()), xl_str(item.data()), xl_bool(on)}) == XLR_OK)
-        xl_free(&answer);
+    (void)xl_command(XLF_CHECK_COMMAND,
+                     {xl_num(bar_number), xl_str(menu.data()), xl_str(item.data()), xl_bool(on)});
     return 0;
 }
 

@@ -87,8 +87,7 @@ bool failed(int rc, const XlValue& v) {
 
 void set_name_removed(std::uint16_t id) {
     std::string name = load_string(id);
-    XlValue answer{};
-    if (xl(XLF_SET_NAME, &answer, {xl_str(name.data())}) == XLR_OK) xl_free(&answer);
+    (void)xl_command(XLF_SET_NAME, {xl_str(name.data())});
 }
 
 std::u16string widen(const std::string& s) {
@@ -177,13 +176,12 @@ void find_main_window() {
 // Step 9: the first character of GET.WORKSPACE(2).
 void read_version() {
     AddinState& s = state();
-    XlValue text{};
-    if (xl(XLF_GET_WORKSPACE, &text, {xl_num(2)}) != XLR_OK) return;
-    if (text.kind == XLK_STR && text.val.str != nullptr && text.val.str[0] > 0) {
-        s.version_char = static_cast<char>(text.val.str[1]);
+    HostValue text;
+    if (xl(XLF_GET_WORKSPACE, text, {xl_num(2)}) != XLR_OK) return;
+    if (text->kind == XLK_STR && text->val.str != nullptr && text->val.str[0] > 0) {
+        s.version_char = static_cast<char>(text->val.str[1]);
         s.version = s.version_char >= '0' && s.version_char <= '9' ? s.version_char - '0' : 0;
     }
-    xl_free(&text);
 }
 
 int open_addin() {
@@ -222,24 +220,21 @@ int open_addin() {
         return 0;
     }
     // 4. International settings.
-    XlValue intl{};
-    const int intl_rc = xl(XLF_GET_WORKSPACE, &intl, {xl_num(37)});
-    const bool intl_failed = failed(intl_rc, intl);
-    if (intl_rc == XLR_OK) xl_free(&intl);
-    if (intl_failed) return 0;
-    // 5. The command procedures, then the menu table.
-    XlValue module_name{};
-    if (xl(XLS_MODULE_NAME, &module_name, {}) != XLR_OK) module_name = XlValue{};
-    // 6. The menu, unless it is on bar 1 already.
-    if (add_addin_menu(module_name) != 0) {
-        xl_free(&module_name);
-        return 0;
+    {
+        HostValue intl;
+        const int intl_rc = xl(XLF_GET_WORKSPACE, intl, {xl_num(37)});
+        if (failed(intl_rc, *intl)) return 0;
     }
+    // 5. The command procedures, then the menu table.
+    HostValue module_name;
+    if (xl(XLS_MODULE_NAME, module_name, {}) != XLR_OK) module_name.reset();
+    // 6. The menu, unless it is on bar 1 already.
+    if (!add_addin_menu(*module_name).ok()) return 0;
     // 7. The macro functions.
     for (int code : kMacroCodes)
-        register_procedure(module_name, static_cast<std::uint16_t>(kStrMacroProcBase + code),
+        register_procedure(*module_name, static_cast<std::uint16_t>(kStrMacroProcBase + code),
                            static_cast<std::uint16_t>(kStrMacroNameBase + code), true, code);
-    xl_free(&module_name);
+    module_name.reset();
     // 8. The main window; 9. the version and the gesture hook.
     find_main_window();
     read_version();
@@ -346,9 +341,9 @@ CVNEXCEL_API struct XlValue* xlAddInManagerInfo(struct XlValue* action) {
     };
     return guarded_as<XlValue*>(
         [&]() -> XlValue* {
-            XlValue number{};
-            const int rc = xl(XLS_COERCE, &number, {action, xl_int(XLK_INT)});
-            if (rc == XLR_OK && number.kind == XLK_INT && number.val.w == 1) {
+            HostValue number;
+            const int rc = xl(XLS_COERCE, number, {action, xl_int(XLK_INT)});
+            if (rc == XLR_OK && number->kind == XLK_INT && number->val.w == 1) {
                 const std::string text = load_plain(kStrTitle);
                 const std::size_t n = text.size() > 255 ? 255 : text.size();
                 title[0] = static_cast<unsigned char>(n);
@@ -358,7 +353,6 @@ CVNEXCEL_API struct XlValue* xlAddInManagerInfo(struct XlValue* action) {
                 answer.val.str = title;
                 return &answer;
             }
-            if (rc == XLR_OK) xl_free(&number);
             return value_error(0);
         },
         value_error);

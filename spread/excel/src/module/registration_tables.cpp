@@ -39,12 +39,9 @@ void register_procedure(const XlValue& module_name, std::uint16_t procedure_id, 
     std::string category = load_string(macro ? kStrMacroCategory : kStrCommandCategory);
     std::string shortcut = " ";
     XlValue* module = const_cast<XlValue*>(&module_name);
-    XlValue answer{};
-    if (xl(XLF_REGISTER, &answer,
-           {module, xl_str(procedure.data()), xl_str(type.data()), xl_str(excel_name.data()),
-            xl_str(args.data()), xl_str(macro_type.data()), xl_str(category.data()),
-            xl_str(shortcut.data())}) == XLR_OK)
-        xl_free(&answer);
+    (void)xl_command(XLF_REGISTER, {module, xl_str(procedure.data()), xl_str(type.data()),
+                                    xl_str(excel_name.data()), xl_str(args.data()), xl_str(macro_type.data()),
+                                    xl_str(category.data()), xl_str(shortcut.data())});
 }
 
 MenuTable::MenuTable(int rows, int columns) : rows_(rows), columns_(columns) {

@@ -84,11 +84,11 @@ std::int32_t read_named_value(const char* sheet, std::int32_t kind, const char* 
     if (ref.size() > 255) return kNotFound;
     ref.insert(0, 1, ' ');
     // 2. GET.NAME, read as text (a missing answer as an empty text).
-    XlValue v{};
-    if (xl(XLF_GET_NAME, &v, {xl_str(ref.data())}) != XLR_OK) return kNotFound;
+    HostValue v;
+    if (xl(XLF_GET_NAME, v, {xl_str(ref.data())}) != XLR_OK) return kNotFound;
     char* definition = nullptr;
-    const ArgRead r = read_text(&v, &definition, true, 0);
-    xl_free(&v);
+    const ArgRead r = read_text(v.get(), &definition, true, 0);
+    v.reset();
     if (!r.was_taken() || definition == nullptr) {
         layer_free(definition);
         return kNotFound;
@@ -161,9 +161,7 @@ std::int32_t write_named_value(const char* sheet, std::int32_t kind, const char*
         value_text += value;
     }
     // 5. DEFINE.NAME with the two arguments alone.
-    XlValue answer{};
-    if (xl(XLC_DEFINE_NAME, &answer, {xl_str(name_text.data()), xl_str(value_text.data())}) == XLR_OK)
-        xl_free(&answer);
+    (void)xl_command(XLC_DEFINE_NAME, {xl_str(name_text.data()), xl_str(value_text.data())});
     // 6. Everything back.
     switch_back(switched, echo_was_on, &previous);
     error_checking.back();

@@ -36,10 +36,11 @@ struct Seen {
 // refuses.
 std::vector<Seen> read_cells(std::int32_t id, int first_row, int last_row, int first_col, int last_col) {
     std::vector<Seen> out;
-    XlValue got{};
-    if (xl(XLS_COERCE, &got,
+    HostValue owned;
+    if (xl(XLS_COERCE, owned,
            {xl_sheet_ref(id, first_row, last_row, first_col, last_col), xl_int(XLK_MULTI)}) != XLR_OK)
         return out;
+    const XlValue& got = *owned;
     const XlValue* items = &got;
     int n = 1;
     if (got.kind == XLK_MULTI) {
@@ -56,7 +57,6 @@ std::vector<Seen> read_cells(std::int32_t id, int first_row, int last_row, int f
         }
         out.push_back(std::move(s));
     }
-    xl_free(&got);
     return out;
 }
 
@@ -127,13 +127,12 @@ std::int32_t show_pivot_feedback(const char* sheet, CslRange* range, CslRange* s
         if (!tip.empty()) tip.pop_back();
     } else {
         // 4. No data: the active cell's text, to be continued.
-        XlValue cell{};
+        HostValue cell;
         if (active_cell(&cell).goes_on()) {
             char* text = nullptr;
-            if (read_text(&cell, &text, true, 0).was_taken() && text != nullptr)
+            if (read_text(cell.get(), &text, true, 0).was_taken() && text != nullptr)
                 tip = std::string(text) + "...";
             layer_free(text);
-            xl_free(&cell);
         }
     }
     // 5. The tip shows the text; without one the pivot ends.

@@ -221,15 +221,15 @@ void command(int fn, std::initializer_list<XlValue*> args) {
     (void)xl_command(fn, args);
 }
 
-void select_kept(XlValue* kept, bool have) {
+void select_kept(HostValue* kept, bool have) {
     if (!have) return;
-    command(XLC_SELECT, {kept});
-    xl_free(kept);
+    command(XLC_SELECT, {kept->get()});
+    kept->reset();
 }
 
 // The change list of modes 1 and 3.
 void apply_changes(const Frame& fr, std::int32_t count, CslLayoutInstruction** changes) {
-    XlValue kept{};
+    HostValue kept;
     const bool have = selection(&kept).goes_on();
     const AddinState& s = state();
     for (std::int32_t i = 0; i < count; ++i) {
@@ -295,28 +295,28 @@ void border(bool thin) {
 
 void styles_pass(const CslRange& range, int columns, CslCellTable table) {
     if (!row_on_sheet(range.first_row)) return;
-    XlValue kept{};
+    HostValue kept;
     const bool have = selection(&kept).goes_on();
     const int last_row =
         static_cast<int>(std::min<long>(range.first_row + range.rows - 1L, state().last_row));
     command(XLC_SELECT,
             {xl_ref(range.first_row, last_row, range.first_column, range.first_column + columns - 1)});
-    XlValue grid{};
     bool gridlines = false;
-    if (xl(XLF_GET_WINDOW, &grid, {xl_num(9)}) == XLR_OK) {
-        gridlines = grid.kind == XLK_BOOL && grid.val.boolean != 0;
-        xl_free(&grid);
+    {
+        HostValue grid;
+        if (xl(XLF_GET_WINDOW, grid, {xl_num(9)}) == XLR_OK)
+            gridlines = grid->kind == XLK_BOOL && grid->val.boolean != 0;
     }
     border(gridlines);
-    XlValue font{};
-    const bool have_font = xl(XLF_GET_CELL, &font, {xl_num(18)}) == XLR_OK;
-    XlValue size_v{};
+    HostValue font;
+    const bool have_font = xl(XLF_GET_CELL, font, {xl_num(18)}) == XLR_OK;
     double default_size = 10;
-    if (xl(XLF_GET_CELL, &size_v, {xl_num(19)}) == XLR_OK) {
-        (void)read_number(&size_v, &default_size, default_size, false, 0);
-        xl_free(&size_v);
+    {
+        HostValue size_v;
+        if (xl(XLF_GET_CELL, size_v, {xl_num(19)}) == XLR_OK)
+            (void)read_number(size_v.get(), &default_size, default_size, false, 0);
     }
-    XlValue* default_font = have_font && font.kind == XLK_STR ? &font : nullptr;
+    XlValue* default_font = have_font && font->kind == XLK_STR ? font.get() : nullptr;
     command(XLC_PATTERNS, {xl_num(0), xl_num(0), xl_num(0)});
     command(XLC_FORMAT_FONT,
             {default_font != nullptr ? default_font : xl_missing(), xl_num(default_size), xl_bool(0),
@@ -344,7 +344,7 @@ void styles_pass(const CslRange& range, int columns, CslCellTable table) {
                      xl_bool(st->strike_out), xl_num(st->text_colour), xl_bool(0), xl_bool(0)});
         }
     }
-    if (have_font) xl_free(&font);
+    font.reset();
     select_kept(&kept, have);
 }
 
@@ -561,11 +561,13 @@ Status read_cell_formula(std::int32_t sheet_id, const char* sheet, int row, int 
                          std::size_t* length, unsigned char** block) {
     *length = 0;
     *block = nullptr;
-    XlValue has{};
-    if (xl(XLF_GET_CELL, &has, {xl_num(48), xl_sheet_ref(sheet_id, row, row, col, col)}) != XLR_OK)
-        return kReaderFailed;
-    const bool yes = has.kind == XLK_BOOL && has.val.boolean != 0;
-    xl_free(&has);
+    bool yes = false;
+    {
+        HostValue has;
+        if (xl(XLF_GET_CELL, has, {xl_num(48), xl_sheet_ref(sheet_id, row, row, col, col)}) != XLR_OK)
+            return kReaderFailed;
+        yes = has->kind == XLK_BOOL && has->val.boolean != 0;
+    }
     if (!yes) return Status();
     if (formulas_by_automation()) {
         const std::string address = qualified_address(sheet, row, col);
@@ -585,20 +587,14 @@ Status read_cell_formula(std::int32_t sheet_id, const char* sheet, int row, int 
         *length = n + 2;
         return Status();
     }
-    XlValue f{};
-    if (xl(XLF_GET_FORMULA, &f, {xl_sheet_ref(sheet_id, row, row, col, col)}) != XLR_OK) return kReaderFailed;
-    if (f.kind != XLK_STR || f.val.str == nullptr) {
-        xl_free(&f);
-        return kReaderFailed;
-    }
-    const std::size_t n = f.val.str[0];
+    HostValue f;
+    if (xl(XLF_GET_FORMULA, f, {xl_sheet_ref(sheet_id, row, row, col, col)}) != XLR_OK) return kReaderFailed;
+    if (f->kind != XLK_STR || f->val.str == nullptr) return kReaderFailed;
+    const std::size_t n = f->val.str[0];
     auto* out = static_cast<unsigned char*>(alloc_zeroed(area + n + 2));
-    if (out == nullptr) {
-        xl_free(&f);
-        return kNoMemory;
-    }
-    std::memcpy(out + area, f.val.str, n + 1);
-    xl_free(&f);
+    if (out == nullptr) return kNoMemory;
+    std::memcpy(out + area, f->val.str, n + 1);
+    f.reset();
     *block = out;
     *length = n + 2;
     return Status();
@@ -622,11 +618,12 @@ std::int32_t read_range(const char* sheet, CslRange* range, CslCellTable* table,
         const long row = static_cast<long>(range->first_row) + static_cast<long>(r);
         if (!row_on_sheet(row) || columns == 0) continue;
         const int row_i = static_cast<int>(row);
-        XlValue got{};
-        if (xl(XLS_COERCE, &got,
+        HostValue owned;
+        if (xl(XLS_COERCE, owned,
                {xl_sheet_ref(id, row_i, row_i, range->first_column, range->first_column + columns - 1),
                 xl_int(XLK_MULTI)}) != XLR_OK)
             continue;
+        const XlValue& got = *owned;
         const XlValue* items = &got;
         int n = 1;
         if (got.kind == XLK_MULTI) {
@@ -637,7 +634,7 @@ std::int32_t read_range(const char* sheet, CslRange* range, CslCellTable* table,
         for (int c = 0; c < std::min(n, columns) && status.ok(); ++c)
             status = read_cell(items[c], t[r][c], id, sheet, row_i, range->first_column + c, labels,
                                with_formulas != 0);
-        xl_free(&got);
+        owned.reset();
         if (status == kNoMemory) {
             free_cell_table(t, rows, range->columns);
             return kNoMemory;
@@ -688,13 +685,11 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
     double calc_mode = 0;
     bool calc_kept = false;
     {
-        XlValue v{};
-        if (xl(XLF_GET_DOCUMENT, &v, {xl_num(14)}) == XLR_OK) {
-            if (read_number(&v, &calc_mode, 0, false, 0).was_taken() && calc_mode != 3) {
-                calc_kept = true;
-                command(XLC_CALCULATION, {xl_num(3)});
-            }
-            xl_free(&v);
+        HostValue v;
+        if (xl(XLF_GET_DOCUMENT, v, {xl_num(14)}) == XLR_OK &&
+            read_number(v.get(), &calc_mode, 0, false, 0).was_taken() && calc_mode != 3) {
+            calc_kept = true;
+            command(XLC_CALCULATION, {xl_num(3)});
         }
     }
     // 4. Error checking off.

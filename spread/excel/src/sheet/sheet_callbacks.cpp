@@ -122,30 +122,25 @@ std::int32_t clear_sheet(const char* sheet) {
 std::int32_t get_selection(const char* sheet, CslRange* range, std::int32_t current) {
     if (range == nullptr) return kBadArgument;
     if (current != 0) {
-        XlValue cell{};
+        HostValue cell;
         if (const Step a = active_cell(&cell); !a.goes_on()) return a.result();
-        const Step r = range_of(cell, range, true);
-        xl_free(&cell);
+        const Step r = range_of(*cell, range, true);
         return r.goes_on() ? 0 : r.result();
     }
     XlValue used{};
     XlAreaList area{};
     if (const Step u = used_range(sheet, &used, &area); !u.goes_on()) return u.result();
-    XlValue sel{};
+    HostValue sel;
     if (const Step s = selection(&sel); !s.goes_on()) return s.result();
     std::uint32_t flags = 0;
-    const Step r = selection_or_used(used, sel, range, &flags);
-    xl_free(&sel);
+    const Step r = selection_or_used(used, *sel, range, &flags);
     return r.goes_on() ? 0 : r.result();
 }
 
 std::int32_t check_user_break(const char*, std::int32_t* pressed) {
-    XlValue v{};
+    HostValue v;
     bool on = false;
-    if (xl(XLS_ABORT, &v, {}) == XLR_OK) {
-        on = v.kind == XLK_BOOL && v.val.boolean != 0;
-        xl_free(&v);
-    }
+    if (xl(XLS_ABORT, v, {}) == XLR_OK) on = v->kind == XLK_BOOL && v->val.boolean != 0;
     if (pressed != nullptr) *pressed = on ? 1 : 0;
     return 0;
 }
@@ -170,30 +165,23 @@ std::int32_t set_screen_updating(std::int32_t on, std::int32_t* previous) {
 
 std::int32_t move_sheet(const char* sheet, const char*, std::int32_t after, std::int32_t position) {
     std::string name = counted(sheet);
-    XlValue book{};
-    int rc = xl(XLF_GET_DOCUMENT, &book, {xl_num(68), xl_str(name.data())});
+    HostValue book;
+    int rc = xl(XLF_GET_DOCUMENT, book, {xl_num(68), xl_str(name.data())});
     if (rc != XLR_OK) return rc;
     double to = position;
     if (after != 0) {
-        XlValue at{};
+        HostValue at;
         name = counted(sheet);
-        rc = xl(XLF_GET_DOCUMENT, &at, {xl_num(87), xl_str(name.data())});
-        if (rc != XLR_OK) {
-            xl_free(&book);
-            return rc;
-        }
+        rc = xl(XLF_GET_DOCUMENT, at, {xl_num(87), xl_str(name.data())});
+        if (rc != XLR_OK) return rc;
         double here = 0;
-        const ArgRead r = read_number(&at, &here, 0, false, 0);
-        xl_free(&at);
-        if (!r.was_taken()) {
-            xl_free(&book);
-            return r.answer();
-        }
+        const ArgRead r = read_number(at.get(), &here, 0, false, 0);
+        at.reset();
+        if (!r.was_taken()) return r.answer();
         to = here + 1;
     }
     name = counted(sheet);
-    (void)xl_command(XLC_WORKBOOK_MOVE, {xl_str(name.data()), &book, xl_num(to)});
-    xl_free(&book);
+    (void)xl_command(XLC_WORKBOOK_MOVE, {xl_str(name.data()), book.get(), xl_num(to)});
     return 0;
 }
 

@@ -35,11 +35,10 @@ std::string quoted_sheet(const char* sheet) {
 
 bool sheet_id_of(const char* sheet, std::int32_t* id) {
     std::string name = counted(sheet);
-    XlValue v{};
-    if (xl(XLS_SHEET_ID, &v, {xl_str(name.data())}) != XLR_OK) return false;
-    const bool ok = v.kind == XLK_REF;
-    if (ok) *id = v.val.ref.sheet_id;
-    xl_free(&v);
+    HostValue v;
+    if (xl(XLS_SHEET_ID, v, {xl_str(name.data())}) != XLR_OK) return false;
+    const bool ok = v->kind == XLK_REF;
+    if (ok) *id = v->val.ref.sheet_id;
     return ok;
 }
 
@@ -71,18 +70,16 @@ bool first_area(const XlValue& v, XlArea* area, int* count) {
 // fails.
 Step document_index(int type, const char* sheet, int* out) {
     std::string name = counted(sheet);
-    XlValue v{};
-    const int rc = xl(XLF_GET_DOCUMENT, &v, {xl_num(type), xl_str(name.data())});
+    HostValue v;
+    const int rc = xl(XLF_GET_DOCUMENT, v, {xl_num(type), xl_str(name.data())});
     if (rc != XLR_OK) return Step::end(rc);
     double d = 0;
-    if (v.kind == XLK_NUM)
-        d = v.val.num;
-    else if (v.kind == XLK_INT)
-        d = v.val.w;
-    else {
-        xl_free(&v);
+    if (v->kind == XLK_NUM)
+        d = v->val.num;
+    else if (v->kind == XLK_INT)
+        d = v->val.w;
+    else
         return Step::end(kHostFailed);
-    }
     if (d > 0 && d < 1) return Step::end(kHostFailed);
     if (!(d <= 0) && !(d <= 65536)) return Step::end(kHostFailed);
     *out = d <= 0 ? 0 : static_cast<int>(d) - 1;
@@ -92,26 +89,21 @@ Step document_index(int type, const char* sheet, int* out) {
 }  // namespace
 
 bool read_flag(double fn_arg, bool* on) {
-    XlValue v{};
-    if (xl(XLF_GET_WORKSPACE, &v, {xl_num(fn_arg)}) != XLR_OK) return false;
+    HostValue v;
+    if (xl(XLF_GET_WORKSPACE, v, {xl_num(fn_arg)}) != XLR_OK) return false;
     std::int16_t b = 0;
-    const ArgRead r = read_bool(&v, &b, 0, false, 0);
-    xl_free(&v);
+    const ArgRead r = read_bool(v.get(), &b, 0, false, 0);
     *on = b != 0;
     return r.was_taken();
 }
 
 void echo(bool on) {
-    XlValue v{};
-    if (xl(XLF_ECHO, &v, {xl_bool(on)}) == XLR_OK) xl_free(&v);
+    (void)xl_command(XLF_ECHO, {xl_bool(on)});
 }
 
 int activate(const char* sheet) {
     std::string name = counted(sheet);
-    XlValue v{};
-    const int rc = xl(XLC_ACTIVATE, &v, {xl_str(name.data()), xl_num(1)});
-    if (rc == XLR_OK) xl_free(&v);
-    return rc;
+    return xl_command(XLC_ACTIVATE, {xl_str(name.data()), xl_num(1)});
 }
 
 namespace {
@@ -121,45 +113,43 @@ namespace {
 // the host's code on failure.
 Step last_content(bool by_rows, int* index) {
     AddinState& s = state();
-    XlValue v{};
-    int rc = xl(XLC_SELECT_LAST_CELL, &v, {});
-    if (rc != XLR_OK) return Step::end(rc);
-    xl_free(&v);
-    XlValue cell{};
-    rc = xl(XLF_ACTIVE_CELL, &cell, {});
+    int rc = xl_command(XLC_SELECT_LAST_CELL, {});
     if (rc != XLR_OK) return Step::end(rc);
     XlArea a{};
     int count = 0;
-    const bool ok = is_ref(cell) && first_area(cell, &a, &count);
-    xl_free(&cell);
+    bool ok = false;
+    {
+        HostValue cell;
+        rc = xl(XLF_ACTIVE_CELL, cell, {});
+        if (rc != XLR_OK) return Step::end(rc);
+        ok = is_ref(*cell) && first_area(*cell, &a, &count);
+    }
     if (!ok) return Step::end(kHostFailed);
     int row = a.first_row;
     int col = a.first_col;
     if (row < s.last_row) ++row;
     if (col < s.last_column) ++col;
-    rc = xl(XLC_SELECT, &v, {xl_cell(row, col)});
+    rc = xl_command(XLC_SELECT, {xl_cell(row, col)});
     if (rc != XLR_OK) return Step::end(rc);
-    xl_free(&v);
     std::string what = " *";
-    XlValue found{};
-    rc = xl(XLC_FORMULA_FIND, &found,
-            {xl_str(what.data()), xl_num(1), xl_num(2), xl_num(by_rows ? 1 : 2), xl_num(2)});
-    if (rc != XLR_OK) return Step::end(rc);
-    const bool hit = found.kind == XLK_BOOL && found.val.boolean != 0;
-    xl_free(&found);
+    bool hit = false;
+    {
+        HostValue found;
+        rc = xl(XLC_FORMULA_FIND, found,
+                {xl_str(what.data()), xl_num(1), xl_num(2), xl_num(by_rows ? 1 : 2), xl_num(2)});
+        if (rc != XLR_OK) return Step::end(rc);
+        hit = found->kind == XLK_BOOL && found->val.boolean != 0;
+    }
     if (!hit) {
         *index = -1;
         return Step::go_on();
     }
-    XlValue n{};
-    rc = xl(by_rows ? XLF_ROW : XLF_COLUMN, &n, {});
+    HostValue n;
+    rc = xl(by_rows ? XLF_ROW : XLF_COLUMN, n, {});
     if (rc != XLR_OK) return Step::end(rc);
     double d = 0;
-    if (!read_number(&n, &d, 0, false, 0).was_taken() || d < 1 || d > 65536) {
-        xl_free(&n);
+    if (!read_number(n.get(), &d, 0, false, 0).was_taken() || d < 1 || d > 65536)
         return Step::end(kHostFailed);
-    }
-    xl_free(&n);
     *index = static_cast<int>(d) - 1;
     return Step::go_on();
 }
@@ -168,12 +158,13 @@ Step last_content(bool by_rows, int* index) {
 
 Step active_sheet_name(LayerText* name) {
     name->reset();
-    XlValue id{};
-    if (xl(XLS_SHEET_ID, &id, {}) != XLR_OK) return Step::end(kNoActiveSheet);
-    XlValue text{};
-    const int rc = xl(XLS_SHEET_NAME, &text, {&id});
-    xl_free(&id);
+    HostValue id;
+    if (xl(XLS_SHEET_ID, id, {}) != XLR_OK) return Step::end(kNoActiveSheet);
+    HostValue owned_text;
+    const int rc = xl(XLS_SHEET_NAME, owned_text, {id.get()});
+    id.reset();
     if (rc != XLR_OK) return Step::end(kNoActiveSheet);
+    const XlValue& text = *owned_text;
     Step result = Step::end(0);
     if (text.kind == XLK_STR && text.val.str != nullptr && text.val.str[0] > 0) {
         const std::size_t n = text.val.str[0];
@@ -186,22 +177,26 @@ Step active_sheet_name(LayerText* name) {
             result = Step::end(-13);
         }
     }
-    xl_free(&text);
     return result;
 }
 
-Step active_cell(XlValue* out) {
-    if (xl(XLF_ACTIVE_CELL, out, {}) != XLR_OK) return Step::end(kNotAReference);
-    if (is_ref(*out)) return Step::go_on();
-    xl_free(out);
+namespace {
+
+Step reference_answer(int fn, HostValue* out) {
+    if (xl(fn, *out, {}) != XLR_OK) return Step::end(kNotAReference);
+    if (is_ref(**out)) return Step::go_on();
+    out->reset();
     return Step::end(kNotAReference);
 }
 
-Step selection(XlValue* out) {
-    if (xl(XLF_SELECTION, out, {}) != XLR_OK) return Step::end(kNotAReference);
-    if (is_ref(*out)) return Step::go_on();
-    xl_free(out);
-    return Step::end(kNotAReference);
+}  // namespace
+
+Step active_cell(HostValue* out) {
+    return reference_answer(XLF_ACTIVE_CELL, out);
+}
+
+Step selection(HostValue* out) {
+    return reference_answer(XLF_SELECTION, out);
 }
 
 Step range_of(const XlValue& ref, CslRange* range, bool keep_origin) {
@@ -266,13 +261,12 @@ Step selection_or_used(const XlValue& used, const XlValue& sel, CslRange* range,
 
 Step used_range(const char* sheet, XlValue* ref, XlAreaList* area) {
     // 1. The selection, and whether the sheet is the active one.
-    XlValue kept{};
-    const bool have_kept = xl(XLF_SELECTION, &kept, {}) == XLR_OK && is_ref(kept);
+    HostValue kept;
+    const bool have_kept = xl(XLF_SELECTION, kept, {}) == XLR_OK && is_ref(*kept);
     LayerText active;
     if (const Step named = active_sheet_name(&active); !named.goes_on()) {
         // Without the active sheet's name there is no way back to it: end
         // before anything is switched.
-        if (have_kept) xl_free(&kept);
         return named.result() == 0 ? Step::end(kNoActiveSheet) : named;
     }
     const bool same = same_sheet(active.get(), sheet);
@@ -289,17 +283,17 @@ Step used_range(const char* sheet, XlValue* ref, XlAreaList* area) {
     do {
         // 4. The sheet's id and the first used row and column.
         std::string name = counted(sheet);
-        XlValue id{};
-        int rc = xl(XLS_SHEET_ID, &id, {xl_str(name.data())});
+        HostValue id;
+        int rc = xl(XLS_SHEET_ID, id, {xl_str(name.data())});
         if (rc != XLR_OK) {
             result = Step::end(rc);
             break;
         }
         *ref = XlValue{};
         ref->kind = XLK_REF;
-        ref->val.ref.sheet_id = id.val.ref.sheet_id;
+        ref->val.ref.sheet_id = id->val.ref.sheet_id;
         ref->val.ref.areas = area;
-        xl_free(&id);
+        id.reset();
         area->count = 1;
         int first_row = 0, first_col = 0;
         result = document_index(9, sheet, &first_row);
@@ -307,24 +301,22 @@ Step used_range(const char* sheet, XlValue* ref, XlAreaList* area) {
         result = document_index(11, sheet, &first_col);
         if (!result.goes_on()) break;
         // 5. Error checking off.
-        XlValue es{};
-        rc = xl(XLF_GET_WORKSPACE, &es, {xl_num(38)});
+        HostValue es;
+        rc = xl(XLF_GET_WORKSPACE, es, {xl_num(38)});
         if (rc != XLR_OK) {
             result = Step::end(rc);
             break;
         }
-        if (es.kind == XLK_NUM) {
-            error_state = es.val.num;
+        if (es->kind == XLK_NUM) {
+            error_state = es->val.num;
             error_state_kept = true;
         }
-        xl_free(&es);
-        XlValue v{};
-        rc = xl(XLC_ERROR, &v, {xl_bool(0)});
+        es.reset();
+        rc = xl_command(XLC_ERROR, {xl_bool(0)});
         if (rc != XLR_OK) {
             result = Step::end(rc);
             break;
         }
-        xl_free(&v);
         // 6. and 7. The last row and column holding anything.
         int last_row = -1, last_col = -1;
         result = last_content(true, &last_row);
@@ -346,14 +338,10 @@ Step used_range(const char* sheet, XlValue* ref, XlAreaList* area) {
     if (echo_was_on) echo(true);
     if (switched && active) (void)activate(active.get());
     if (have_kept) {
-        XlValue v{};
-        if (xl(XLC_SELECT, &v, {&kept}) == XLR_OK) xl_free(&v);
-        xl_free(&kept);
+        (void)xl_command(XLC_SELECT, {kept.get()});
+        kept.reset();
     }
-    if (error_state_kept && (error_state == 1 || error_state == 2)) {
-        XlValue v{};
-        if (xl(XLF_ERROR, &v, {xl_bool(1)}) == XLR_OK) xl_free(&v);
-    }
+    if (error_state_kept && (error_state == 1 || error_state == 2)) (void)xl_command(XLF_ERROR, {xl_bool(1)});
     return result;
 }
 
@@ -377,27 +365,25 @@ Step document_extent(const char* sheet, XlValue* ref, XlAreaList* area) {
 }
 
 ErrorCheckingOff::ErrorCheckingOff() {
-    XlValue v{};
-    if (xl(XLF_GET_WORKSPACE, &v, {xl_num(38)}) == XLR_OK) {
-        if (read_number(&v, &state_, 0, false, 0).was_taken() && state_ != 0) kept_ = true;
-        xl_free(&v);
+    {
+        HostValue v;
+        if (xl(XLF_GET_WORKSPACE, v, {xl_num(38)}) == XLR_OK &&
+            read_number(v.get(), &state_, 0, false, 0).was_taken() && state_ != 0)
+            kept_ = true;
     }
     if (!kept_) return;
-    have_macro_ = xl(XLF_GET_WORKSPACE, &macro_, {xl_num(39)}) == XLR_OK;
-    if (xl(XLF_ERROR, &v, {xl_bool(0)}) == XLR_OK) xl_free(&v);
+    (void)xl(XLF_GET_WORKSPACE, macro_, {xl_num(39)});
+    (void)xl_command(XLF_ERROR, {xl_bool(0)});
 }
 
 void ErrorCheckingOff::back() {
     if (kept_) {
-        XlValue v{};
-        const bool macro_given = have_macro_ && macro_.kind != XLK_ERR;
-        const int rc =
-            macro_given ? xl(XLC_ERROR, &v, {xl_num(state_), &macro_}) : xl(XLC_ERROR, &v, {xl_num(state_)});
-        if (rc == XLR_OK) xl_free(&v);
+        const bool macro_given = macro_.owned() && macro_->kind != XLK_ERR;
+        (void)(macro_given ? xl_command(XLC_ERROR, {xl_num(state_), macro_.get()})
+                           : xl_command(XLC_ERROR, {xl_num(state_)}));
         kept_ = false;
     }
-    if (have_macro_) xl_free(&macro_);
-    have_macro_ = false;
+    macro_.reset();
 }
 
 int switch_to(const char* sheet, bool* echo_was_on, LayerText* previous) {

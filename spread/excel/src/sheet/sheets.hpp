@@ -10,6 +10,7 @@
 #include "cvnsheet.h"
 #include "layer_imports.hpp"
 #include "step.hpp"
+#include "xl_call.hpp"
 
 namespace cvn::excel {
 
@@ -41,10 +42,10 @@ inline constexpr int kHostFailed = -19;
 // for an empty name; end with -21 (null) without an active sheet, -13
 // without memory.
 Step active_sheet_name(LayerText* name);
-// ACTIVE.CELL and SELECTION into the caller's record: go on with a
-// reference (free it with 0x4000), else end with -23.
-Step active_cell(XlValue* out);
-Step selection(XlValue* out);
+// ACTIVE.CELL and SELECTION into the caller's owner: go on with a
+// reference, else end with -23 holding nothing.
+Step active_cell(HostValue* out);
+Step selection(HostValue* out);
 // The range of a one-area reference and go on; end with 15 for several
 // areas. With keep_origin 0 the first row and column are 0 and the counts
 // measured from there.
@@ -79,8 +80,7 @@ public:
 private:
     double state_ = 0;
     bool kept_ = false;
-    XlValue macro_{};
-    bool have_macro_ = false;
+    HostValue macro_;
 };
 
 // Makes the named sheet active for a while: 0 when it is active already,

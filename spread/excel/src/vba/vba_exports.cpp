@@ -561,7 +561,7 @@ CVNEXCEL_API VARIANT CvnVCell(VARIANT sheet_arg, SAFEARRAY** members) {
 // ---- menu ----
 
 CVNEXCEL_API int32_t CvnVSetMenu(int32_t set_menu) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (!lookup_instance()) return kNoInstance;
         if (set_menu == 0) return set_menu_step(false, nullptr);
         // The active sheet is asked first; without one the steps go on with no
@@ -569,8 +569,7 @@ CVNEXCEL_API int32_t CvnVSetMenu(int32_t set_menu) {
         LayerText sheet;
         if (!active_sheet_name(&sheet).goes_on())
             layer_message(kNoActiveSheet, 4, load_string(kStrNoActiveSheet).c_str());
-        const int step = set_menu_step(true, sheet.get());
-        return step;
+        return set_menu_step(true, sheet.get());
     });
 }
 

@@ -291,11 +291,10 @@ Status vba_area_list(const VARIANT& v, bool selection_fallback, int name_id, Csl
     const Status r = vba_areas(v, true, name_id, &areas);
     if (!r.ok()) return r;
     if (areas.empty() && selection_fallback) {
-        XlValue sel{};
+        HostValue sel;
         if (const Step s = selection(&sel); !s.goes_on()) return s.result();
         int count = 0;
-        const Step a = area_list(sel, list, &count);
-        xl_free(&sel);
+        const Step a = area_list(*sel, list, &count);
         return a.goes_on() ? 0 : a.result();
     }
     void* block = nullptr;
@@ -316,10 +315,9 @@ Status vba_single_range(const VARIANT& v, int name_id, CslRange* range) {
         *range = areas.front();
         return 0;
     }
-    XlValue cell{};
+    HostValue cell;
     if (const Step a = active_cell(&cell); !a.goes_on()) return a.result();
-    const Step k = range_of(cell, range, true);
-    xl_free(&cell);
+    const Step k = range_of(*cell, range, true);
     return k.goes_on() ? 0 : kNotAReference;
 }
 
