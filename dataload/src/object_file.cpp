@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "cvn/byte_fields.hpp"
+#include "cvn/byte_codec.hpp"
 #include "cvn/util/temp_names.hpp"
 #include "cvnsys_file.h"
 #include "share_internal.hpp"
@@ -80,9 +80,10 @@ CVNSHARE_API int32_t nxShrReadOpcode(CvnSessionBlock* session, int32_t file, uin
         if (opcode == nullptr || version == nullptr || length == nullptr) return EINVAL;
         std::uint8_t b[8];
         if (std::int32_t rc = nxShrReadBuffer(session, file, b, sizeof b); rc != 0) return rc;
-        *opcode = cvn::load_le<std::uint16_t>(b);
-        *version = cvn::load_le<std::uint16_t>(b + 2);
-        *length = cvn::load_le<std::uint32_t>(b + 4);
+        cvn::ByteReader head(b, sizeof b);
+        *opcode = head.u16();
+        *version = head.u16();
+        *length = head.u32();
         return 0;
     });
 }

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "cvn/byte_codec.hpp"
 #include "cvn/export_guard.hpp"
 #include "cvn/session.hpp"
 #include "cvn/status.hpp"
@@ -104,10 +105,13 @@ template <class T>
 // The error number a failed run-time call left (never Ok).
 [[nodiscard]] cvn::Status last_error() noexcept;
 
-// Reads a file's structures from its current position through a buffer.
-// Every count and length is checked against the bytes left in the file
-// (and, with limit(), in the record being read) before anything is sized.
-// On destruction the file position is put just after what was consumed.
+// Reads a file's structures from its current position: the file's bytes
+// come through the file layer table into a buffer, and every field is
+// decoded by a ByteReader over its bytes there. Every count and length is
+// checked against the bytes left in the file (and, with limit(), in the
+// record being read) before anything is sized, and a short or failed read
+// answers its status. On destruction the file position is put just after
+// what was consumed.
 class FileCursor {
 public:
     FileCursor(CvnSessionBlock& session, std::int32_t fd) noexcept;
@@ -152,6 +156,9 @@ public:
 
 private:
     [[nodiscard]] cvn::Status fill(std::size_t want) noexcept;
+    // Hands out the next n bytes (at most a buffer's worth) as a reader
+    // over them, reading from the file as needed.
+    [[nodiscard]] cvn::Status take(std::size_t n, cvn::ByteReader& field) noexcept;
     // Bytes left in the file, whatever the limit.
     std::uint64_t left_in_file() const noexcept;
     // The answer of a read of `count` entries of `size` bytes that finds

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cvn/byte_fields.hpp"
+#include "cvn/byte_codec.hpp"
 #include "cvn/session.hpp"
 #include "cvnnet_msg.h"
 #include "cvnutil_wrap.h"
@@ -114,23 +114,32 @@ cvn::Status FileCursor::fill(std::size_t want) noexcept {
     return 0;
 }
 
+cvn::Status FileCursor::take(std::size_t n, cvn::ByteReader& field) noexcept {
+    if (!status_.ok()) return status_;
+    if (n > remaining()) return short_of(n);
+    if (have_ - at_ < n) SHR_TRY(fill(n));
+    field = cvn::ByteReader(buffer_ + at_, n);
+    at_ += n;
+    consumed_ += n;
+    return {};
+}
+
 cvn::Status FileCursor::bytes(void* out, std::size_t n) noexcept {
     if (!status_.ok()) return status_;
     if (n > remaining()) return short_of(n);
     auto* dst = static_cast<std::uint8_t*>(out);
     while (n > 0) {
-        if (at_ == have_) {
-            have_ = at_ = 0;
-            if (cvn::Status rc = fill(1); !rc.ok()) return rc;
-        }
-        const std::size_t take = std::min(n, have_ - at_);
+        // Whatever is buffered goes first; an empty buffer is refilled with
+        // at least one byte.
+        const std::size_t piece = std::min(n, at_ != have_ ? have_ - at_ : std::size_t{1});
+        cvn::ByteReader field;
+        SHR_TRY(take(piece, field));
         if (dst != nullptr) {
-            std::memcpy(dst, buffer_ + at_, take);
-            dst += take;
+            const auto got = field.take(piece);
+            std::memcpy(dst, got.data(), got.size());
+            dst += piece;
         }
-        at_ += take;
-        consumed_ += take;
-        n -= take;
+        n -= piece;
     }
     return 0;
 }
@@ -152,42 +161,45 @@ cvn::Status FileCursor::skip(std::uint64_t n) noexcept {
 }
 
 cvn::Status FileCursor::u8(std::uint8_t& v) noexcept {
-    return bytes(&v, 1);
+    cvn::ByteReader field;
+    SHR_TRY(take(1, field));
+    v = field.u8();
+    return {};
 }
 
 cvn::Status FileCursor::u16(std::uint16_t& v) noexcept {
-    std::uint8_t b[2];
-    if (cvn::Status rc = bytes(b, 2); !rc.ok()) return rc;
-    v = load_le<std::uint16_t>(b);
-    return 0;
+    cvn::ByteReader field;
+    SHR_TRY(take(2, field));
+    v = field.u16();
+    return {};
 }
 
 cvn::Status FileCursor::i16(std::int16_t& v) noexcept {
-    std::uint16_t u = 0;
-    if (cvn::Status rc = u16(u); !rc.ok()) return rc;
-    v = static_cast<std::int16_t>(u);
-    return 0;
+    cvn::ByteReader field;
+    SHR_TRY(take(2, field));
+    v = field.i16();
+    return {};
 }
 
 cvn::Status FileCursor::u32(std::uint32_t& v) noexcept {
-    std::uint8_t b[4];
-    if (cvn::Status rc = bytes(b, 4); !rc.ok()) return rc;
-    v = load_le<std::uint32_t>(b);
-    return 0;
+    cvn::ByteReader field;
+    SHR_TRY(take(4, field));
+    v = field.u32();
+    return {};
 }
 
 cvn::Status FileCursor::i32(std::int32_t& v) noexcept {
-    std::uint32_t u = 0;
-    if (cvn::Status rc = u32(u); !rc.ok()) return rc;
-    v = static_cast<std::int32_t>(u);
-    return 0;
+    cvn::ByteReader field;
+    SHR_TRY(take(4, field));
+    v = field.i32();
+    return {};
 }
 
 cvn::Status FileCursor::low_byte(std::uint8_t& v) noexcept {
-    std::uint16_t u = 0;
-    if (cvn::Status rc = u16(u); !rc.ok()) return rc;
-    v = static_cast<std::uint8_t>(u & 0xFF);
-    return 0;
+    cvn::ByteReader field;
+    SHR_TRY(take(2, field));
+    v = static_cast<std::uint8_t>(field.u16() & 0xFF);
+    return {};
 }
 
 cvn::Status FileCursor::text(Block<char>& out, std::size_t max) noexcept {

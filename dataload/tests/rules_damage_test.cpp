@@ -215,6 +215,33 @@ TEST_F(RulesDamage, ARuleRecordIsBoundedByItsFieldsNotItsLengthField) {
     }
 }
 
+TEST_F(RulesDamage, FieldsThatCrossTheReadBufferReadWhole) {
+    // A create-text item whose text length shifts everything after it, then
+    // 700 upper-case items of 6 bytes: past the first 4096 bytes of the
+    // record, for each shift a different piece of some item's type word or
+    // field number is read before the rest.
+    constexpr std::int32_t kUpper = 700;
+    for (std::size_t shift = 0; shift < 6; ++shift) {
+        SCOPED_TRACE(shift);
+        Bytes record;
+        record.i32(0).i32(1).i32(1 + kUpper).i32(25).i16(2).text(std::string(shift + 1, 't'));
+        for (std::int32_t i = 0; i < kUpper; ++i) record.i32(14).i16(static_cast<std::int16_t>(i + 1));
+        const std::size_t record_bytes = record.data().size();
+        ReadFile f(dir, "wide.bin", Bytes().raw(record).zeros(8).data());
+        CvnShrRule* rule = nullptr;
+        ASSERT_EQ(nxShrReadRule(session.get(), f.fd(), &rule, 2), 0);
+        EXPECT_EQ(f.position(), static_cast<long>(record_bytes));
+        ASSERT_EQ(rule->item_count, static_cast<std::uint32_t>(1 + kUpper));
+        for (std::int32_t i = 0; i < kUpper; ++i) {
+            const CvnShrRuleItem* item = rule->items[1 + i];
+            ASSERT_EQ(item->type, CVNSHR_ITEM_UPPER) << i;
+            EXPECT_EQ(static_cast<const CvnShrPayField*>(item->payload)->field, i + 1) << i;
+        }
+        EXPECT_EQ(nxShrFreeRule(session.get(), rule), 0);
+        EXPECT_EQ(heap.live_blocks(), 0u);
+    }
+}
+
 class RulesAllocation : public ::testing::TestWithParam<AllocStyle> {
 protected:
     TestHeap heap;
