@@ -31,6 +31,8 @@ if(NOT DEFINED LIBRARIES)
       outline/api
       utils/msl
       platform/mbtext
+      platform/sys
+      platform/util
       spread/grid
       spread/hook
       spread/lotus32
