@@ -33,6 +33,8 @@ if(NOT DEFINED LIBRARIES)
       platform/mbtext
       platform/sys
       platform/util
+      drill/client
+      drill/ui
       spread/grid
       spread/hook
       spread/lotus32
