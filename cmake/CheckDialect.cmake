@@ -25,7 +25,22 @@ if(NOT ROOT OR NOT ALLOW)
   message(FATAL_ERROR "ROOT and ALLOW must be given")
 endif()
 if(NOT DEFINED LIBRARIES)
-  set(LIBRARIES platform/mbtext spread/grid spread/hook spread/lotus32 spread/lotusole spread/sui spread/visclues
+  set(LIBRARIES
+      api
+      net
+      outline/api
+      utils/msl
+      platform/mbtext
+      platform/sys
+      platform/util
+      drill/client
+      drill/ui
+      spread/grid
+      spread/hook
+      spread/lotus32
+      spread/lotusole
+      spread/sui
+      spread/visclues
       utils/mbrlist)
 endif()
 

@@ -68,11 +68,11 @@ CvnSessionBlock& reset_default_session() noexcept {
 // may watch (and fail) each of those allocations.
 std::atomic<BuiltinAllocHook> g_builtin_alloc_hook{nullptr};
 
-std::int32_t builtin_block(std::uint32_t size, void** out) noexcept {
+Status builtin_block(std::uint32_t size, void** out) noexcept {
     if (BuiltinAllocHook hook = g_builtin_alloc_hook.load(); hook != nullptr) {
-        if (const std::int32_t refused = hook(size); refused != 0) return refused;
+        if (const Status refused(hook(size)); !refused.ok()) return refused;
     }
-    return CvnSdMemAlloc(nullptr, 0, size, out);
+    return Status(CvnSdMemAlloc(nullptr, 0, size, out));
 }
 
 const char* env(const char* name) noexcept {
@@ -171,7 +171,7 @@ struct FreeNetSession {
 template <class T>
 Status builtin_alloc(T** out) noexcept {
     void* block = nullptr;
-    if (const std::int32_t rc = builtin_block(sizeof(T), &block); rc != 0) return Status(rc);
+    if (const Status s = builtin_block(sizeof(T), &block); !s.ok()) return s;
     std::memset(block, 0, sizeof(T));
     *out = static_cast<T*>(block);
     return Status();

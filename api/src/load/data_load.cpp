@@ -186,19 +186,13 @@ RulesRef take_rules(const CvnContextRec& ctx) noexcept {
 }
 
 // The stream's rules object goes when the stream is abandoned or the login
-// ends; a freed context only forgets it.
+// ends; a freed context only forgets it. Taking and removing cannot throw.
 void remove_kept_rules(CvnContextRec& ctx) noexcept {
-    try {
-        const RulesRef rules = take_rules(ctx);
-        if (ctx.local == 0 && ctx.pending == CVN_PENDING_IDLE) remove_temporary(ctx, rules);
-    } catch (...) {  // nothing to remove then
-    }
+    const RulesRef rules = take_rules(ctx);
+    if (ctx.local == 0 && ctx.pending == CVN_PENDING_IDLE) remove_temporary(ctx, rules);
 }
 void forget_kept_rules(CvnContextRec& ctx) noexcept {
-    try {
-        (void)take_rules(ctx);
-    } catch (...) {
-    }
+    (void)take_rules(ctx);
 }
 [[maybe_unused]] const bool kAbandonHooked =
     register_context_hook(ContextEvent::Abandoning, &remove_kept_rules);

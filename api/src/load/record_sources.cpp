@@ -30,28 +30,28 @@ constexpr std::int32_t kOpenFailed = 1;
 // did not fill point here.
 char g_own_empty[1] = {'\0'};
 
-std::int32_t free_buffer(CvnSessionBlock& session, char** buffer) noexcept {
-    if (*buffer == nullptr) return 0;
+Status free_buffer(CvnSessionBlock& session, char** buffer) noexcept {
+    if (*buffer == nullptr) return Status();
     const Status s = net::session_free(session, *buffer);
     *buffer = nullptr;
-    return s.code();
+    return s;
 }
 
 // The next non-empty string item of the reply as the record buffer. Where
 // the reply ends the data ends (length 0).
-std::int32_t next_reply_record(CvnShrRecordSource& source, ReplyRecords& reply, char** buffer) {
+Status next_reply_record(CvnShrRecordSource& source, ReplyRecords& reply, char** buffer) {
     CvnSessionBlock& session = *source.session;
     source.length = 0;
-    if (const std::int32_t rc = free_buffer(session, buffer); rc != 0) return rc;
-    if (reply.ended || !reply.call) return 0;
+    if (const Status s = free_buffer(session, buffer); !s.ok()) return s;
+    if (reply.ended || !reply.call) return Status();
     Call& call = *reply.call;
     std::vector<std::uint8_t> item;
     for (;;) {
         bool arrived = false;
-        if (!call.read_item(ItemType::String, item, &arrived).ok()) return call.status().code();
+        if (!call.read_item(ItemType::String, item, &arrived).ok()) return call.status();
         if (!arrived) {
             reply.ended = true;
-            return 0;
+            return Status();
         }
         const std::size_t length = strnlen(reinterpret_cast<const char*>(item.data()), item.size());
         // An empty record is no record: its length 0 would end the data.
@@ -59,16 +59,16 @@ std::int32_t next_reply_record(CvnShrRecordSource& source, ReplyRecords& reply, 
         if (length > kLongestRecord) {
             const Status s = report(session, CVNAPI_TOO_BIG, CVN_MSG_ERROR);
             call.fail(s);
-            return s.code();
+            return s;
         }
         void* block = nullptr;
         if (Status s = net::session_alloc(session, static_cast<std::uint32_t>(length + 1), &block); !s.ok())
-            return s.code();
+            return s;
         std::memcpy(block, item.data(), length);
         static_cast<char*>(block)[length] = '\0';
         *buffer = static_cast<char*>(block);
         source.length = static_cast<std::int16_t>(length);
-        return 0;
+        return Status();
     }
 }
 
@@ -147,9 +147,9 @@ std::int32_t reply_source(CvnShrRecordSource& source, char** buffer, CvnContextR
             return s.code();
         }
         case CVNSHR_SOURCE_READ:
-            return next_reply_record(source, reply, buffer);
+            return next_reply_record(source, reply, buffer).code();
         case CVNSHR_SOURCE_CLOSE: {
-            const std::int32_t freed = free_buffer(session, buffer);
+            const std::int32_t freed = free_buffer(session, buffer).code();
             const std::int32_t released = release(session);
             return freed != 0 ? freed : released;
         }
@@ -213,7 +213,7 @@ std::int32_t textFileRecordSource(CvnShrRecordSource* source, char** buffer) {
         case CVNSHR_SOURCE_CLOSE: {
             if (state.file != -1) (void)CvnSdFileClose(&pair, state.file);
             state.file = -1;
-            return free_buffer(session, buffer);
+            return free_buffer(session, buffer).code();
         }
         default:
             return 0;
@@ -243,7 +243,7 @@ std::int32_t sheetFileRecordSource(CvnShrRecordSource* source, char** buffer) {
             return rc;
         }
         case CVNSHR_SOURCE_CLOSE: {
-            const std::int32_t freed = free_buffer(session, buffer);
+            const std::int32_t freed = free_buffer(session, buffer).code();
             const std::int32_t closed = nxShrCloseSS(&session, &state);
             return freed != 0 ? freed : closed;
         }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "cvn/status.hpp"
 #include "cvn/winui/framework.hpp"
 #include "login_dialogs.hpp"
 
@@ -62,7 +63,7 @@ protected:
 
 private:
     void refuse(std::uint32_t string_id);
-    std::int32_t set_password(const char* new_password);
+    Status set_password(const char* new_password);
     LoginRecord& rec_;
 };
 

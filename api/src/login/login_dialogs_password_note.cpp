@@ -59,33 +59,34 @@ void PasswordDialog::on_ok() {
         return;
     }
     begin_wait_cursor();
-    const std::int32_t rc = set_password(fresh.c_str());
+    const Status set = set_password(fresh.c_str());
     end_wait_cursor();
-    if (rc == 0) {
+    if (set.ok()) {
         copy_field(rec_.password, sizeof rec_.password, fresh.c_str());
         rec_.password_changed = true;
         rec_.new_password_given = true;
     }
     wipe(fresh);
     // A refusal was reported through the message callback; the dialog stays.
-    if (rc == 0) end_dialog(kPasswordSet);
+    if (set.ok()) end_dialog(kPasswordSet);
 }
 
-std::int32_t PasswordDialog::set_password(const char* new_password) {
-    if (!rec_.change_required) return CvnSetPassword(rec_.context, rec_.user, new_password);
+Status PasswordDialog::set_password(const char* new_password) {
+    if (!rec_.change_required) return Status(CvnSetPassword(rec_.context, rec_.user, new_password));
     // The server refused the login until the password changes: log in with
     // the old one and set the new one in the same request.
     CvnContextRec* ctx = nullptr;
     std::uint16_t count = 0;
     CvnAppDb* pairs = nullptr;
-    const std::int32_t rc = CvnLoginSetPassword(rec_.instance, rec_.server, rec_.user, rec_.password,
-                                                new_password, &count, &pairs, &ctx);
-    if (rc != 0) return rc;
+    if (const Status s(CvnLoginSetPassword(rec_.instance, rec_.server, rec_.user, rec_.password, new_password,
+                                           &count, &pairs, &ctx));
+        !s.ok())
+        return s;
     rec_.drop_pairs();
     rec_.context = ctx;
     rec_.pair_count = count;
     rec_.pairs = pairs;
-    return 0;
+    return Status();
 }
 
 void PasswordDialog::on_cancel() {

@@ -127,45 +127,45 @@ std::int32_t write_header(FileCall& call, std::int32_t file, int file_type, cons
 // name and its NUL must fit, so a file can never write past the field. The
 // field changes only when the whole name was read: a file that ends inside
 // a name leaves no half name without its NUL behind.
-std::int32_t read_name(FileCall& call, std::int32_t file, char* field, std::size_t width) {
+Status read_name(FileCall& call, std::int32_t file, char* field, std::size_t width) {
     std::uint8_t head[2];
-    if (std::int32_t rc = read_all(call, file, head, sizeof head); rc != 0) return rc;
+    if (const Status s(read_all(call, file, head, sizeof head)); !s.ok()) return s;
     ByteReader r(head, sizeof head);
     const std::uint16_t n = r.u16();
     char name[31];
-    if (CVN_NEVER(width > sizeof name)) return CVN_OPCODE_BAD_HEADER;
-    if (n >= width) return CVN_OPCODE_BAD_HEADER;
+    if (CVN_NEVER(width > sizeof name)) return Status(CVN_OPCODE_BAD_HEADER);
+    if (n >= width) return Status(CVN_OPCODE_BAD_HEADER);
     if (n > 0) {
-        if (std::int32_t rc = read_all(call, file, name, n); rc != 0) return rc;
+        if (const Status s(read_all(call, file, name, n)); !s.ok()) return s;
     }
     std::memcpy(field, name, n);
     field[n] = '\0';
-    return 0;
+    return Status();
 }
 
-std::int32_t read_header(FileCall& call, std::int32_t file, std::uint16_t expected, CvnObjectHeader& block) {
+Status read_header(FileCall& call, std::int32_t file, std::uint16_t expected, CvnObjectHeader& block) {
     block.server[0] = '\0';
     block.application[0] = '\0';
     block.database[0] = '\0';
     block.user[0] = '\0';
     std::uint8_t head[10];
-    if (std::int32_t rc = read_all(call, file, head, sizeof head); rc != 0) return rc;
+    if (const Status s(read_all(call, file, head, sizeof head)); !s.ok()) return s;
     ByteReader r(head, sizeof head);
     // Opcode, version and the length field are not looked at: the names
     // say how long the header is.
     r.skip(8);
     const std::uint16_t type = r.u16();
-    if (type != expected) return 1;
-    if (std::int32_t rc = read_name(call, file, block.server, sizeof block.server); rc != 0) return rc;
-    if (std::int32_t rc = read_name(call, file, block.application, sizeof block.application); rc != 0)
-        return rc;
-    if (std::int32_t rc = read_name(call, file, block.database, sizeof block.database); rc != 0) return rc;
-    if (std::int32_t rc = read_name(call, file, block.user, sizeof block.user); rc != 0) return rc;
+    if (type != expected) return Status(1);
+    if (const Status s = read_name(call, file, block.server, sizeof block.server); !s.ok()) return s;
+    if (const Status s = read_name(call, file, block.application, sizeof block.application); !s.ok())
+        return s;
+    if (const Status s = read_name(call, file, block.database, sizeof block.database); !s.ok()) return s;
+    if (const Status s = read_name(call, file, block.user, sizeof block.user); !s.ok()) return s;
     std::uint8_t tail[4];
-    if (std::int32_t rc = read_all(call, file, tail, sizeof tail); rc != 0) return rc;
+    if (const Status s(read_all(call, file, tail, sizeof tail)); !s.ok()) return s;
     ByteReader t(tail, sizeof tail);
     block.header_value = t.u32();
-    return 0;
+    return Status();
 }
 
 std::int32_t write_record_head(FileCall& call, std::int32_t file, std::uint16_t opcode, std::uint16_t version,
@@ -287,7 +287,7 @@ CVNAPI_API int32_t cVNReadHeader(CVN_HCTX, int32_t file, uint16_t expected_type,
     return guarded([&]() -> Status {
         if (header == nullptr) return Status(CVN_OPCODE_BAD_ARG);
         FileCall call;
-        return Status(read_header(call, file, expected_type, *header));
+        return read_header(call, file, expected_type, *header);
     });
 }
 

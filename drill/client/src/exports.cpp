@@ -109,8 +109,12 @@ CVNDTAPI_API int32_t CvnDTAPIExit(CVNDT_HANDLE handle) {
         ctx = std::move(it->second);
         c.live.erase(it);
     }
-    ctx.reset();  // closes what the context still holds
-    return 0;
+    // The context closes what it still holds as it goes; the handle is
+    // ended either way, and a fault there answers as elsewhere.
+    return cvn::guard({cvn::dtapi::kOutOfMemory, CVNDT_UNEXPECTED}, [&] {
+        ctx.reset();
+        return Status();
+    });
 }
 
 CVNDTAPI_API int32_t CvnDTAPIClose(CVNDT_HANDLE handle) {

@@ -1,6 +1,7 @@
 // The seven CvnDT exports: thin shells over the drill-through session with
 // one guard each, so that no exception crosses the boundary, and the export
 // table with its ordinals.
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -30,24 +31,29 @@ DrillSession* session_of(CVNDT_SESSION h) {
     return live().count(h) != 0 ? reinterpret_cast<DrillSession*>(h) : nullptr;
 }
 
+// Anything thrown out of a session's work answers 900004.
+constexpr cvn::GuardCodes kUnexpected{CVNDT_UNEXPECTED, CVNDT_UNEXPECTED};
+
 // Runs `body` on a live session; an unexpected failure shows `caught` (when
 // given) and gives 900004.
 template <class Body>
 std::int32_t guarded(CVNDT_SESSION h, std::int32_t null_result, const char* caught, Body body) noexcept {
     return cvn::guard(
-        {CVNDT_UNEXPECTED, CVNDT_UNEXPECTED},
+        kUnexpected,
         [&] {
             DrillSession* s = session_of(h);
             if (s == nullptr) return null_result;
             return body(*s);
         },
         [caught](std::int32_t code) noexcept {
+            // The fault's status is the answer; a message box that cannot
+            // be shown does not change it.
             if (caught != nullptr) {
-                try {
+                (void)cvn::guard(kUnexpected, [caught] {
                     (void)cvn::dt::CDTApp::get().message_box(nullptr, caught,
                                                              cvn::winui::MB_OK | cvn::winui::MB_ICONERROR);
-                } catch (...) {
-                }
+                    return cvn::Status();
+                });
             }
             return code;
         });
@@ -97,18 +103,17 @@ CVNDT_API int32_t CvnDTGetHeaderInfo(CVNDT_SESSION session, CvnDTColumn** column
 }
 
 CVNDT_API int32_t CvnDTInit(int32_t reserved, CVNDT_SESSION* session) {
-    try {
-        if (session == nullptr) return CVNDT_NULL_ARGUMENT;
-        *session = nullptr;
-        auto* s = new (std::nothrow) DrillSession(reserved);
-        if (s == nullptr) return CVNDT_NULL_ARGUMENT;
+    if (session == nullptr) return CVNDT_NULL_ARGUMENT;
+    *session = nullptr;
+    return cvn::guard(kUnexpected, [&]() -> std::int32_t {
+        // A session whose memory cannot be had answers as a missing one.
+        std::unique_ptr<DrillSession> s(new (std::nothrow) DrillSession(reserved));
+        if (!s) return CVNDT_NULL_ARGUMENT;
         std::lock_guard<std::mutex> lock(live_lock());
-        live().insert(s);
-        *session = reinterpret_cast<CVNDT_SESSION>(s);
+        live().insert(s.get());
+        *session = reinterpret_cast<CVNDT_SESSION>(s.release());
         return 0;
-    } catch (...) {
-        return CVNDT_UNEXPECTED;
-    }
+    });
 }
 
 CVNDT_API int32_t CvnDTOpen(CVNDT_SESSION session, int32_t count, const char* const* members,

@@ -10,6 +10,7 @@
 
 #include "cvn/transport_state.hpp"
 #include "cvnnet_msg.h"
+#include "export_guard.hpp"
 #include "message_text.hpp"
 #include "server_message.hpp"
 
@@ -75,13 +76,14 @@ SendLockHold::~SendLockHold() {
     if (--t_held.locks > 0 || t_held.reports.empty()) return;
     std::vector<HeldReport> reports;
     reports.swap(t_held.reports);
+    // A destructor cannot fail: a report that runs out of memory answers so
+    // through the guard and is dropped, since the status of the call that
+    // held it already went back to its caller.
     for (HeldReport& r : reports) {
-        try {
-            (void)local_message(*r.session, r.number, r.level, held_arg(r.text1), held_arg(r.text2),
-                                r.text_number);
-        } catch (...) {
-            // Out of memory while reporting: the status already went back.
-        }
+        (void)guarded(CVNNET_FIRST, [&] {
+            return local_message(*r.session, r.number, r.level, held_arg(r.text1), held_arg(r.text2),
+                                 r.text_number);
+        });
     }
 }
 

@@ -290,7 +290,8 @@ CVNOUTLINE_API int32_t CvnOtlGetEnabledDTSMembers(CVN_HOUTLINE outline, uint16_t
         !s.ok())
         return s.code();
     // A query outline has no time dimension of its own: the server knows its DTS members.
-    if (outline->read_only != 0) return cvn::otlapi::query_enabled_dts_members(outline, count, members);
+    if (outline->read_only != 0)
+        return cvn::otlapi::query_enabled_dts_members(outline, count, members).code();
     return nxShrOtlGetEnabledDTSMembers(outline, count, members);
 }
 

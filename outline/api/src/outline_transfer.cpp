@@ -48,40 +48,40 @@ bool has_text(const char* s) noexcept {
 
 EngineFiles g_engine_files{&nxShrOtlOpenOutline, &nxShrOtlWriteOutline};
 
-std::int32_t open_outline(CVN_HCTX context, const CvnObjectDef* def, std::uint8_t lock,
-                          std::uint8_t track_changes, CVN_HOUTLINE* outline) {
+Status open_outline(CVN_HCTX context, const CvnObjectDef* def, std::uint8_t lock, std::uint8_t track_changes,
+                    CVN_HOUTLINE* outline) {
     constexpr Otl kSelf = Otl::OpenOutline;
     CvnContextRec* ctx = nullptr;
     if (Status s = cvn::api::get_context(context, &ctx, CVN_PENDING_ANY, CallRule::LocalAllowed,
                                          export_row(kSelf).name);
         !s.ok())
-        return s.code();
+        return s;
     const void* values[] = {def, &lock, &track_changes, outline};
-    if (Status s = check_arguments(kSelf, *ctx, values, 4, 2); !s.ok()) return s.code();
+    if (Status s = check_arguments(kSelf, *ctx, values, 4, 2); !s.ok()) return s;
     *outline = nullptr;
 
     CvnContextRec* object_ctx = nullptr;
-    if (Status s = object_context(kSelf, *def, &object_ctx); !s.ok()) return s.code();
+    if (Status s = object_context(kSelf, *def, &object_ctx); !s.ok()) return s;
 
     std::string path;
     TempOutlineFile temp;
     if (object_ctx->local != 0) {
         if (has_text(def->application)) {
-            if (Status s = local_store_path(object_ctx, *def, path); !s.ok()) return s.code();
+            if (Status s = local_store_path(object_ctx, *def, path); !s.ok()) return s;
         } else {
             path = def->object != nullptr ? def->object : "";
         }
     } else {
-        if (Status s = temp.reserve(); !s.ok()) return s.code();
-        const std::int32_t rc = CvnGetObject(object_ctx, def->type, def->application, def->database,
-                                             def->object, temp.path().c_str(), lock);
-        if (rc != 0) return rc;
+        if (Status s = temp.reserve(); !s.ok()) return s;
+        if (Status s(CvnGetObject(object_ctx, def->type, def->application, def->database, def->object,
+                                  temp.path().c_str(), lock));
+            !s.ok())
+            return s;
         path = temp.path();
     }
-    const std::int32_t rc = engine_files().open(ctx->session, path.c_str(), track_changes, outline);
-    if (rc != 0) return rc;
+    if (Status s(engine_files().open(ctx->session, path.c_str(), track_changes, outline)); !s.ok()) return s;
     (*outline)->context = context;
-    return 0;
+    return Status();
 }
 
 std::int32_t write_outline(CVN_HOUTLINE outline, const CvnObjectDef* def) {

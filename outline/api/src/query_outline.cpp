@@ -273,7 +273,7 @@ namespace cvn::otlapi {
 // query of type 15 (options 1, at most 10), each member's name and
 // generation from its member information. The members are released in
 // every case; after a failure there is no array and the count is 0.
-std::int32_t query_enabled_dts_members(CVN_HOUTLINE outline, std::uint16_t* count, CvnOtlDtsRecord** out) {
+Status query_enabled_dts_members(CVN_HOUTLINE outline, std::uint16_t* count, CvnOtlDtsRecord** out) {
     constexpr std::uint32_t kDtsQuery = 15;
     constexpr std::uint32_t kDtsOptions = 1;
     constexpr std::uint32_t kMostDts = 10;
@@ -282,7 +282,7 @@ std::int32_t query_enabled_dts_members(CVN_HOUTLINE outline, std::uint16_t* coun
     const CvnMemberQueryRec query{kDtsQuery, kDtsOptions, nullptr, nullptr, nullptr};
     CvnMemberQueryCounts counts{0, kMostDts, 0, 0};
     CVN_HMEMBER* members = nullptr;
-    if (Status s = run_member_query(outline, "", query, counts, &members); !s.ok()) return s.code();
+    if (Status s = run_member_query(outline, "", query, counts, &members); !s.ok()) return s;
     const std::uint32_t returned = counts.returned;
     // Only what was asked for: a server that sends more keeps its first ten.
     const std::uint32_t n = returned < kMostDts ? returned : kMostDts;
@@ -300,12 +300,12 @@ std::int32_t query_enabled_dts_members(CVN_HOUTLINE outline, std::uint16_t* coun
         r.generation = info->head.generation;
         (void)cvn::net::session_free(sb, info);
     }
-    const std::int32_t released = members != nullptr ? CvnOtlFreeMembers(outline, returned, members) : 0;
-    if (!s.ok()) return s.code();
-    if (released != 0) return released;
+    const Status released(members != nullptr ? CvnOtlFreeMembers(outline, returned, members) : 0);
+    if (!s.ok()) return s;
+    if (!released.ok()) return released;
     *count = static_cast<std::uint16_t>(n);
     *out = records.release();
-    return 0;
+    return Status();
 }
 
 }  // namespace cvn::otlapi

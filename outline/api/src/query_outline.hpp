@@ -18,6 +18,6 @@ Status run_member_query(CVN_HOUTLINE outline, const char* member, const CvnMembe
 
 // CvnOtlGetEnabledDTSMembers on a query outline (its prologue passed): the
 // server's enabled DTS members by a member query of type 15.
-std::int32_t query_enabled_dts_members(CVN_HOUTLINE outline, std::uint16_t* count, CvnOtlDtsRecord** out);
+Status query_enabled_dts_members(CVN_HOUTLINE outline, std::uint16_t* count, CvnOtlDtsRecord** out);
 
 }  // namespace cvn::otlapi

@@ -250,7 +250,7 @@ TEST(MemStack, EveryAllocationCanFail) {
         heap.fail_from = fail_at;
         const ChunkAllocator a = heap.allocator();
         CvnSdMemStack* s = nullptr;
-        int32_t rc = cvn::sys::mem_stack_create(nullptr, &s, 8, 100, 4096, a);
+        int32_t rc = cvn::sys::mem_stack_create(nullptr, &s, 8, 100, 4096, a).code();
         void* p = nullptr;
         if (rc == 0) rc = cvn::sys::mem_stack_push(nullptr, s, 3000, &p, a);
         if (rc == 0) rc = cvn::sys::mem_stack_push(nullptr, s, 3000, &p, a);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "cvn/export_guard.hpp"
 #include "cvn/net/item_messages.hpp"
 #include "cvn/session.hpp"
 #include "cvn/utf8_cut.hpp"
@@ -164,14 +165,19 @@ void ServiceSession::set_service_name(std::string_view name) {
 }
 
 void ServiceSession::transport_message(std::uint32_t number, std::string_view text) noexcept {
-    try {
-        failure_.number = static_cast<std::int32_t>(number);
+    failure_.number = static_cast<std::int32_t>(number);
+    // The transport's callback cannot fail: a text that cannot be held (out
+    // of memory) leaves the number alone, and the message is not counted.
+    const std::int32_t held = cvn::guard({kOutOfMemory, CVNDT_UNEXPECTED}, [&] {
         failure_.text = "{CVNNET MESSAGE} ";
         failure_.text.append(text);
-        last_message_ = number;
-    } catch (...) {
-        failure_.text.clear();  // the number alone, when the text cannot be held
+        return Status();
+    });
+    if (held != 0) {
+        failure_.text.clear();
+        return;
     }
+    last_message_ = number;
 }
 
 Status ServiceSession::fail(std::int32_t number, std::string text) {

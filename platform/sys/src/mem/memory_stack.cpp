@@ -51,19 +51,19 @@ void* mem_stack_chunk_below(const void* chunk) {
     return header(chunk)->below;
 }
 
-std::int32_t mem_stack_create(CvnSdStatus* st, CvnSdMemStack** out, std::uint32_t alignment,
-                              std::uint32_t chunk_size, std::uint32_t page_size, const ChunkAllocator& a) {
+Status mem_stack_create(CvnSdStatus* st, CvnSdMemStack** out, std::uint32_t alignment,
+                        std::uint32_t chunk_size, std::uint32_t page_size, const ChunkAllocator& a) {
     if (out == nullptr || alignment == 0 || (alignment & (alignment - 1)) != 0) {
-        return set_status(st, CVNSD_BAD_ARG);
+        return Status(set_status(st, CVNSD_BAD_ARG));
     }
     const std::uint32_t max_alloc = CVNSD_MAX_ALLOC;
     if (chunk_size > max_alloc) {
         // Refused before anything is allocated, so the caller owns nothing.
         *out = nullptr;
-        return set_status(st, CVNSD_BAD_ARG);
+        return Status(set_status(st, CVNSD_BAD_ARG));
     }
     void* block = nullptr;
-    if (const std::int32_t rc = a.alloc(a.ctx, st, sizeof(CvnSdMemStack), &block); rc != 0) return rc;
+    if (const Status got(a.alloc(a.ctx, st, sizeof(CvnSdMemStack), &block)); !got.ok()) return got;
     auto* s = static_cast<CvnSdMemStack*>(block);
     if (page_size == 0) page_size = 1;
     const std::uint64_t header_size = round_up(mem_stack_header_base(), alignment);
@@ -79,7 +79,7 @@ std::int32_t mem_stack_create(CvnSdStatus* st, CvnSdMemStack** out, std::uint32_
     s->current = nullptr;
     s->spare = nullptr;
     *out = s;
-    return set_status(st, 0);
+    return Status(set_status(st, 0));
 }
 
 std::int32_t mem_stack_push(CvnSdStatus* st, CvnSdMemStack* s, std::uint32_t size, void** out,
@@ -150,20 +150,20 @@ std::int32_t mem_stack_pop(CvnSdStatus* st, CvnSdMemStack* s, void* block, const
     return set_status(st, 0);
 }
 
-std::int32_t mem_stack_delete(CvnSdStatus* st, CvnSdMemStack* s, const ChunkAllocator& a) {
-    if (s == nullptr) return set_status(st, CVNSD_BAD_ARG);
+Status mem_stack_delete(CvnSdStatus* st, CvnSdMemStack* s, const ChunkAllocator& a) {
+    if (s == nullptr) return Status(set_status(st, CVNSD_BAD_ARG));
     void* spare = s->spare;
     void* chunk = s->current;
-    if (const std::int32_t rc = a.free(a.ctx, st, s); rc != 0) return rc;
+    if (const Status freed(a.free(a.ctx, st, s)); !freed.ok()) return freed;
     if (spare != nullptr) {
-        if (const std::int32_t rc = a.free(a.ctx, st, spare); rc != 0) return rc;
+        if (const Status freed(a.free(a.ctx, st, spare)); !freed.ok()) return freed;
     }
     while (chunk != nullptr) {
         void* below = header(chunk)->below;
-        if (const std::int32_t rc = a.free(a.ctx, st, chunk); rc != 0) return rc;
+        if (const Status freed(a.free(a.ctx, st, chunk)); !freed.ok()) return freed;
         chunk = below;
     }
-    return set_status(st, 0);
+    return Status(set_status(st, 0));
 }
 
 namespace {
@@ -188,7 +188,8 @@ std::uint32_t os_page_size() {
 CVNSYS_API int32_t CvnSdMemStackCreate(CvnSdStatus* st, CvnSdMemStack** out, uint32_t alignment,
                                        uint32_t chunk_size) {
     return cvn::sys::mem_stack_create(st, out, alignment, chunk_size, cvn::sys::os_page_size(),
-                                      cvn::sys::kHeap);
+                                      cvn::sys::kHeap)
+        .code();
 }
 
 CVNSYS_API int32_t CvnSdMemStackAllocAndPush(CvnSdStatus* st, CvnSdMemStack* stack, uint32_t size,
@@ -201,5 +202,5 @@ CVNSYS_API int32_t CvnSdMemStackPopAndFree(CvnSdStatus* st, CvnSdMemStack* stack
 }
 
 CVNSYS_API int32_t CvnSdMemStackDelete(CvnSdStatus* st, CvnSdMemStack* stack) {
-    return cvn::sys::mem_stack_delete(st, stack, cvn::sys::kHeap);
+    return cvn::sys::mem_stack_delete(st, stack, cvn::sys::kHeap).code();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "cvn/status.hpp"
 #include "cvnsys_mem.h"
 
 namespace cvn::sys {
@@ -22,12 +23,12 @@ struct ChunkAllocator {
 // stack's alignment.
 std::uint32_t mem_stack_header_base();
 
-std::int32_t mem_stack_create(CvnSdStatus* st, CvnSdMemStack** out, std::uint32_t alignment,
-                              std::uint32_t chunk_size, std::uint32_t page_size, const ChunkAllocator& a);
+Status mem_stack_create(CvnSdStatus* st, CvnSdMemStack** out, std::uint32_t alignment,
+                        std::uint32_t chunk_size, std::uint32_t page_size, const ChunkAllocator& a);
 std::int32_t mem_stack_push(CvnSdStatus* st, CvnSdMemStack* s, std::uint32_t size, void** out,
                             const ChunkAllocator& a);
 std::int32_t mem_stack_pop(CvnSdStatus* st, CvnSdMemStack* s, void* block, const ChunkAllocator& a);
-std::int32_t mem_stack_delete(CvnSdStatus* st, CvnSdMemStack* s, const ChunkAllocator& a);
+Status mem_stack_delete(CvnSdStatus* st, CvnSdMemStack* s, const ChunkAllocator& a);
 
 // The size written in a chunk's header, and the chunk below it.
 std::uint32_t mem_stack_chunk_size(const void* chunk);

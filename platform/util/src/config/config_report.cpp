@@ -7,6 +7,7 @@
 #include "config_sources.hpp"
 #include "cvn/byte_codec.hpp"
 #include "module_record.hpp"
+#include "util_guard.hpp"
 #include "version_record.hpp"
 
 namespace cvn::util {
@@ -94,38 +95,41 @@ void fill_app_cfg(ModuleRegistry& registry, std::uint32_t size, std::uint8_t* re
 
 using namespace cvn::util;
 
+// These exports answer nothing, so a registry that cannot be read (out of
+// memory) is met with what a caller can still use: a size without modules,
+// or a record of zeros.
 CVNUTIL_API void nxGetSysCfgSize(uint32_t* out_size) {
     if (out_size == nullptr) return;
-    try {
+    const std::int32_t rc = guarded([&] {
         *out_size = sys_cfg_size(process_registry().count(true));
-    } catch (...) {
-        *out_size = sys_cfg_size(0);
-    }
+        return cvn::Status();
+    });
+    if (rc != 0) *out_size = sys_cfg_size(0);
 }
 
 CVNUTIL_API void nxGetSysCfg(uint32_t size, NxSysCfg* record, NxSysCfgFill fill) {
     if (record == nullptr) return;
-    try {
+    const std::int32_t rc = guarded([&] {
         fill_sys_cfg(process_registry(), size, reinterpret_cast<std::uint8_t*>(record), fill);
-    } catch (...) {
-        std::memset(record, 0, size);
-    }
+        return cvn::Status();
+    });
+    if (rc != 0) std::memset(record, 0, size);
 }
 
 CVNUTIL_API void nxGetAppCfgSize(uint32_t* out_size) {
     if (out_size == nullptr) return;
-    try {
+    const std::int32_t rc = guarded([&] {
         *out_size = app_cfg_size(process_registry().count(false));
-    } catch (...) {
-        *out_size = app_cfg_size(0);
-    }
+        return cvn::Status();
+    });
+    if (rc != 0) *out_size = app_cfg_size(0);
 }
 
 CVNUTIL_API void nxGetAppCfg(uint32_t size, NxAppCfg* record) {
     if (record == nullptr) return;
-    try {
+    const std::int32_t rc = guarded([&] {
         fill_app_cfg(process_registry(), size, reinterpret_cast<std::uint8_t*>(record));
-    } catch (...) {
-        std::memset(record, 0, size);
-    }
+        return cvn::Status();
+    });
+    if (rc != 0) std::memset(record, 0, size);
 }

@@ -14,6 +14,7 @@
 #include "env_store.hpp"
 #include "cvnsys_machine.h"
 #include "cvnutil_env.h"
+#include "util_guard.hpp"
 
 namespace {
 
@@ -86,9 +87,11 @@ void set_current_drive_provider(DriveProvider provider) {
 
 CVNUTIL_API void nxGetEnvVal(const char* name, uint32_t size, char* buffer, uint8_t* from_default) {
     if (name == nullptr || buffer == nullptr || size == 0) return;
-    try {
+    // The export answers nothing: a value that cannot be read (out of
+    // memory) is an empty one.
+    const std::int32_t rc = cvn::util::guarded([&] {
         env_value(name, size, buffer, from_default);
-    } catch (...) {
-        std::memset(buffer, 0, size);
-    }
+        return cvn::Status();
+    });
+    if (rc != 0) std::memset(buffer, 0, size);
 }

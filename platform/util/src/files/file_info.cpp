@@ -8,6 +8,7 @@
 #include "cvn/sys_paths.hpp"
 #include "file_info.hpp"
 #include "cvnsys_file.h"
+#include "util_guard.hpp"
 
 namespace cvn::util {
 
@@ -33,15 +34,16 @@ void fill_file_info(const char* const* paths, std::uint16_t count, std::uint32_t
         const std::size_t n = strnlen(path, sizeof e.path - 1);
         std::memcpy(e.path, path, n);
         e.path[n] = '\0';
-        try {
+        // A path that cannot be mapped (out of memory) leaves the entry
+        // without a size; the rest of the entry stands.
+        (void)guarded([&] {
             struct stat sb;
             if (::stat(cvn::sys::map_path(path).c_str(), &sb) == 0) {
                 const auto size = static_cast<std::uint64_t>(sb.st_size);
                 e.size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
             }
-        } catch (...) {
-            // No size for a path that cannot be mapped.
-        }
+            return Status();
+        });
     }
 }
 

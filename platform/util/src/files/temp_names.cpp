@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "cvn/export_guard.hpp"
 #include "cvn/util/temp_names.hpp"
 #include "temp_name_counter.hpp"
 #include "cvnsys_file.h"
@@ -94,16 +95,15 @@ void set_temp_name_counter(std::uint32_t value) {
 CVNUTIL_API int32_t nxGetTmpName(CvnSdHandle* semaphore, const char* app, const char* db, char* path) {
     if (semaphore == nullptr || *semaphore == 0 || path == nullptr) return -1;
     if (CvnSdSemRequest(nullptr, semaphore, CVNSD_WAIT_FOREVER) != 0) return -1;
-    int32_t result = -1;
-    try {
+    // Anything thrown (out of memory) answers -1 as a name that cannot be
+    // had does; the semaphore is cleared in every case.
+    constexpr cvn::GuardCodes kNoName{-1, -1};
+    const int32_t result = cvn::guard(kNoName, [&]() -> std::int32_t {
         std::string name;
-        if (reserve_name(temp_dir(app, db), name)) {
-            std::memcpy(path, name.c_str(), name.size() + 1);
-            result = 0;
-        }
-    } catch (...) {
-        result = -1;
-    }
+        if (!reserve_name(temp_dir(app, db), name)) return -1;
+        std::memcpy(path, name.c_str(), name.size() + 1);
+        return 0;
+    });
     int32_t previous = 0;
     (void)CvnSdSemClear(nullptr, semaphore, 1, &previous);
     return result;

@@ -9,22 +9,15 @@
 #include <new>
 #include <string>
 
-#include "cvn/export_guard.hpp"
 #include "cvnsys_proc.h"
 #include "cvnutil_module.h"
 #include "module_registry.hpp"
+#include "util_guard.hpp"
 #include "version_record.hpp"
 
 using namespace cvn::util;
 
 namespace {
-
-// Every export answers a number; nothing thrown gets out (anything thrown
-// answers the out-of-memory number).
-template <class Body>
-std::int32_t guarded(Body&& body) noexcept {
-    return cvn::guard({NXUTIL_NO_MEMORY, NXUTIL_NO_MEMORY}, std::forward<Body>(body));
-}
 
 // The build string of a descriptor, at most 100 characters.
 std::string descriptor_build(const NxModuleDescriptor& d) {

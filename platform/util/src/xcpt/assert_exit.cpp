@@ -6,6 +6,7 @@
 
 #include "assertion.hpp"
 #include "cvnutil_wrap.h"
+#include "util_guard.hpp"
 
 namespace {
 
@@ -48,11 +49,12 @@ CVNUTIL_API void nxErrAssertFailed(uint32_t, uint32_t id, const char* condition,
         g_params = params;
     }
     if (cvn::util::AssertionHook hook = g_hook.load(); hook != nullptr) {
-        try {
+        // The process ends whatever the log did: a hook that throws is
+        // answered by the guard and the exit follows.
+        (void)cvn::util::guarded([&] {
             hook(params);
-        } catch (...) {
-            // The process ends whatever the log did.
-        }
+            return cvn::Status();
+        });
     }
     {
         std::lock_guard<std::mutex> lock(g_assert_lock);

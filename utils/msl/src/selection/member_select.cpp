@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "cvn/export_guard.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvnoutlist.h"
 #include "instance_block.hpp"
@@ -292,13 +293,10 @@ template <class Run>
 Status CMemberSelect::RunDialog(std::int32_t* result, Run&& run) {
     winui::begin_wait_cursor();
     BackupForDialog();
-    std::int32_t end = -1;
-    try {
-        end = static_cast<std::int32_t>(run());
-    } catch (...) {
-        // A dialog that fails ends as one that could not be made.
-        end = -1;
-    }
+    // A dialog that fails (out of memory or a fault) ends as one that could
+    // not be made: -1, as a modal run answers for a dialog it cannot make.
+    constexpr GuardCodes kDialogFailed{-1, -1};
+    const std::int32_t end = guard(kDialogFailed, [&] { return static_cast<std::int32_t>(run()); });
     dialog_window_ = nullptr;
     EndDialog(end);
     if (result != nullptr) *result = end;
