@@ -6,6 +6,7 @@
 // program prints the ratio of the two times per cell: the sheet should stay
 // within three times the bare exchanges.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,15 +92,27 @@ public:
 
 private:
     // The cell table request the layer sends for the five names, built by
-    // the layer's own request encoder on the add-in's instance and sheet.
+    // the layer's own request encoder with the add-in's sheet options. The
+    // encoder is the layer's part in this program (the layer exports none of
+    // its internals), run on an instance of the program's own; the options
+    // are read through the loaded layer's listed cslGetInfo.
     bool capture(std::string& error) {
         using namespace cvn::sheet;
-        CslInstance* inst = nullptr;
+        CslInstance* addin_inst = nullptr;
         CslSheetConnection* sheet = nullptr;
-        if (cslGetInfo(1, kSheet, &inst, &sheet) != 0 || sheet == nullptr) {
+        void* layer = ::dlopen(CVNSHEET_FILE, RTLD_NOW | RTLD_NOLOAD);
+        const auto get_info = layer != nullptr
+                                  ? reinterpret_cast<decltype(&cslGetInfo)>(::dlsym(layer, "cslGetInfo"))
+                                  : nullptr;
+        const bool connected =
+            get_info != nullptr && get_info(1, kSheet, &addin_inst, &sheet) == 0 && sheet != nullptr;
+        if (layer != nullptr) ::dlclose(layer);  // the add-in holds it
+        if (!connected) {
             error = "the add-in's sheet is not connected";
             return false;
         }
+        CslInstance own{};
+        CslInstance* inst = &own;
         const CslRange range{0, 0, 1, 5};
         CslCellTable table = nullptr;
         if (CSLAlloc2Dim(1, 5, &table) != 0) return false;
@@ -122,6 +135,7 @@ private:
             request_.assign(bytes.begin(), bytes.end());
         }
         discard_request(*inst);
+        (void)CSLFree(own.builder);
         if (!ok) error = "the cell request did not build";
         return ok;
     }

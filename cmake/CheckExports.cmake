@@ -1,4 +1,5 @@
-# Compares the dynamic symbols a shared library defines with its export list.
+# Compares the dynamic symbols a shared library defines with its export list
+# (with TESTING_LIST, with its test-build-only list as well).
 # The list holds one exported name a line, C names as they are and C++ names
 # mangled (the C++ interface one library offers the others, e.g. a library's
 # cxx.txt, each name under a comment with its readable form); '#' starts a
@@ -10,8 +11,9 @@
 # must be one that another shipped library takes from it (an undefined
 # dynamic symbol of that library). C++ names that only tests, benchmarks or
 # fuzz targets call are no part of a shipped library's interface: those
-# programs reach the internals through OBJECT libraries or a testing/ seam
-# library. SHIPPED names a file of lines "<library file>|<export list>" (the
+# programs reach the internals through OBJECT libraries, or through the
+# library's test-build-only list (testing/exports.txt, exported only in a
+# tree with the tests and not checked here). SHIPPED names a file of lines "<library file>|<export list>" (the
 # list empty for a library without one). No name is let pass.
 cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...) in script mode
 cmake_policy(SET CMP0007 NEW)
@@ -113,8 +115,13 @@ foreach(line IN LISTS lines)
     list(APPEND have "${name}")
   endif()
 endforeach()
-# LIST is one file, or a folder of *.txt lists.
+# LIST is one file, or a folder of *.txt lists; TESTING_LIST, in a tree with
+# the tests, the library's test-build-only list (names it exports there too).
 cvn_listed_names(${LIST} want)
+if(TESTING_LIST)
+  cvn_listed_names(${TESTING_LIST} testing_names)
+  list(APPEND want ${testing_names})
+endif()
 set(missing "")
 foreach(w IN LISTS want)
   # clang makes no complete-object constructor (C1) for an abstract class,

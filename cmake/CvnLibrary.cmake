@@ -28,32 +28,27 @@
 #   never together with the library's through the library's calls (a
 #   program that links the whole library as a part links no library that
 #   loads the shipped one).
-# cvn_seamed_library(<library> <seamed target> [FOLDER <dir>]
-#                    [NEIGHBOURS <names...>] [LINKS <targets...>])
-#   Being retired: no shipped library or program links such a copy, and a
-#   library's interface that hosts need is a listed part of its export list
-#   (the automation stand-in's C entries, cvn/ole/ole.hpp). What is left are
-#   the tests' and benchmarks' copies of a library whose export list hides
-#   the names its sources mark visible for tests: <library> then leaves only
-#   its listed names (a linker version script made from the list of
-#   cvn_export_check), and <seamed target>, built from the library's OBJECT
-#   parts (every source: the parts it has and one of the rest), keeps them
-#   all; never installed, built only with the tests, benchmarks or fuzz
-#   targets. The copy carries the library's SONAME and lies in
-#   ${CMAKE_BINARY_DIR}/lib/seamed (FOLDER: a folder of its own). A program
-#   linking it has the copy first on its link line and that folder first on
-#   its RUNPATH. That rests on the linker keeping the first file it meets for
-#   a SONAME, which no linker promises (g++'s --as-needed drops a copy met
-#   before anything refers to it): a test that needs a library's internals
-#   links the library's OBJECT parts (cvn_part) instead. NEIGHBOURS are the
-#   libraries (lib<name>.so.<major>) the library opens by path from its own
-#   folder: links there to the built ones. LINKS are linked into the copy
-#   ahead of the library's own (other seamed copies it loads with).
-# cvn_export_check(<target> <list file or folder of *.txt lists>)
+# cvn_export_check(<target> <list file or folder of *.txt lists>
+#                  [TESTING <list file>])
 #   A CTest entry that compares the library's dynamic symbols with its
 #   export list: every listed name is exported, nothing unlisted leaks out.
 #   The test exports.cxx_taken checks the C++ names of every shipped
 #   library's list: each must be taken by another shipped library.
+#   TESTING names the library's test-build-only export list (its testing/
+#   face's exports.txt): the internals its sources mark visible that the
+#   tests of the library and of the programs built on it call, where those
+#   programs must share the state of the one library the others load by its
+#   SONAME. The library then leaves only its listed names
+#   (cvn_export_only_listed): in a tree with the tests (CVN_TESTS=ON) those
+#   of both lists, and its check compares with both; in a tree without them
+#   (the main build, the one installed and packaged) those of its export
+#   list alone. No second file of a library is ever built: a program that
+#   needs a library's internals and loads nothing that loads the library
+#   links its OBJECT parts (cvn_part); a test that does load such a library
+#   links the library itself and reaches the internals of its testing list.
+# cvn_export_only_listed(<library>)
+#   Only the names of the library's export list (and, in a tree with the
+#   tests, of its test-build-only list) leave it: a linker version script.
 # cvn_install_program(<target> COMPONENT <component>)
 #   Installs a program into bin/; it finds the libraries in the prefix's
 #   library folder through its RUNPATH.
@@ -216,83 +211,43 @@ function(cvn_part library name)
 endfunction()
 
 function(cvn_export_check target list_file)
+  cmake_parse_arguments(A "" "TESTING" "" ${ARGN})
   # The list also serves the check over every shipped library's C++ names
-  # (cmake/CvnPackage.cmake).
+  # (cmake/CvnPackage.cmake); the test-build-only list does not.
   set_property(TARGET ${target} PROPERTY CVN_EXPORT_LIST ${list_file})
+  set(testing "")
+  if(A_TESTING)
+    set_property(TARGET ${target} PROPERTY CVN_EXPORT_TESTING_LIST ${A_TESTING})
+    cvn_export_only_listed(${target})
+    if(CVN_TESTS)
+      set(testing -DTESTING_LIST=${A_TESTING})
+    endif()
+  endif()
   if(NOT CVN_TESTS)
     return()
   endif()
   add_test(NAME ${target}.exports
-           COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}> -DLIST=${list_file}
+           COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}> -DLIST=${list_file} ${testing}
                    -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
 endfunction()
 
-set(CVN_SEAMED_DIR ${CMAKE_BINARY_DIR}/lib/seamed)
-
 # cvn_export_only_listed(<library>): only the names of the library's export
-# list (cvn_export_check) leave it: a linker version script makes every other
-# name local, the template copies a build without inlining emits included.
+# list (cvn_export_check) leave it, and in a tree with the tests those of its
+# test-build-only list: a linker version script makes every other name
+# local, the template copies a build without inlining emits included.
 function(cvn_export_only_listed library)
   get_target_property(list ${library} CVN_EXPORT_LIST)
   cvn_listed_names(${list} names list_files)
+  get_target_property(testing ${library} CVN_EXPORT_TESTING_LIST)
+  if(CVN_TESTS AND testing)
+    cvn_listed_names(${testing} testing_names testing_files)
+    list(APPEND names ${testing_names})
+    list(APPEND list_files ${testing_files})
+  endif()
   list(JOIN names ";\n    " globals)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${library}.map)
   file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global:\n    ${globals};\n  local: *;\n};\n")
   target_link_options(${library} PRIVATE -Wl,--version-script=${map})
   set_property(TARGET ${library} APPEND PROPERTY LINK_DEPENDS ${map})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_files})
-endfunction()
-
-function(cvn_seamed_library library seamed)
-  cmake_parse_arguments(A "" "FOLDER" "NEIGHBOURS;LINKS" ${ARGN})
-  if(NOT A_FOLDER)
-    set(A_FOLDER ${CVN_SEAMED_DIR})
-  endif()
-  # The shipped library: only the names of its export list leave it.
-  cvn_export_only_listed(${library})
-
-  if(NOT (CVN_TESTS OR CVN_BENCH OR CVN_FUZZ))
-    return()
-  endif()
-  # The copy is built from the library's parts: those it already has, and
-  # one of every source not yet in a part.
-  get_target_property(srcs ${library} SOURCES)
-  set(own ${srcs})
-  list(FILTER own EXCLUDE REGEX "^\\$<TARGET_OBJECTS:")
-  if(own)
-    cvn_part(${library} ${seamed}_parts ALL)
-    get_target_property(srcs ${library} SOURCES)
-  endif()
-  set(parts "")
-  foreach(s IN LISTS srcs)
-    if(s MATCHES "^\\$<TARGET_OBJECTS:(.+)>$")
-      list(APPEND parts ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
-  add_library(${seamed} SHARED)
-  target_link_libraries(${seamed} PUBLIC ${A_LINKS} ${parts})
-  target_link_options(${seamed} PRIVATE -Wl,--no-undefined)
-  # A linker takes one file for each SONAME, the first it meets: the copy
-  # goes ahead of everything on the link line of the programs linking it,
-  # before the shipped library that other libraries and parts bring.
-  target_link_options(${seamed} INTERFACE "LINKER:-rpath,${A_FOLDER}" "$<TARGET_FILE:${seamed}>")
-  get_target_property(output_name ${library} OUTPUT_NAME)
-  if(NOT output_name)
-    set(output_name ${library})
-  endif()
-  # The file is lib<name>_seamed.so, which CMake links, with the library's
-  # SONAME; the SONAME's link beside it is what the programs load. CMake so
-  # sees no two files of one name to order on the search path.
-  set(soname lib${output_name}.so.${PROJECT_VERSION_MAJOR})
-  set_target_properties(${seamed} PROPERTIES OUTPUT_NAME ${output_name}_seamed LIBRARY_OUTPUT_DIRECTORY ${A_FOLDER}
-                                             NO_SONAME ON LINKER_LANGUAGE CXX)
-  target_link_options(${seamed} PRIVATE "LINKER:-soname,${soname}")
-  file(MAKE_DIRECTORY ${A_FOLDER})
-  file(CREATE_LINK lib${output_name}_seamed.so ${A_FOLDER}/${soname} SYMBOLIC)
-  file(RELATIVE_PATH built ${A_FOLDER} ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
-  string(REGEX REPLACE "/$" "" built "${built}")
-  foreach(n IN LISTS A_NEIGHBOURS)
-    file(CREATE_LINK ${built}/lib${n}.so.${PROJECT_VERSION_MAJOR} ${A_FOLDER}/lib${n}.so.${PROJECT_VERSION_MAJOR}
-         SYMBOLIC)
-  endforeach()
 endfunction()

@@ -11,7 +11,8 @@
 # and that no RUNPATH of a shipped file names a folder other than the built
 # libraries' own ($ORIGIN-relative ones aside): a test folder on a shipped
 # file's RUNPATH would hand it a test copy in place of the library it was
-# linked with.
+# linked with. Over the whole tree it checks that each library is one file:
+# no two files with one SONAME, nothing named seamed.
 set(cvn_loadable "")
 set(cvn_dirs ${PROJECT_SOURCE_DIR})
 get_property(cvn_installed_programs GLOBAL PROPERTY CVN_INSTALLED_PROGRAMS)
@@ -39,7 +40,8 @@ endwhile()
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/loadable.txt CONTENT "${cvn_loadable}")
 if(NOT CVN_TESTS)
   add_test(NAME release.loadable COMMAND bash ${PROJECT_SOURCE_DIR}/tests/release/check_loadable.sh
-                                         ${CMAKE_BINARY_DIR}/loadable.txt ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+                                         ${CMAKE_BINARY_DIR}/loadable.txt ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}
+                                         ${CMAKE_BINARY_DIR})
   set_tests_properties(release.loadable PROPERTIES TIMEOUT 120)
 endif()
 if(CVN_TESTS)

@@ -1,7 +1,8 @@
 // The system-layer memory-stack calls the script makes go through this
-// table, which the tests' copy of the driver (testing/) lets a test point at
-// its own functions to make a create or a push fail. The library sets it to
-// the system layer's functions; restore_stack_calls() puts them back.
+// table, which a test points at its own functions to make a create or a push
+// fail (through testing/: the driver exports the two calls below only in a
+// tree with the tests, testing/exports.txt). The library sets it to the
+// system layer's functions; restore_stack_calls() puts them back.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ struct StackCalls {
     std::int32_t (*remove)(CvnSdStatus*, CvnSdMemStack*);
 };
 
-StackCalls& stack_calls() noexcept;
-void restore_stack_calls() noexcept;
+CVNREQDRV_EXPORT StackCalls& stack_calls() noexcept;
+CVNREQDRV_EXPORT void restore_stack_calls() noexcept;
 
 }  // namespace cvn::reqdrv

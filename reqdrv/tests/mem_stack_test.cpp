@@ -2,6 +2,7 @@
 // built driver, a client on the transport's calls reading the whole answer;
 // injected failures through the driver's table of memory-stack calls; the
 // host program refusing a driver it must not load.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -34,8 +35,8 @@ using cvn::reqdrv::HostOptions;
 using cvn::reqdrv::HostResult;
 
 // The host's loop on a thread; the port once it listens.
-// It runs the built driver, or the tests' copy whose table of memory-stack
-// calls a test replaces.
+// It runs the built driver (whose table of memory-stack calls a test may
+// have replaced: cvn/reqdrv_testing.hpp).
 class HostThread {
 public:
     explicit HostThread(const char* driver = CVNREQDRV_FILE) {
@@ -390,7 +391,15 @@ TEST(MemStackTest, AnswersSizesReportsChecksAndTheEnd) {
     const HostResult r = host.result();
     EXPECT_TRUE(r.started);
     EXPECT_EQ(r.requests, 2u);
-    EXPECT_EQ(nxReqCalcStatsDispatch(), 0);
+    // The statistics entry of the built driver, found by name as a server
+    // finds it (the program does not link the driver).
+    void* driver = ::dlopen(CVNREQDRV_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(driver, nullptr) << ::dlerror();
+    const auto stats =
+        reinterpret_cast<decltype(&nxReqCalcStatsDispatch)>(::dlsym(driver, "nxReqCalcStatsDispatch"));
+    ASSERT_NE(stats, nullptr);
+    EXPECT_EQ(stats(), 0);
+    ::dlclose(driver);
 }
 
 // The memory-stack calls with one failure injected.
@@ -437,7 +446,7 @@ TEST(MemStackTest, AFailingPushEndsItsStepWithoutAReportAndItsPopIsSkipped) {
         SCOPED_TRACE(k.name);
         Injected inject;
         Injected::fail_size = k.size;
-        HostThread host(CVNREQDRV_SEAMED_FILE);
+        HostThread host;
         ASSERT_NE(host.port(), 0);
         {
             Client c(host.port());
@@ -453,7 +462,7 @@ TEST(MemStackTest, AFailingPushEndsItsStepWithoutAReportAndItsPopIsSkipped) {
 TEST(MemStackTest, AFailingCreateEndsTheScriptWithItsNumber) {
     Injected inject;
     Injected::fail_create = 2;  // round 2's
-    HostThread host(CVNREQDRV_SEAMED_FILE);
+    HostThread host;
     ASSERT_NE(host.port(), 0);
     {
         Client c(host.port());
@@ -562,6 +571,10 @@ TEST(MemStackHost, LoadsOnlyATrustedDriverNamedByAnAbsolutePath) {
 namespace {
 
 TEST(MemStackModule, TheLoadedDriverIsModule24WithItsBuildText) {
+    // The built driver, loaded as the host loads it.
+    cvn::reqdrv::LoadedDriver driver;
+    std::string error;
+    ASSERT_TRUE(driver.load(CVNREQDRV_FILE, error)) << error;
     std::uint32_t count = 0;
     nxGetModCnt(0, &count);
     std::vector<NxModuleInfo> entries(count + 4);

@@ -4,14 +4,21 @@
 # resolves every symbol it uses (ldd -r), and no shipped file's RUNPATH
 # names a folder other than the built libraries' own or one relative to
 # the file ($ORIGIN): a test folder there would give it a test copy of a
-# library in place of the one it was linked with.
+# library in place of the one it was linked with. And the tree holds one
+# file of each library: no two files with one SONAME (a loader takes the
+# first it meets for a name, and a program or add-in would get whichever
+# that is), and nothing whose path below the tree is named seamed (where
+# test copies of libraries used to lie).
 #
-#   check_loadable.sh LIST LIBDIR
+#   check_loadable.sh LIST LIBDIR ROOT
 #     LIST    loadable.txt: "<shipped|built> <file>" a line
 #     LIBDIR  the built libraries' folder (build/lib)
+#     ROOT    the build tree (build)
 set -uo pipefail
-list="${1:?usage: check_loadable.sh LIST LIBDIR}"
-libdir="${2:?usage: check_loadable.sh LIST LIBDIR}"
+usage="usage: check_loadable.sh LIST LIBDIR ROOT"
+list="${1:?$usage}"
+libdir="${2:?$usage}"
+root="${3:?$usage}"
 faults=0
 checked=0
 fault() {
@@ -54,5 +61,21 @@ done <"$list"
 if [ "$checked" = 0 ]; then
   fault "$list names no file"
 fi
+# One file of each library in the whole tree: nothing of a test copy (a
+# path below the tree's root named seamed, a folder or a file), and no two
+# library files with one SONAME.
+while read -r file; do
+  fault "$root/${file#./} is named seamed: a test copy of a library"
+done < <(cd "$root" && find . -path '*seamed*' ! -type d | sort)
+declare -A soname_file=()
+while read -r file; do
+  soname="$(readelf -d "$file" 2>/dev/null | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+  [ -n "$soname" ] || continue
+  if [ -n "${soname_file[$soname]:-}" ]; then
+    fault "$soname is the SONAME of two files: ${soname_file[$soname]} and $file"
+  else
+    soname_file[$soname]="$file"
+  fi
+done < <(find "$root" -type f \( -name '*.so' -o -name '*.so.*' \) | sort)
 echo "$checked files checked, $faults faults"
 [ "$faults" = 0 ]

@@ -1,5 +1,6 @@
-// A spreadsheet host with the spy layer as the add-in's layer, and the test
-// build of the add-in (with its GCInit seam) to load into it.
+// A spreadsheet host with the spy layer as the add-in's layer, the add-in to
+// load into it, and the tests' seam library (with its GCInit seam), which
+// links that add-in.
 #pragma once
 
 #include <dlfcn.h>
@@ -16,7 +17,9 @@
 
 namespace cvn::excel::test {
 
-inline const std::string kSeamed = CVNEXCEL_SEAMED_FILE;
+// The add-in the host loads, whose internals the seam library reaches (the
+// deliverable itself: no test build of the add-in is made).
+inline const std::string kAddin = CVNEXCEL_FILE;
 inline const std::string kDeliverable = CVNEXCEL_FILE;
 
 using GcInitFn = std::int32_t (*)(const char*, std::int32_t, std::int32_t, std::int32_t, std::int32_t);
@@ -42,30 +45,31 @@ protected:
         unsetenv("PEVRAPATH");
         spy::reset();
         gc_init_spy() = GcInitSpy{};
-        // The test's own reference keeps the add-in's seam where the host
-        // loads it; the seam is set before every open.
-        seamed_ = dlopen(kSeamed.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(seamed_, nullptr) << dlerror();
-        set_gc_init_ = reinterpret_cast<void (*)(GcInitFn)>(dlsym(seamed_, "cvnexcelTestSetGcInit"));
+        // The test's own reference to the seam library keeps the add-in it
+        // links loaded, the one the host loads; the seam is set before every
+        // open. The add-in's exports are found through the same reference.
+        seams_ = dlopen(CVNEXCEL_TESTING_FILE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(seams_, nullptr) << dlerror();
+        set_gc_init_ = reinterpret_cast<void (*)(GcInitFn)>(dlsym(seams_, "cvnexcelTestSetGcInit"));
         ASSERT_NE(set_gc_init_, nullptr);
         set_gc_init_(&fake_gc_init);
     }
     void TearDown() override {
-        host.close_addin(kSeamed);
+        host.close_addin(kAddin);
         EXPECT_EQ(host.outstanding_results(), 0u);
         EXPECT_TRUE(spy::layer().live.empty()) << spy::layer().live.size() << " blocks of the layer left";
         if (set_gc_init_ != nullptr) set_gc_init_(nullptr);
-        if (seamed_ != nullptr) dlclose(seamed_);
+        if (seams_ != nullptr) dlclose(seams_);
     }
 
     int open(std::string_view version = "5.0") {
         host.set_version(version);
-        return host.load_addin(kSeamed);
+        return host.load_addin(kAddin);
     }
-    int close() { return host.close_addin(kSeamed); }
+    int close() { return host.close_addin(kAddin); }
     // An export of the add-in by name, from the test's own reference.
     void* export_named(const char* name) const {
-        void* f = dlsym(seamed_, name);
+        void* f = dlsym(seams_, name);
         EXPECT_NE(f, nullptr) << name;
         return f;
     }
@@ -88,7 +92,7 @@ protected:
 
     Host host;
     cvn::winui::Driver driver;
-    void* seamed_ = nullptr;
+    void* seams_ = nullptr;
     void (*set_gc_init_)(GcInitFn) = nullptr;
     mutable std::vector<MenuInfo> menus_;
 };

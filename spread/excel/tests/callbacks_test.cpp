@@ -28,11 +28,11 @@ protected:
         cb = spy::layer().init->callbacks;
     }
     std::string pivot_tip() {
-        auto* f = reinterpret_cast<const char* (*)()>(dlsym(seamed_, "cvnexcelTestPivotTip"));
+        auto* f = reinterpret_cast<const char* (*)()>(dlsym(seams_, "cvnexcelTestPivotTip"));
         return f != nullptr ? f() : "(no seam)";
     }
     bool pivot_drag(bool set_to) {
-        auto* f = reinterpret_cast<void (*)(int, int*)>(dlsym(seamed_, "cvnexcelTestSetPivotDrag"));
+        auto* f = reinterpret_cast<void (*)(int, int*)>(dlsym(seams_, "cvnexcelTestSetPivotDrag"));
         int was = -1;
         if (f != nullptr) f(set_to ? 1 : 0, &was);
         return was == 1;

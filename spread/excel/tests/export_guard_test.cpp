@@ -60,7 +60,7 @@ TEST_P(ExcelExportGuard, AThrownAllocationAnswersTheNoMemoryCodeInTheExportsForm
         const std::size_t results_held = host.outstanding_results();
         const std::size_t blocks_held = spy::layer().live.size();
         const int refusals = cvn::test::refuse_each_allocation(
-            "libcvnexcel_seamed.",
+            "libcvnexcel.",
             [&] {
                 spy::layer().calls.clear();
                 spy::layer().messages.clear();

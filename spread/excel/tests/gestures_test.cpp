@@ -309,7 +309,7 @@ TEST_P(GesturesTest, TipFollowsTheDragAndTakesItsSize) {
     ASSERT_NE(tip, nullptr);
     EXPECT_EQ(w::window_rect(tip).right - w::window_rect(tip).left, 220);
     EXPECT_EQ(w::window_rect(tip).bottom - w::window_rect(tip).top, 18);
-    auto set_names = reinterpret_cast<void (*)(const char*)>(dlsym(seamed_, "cvnexcelTestSetTipNames"));
+    auto set_names = reinterpret_cast<void (*)(const char*)>(dlsym(seams_, "cvnexcelTestSetTipNames"));
     ASSERT_NE(set_names, nullptr);
     set_names("Jan#Feb");
     const w::Rect before = w::window_rect(tip);

@@ -55,7 +55,7 @@ protected:
     }
     template <class F>
     F seam(const char* name) {
-        auto f = reinterpret_cast<F>(dlsym(seamed_, name));
+        auto f = reinterpret_cast<F>(dlsym(seams_, name));
         EXPECT_NE(f, nullptr) << name;
         return f;
     }

@@ -144,11 +144,10 @@ TEST_F(AddinTest, OpenRegistersEveryProcedureAndBuildsTheMenu) {
         std::vector<std::string> want;
         for (const Command& c : kCommands)
             want.push_back(
-                register_args(kSeamed, c.procedure, "J", c.excel_name, "", "2", "Funkce nabídky Corvane"));
-        want.push_back(
-            register_args(kSeamed, "fHelp", "J", "CvnMenuHelp", "", "2", "Funkce nabídky Corvane"));
+                register_args(kAddin, c.procedure, "J", c.excel_name, "", "2", "Funkce nabídky Corvane"));
+        want.push_back(register_args(kAddin, "fHelp", "J", "CvnMenuHelp", "", "2", "Funkce nabídky Corvane"));
         for (const Function& f : kFunctions)
-            want.push_back(register_args(kSeamed, f.procedure, f.type, f.excel_name, f.args,
+            want.push_back(register_args(kAddin, f.procedure, f.type, f.excel_name, f.args,
                                          std::string(f.excel_name) == "CvnCell" ? "1" : "2",
                                          "Přídavný modul Corvane"));
         EXPECT_EQ(calls_of(XLF_REGISTER), want);
@@ -220,7 +219,7 @@ TEST_F(AddinTest, MenuAlreadyOnTheBarStopsBeforeFunctionsAndInstance) {
     spy::reset();
     host.clear_call_log();
     // A second open finds the menu by its name without "&".
-    EXPECT_EQ(host.load_addin(kSeamed), 0);
+    EXPECT_EQ(host.load_addin(kAddin), 0);
     const std::vector<std::string> bars = calls_of(XLF_GET_BAR);
     ASSERT_FALSE(bars.empty());
     EXPECT_EQ(bars.back(), "1, \"Corvane\", 0");
@@ -362,7 +361,7 @@ TEST_F(AddinTest, CloseUndoesTheOpen) {
 TEST_F(AddinTest, CloseWithoutOpenTouchesNothing) {
     // The host loads the library; its xlAutoOpen never ran.
     host.clear_call_log();
-    void* h = dlopen(kSeamed.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* h = dlopen(kAddin.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(h, nullptr);
     auto* close_fn = reinterpret_cast<int (*)()>(dlsym(h, "xlAutoClose"));
     ASSERT_NE(close_fn, nullptr);
@@ -401,7 +400,7 @@ TEST_F(AddinTest, AddInManagerInfoGivesTheTitleForOne) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const auto got = host.addin_manager_info(kSeamed, r.action);
+        const auto got = host.addin_manager_info(kAddin, r.action);
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(got->show(), r.want.show());
     }

@@ -414,8 +414,8 @@ TEST_F(AddinTest, MenuFamilyRunsTheCommandProcedures) {
     };
     for (const auto& [vba, procedure] : pairs) {
         SCOPED_TRACE(vba);
-        auto* f = reinterpret_cast<IntFn0*>(dlsym(seamed_, procedure));
-        auto* g = reinterpret_cast<IntFn0*>(dlsym(seamed_, vba));
+        auto* f = reinterpret_cast<IntFn0*>(dlsym(seams_, procedure));
+        auto* g = reinterpret_cast<IntFn0*>(dlsym(seams_, vba));
         ASSERT_NE(f, nullptr);
         ASSERT_NE(g, nullptr);
         spy::layer().results["cslRetrieve"] = 7;  // a result that is the command's own
@@ -431,7 +431,7 @@ TEST_F(AddinTest, MenuFamilyRunsTheCommandProcedures) {
         host.select("A1:B2");
     }
     spy::layer().calls.clear();
-    EXPECT_EQ(reinterpret_cast<IntFn0*>(dlsym(seamed_, "CvnMenuVRetrieve"))(), 7);
+    EXPECT_EQ(reinterpret_cast<IntFn0*>(dlsym(seams_, "CvnMenuVRetrieve"))(), 7);
     ASSERT_FALSE(spy::layer().calls.empty());
     EXPECT_EQ(spy::layer().calls.front().name, "cslRetrieve");
 }

@@ -184,7 +184,7 @@ protected:
 
     template <class F>
     F* fn(const char* name) {
-        auto* f = reinterpret_cast<F*>(dlsym(seamed_, name));
+        auto* f = reinterpret_cast<F*>(dlsym(seams_, name));
         EXPECT_NE(f, nullptr) << name;
         return f;
     }

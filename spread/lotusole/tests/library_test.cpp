@@ -4,6 +4,7 @@
 // window map still holds.
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -134,7 +135,7 @@ TEST(LotusOleLibrary, TheLibraryAndTheStandInShareOneCopyOfTheAutomationLibrary)
 
     const std::vector<std::string> copies = cvn::test::loaded_copies("libcvnole");
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_FALSE(cvn::test::in_seamed_folder(copies[0])) << copies[0];
+    EXPECT_EQ(std::filesystem::path(copies[0]).filename(), CVNOLE_SONAME) << copies[0];
 
     const auto clsid_of = lib.function<decltype(&CLSIDFromProgID)>("CLSIDFromProgID");
     const auto get_active = lib.function<decltype(&GetActiveObject)>("GetActiveObject");

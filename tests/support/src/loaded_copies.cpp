@@ -16,16 +16,11 @@ std::vector<std::string> loaded_copies(const std::string& library) {
             auto* q = static_cast<std::pair<const std::string*, std::vector<std::string>*>*>(data);
             const std::string path = info->dlpi_name != nullptr ? info->dlpi_name : "";
             const std::string base = path.substr(path.find_last_of('/') + 1);
-            if (base.rfind(*q->first + ".so", 0) == 0 || base.rfind(*q->first + "_seamed.so", 0) == 0)
-                q->second->push_back(path);
+            if (base.rfind(*q->first + ".so", 0) == 0) q->second->push_back(path);
             return 0;
         },
         &query);
     return paths;
-}
-
-bool in_seamed_folder(const std::string& path) {
-    return path.find("/lib/seamed/") != std::string::npos;
 }
 
 void* symbol_by_soname(const char* soname, const char* symbol) {

@@ -1,14 +1,15 @@
-// The tests' copy of the driver (libcvnreqdrv_seamed.so, never installed):
-// the driver's sources with its table of memory-stack calls reachable, so
-// that a test can make a create or a push fail. The tests link it and the
-// host loads it by its file, so both use one copy of the table.
+// The driver's seams for its tests (testing/src/seams.cpp, linked into the
+// test program; never installed): the table of memory-stack calls of the
+// built driver that the host loads, so that a test can make a create or a
+// push fail. stack_calls() loads the driver and keeps it loaded until
+// restore_stack_calls() puts the system layer's calls back.
 #pragma once
 
 #include "stack_calls.hpp"
 
 namespace cvn::reqdrv::testing {
 
-__attribute__((visibility("default"))) StackCalls& stack_calls() noexcept;
-__attribute__((visibility("default"))) void restore_stack_calls() noexcept;
+StackCalls& stack_calls() noexcept;
+void restore_stack_calls() noexcept;
 
 }  // namespace cvn::reqdrv::testing

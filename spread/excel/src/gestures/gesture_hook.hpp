@@ -11,6 +11,7 @@
 
 #include "cvn/winui/base.hpp"
 #include "cvn/winui/window_services.hpp"
+#include "cvnexcel.h"
 
 namespace cvn::excel {
 
@@ -50,9 +51,11 @@ struct GestureState {
     cvn::winui::WndProc previous_proc = nullptr;
 };
 
-GestureState& gestures();
+// Exported (CVNEXCEL_EXPORT) only in a tree with the tests, for their seams
+// (testing/exports.txt): the main build's add-in leaves its listed names.
+CVNEXCEL_EXPORT GestureState& gestures();
 
 // The pivot tip shows these names ('#' between them): its text and sizes.
-void set_tip_names(std::string names);
+CVNEXCEL_EXPORT void set_tip_names(std::string names);
 
 }  // namespace cvn::excel

@@ -1,5 +1,7 @@
-// The test build's seams: entries a test finds with dlsym in the test build
-// of the add-in (the deliverable has none of them).
+// The tests' seams: entries a test finds with dlsym in the seam library
+// (libcvnexcel_testing.so, never installed). They reach the add-in's
+// internals in the add-in it links, the one the host loads, which exports
+// them only in a tree with the tests (testing/exports.txt).
 #include <cstdint>
 
 #include "gesture_hook.hpp"

@@ -1,5 +1,5 @@
 // The test hooks of the grid API (cvn/grid/grid_testing.hpp), built into the
-// tests' copy of the library.
+// test program beside the library's part.
 #include "cvn/grid/grid_testing.hpp"
 
 #include "dt_records.hpp"

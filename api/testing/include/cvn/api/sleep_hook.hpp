@@ -10,9 +10,9 @@
 namespace cvn::api {
 
 // Replaces the library's sleep (NULL restores the real one). Process-wide;
-// set it before any instance is made. The shipped library keeps it inside:
-// a program reaches it through the library's test copy (cvnapi_seamed) or
-// its parts.
+// set it before any instance is made. The main build's library keeps it
+// inside: a program reaches it through the library's parts, or through the
+// library of a tree with the tests, which exports it (testing/exports.txt).
 using SleepHook = void (*)(std::uint32_t ms);
 CVNAPI_EXPORT void set_sleep_hook(SleepHook hook) noexcept;
 

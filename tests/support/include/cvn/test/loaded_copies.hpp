@@ -1,7 +1,7 @@
-// The files of one library loaded in this process: the library under its own
-// name (lib<name>.so...) or as its tests' copy (lib<name>_seamed.so, in
-// lib/seamed). A library whose state a host and the add-ins it loads must
-// share is loaded once.
+// The files of one library loaded in this process (lib<name>.so...). A
+// library whose state a host and the add-ins it loads must share is loaded
+// once: the build makes one file of each library, and no second file with
+// its SONAME.
 #pragma once
 
 #include <string>
@@ -11,9 +11,6 @@ namespace cvn::test {
 
 // The paths of the loaded objects of `library` ("libcvnole").
 std::vector<std::string> loaded_copies(const std::string& library);
-
-// Whether the path lies in the folder of the tests' copies.
-bool in_seamed_folder(const std::string& path);
 
 // The address of `symbol` in the library already loaded under `soname`, as
 // a later load by that SONAME is given it; null when no such library is

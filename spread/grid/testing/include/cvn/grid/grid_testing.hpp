@@ -1,8 +1,8 @@
 // Hooks of the grid API for its tests: how many records are live, the sheet
 // name a grid has with the layer, the layer instance number of an instance,
 // rows planted as if a caller had sent them, and a look at the rows a grid
-// holds. Not for production callers: they live in the tests' copy of the
-// library (libcvngrid_seamed.so, never installed).
+// holds. Not for production callers: they are built into the test program
+// beside the library's OBJECT part (cvngrid_parts), never installed.
 #pragma once
 
 #include <cstddef>

@@ -16,9 +16,9 @@ namespace cvn::excel::test {
 namespace {
 
 using cvn::test::loaded_copies;
-using SeamedCopyTest = AddinTest;
+using OneCopyTest = AddinTest;
 
-TEST_F(SeamedCopyTest, TheHostAndTheAddinShareOneCopyOfTheAutomationLibrary) {
+TEST_F(OneCopyTest, TheHostAndTheAddinShareOneCopyOfTheAutomationLibrary) {
     ASSERT_NE(open(), 0);
 
     const std::vector<std::string> copies = loaded_copies("libcvnole");
