@@ -63,10 +63,13 @@ if [ "$checked" = 0 ]; then
 fi
 # One file of each library in the whole tree: nothing of a test copy (a
 # path below the tree's root named seamed, a folder or a file), and no two
-# library files with one SONAME.
+# library files with one SONAME. The install tests' folder is left out: the
+# trees and packages they install there hold the shipped libraries by design,
+# and the outside builds there repeat the source folder's path in theirs.
+tree_files() { (cd "$root" && find . -path ./tests/install -prune -o "$@" -print); }
 while read -r file; do
   fault "$root/${file#./} is named seamed: a test copy of a library"
-done < <(cd "$root" && find . -path '*seamed*' ! -type d | sort)
+done < <(tree_files -path '*seamed*' ! -type d | sort)
 declare -A soname_file=()
 while read -r file; do
   soname="$(readelf -d "$file" 2>/dev/null | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
@@ -76,6 +79,6 @@ while read -r file; do
   else
     soname_file[$soname]="$file"
   fi
-done < <(find "$root" -type f \( -name '*.so' -o -name '*.so.*' \) | sort)
+done < <(tree_files -type f \( -name '*.so' -o -name '*.so.*' \) | sed "s|^\\.|$root|" | sort)
 echo "$checked files checked, $faults faults"
 [ "$faults" = 0 ]

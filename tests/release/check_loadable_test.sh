@@ -41,10 +41,15 @@ if [ "$(grep -c '^FAIL' "$work/faults.txt")" != 5 ]; then
 fi
 # Its planted copies go once they are found.
 rm -rf "$tree"
-# A sound tree: a library, its SONAME link and a copy of nothing.
+# A sound tree: a library, its SONAME link, and the install tests' tree and
+# package staging holding the shipped file (copies by design, not faults).
 sound="$work/sound"
 mkdir -p "$sound/lib"
 "$cc" -shared -fPIC -Wl,-soname,libsound.so.5 -Wl,-rpath,"$sound/lib" -o "$sound/lib/libsound.so.5.0.2" "$work/sound.c"
 ln -s libsound.so.5.0.2 "$sound/lib/libsound.so.5"
+for staged in prefix/lib work/packages/out/_CPack_Packages/runtime/usr/lib work/consumers/seamed; do
+  mkdir -p "$sound/tests/install/$staged"
+  cp "$sound/lib/libsound.so.5.0.2" "$sound/tests/install/$staged/"
+done
 printf 'shipped %s\n' "$sound/lib/libsound.so.5.0.2" >"$work/sound.txt"
 bash "$here/check_loadable.sh" "$work/sound.txt" "$sound/lib" "$sound"
