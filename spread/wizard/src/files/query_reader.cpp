@@ -202,6 +202,10 @@ Status QueryReader::read_selections() {
                 (void)mslFreeSelection(m_.msl, chain);
             if (rc == MSL_FAILURE) return Status(kDamagedQuery);
             if (rc != 0) return Status(rc);
+            // A rule chain begins with a condition head: the member selection
+            // library writes no other, so a query holding one could not be
+            // stored again.
+            if (chain != nullptr && chain->link != MSL_LINK_HEAD) return Status(kDamagedQuery);
         }
     }
     return Status();
