@@ -16,7 +16,8 @@
 #   only their run-time file is installed, and only when a client library
 #   needs it (cmake/CvnPackage.cmake decides at the end of the configure).
 # cvn_tests(NAME <target> [LINKS <targets...>])
-#   One GoogleTest program from tests/*_test.cpp, each test a CTest entry.
+#   One GoogleTest program from tests/*_test.cpp, each test suite a CTest
+#   entry (cvn_gtest_suites, cmake/CvnTestSuites.cmake).
 #   Its C++ files share one precompiled header (cvn_test_pch).
 # cvn_part(<library> <part> [ALL] [<sources...>])
 #   Sources of a library that tests, fuzz targets and benchmarks call
@@ -60,6 +61,7 @@ if(NOT DEFINED CMAKE_INSTALL_LIBDIR AND CMAKE_LIBRARY_ARCHITECTURE)
 endif()
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/CvnExportList.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/CvnTestSuites.cmake)
 
 # Installed files find each other relative to their own place, so a tree
 # installed under any prefix (or moved) works without environment variables:
@@ -179,7 +181,7 @@ function(cvn_tests)
   target_include_directories(${A_NAME} PRIVATE ${src_dirs} ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${A_NAME} PRIVATE ${A_LINKS} cvntest GTest::gtest GTest::gmock GTest::gtest_main)
   cvn_test_pch(${A_NAME})
-  gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  cvn_gtest_suites(${A_NAME} PROPERTIES TIMEOUT 120)
 endfunction()
 
 function(cvn_part library name)

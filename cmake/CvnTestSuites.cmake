@@ -1,0 +1,39 @@
+# cvn_gtest_suites(<target> [FILTER <gtest filter>] [PROPERTIES <name> <value> ...])
+#
+# Registers the GoogleTest program <target> with CTest one test suite at a
+# time: after each build the program lists its tests, and every suite
+# becomes one CTest entry that runs that suite's cases in one process
+# (`--gtest_filter=Suite.*`). A suite of more than CVN_SUITE_CHUNK cases is
+# cut into entries of at most that many, so that no entry grows long and
+# the entries still spread over the cores.
+#
+# Why not one process per case: every start of a sanitized program maps the
+# sanitizers' shadow memory and relocates several hundred thousand
+# addresses of the coverage and global tables, about half a second of CPU
+# before the first case runs; with three thousand cases that start-up was
+# most of the test phase. A suite already shares its fixture; its cases
+# run in one process just as the program runs them from a shell.
+#
+# FILTER limits the listing (and so the entries) to the cases it matches;
+# PROPERTIES are set on every entry (TIMEOUT, ENVIRONMENT, ...).
+set(CVN_SUITE_CHUNK 24 CACHE STRING "The most cases one CTest entry of a GoogleTest suite runs")
+set(CVN_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CvnTestSuitesAdd.cmake)
+
+function(cvn_gtest_suites target)
+  cmake_parse_arguments(A "" "FILTER" "PROPERTIES" ${ARGN})
+  set(file_base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
+  add_custom_command(
+    TARGET ${target} POST_BUILD
+    BYPRODUCTS "${file_base}_tests.cmake"
+    COMMAND "${CMAKE_COMMAND}" -D "PROGRAM=$<TARGET_FILE:${target}>" -D "WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
+            -D "FILTER=${A_FILTER}" -D "PROPERTIES=${A_PROPERTIES}" -D "CHUNK=${CVN_SUITE_CHUNK}"
+            -D "OUT=${file_base}_tests.cmake" -P "${CVN_SUITES_SCRIPT}"
+    VERBATIM)
+  file(WRITE "${file_base}_include.cmake"
+       "if(EXISTS \"${file_base}_tests.cmake\")\n"
+       "  include(\"${file_base}_tests.cmake\")\n"
+       "else()\n"
+       "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file_base}_include.cmake")
+endfunction()
