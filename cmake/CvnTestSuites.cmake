@@ -14,6 +14,10 @@
 # most of the test phase. A suite already shares its fixture; its cases
 # run in one process just as the program runs them from a shell.
 #
+# The program is linked as a fixed-address executable: a position-independent
+# one relocates every pointer of the sanitizers' tables at each start (some
+# 650,000 in a library's test program), which nothing in a test needs.
+#
 # FILTER limits the listing (and so the entries) to the cases it matches;
 # PROPERTIES are set on every entry (TIMEOUT, ENVIRONMENT, ...).
 set(CVN_SUITE_CHUNK 24 CACHE STRING "The most cases one CTest entry of a GoogleTest suite runs")
@@ -22,6 +26,7 @@ set(CVN_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CvnTestSuitesAdd.cmake)
 function(cvn_gtest_suites target)
   cmake_parse_arguments(A "" "FILTER" "PROPERTIES" ${ARGN})
   set(file_base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
+  target_link_options(${target} PRIVATE -no-pie)
   add_custom_command(
     TARGET ${target} POST_BUILD
     BYPRODUCTS "${file_base}_tests.cmake"
