@@ -17,12 +17,6 @@
 #include "cvnshare.h"
 #include "cvnsys_base.h"
 
-// Returns a failing status at once.
-#define SHR_TRY(expr)                                                \
-    do {                                                             \
-        if (const ::cvn::Status st_ = (expr); !st_.ok()) return st_; \
-    } while (0)
-
 namespace cvn::share {
 
 using cvn::Status;
