@@ -332,6 +332,24 @@ cvn::Status splice(CvnSessionBlock& s, CvnShrField* f, std::size_t at, std::size
     return free_block(s, old);
 }
 
+// The texts of a replace item. False when there is nothing to replace: no
+// field text, or an empty search text (which would match forever).
+struct Replacement {
+    const char* search;
+    std::size_t search_length;
+    const char* with;
+    std::size_t with_length;
+};
+bool replacement_of(const CvnSessionBlock* session, const CvnShrField* field, const CvnShrPayReplace* item,
+                    Replacement& r) noexcept {
+    if (session == nullptr || field == nullptr || field->text == nullptr || item == nullptr) return false;
+    const char* search = item->search;
+    if (search == nullptr || search[0] == '\0') return false;
+    const char* with = item->replacement != nullptr ? item->replacement : "";
+    r = Replacement{search, std::strlen(search), with, std::strlen(with)};
+    return true;
+}
+
 // Contains test of a criterion: exact bytes at every byte position, or
 // without letter case at every character position.
 bool contains(GCLOCALE locale, const char* text, const char* sought, bool exact) noexcept {
@@ -596,13 +614,9 @@ CVNSHARE_API int32_t nxShrApplyRule(CvnSessionBlock* session, CvnShrField** head
 CVNSHARE_API int32_t nxShrReplaceSubString(CvnSessionBlock* session, CvnShrField* field,
                                            const CvnShrPayReplace* item) {
     return guarded([&]() -> cvn::Status {
-        if (session == nullptr || field == nullptr || field->text == nullptr || item == nullptr) return 0;
-        const char* search = item->search;
-        // An empty search text would match forever: nothing changes.
-        if (search == nullptr || search[0] == '\0') return 0;
-        const char* with = item->replacement != nullptr ? item->replacement : "";
-        const std::size_t sl = std::strlen(search);
-        const std::size_t wl = std::strlen(with);
+        Replacement r{};
+        if (!replacement_of(session, field, item, r)) return 0;
+        const auto [search, sl, with, wl] = r;
         const bool exact = item->match_case != 0;
         const bool every = item->every != 0;
         const GCLOCALE locale = session->locale_handle;
@@ -629,12 +643,9 @@ CVNSHARE_API int32_t nxShrReplaceSubString(CvnSessionBlock* session, CvnShrField
 CVNSHARE_API int32_t nxShrReplaceWholeWord(CvnSessionBlock* session, CvnShrField* field,
                                            const CvnShrPayReplace* item) {
     return guarded([&]() -> cvn::Status {
-        if (session == nullptr || field == nullptr || field->text == nullptr || item == nullptr) return 0;
-        const char* search = item->search;
-        if (search == nullptr || search[0] == '\0') return 0;
-        const char* with = item->replacement != nullptr ? item->replacement : "";
-        const std::size_t sl = std::strlen(search);
-        const std::size_t wl = std::strlen(with);
+        Replacement r{};
+        if (!replacement_of(session, field, item, r)) return 0;
+        const auto [search, sl, with, wl] = r;
         std::size_t pos = 0;
         for (;;) {
             const std::size_t n = std::strlen(field->text);

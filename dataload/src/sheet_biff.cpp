@@ -60,7 +60,7 @@ Status enter_block(Context& c) {
         if (rec.type != kDbCell) return kUnreadable;
         std::uint32_t back = 0;
         if (rec.length < 4) return kUnreadable;
-        if (Status s = c.in.u32(back); !s.ok()) return s;
+        if (Status s = c.in.read(back); !s.ok()) return s;
         if (back > rec.start) return kUnreadable;
         if (Status s = c.in.seek(rec.start - back); !s.ok()) return s;
     } else {
@@ -101,7 +101,7 @@ Status next_of_multi(Context& c, Cell& cell) {
 // The CODEPAGE record's value (read through a local: the state is packed).
 Status read_code_page(Context& c) {
     std::uint16_t page = 0;
-    if (Status s = c.in.u16(page); !s.ok()) return s;
+    if (Status s = c.in.read(page); !s.ok()) return s;
     c.state.code_page = page;
     return 0;
 }
@@ -176,7 +176,7 @@ Status biff_prepare(Context& c) noexcept {
     std::uint64_t first = UINT64_MAX;
     for (std::uint16_t i = 0; i < count; ++i) {
         std::uint32_t p = 0;
-        if (Status s = c.in.u32(p); !s.ok()) return s;
+        if (Status s = c.in.read(p); !s.ok()) return s;
         // Each block must hold at least a record head inside the file.
         if (std::uint64_t{p} + st.stream_start + 4 > c.in.size()) return kUnreadable;
         positions[i] = p;

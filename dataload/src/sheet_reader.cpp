@@ -100,28 +100,10 @@ Status Input::seek(std::uint64_t to) noexcept {
     return 0;
 }
 
-Status Input::u8(std::uint8_t& v) noexcept {
-    return read(&v, 1);
-}
-
-Status Input::u16(std::uint16_t& v) noexcept {
-    std::uint8_t b[2];
-    if (Status s = read(b, 2); !s.ok()) return s;
-    v = load_le<std::uint16_t>(b);
-    return 0;
-}
-
-Status Input::u32(std::uint32_t& v) noexcept {
-    std::uint8_t b[4];
-    if (Status s = read(b, 4); !s.ok()) return s;
-    v = load_le<std::uint32_t>(b);
-    return 0;
-}
-
 Status read_head(Input& in, Record& rec) noexcept {
     rec.start = in.position();
-    if (Status s = in.u16(rec.type); !s.ok()) return s;
-    if (Status s = in.u16(rec.length); !s.ok()) return s;
+    if (Status s = in.read(rec.type); !s.ok()) return s;
+    if (Status s = in.read(rec.length); !s.ok()) return s;
     return rec.length <= in.left() ? 0 : kUnreadable;
 }
 
@@ -454,13 +436,13 @@ Status detect(Input& in, std::uint16_t& kind, bool& compound) {
     }
     if (Status s = in.seek(0); !s.ok()) return s;
     Record rec;
-    if (Status s = in.u16(rec.type); !s.ok()) return s;
-    if (Status s = in.u16(rec.length); !s.ok()) return s;
+    if (Status s = in.read(rec.type); !s.ok()) return s;
+    if (Status s = in.read(rec.length); !s.ok()) return s;
     if (rec.type == 0x0209 || rec.type == 0x0409) {
         kind = rec.type == 0x0209 ? CVNSHR_SHEET_EXCEL3 : CVNSHR_SHEET_EXCEL4;
     } else if (rec.type == 0x0000) {
         std::uint16_t version = 0;
-        if (Status s = in.u16(version); !s.ok()) return s;
+        if (Status s = in.read(version); !s.ok()) return s;
         if (version == 0x1000) kind = CVNSHR_SHEET_WK3;
         if (version == 0x1002) kind = CVNSHR_SHEET_WK4;
         if (version == 0x0404 || version == 0x0406) kind = CVNSHR_SHEET_WK1;

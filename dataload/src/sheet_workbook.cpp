@@ -168,7 +168,7 @@ public:
         while (count > 0) {
             if (at_boundary()) {
                 if (Status s = next(); !s.ok()) return s;
-                if (Status s = c_.in.u8(options); !s.ok()) return s;
+                if (Status s = c_.in.read(options); !s.ok()) return s;
                 crossed = true;
             }
             const bool wide = (options & kWide) != 0;
