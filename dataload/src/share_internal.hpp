@@ -19,7 +19,11 @@
 
 namespace cvn::share {
 
+// The suite's status, by its short name in the library's files.
 using cvn::Status;
+
+// The longest text a file stores.
+constexpr std::size_t kTextMax = 32767;
 
 // The guard every export of the library runs its body in: nothing thrown
 // leaves the library. Running out of memory answers the session
@@ -157,11 +161,11 @@ public:
 
     // A stored text into a new allocation (left empty for length 0).
     // Lengths over max are CVNSHR_BAD_LENGTH.
-    [[nodiscard]] cvn::Status text(Block<char>& out, std::size_t max = 32767) noexcept;
+    [[nodiscard]] cvn::Status text(Block<char>& out, std::size_t max = kTextMax) noexcept;
     // The same for a text field of a packed record: `store` is handed the
     // text (NULL for length 0) and links it into its field.
     template <class Store>
-    [[nodiscard]] Status text_field(Store&& store, std::size_t max = 32767) noexcept {
+    [[nodiscard]] Status text_field(Store&& store, std::size_t max = kTextMax) noexcept {
         Block<char> t;
         if (Status s = text(t, max); !s.ok()) return s;
         store(t.release());

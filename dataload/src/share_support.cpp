@@ -178,7 +178,7 @@ cvn::Status FileCursor::text(Block<char>& out, std::size_t max) noexcept {
 cvn::Status FileCursor::skip_text() noexcept {
     std::uint16_t n = 0;
     if (Status s = read(n); !s.ok()) return s;
-    if (n > 32767) return CVNSHR_BAD_LENGTH;
+    if (n > kTextMax) return CVNSHR_BAD_LENGTH;
     return skip(n);
 }
 
