@@ -571,13 +571,12 @@ Status set_up(BuildContext& c, const char* rules_path, const char* error_path, b
         !st.ok())
         return st;
     // 9. The record source.
-    if (Status st = step(c, CVNSHR_OPEN_SOURCE_FAILED, "Error Opening Data Source",
-                         [&] {
-                             const Status rc = open_source(c.reader);
-                             c.source_opened = c.reader.opened;
-                             return rc;
-                         });
-        !st.ok())
+    const auto open_reader = [&] {
+        const Status rc = open_source(c.reader);
+        c.source_opened = c.reader.opened;
+        return rc;
+    };
+    if (Status st = step(c, CVNSHR_OPEN_SOURCE_FAILED, "Error Opening Data Source", open_reader); !st.ok())
         return st;
     if (c.header_numbers[2] > 0) {
         if (Status st = step(c, CVNSHR_BUILD_HEADER, "Error with Dimension Build Header Record",
