@@ -158,7 +158,7 @@ Status check_header_field(BuildContext& c, std::uint32_t index) {
                     return report_text(c, CVNSHR_NO_DIMENSION, d.name);
                 }
                 CVN_HMEMBER parent = nullptr;
-                SHR_TRY(c.otl.find_member(c.outline, d.parent, &parent));
+                if (Status s = c.otl.find_member(c.outline, d.parent, &parent); !s.ok()) return s;
                 if (parent == nullptr || dimension_of(c, parent) != f.dimension) {
                     write_line(c, "Column %d Validation Failure", k.column);
                     return report_text(c, CVNSHR_NO_PARENT, d.parent);

@@ -98,17 +98,19 @@ Status build_sibling(BuildContext& c, DimEntry& d, const char* member, bool& rej
     char matched[kNameSize] = {};
     const char* parent = d.parent;
     if (d.method == 4) {
-        SHR_TRY(c.otl.find_match(c.outline, member, d.name, matched));
+        if (Status s = c.otl.find_match(c.outline, member, d.name, matched); !s.ok()) return s;
         matched[kNameMax] = '\0';
         parent = matched;
     }
     if (parent == nullptr || parent[0] == '\0') parent = d.name;
     int state = kStateExists;
-    SHR_TRY(check_member(c, d, member, parent, state));
+    if (Status s = check_member(c, d, member, parent, state); !s.ok()) return s;
     switch (state) {
         case kStateNew:
-            SHR_TRY(queue_add(c, d, member, parent, 0, kAppend));
-            if (d.method == 4) SHR_TRY(unmark(c, d, parent));
+            if (Status s = queue_add(c, d, member, parent, 0, kAppend); !s.ok()) return s;
+            if (d.method == 4) {
+                if (Status s = unmark(c, d, parent); !s.ok()) return s;
+            }
             return 0;
         case kStateExists:
         case kStateMoved:
@@ -131,17 +133,17 @@ Status build_parent_child(BuildContext& c, DimEntry& d, const FieldEntry& f, con
     PathSlot* slots = d.slots;
     if (f.type == CVNSHR_HDR_PARENT) {
         CVN_HMEMBER found = nullptr;
-        SHR_TRY(find_by_name_or_alias(c, text, &found));
+        if (Status s = find_by_name_or_alias(c, text, &found); !s.ok()) return s;
         if (found == nullptr) {
             if (find_name(c.record_names, c.compare, text) == nullptr) {
-                SHR_TRY(queue_add(c, d, text, d.name, 0, kAppend));
+                if (Status s = queue_add(c, d, text, d.name, 0, kAppend); !s.ok()) return s;
             }
         } else if (dimension_of(c, found) != index_of(c, d)) {
             write_line(c, "Incorrect Dimension (%s) For Member %s (%d)", d.name, text, kReasonDimension);
             rejected = true;
             return 0;
         } else if (d.update_mode == 3) {
-            SHR_TRY(c.otl.mark_mbr_by_handle(c.outline, found, 0));
+            if (Status s = c.otl.mark_mbr_by_handle(c.outline, found, 0); !s.ok()) return s;
         }
         copy_name(slots[0].name, text);
         return 0;
@@ -155,16 +157,16 @@ Status build_parent_child(BuildContext& c, DimEntry& d, const FieldEntry& f, con
                               PropertyPlace{kAppend, false});
     }
     if (slots[0].name[0] == '\0') {
-        SHR_TRY(unknown_member(c, text));
+        if (Status s = unknown_member(c, text); !s.ok()) return s;
         rejected = true;
         return 0;
     }
     const char* parent = slots[0].name;
     int state = kStateExists;
-    SHR_TRY(check_member(c, d, text, parent, state));
+    if (Status s = check_member(c, d, text, parent, state); !s.ok()) return s;
     switch (state) {
         case kStateNew:
-            SHR_TRY(queue_add(c, d, text, parent, 0, kAppend));
+            if (Status s = queue_add(c, d, text, parent, 0, kAppend); !s.ok()) return s;
             break;
         case kStateExists:
         case kStateMoved:
@@ -175,7 +177,7 @@ Status build_parent_child(BuildContext& c, DimEntry& d, const FieldEntry& f, con
                 rejected = true;
                 return 0;
             }
-            SHR_TRY(queue_add(c, d, text, parent, CVNSHR_ADD_SHARED, kAppend));
+            if (Status s = queue_add(c, d, text, parent, CVNSHR_ADD_SHARED, kAppend); !s.ok()) return s;
             break;
         default:
             refuse_state(c, d, state, text, parent, false);
@@ -201,8 +203,8 @@ Status last_child(BuildContext& c, CVN_HMEMBER parent, CVN_HMEMBER* last) {
         c.last_children[(reinterpret_cast<std::uintptr_t>(parent) >> 4) % kLastChildSlots];
     if (slot.parent == parent && slot.child != nullptr) {
         CVN_HMEMBER next = nullptr, above = nullptr;
-        SHR_TRY(c.otl.get_next_sibling(c.outline, slot.child, &next));
-        SHR_TRY(c.otl.get_parent(c.outline, slot.child, &above));
+        if (Status s = c.otl.get_next_sibling(c.outline, slot.child, &next); !s.ok()) return s;
+        if (Status s = c.otl.get_parent(c.outline, slot.child, &above); !s.ok()) return s;
         if (next == nullptr && above == parent) {
             *last = slot.child;
             return 0;
@@ -213,10 +215,10 @@ Status last_child(BuildContext& c, CVN_HMEMBER parent, CVN_HMEMBER* last) {
 
 Status apply_add(BuildContext& c, const CvnShrTransAdd& t) {
     CVN_HMEMBER parent = nullptr;
-    SHR_TRY(find_parent(c, t.parent, &parent));
+    if (Status s = find_parent(c, t.parent, &parent); !s.ok()) return s;
     if (parent == nullptr) return CVNSHR_BUILD_FAILED;
     OwnedInfo info;
-    SHR_TRY(fresh_info(c, info));
+    if (Status s = fresh_info(c, info); !s.ok()) return s;
     copy_name(info->head.name, t.name);
     CVN_HMEMBER last = nullptr, added = nullptr;
     Status rc = set_properties(c, *info, t.flags, t.dimension, t.name, t.parent);
@@ -229,8 +231,8 @@ Status apply_add(BuildContext& c, const CvnShrTransAdd& t) {
 
 Status apply_move(BuildContext& c, const CvnShrTransMove& t) {
     CVN_HMEMBER member = nullptr, parent = nullptr;
-    SHR_TRY(c.otl.find_member(c.outline, t.name, &member));
-    SHR_TRY(find_parent(c, t.new_parent, &parent));
+    if (Status s = c.otl.find_member(c.outline, t.name, &member); !s.ok()) return s;
+    if (Status s = find_parent(c, t.new_parent, &parent); !s.ok()) return s;
     if (member == nullptr || parent == nullptr) return CVNSHR_BUILD_FAILED;
     return c.otl.move_member(c.outline, member, parent, nullptr);
 }
@@ -240,7 +242,7 @@ Status apply_move(BuildContext& c, const CvnShrTransMove& t) {
 Status queue_add(BuildContext& c, const DimEntry& d, const char* name, const char* parent,
                  std::uint32_t flags, std::uint16_t position, std::int32_t generation) {
     CvnShrMbrTrans* node = nullptr;
-    SHR_TRY(make_add(*c.session, name, parent, index_of(c, d), flags, &node));
+    if (Status s = make_add(*c.session, name, parent, index_of(c, d), flags, &node); !s.ok()) return s;
     place_trans(c.trans, node, position);
     return add_name(*c.session, c.record_names, c.compare, name, parent,
                     static_cast<std::int32_t>(index_of(c, d)), generation);
@@ -250,7 +252,7 @@ namespace {
 
 Status queue_move(BuildContext& c, const DimEntry& d, const char* name, const char* parent) {
     CvnShrMbrTrans* node = nullptr;
-    SHR_TRY(make_move(*c.session, name, parent, index_of(c, d), &node));
+    if (Status s = make_move(*c.session, name, parent, index_of(c, d), &node); !s.ok()) return s;
     place_trans(c.trans, node, kAppend);
     return add_name(*c.session, c.record_names, c.compare, name, parent,
                     static_cast<std::int32_t>(index_of(c, d)), 0);
@@ -265,13 +267,13 @@ Status unmark(BuildContext& c, const DimEntry& d, const char* name) {
 
 Status find_by_name_or_alias(BuildContext& c, const char* name, CVN_HMEMBER* found) {
     *found = nullptr;
-    SHR_TRY(c.otl.find_member(c.outline, name, found));
+    if (Status s = c.otl.find_member(c.outline, name, found); !s.ok()) return s;
     const std::uint16_t tables = c.info != nullptr ? c.info->alias_count : 0;
     for (std::uint16_t t = 0; *found == nullptr && t < tables; ++t) {
         char table[32];
         std::memcpy(table, c.info->alias_tables[t], 31);
         table[31] = '\0';
-        SHR_TRY(c.otl.find_alias(c.outline, name, table, found));
+        if (Status s = c.otl.find_alias(c.outline, name, table, found); !s.ok()) return s;
     }
     return 0;
 }
@@ -291,16 +293,18 @@ Status check_member(BuildContext& c, const DimEntry& d, const char* member, cons
         }
     } else {
         CVN_HMEMBER found = nullptr;
-        SHR_TRY(c.otl.find_member_parent_combo(c.outline, member, parent, &found));
+        if (Status s = c.otl.find_member_parent_combo(c.outline, member, parent, &found); !s.ok()) return s;
         if (found != nullptr) {
             if (dimension_of(c, found) == dim) {
                 state = kStateExists;
-                if (d.update_mode == 3) SHR_TRY(c.otl.mark_mbr_by_handle(c.outline, found, 0));
+                if (d.update_mode == 3) {
+                    if (Status s = c.otl.mark_mbr_by_handle(c.outline, found, 0); !s.ok()) return s;
+                }
             } else {
                 state = kStateOtherDimension;
             }
         } else {
-            SHR_TRY(find_by_name_or_alias(c, member, &found));
+            if (Status s = find_by_name_or_alias(c, member, &found); !s.ok()) return s;
             if (found == nullptr) {
                 state = kStateNew;
             } else {
@@ -312,9 +316,9 @@ Status check_member(BuildContext& c, const DimEntry& d, const char* member, cons
         if (c.compare(member, parent) == 0) {
             state = kStateOwnParent;
         } else {
-            SHR_TRY(queue_move(c, d, member, parent));
-            SHR_TRY(unmark(c, d, member));
-            SHR_TRY(unmark(c, d, parent));
+            if (Status s = queue_move(c, d, member, parent); !s.ok()) return s;
+            if (Status s = unmark(c, d, member); !s.ok()) return s;
+            if (Status s = unmark(c, d, parent); !s.ok()) return s;
             state = kStateMoved;
         }
     }
@@ -325,13 +329,13 @@ Status unknown_member(BuildContext& c, const char* name) {
     write_line(c, "Child Member %s with no parent (%d)", name, kReasonUnknown);
     if (find_name(c.unknown_names, c.compare, name) != nullptr) return 0;
     Block<CvnShrMbrUnknown> made;
-    SHR_TRY(alloc_zeroed(*c.session, sizeof(CvnShrMbrUnknown), made));
+    if (Status s = alloc_zeroed(*c.session, sizeof(CvnShrMbrUnknown), made); !s.ok()) return s;
     // Freed with its name until it joins the list.
     std::unique_ptr<CvnShrMbrUnknown, UnknownFree> owned(made.release(), UnknownFree{c.session});
     char* text = nullptr;
-    SHR_TRY(copy_string(*c.session, name, &text));
+    if (Status s = copy_string(*c.session, name, &text); !s.ok()) return s;
     owned->name = text;
-    SHR_TRY(add_name(*c.session, c.unknown_names, c.compare, name, nullptr, 0, 0));
+    if (Status s = add_name(*c.session, c.unknown_names, c.compare, name, nullptr, 0, 0); !s.ok()) return s;
     CvnShrMbrUnknown* const node = owned.release();
     if (c.unknown_tail == nullptr) {
         c.unknown_head = node;
@@ -412,19 +416,19 @@ Status build_fields(BuildContext& c, bool& rejected) {
         switch (d.method) {
             case 1:
             case 7:
-                SHR_TRY(build_generation(c, d, e.type, number, text, rejected));
+                if (Status s = build_generation(c, d, e.type, number, text, rejected); !s.ok()) return s;
                 break;
             case 2:
             case 3:
             case 4:
-                SHR_TRY(build_sibling(c, d, text, rejected));
+                if (Status s = build_sibling(c, d, text, rejected); !s.ok()) return s;
                 break;
             case 5:
             case 8:
-                SHR_TRY(build_level(c, d, e.type, number, text, rejected));
+                if (Status s = build_level(c, d, e.type, number, text, rejected); !s.ok()) return s;
                 break;
             case 6:
-                SHR_TRY(build_parent_child(c, d, e, text, rejected));
+                if (Status s = build_parent_child(c, d, e, text, rejected); !s.ok()) return s;
                 break;
             default:
                 break;
@@ -449,7 +453,7 @@ Status apply_transactions(BuildContext& c) {
                 return rc;
             }
         } else {
-            SHR_TRY(apply_property(c, *t));
+            if (Status s = apply_property(c, *t); !s.ok()) return s;
         }
     }
     return 0;
@@ -457,12 +461,12 @@ Status apply_transactions(BuildContext& c) {
 
 Status queue_share_option(BuildContext& c, const char* name, const char* parent, std::int16_t option) {
     Block<ShareNode> node;
-    SHR_TRY(alloc_zeroed(*c.session, sizeof(ShareNode), node));
+    if (Status s = alloc_zeroed(*c.session, sizeof(ShareNode), node); !s.ok()) return s;
     copy_name(node->name, name);
     if (parent != nullptr) copy_name(node->parent, parent);
     node->record = c.record_number;
     node->option = option;
-    SHR_TRY(copy_string(*c.session, c.record_text, &node->text));
+    if (Status s = copy_string(*c.session, c.record_text, &node->text); !s.ok()) return s;
     // The queue owns the node from here.
     node->next = c.share_queue;
     c.share_queue = node.release();

@@ -71,14 +71,15 @@ Status add_name(CvnSessionBlock& s, NameTable& table, const NameCompare& cmp, co
     if (b.count == b.capacity) {
         void* block = b.entries;
         const std::size_t bytes = (static_cast<std::size_t>(b.capacity) + kNameGrowth) * sizeof(NameEntry);
-        SHR_TRY(cvn::net::session_realloc(s, static_cast<std::uint32_t>(bytes), &block));
+        if (Status st = cvn::net::session_realloc(s, static_cast<std::uint32_t>(bytes), &block); !st.ok())
+            return st;
         b.entries = static_cast<NameEntry*>(block);
         b.capacity += kNameGrowth;
     }
     NameEntry e{nullptr, nullptr, dimension, generation};
-    SHR_TRY(copy_string(s, name, &e.name));
+    if (Status st = copy_string(s, name, &e.name); !st.ok()) return st;
     cvn::net::SessionPtr<char> held(e.name, cvn::net::SessionFree{&s});
-    SHR_TRY(copy_string(s, second, &e.second));
+    if (Status st = copy_string(s, second, &e.second); !st.ok()) return st;
     // The table owns both texts from here.
     (void)held.release();
     std::memmove(&b.entries[at + 1], &b.entries[at],

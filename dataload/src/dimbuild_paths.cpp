@@ -26,7 +26,7 @@ const char* filled(const char* name) noexcept {
 Status place_member(BuildContext& c, DimEntry& d, const char* member, const char* parent, std::uint32_t flags,
                     std::uint16_t position, std::int32_t generation, bool& rejected) {
     int state = kStateExists;
-    SHR_TRY(check_member(c, d, member, parent, state));
+    if (Status s = check_member(c, d, member, parent, state); !s.ok()) return s;
     if (state == kStateNew) return queue_add(c, d, member, parent, flags, position, generation);
     if (state != kStateExists && state != kStateMoved) {
         refuse_state(c, d, state, member, parent, true);
@@ -42,7 +42,7 @@ Status share_under(BuildContext& c, DimEntry& d, const char* member, const char*
                    std::uint16_t position) {
     if (c.compare(member, parent) == 0) return 0;
     int state = kStateExists;
-    SHR_TRY(check_member(c, d, member, parent, state, false));
+    if (Status s = check_member(c, d, member, parent, state, false); !s.ok()) return s;
     if (state == kStateNew || state == kStateOtherParent) {
         return queue_add(c, d, member, parent, CVNSHR_ADD_SHARED, position);
     }
@@ -57,7 +57,7 @@ void empty_chain(DimEntry& d) noexcept {
 Status share_along_chain(BuildContext& c, DimEntry& d, const char* member) {
     for (std::uint16_t k = 0; d.chains != nullptr && k < d.chain_count; ++k) {
         if (d.chains[k][0] == '\0') continue;
-        SHR_TRY(share_under(c, d, member, d.chains[k], kAppend));
+        if (Status s = share_under(c, d, member, d.chains[k], kAppend); !s.ok()) return s;
     }
     return 0;
 }
@@ -74,7 +74,7 @@ const char* generation_parent(DimEntry& d, std::int64_t n) noexcept {
 // A GEN field without parent: the member must be there at generation n.
 Status existing_generation(BuildContext& c, DimEntry& d, std::int64_t n, const char* text, bool& rejected) {
     CVN_HMEMBER found = nullptr;
-    SHR_TRY(c.otl.find_member(c.outline, text, &found));
+    if (Status s = c.otl.find_member(c.outline, text, &found); !s.ok()) return s;
     if (found == nullptr) return unknown_member(c, text);
     if (dimension_of(c, found) != index_of(c, d)) {
         refuse_state(c, d, kStateOtherDimension, text, nullptr, true);
@@ -82,9 +82,9 @@ Status existing_generation(BuildContext& c, DimEntry& d, std::int64_t n, const c
         return 0;
     }
     CvnMemberInfo* info = nullptr;
-    SHR_TRY(c.otl.get_member_info(c.outline, found, &info));
+    if (Status s = c.otl.get_member_info(c.outline, found, &info); !s.ok()) return s;
     const std::int64_t generation = info->head.generation;
-    SHR_TRY(free_block(*c.session, info));
+    if (Status s = free_block(*c.session, info); !s.ok()) return s;
     PathSlot* slot = slot_at(d, n);
     if (generation != n || slot == nullptr) {
         write_line(c, "Incorrect Generation For Member %s (%d)", text, kReasonGeneration);
@@ -92,7 +92,9 @@ Status existing_generation(BuildContext& c, DimEntry& d, std::int64_t n, const c
         return 0;
     }
     copy_name(slot->name, text);
-    if (d.update_mode == 3) SHR_TRY(c.otl.mark_mbr_by_handle(c.outline, found, 0));
+    if (d.update_mode == 3) {
+        if (Status s = c.otl.mark_mbr_by_handle(c.outline, found, 0); !s.ok()) return s;
+    }
     return n >= 3 ? share_along_chain(c, d, text) : 0;
 }
 
@@ -100,12 +102,16 @@ Status generation_field(BuildContext& c, DimEntry& d, std::int64_t n, const char
     const char* parent = generation_parent(d, n);
     PathSlot* slot = slot_at(d, n);
     if (parent == nullptr || slot == nullptr) {
-        SHR_TRY(existing_generation(c, d, n, text, rejected));
+        if (Status s = existing_generation(c, d, n, text, rejected); !s.ok()) return s;
     } else {
-        SHR_TRY(place_member(c, d, text, parent, 0, kAppend, static_cast<std::int32_t>(n), rejected));
+        if (Status s = place_member(c, d, text, parent, 0, kAppend, static_cast<std::int32_t>(n), rejected);
+            !s.ok())
+            return s;
         if (!rejected) {
             copy_name(slot->name, text);
-            if (n >= 3) SHR_TRY(share_along_chain(c, d, text));
+            if (n >= 3) {
+                if (Status s = share_along_chain(c, d, text); !s.ok()) return s;
+            }
         }
     }
     empty_chain(d);
@@ -125,8 +131,10 @@ Status duplicate_generation(BuildContext& c, DimEntry& d, std::int64_t n, const 
         rejected = true;
         return 0;
     }
-    SHR_TRY(place_member(c, d, text, parent, CVNSHR_ADD_OPERATOR5, kAppend, static_cast<std::int32_t>(n),
-                         rejected));
+    if (Status s = place_member(c, d, text, parent, CVNSHR_ADD_OPERATOR5, kAppend,
+                                static_cast<std::int32_t>(n), rejected);
+        !s.ok())
+        return s;
     if (!rejected) copy_name(*free_chain, text);
     return 0;
 }
@@ -146,11 +154,12 @@ Status level_field(BuildContext& c, DimEntry& d, std::int64_t l, const char* tex
     if (below.name[0] == '\0') return unknown_member(c, text);
     if (l == 1 && d.level_index > 0) {
         // A second path in the record: the first one's top goes in first.
-        SHR_TRY(finish_level_path(c, d, rejected));
+        if (Status s = finish_level_path(c, d, rejected); !s.ok()) return s;
         if (rejected) return 0;
-        SHR_TRY(share_under(c, d, d.slots[0].name, text, kAppendMarkPoint));
+        if (Status s = share_under(c, d, d.slots[0].name, text, kAppendMarkPoint); !s.ok()) return s;
     } else {
-        SHR_TRY(place_member(c, d, below.name, text, 0, c.level_position, 0, rejected));
+        if (Status s = place_member(c, d, below.name, text, 0, c.level_position, 0, rejected); !s.ok())
+            return s;
         if (rejected) return 0;
     }
     copy_name(slot->name, text);
@@ -181,18 +190,19 @@ Status duplicate_level(BuildContext& c, DimEntry& d, std::int64_t l, const char*
         }
     } else {
         CVN_HMEMBER found = nullptr;
-        SHR_TRY(find_by_name_or_alias(c, text, &found));
+        if (Status s = find_by_name_or_alias(c, text, &found); !s.ok()) return s;
         if (found == nullptr) {
-            SHR_TRY(queue_add(c, d, text, d.name, CVNSHR_ADD_OPERATOR5, c.level_position));
+            if (Status s = queue_add(c, d, text, d.name, CVNSHR_ADD_OPERATOR5, c.level_position); !s.ok())
+                return s;
         } else if (dimension_of(c, found) != dim) {
             refuse_state(c, d, kStateOtherDimension, text, nullptr, true);
             rejected = true;
             return 0;
         } else if (d.update_mode == 3) {
-            SHR_TRY(c.otl.mark_mbr_by_handle(c.outline, found, 0));
+            if (Status s = c.otl.mark_mbr_by_handle(c.outline, found, 0); !s.ok()) return s;
         }
     }
-    SHR_TRY(share_under(c, d, d.slots[l - 1].name, text, kAppend));
+    if (Status s = share_under(c, d, d.slots[l - 1].name, text, kAppend); !s.ok()) return s;
     copy_name(slot->second, text);
     return 0;
 }
@@ -270,7 +280,7 @@ Status finish_level_path(BuildContext& c, DimEntry& d, bool& rejected) {
         return 0;  // else placed already by this record
     }
     CVN_HMEMBER found = nullptr;
-    SHR_TRY(find_by_name_or_alias(c, top, &found));
+    if (Status s = find_by_name_or_alias(c, top, &found); !s.ok()) return s;
     if (found == nullptr) {
         return queue_add(c, d, top, d.name, start != 0 ? 0 : CVNSHR_ADD_OPERATOR5, kInsertAfterPoint);
     }

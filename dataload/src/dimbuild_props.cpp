@@ -38,8 +38,12 @@ bool record_member(const BuildContext& c, const char* name) noexcept {
 // given and there is one.
 Status find_instance(BuildContext& c, const char* name, const char* parent, CVN_HMEMBER* found) {
     *found = nullptr;
-    if (filled(parent)) SHR_TRY(c.otl.find_member_parent_combo(c.outline, name, parent, found));
-    if (*found == nullptr) SHR_TRY(c.otl.find_member(c.outline, name, found));
+    if (filled(parent)) {
+        if (Status s = c.otl.find_member_parent_combo(c.outline, name, parent, found); !s.ok()) return s;
+    }
+    if (*found == nullptr) {
+        if (Status s = c.otl.find_member(c.outline, name, found); !s.ok()) return s;
+    }
     return 0;
 }
 
@@ -50,12 +54,12 @@ Status build_alias(BuildContext& c, const DimEntry& d, const char* member, const
         return 0;
     }
     CVN_HMEMBER holder = nullptr;
-    SHR_TRY(c.otl.find_alias(c.outline, alias, c.alias_table, &holder));
+    if (Status s = c.otl.find_alias(c.outline, alias, c.alias_table, &holder); !s.ok()) return s;
     if (holder != nullptr) {
         CvnMemberInfo* info = nullptr;
-        SHR_TRY(c.otl.get_member_info(c.outline, holder, &info));
+        if (Status s = c.otl.get_member_info(c.outline, holder, &info); !s.ok()) return s;
         const bool other = c.compare(info->head.name, member) != 0;
-        SHR_TRY(free_block(*c.session, info));
+        if (Status s = free_block(*c.session, info); !s.ok()) return s;
         if (other) {
             write_line(c, "Alias %s already used for another member (%d)", alias, kReasonAliasUsed);
             return 0;
@@ -63,19 +67,19 @@ Status build_alias(BuildContext& c, const DimEntry& d, const char* member, const
     }
     if (c.compare(alias, member) != 0) {
         CVN_HMEMBER named = nullptr;
-        SHR_TRY(c.otl.find_member(c.outline, alias, &named));
+        if (Status s = c.otl.find_member(c.outline, alias, &named); !s.ok()) return s;
         if (named != nullptr || record_member(c, alias)) {
             write_line(c, "Alias %s already used as a member name (%d)", alias, kReasonAliasIsName);
             return 0;
         }
     }
     CVN_HMEMBER m = nullptr;
-    SHR_TRY(find_instance(c, member, parent, &m));
+    if (Status s = find_instance(c, member, parent, &m); !s.ok()) return s;
     if (m != nullptr) {
         char* current = nullptr;
-        SHR_TRY(c.otl.get_member_alias(c.outline, m, c.alias_table, &current));
+        if (Status s = c.otl.get_member_alias(c.outline, m, c.alias_table, &current); !s.ok()) return s;
         const bool same = current != nullptr && c.compare(current, alias) == 0;
-        SHR_TRY(free_block(*c.session, current));
+        if (Status s = free_block(*c.session, current); !s.ok()) return s;
         if (same) return 0;
         if (d.allow_property_changes == 0) {
             write_line(c, "Attribute [%s] changes for member [%s] not allowed (%d)", alias, member,
@@ -84,7 +88,10 @@ Status build_alias(BuildContext& c, const DimEntry& d, const char* member, const
         }
     }
     CvnShrMbrTrans* node = nullptr;
-    SHR_TRY(make_alias(*c.session, alias, member, filled(parent) ? parent : nullptr, index_of(c, d), &node));
+    if (Status s =
+            make_alias(*c.session, alias, member, filled(parent) ? parent : nullptr, index_of(c, d), &node);
+        !s.ok())
+        return s;
     place_trans(c.trans, node, position);
     return add_name(*c.session, c.record_names, c.compare, alias, nullptr,
                     static_cast<std::int32_t>(index_of(c, d)), 0);
@@ -121,7 +128,7 @@ Status build_setting(BuildContext& c, const DimEntry& d, std::int16_t type, cons
         return 0;
     }
     CVN_HMEMBER existing = nullptr;
-    SHR_TRY(c.otl.find_member(c.outline, member, &existing));
+    if (Status s = c.otl.find_member(c.outline, member, &existing); !s.ok()) return s;
     if (existing != nullptr) {
         if (formula && d.allow_formula_changes == 0) {
             write_line(c, "Formula changes for member [%s] not allowed (%d)", member,
@@ -137,10 +144,12 @@ Status build_setting(BuildContext& c, const DimEntry& d, std::int16_t type, cons
     const char* under = filled(parent) ? parent : nullptr;
     CvnShrMbrTrans* node = nullptr;
     if (kind == CVNSHR_TRANS_PROPERTIES) {
-        SHR_TRY(make_properties(*c.session, member, under, property_letters(c.session->locale_handle, text),
-                                &node));
+        if (Status s = make_properties(*c.session, member, under,
+                                       property_letters(c.session->locale_handle, text), &node);
+            !s.ok())
+            return s;
     } else {
-        SHR_TRY(make_text(*c.session, kind, member, under, text, &node));
+        if (Status s = make_text(*c.session, kind, member, under, text, &node); !s.ok()) return s;
     }
     // A member being added takes its settings right after its add; an
     // existing one, formulas and (outside level builds) user attributes go
@@ -235,11 +244,11 @@ Status set_properties(BuildContext& c, CvnMemberInfo& info, std::uint32_t flags,
     // Share options in the order 2, 4, 5, 1, 3: the first present wins;
     // label only and the dynamic ones are set after the last record.
     if ((flags & kPropLabelOnly) != 0) {
-        SHR_TRY(queue_share_option(c, name, parent, 2));
+        if (Status s = queue_share_option(c, name, parent, 2); !s.ok()) return s;
     } else if ((flags & kPropDynamicStore) != 0) {
-        SHR_TRY(queue_share_option(c, name, parent, 4));
+        if (Status s = queue_share_option(c, name, parent, 4); !s.ok()) return s;
     } else if ((flags & kPropDynamic) != 0) {
-        SHR_TRY(queue_share_option(c, name, parent, 5));
+        if (Status s = queue_share_option(c, name, parent, 5); !s.ok()) return s;
     } else if ((flags & kPropNeverShare) != 0) {
         h.storage = 1;
     } else if ((flags & kPropShared) != 0) {
@@ -275,12 +284,10 @@ Status apply_property(BuildContext& c, const CvnShrMbrTrans& t) {
         bool ok = false;
         if (find_instance(c, p.name, p.parent, &m) == 0) {
             const std::uint32_t dim = m != nullptr ? dimension_of(c, m) : c.dim_count;
-            SHR_TRY(change_info(
-                c, m,
-                [&](CvnMemberInfo& info) {
-                    return set_properties(c, info, p.properties, dim, p.name, p.parent);
-                },
-                ok));
+            const auto set = [&](CvnMemberInfo& info) {
+                return set_properties(c, info, p.properties, dim, p.name, p.parent);
+            };
+            if (Status s = change_info(c, m, set, ok); !s.ok()) return s;
         }
         if (!ok) write_line(c, "Error adding attributes to member %s (%d)", p.name, kReasonAttribute);
         return 0;
@@ -296,16 +303,15 @@ Status apply_property(BuildContext& c, const CvnShrMbrTrans& t) {
             case CVNSHR_TRANS_UDA:
                 ok = c.otl.set_user_attribute(c.outline, m, x.text) == 0;
                 break;
-            default:
-                SHR_TRY(change_info(
-                    c, m,
-                    [&](CvnMemberInfo& info) {
-                        copy_name(info.head.currency, x.text);
-                        if (t.kind == CVNSHR_TRANS_CURRENCY_CATEGORY) info.head.currency_conversion = 1;
-                        return 0;
-                    },
-                    ok));
+            default: {
+                const auto set = [&](CvnMemberInfo& info) {
+                    copy_name(info.head.currency, x.text);
+                    if (t.kind == CVNSHR_TRANS_CURRENCY_CATEGORY) info.head.currency_conversion = 1;
+                    return 0;
+                };
+                if (Status s = change_info(c, m, set, ok); !s.ok()) return s;
                 break;
+            }
         }
     }
     if (ok) return 0;

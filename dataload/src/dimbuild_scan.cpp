@@ -76,7 +76,7 @@ Status record_loop(BuildContext& c) {
         c.record_number = 0;
         if (record > build_header) {
             bool end = false;
-            SHR_TRY(read_record(c.reader, end, true));
+            if (Status s = read_record(c.reader, end, true); !s.ok()) return s;
             if (end) return 0;
         }
         if (is_header_number(c, record)) continue;
@@ -105,8 +105,8 @@ Status record_loop(BuildContext& c) {
         }
         if (rc == 0 && !rejected) rc = apply_transactions(c);
         const Status end_rc = end_record(c, unknown_tail, rejected);
-        SHR_TRY(rc);
-        SHR_TRY(end_rc);
+        if (Status s = rc; !s.ok()) return s;
+        if (Status s = end_rc; !s.ok()) return s;
     }
 }
 
@@ -114,11 +114,11 @@ Status record_loop(BuildContext& c) {
 // the member's own.
 Status sort_below(BuildContext& c, CVN_HMEMBER member, std::uint16_t descending) {
     CVN_HMEMBER child = nullptr;
-    SHR_TRY(c.otl.get_child(c.outline, member, &child));
+    if (Status s = c.otl.get_child(c.outline, member, &child); !s.ok()) return s;
     if (child == nullptr) return 0;
     while (child != nullptr) {
-        SHR_TRY(sort_below(c, child, descending));
-        SHR_TRY(c.otl.get_next_sibling(c.outline, child, &child));
+        if (Status s = sort_below(c, child, descending); !s.ok()) return s;
+        if (Status s = c.otl.get_next_sibling(c.outline, child, &child); !s.ok()) return s;
     }
     return c.otl.sort_children(c.outline, member, descending, nullptr, nullptr);
 }

@@ -24,12 +24,14 @@ Status read_sql_source(BuildContext& c, std::int32_t fd, std::uint16_t version, 
                        void* state) {
     if (version == 1) return kSqlVersionRefused;
     FileCursor in(*c.session, fd);
-    SHR_TRY(in.status());
+    if (Status s = in.status(); !s.ok()) return s;
     in.limit(length);
     static constexpr int kSlots[10] = {0, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     Block<char> texts[std::size(kSlots)];
-    for (Block<char>& text : texts) SHR_TRY(in.text(text));
-    SHR_TRY(in.skip(in.remaining()));
+    for (Block<char>& text : texts) {
+        if (Status s = in.text(text); !s.ok()) return s;
+    }
+    if (Status s = in.skip(in.remaining()); !s.ok()) return s;
     // Without a section record to fill, the texts are read and dropped.
     auto* sql = static_cast<CvnShrSqlSource*>(state);
     if (sql == nullptr) return 0;
@@ -38,7 +40,9 @@ Status read_sql_source(BuildContext& c, std::int32_t fd, std::uint16_t version, 
         char*& slot = sql->slots[kSlots[i]];
         // Only a text this build put there is its to free; the caller's own
         // slot values stay the caller's.
-        if (c.sql_filled[kSlots[i]]) SHR_TRY(free_block(*c.session, slot));
+        if (c.sql_filled[kSlots[i]]) {
+            if (Status s = free_block(*c.session, slot); !s.ok()) return s;
+        }
         slot = texts[i].release();
         c.sql_filled[kSlots[i]] = true;
     }
@@ -53,7 +57,7 @@ FieldEntry* field_of(BuildContext& c, std::int16_t number) noexcept {
 
 // A copy of a dimension name with enclosing quotes taken off.
 Status stripped_copy(BuildContext& c, const char* name, char** out) {
-    SHR_TRY(copy_string(*c.session, name, out));
+    if (Status s = copy_string(*c.session, name, out); !s.ok()) return s;
     (void)nxShrStripQuotes(out);
     return 0;
 }
@@ -69,9 +73,9 @@ Status take_settings(BuildContext& c) {
                 const auto* p = static_cast<const CvnShrPayFieldDim*>(item->payload);
                 FieldEntry* f = field_of(c, p->field);
                 if (f == nullptr) break;
-                SHR_TRY(free_block(*c.session, f->field_dimension));
+                if (Status s = free_block(*c.session, f->field_dimension); !s.ok()) return s;
                 f->field_dimension = nullptr;
-                SHR_TRY(stripped_copy(c, p->name, &f->field_dimension));
+                if (Status s = stripped_copy(c, p->name, &f->field_dimension); !s.ok()) return s;
                 break;
             }
             case CVNSHR_ITEM_BUILD_DEFINITION: {
@@ -80,9 +84,9 @@ Status take_settings(BuildContext& c) {
                 if (f == nullptr) break;
                 f->type = p->header_type;
                 f->number = static_cast<std::uint32_t>(p->number < 0 ? 0 : p->number);
-                SHR_TRY(free_block(*c.session, f->header_dimension));
+                if (Status s = free_block(*c.session, f->header_dimension); !s.ok()) return s;
                 f->header_dimension = nullptr;
-                SHR_TRY(stripped_copy(c, p->dimension, &f->header_dimension));
+                if (Status s = stripped_copy(c, p->dimension, &f->header_dimension); !s.ok()) return s;
                 break;
             }
             case CVNSHR_ITEM_IGNORE23:
@@ -128,7 +132,8 @@ Status read_rules(BuildContext& c, const char* path, bool sql_source) {
     c.rule_dims = h.dims;
     c.rule_dim_count = h.dims != nullptr ? h.dim_count : 0;
     if (h.field_count > 0) {
-        SHR_TRY(alloc_linked(*c.session, sizeof(FieldEntry) * h.field_count, c.field_table));
+        if (Status s = alloc_linked(*c.session, sizeof(FieldEntry) * h.field_count, c.field_table); !s.ok())
+            return s;
         c.field_count = h.field_count;
     }
     return take_settings(c);
@@ -170,10 +175,10 @@ Status outline_information(BuildContext& c) {
     for (const void* call : needed) {
         if (call == nullptr) return CVNSHR_RULES_FILE;
     }
-    SHR_TRY(e.get_outline_info(c.outline, &c.info));
+    if (Status s = e.get_outline_info(c.outline, &c.info); !s.ok()) return s;
     if (c.info == nullptr) return CVNSHR_RULES_FILE;
     c.info->auto_dense_sparse = c.outline_flag;
-    SHR_TRY(e.set_outline_info(c.outline, c.info));
+    if (Status s = e.set_outline_info(c.outline, c.info); !s.ok()) return s;
     c.compare.case_sensitive = c.info->case_sensitive != 0;
     c.compare.locale = c.session->locale_handle;
     return 0;
@@ -191,7 +196,7 @@ Status add_entry(BuildContext& c, CVN_HMEMBER member, const char* name, std::int
     if (c.dim_count >= c.dim_capacity) return CVNSHR_BUILD_MEMORY;
     DimEntry& d = c.dims[c.dim_count];
     d = DimEntry{};
-    SHR_TRY(copy_string(*c.session, name, &d.name));
+    if (Status s = copy_string(*c.session, name, &d.name); !s.ok()) return s;
     d.member = member;
     d.method = 1;
     d.type = type;
@@ -204,13 +209,13 @@ Status add_entry(BuildContext& c, CVN_HMEMBER member, const char* name, std::int
 // Step 6: the dimension table for the outline's n and the rules' m.
 Status make_dimension_table(BuildContext& c) {
     std::uint16_t n = 0;
-    SHR_TRY(c.otl.count_dims(c.outline, &n));
+    if (Status s = c.otl.count_dims(c.outline, &n); !s.ok()) return s;
     std::uint32_t m = 0;
     for (std::uint32_t i = 0; i < c.rule_dim_count; ++i) {
         const CvnShrDimEntry* rd = c.rule_dims[i];
         if (rd == nullptr || rd->name == nullptr || rd->add_dimension == 0) continue;
         CVN_HMEMBER found = nullptr;
-        SHR_TRY(c.otl.find_member(c.outline, rd->name, &found));
+        if (Status s = c.otl.find_member(c.outline, rd->name, &found); !s.ok()) return s;
         if (found == nullptr) ++m;
     }
     c.dim_capacity = n + m;
@@ -222,19 +227,22 @@ Status make_dimension_table(BuildContext& c) {
 Status outline_dimensions(BuildContext& c) {
     const CvnOtlEngine& e = c.otl;
     CVN_HMEMBER dim = nullptr;
-    SHR_TRY(e.get_first_member(c.outline, &dim));
+    if (Status s = e.get_first_member(c.outline, &dim); !s.ok()) return s;
     while (dim != nullptr) {
         OwnedInfo info;
-        SHR_TRY(info_of(c, dim, info));
+        if (Status s = info_of(c, dim, info); !s.ok()) return s;
         DimEntry* d = nullptr;
-        SHR_TRY(add_entry(c, dim, info->head.name, static_cast<std::int16_t>(info->head.dimension_type), &d));
+        if (Status s =
+                add_entry(c, dim, info->head.name, static_cast<std::int16_t>(info->head.dimension_type), &d);
+            !s.ok())
+            return s;
         char parent[kNameSize] = {};
         std::uint16_t generation = 0;
-        SHR_TRY(e.find_parent_low_mbr(c.outline, d->name, parent, &generation));
+        if (Status s = e.find_parent_low_mbr(c.outline, d->name, parent, &generation); !s.ok()) return s;
         parent[kNameMax] = '\0';
         d->depth = generation;
-        SHR_TRY(copy_string(*c.session, parent, &d->parent));
-        SHR_TRY(e.get_next_sibling(c.outline, dim, &dim));
+        if (Status s = copy_string(*c.session, parent, &d->parent); !s.ok()) return s;
+        if (Status s = e.get_next_sibling(c.outline, dim, &dim); !s.ok()) return s;
     }
     return 0;
 }
@@ -244,7 +252,7 @@ Status outline_dimensions(BuildContext& c) {
 Status set_dimension_type(BuildContext& c, DimEntry& d, std::int16_t type) {
     if (type == -1) return 0;
     OwnedInfo info;
-    SHR_TRY(info_of(c, d.member, info));
+    if (Status s = info_of(c, d.member, info); !s.ok()) return s;
     CvnMemberInfoShort& h = info->head;
     if (h.dimension_type == 1 && type != 1) {
         h.time_balance = 0;
@@ -261,14 +269,16 @@ Status set_dimension_type(BuildContext& c, DimEntry& d, std::int16_t type) {
 // Adds a missing dimension as the last one.
 Status add_dimension(BuildContext& c, const CvnShrDimEntry& rd, DimEntry** out) {
     OwnedInfo info;
-    SHR_TRY(fresh_info(c, info));
+    if (Status s = fresh_info(c, info); !s.ok()) return s;
     copy_name(info->head.name, rd.name);
     info->head.dimension_type = static_cast<std::uint16_t>(rd.dimension_type == -1 ? 0 : rd.dimension_type);
     CVN_HMEMBER last = nullptr, added = nullptr;
-    SHR_TRY(c.otl.get_last_child(c.outline, nullptr, &last));
-    SHR_TRY(c.otl.add_member(c.outline, info.get(), nullptr, last, &added, 0));
+    if (Status s = c.otl.get_last_child(c.outline, nullptr, &last); !s.ok()) return s;
+    if (Status s = c.otl.add_member(c.outline, info.get(), nullptr, last, &added, 0); !s.ok()) return s;
     info.reset();
-    SHR_TRY(add_entry(c, added, rd.name, rd.dimension_type == -1 ? 0 : rd.dimension_type, out));
+    if (Status s = add_entry(c, added, rd.name, rd.dimension_type == -1 ? 0 : rd.dimension_type, out);
+        !s.ok())
+        return s;
     return copy_string(*c.session, rd.name, &(*out)->parent);
 }
 
@@ -285,7 +295,7 @@ Status set_names(BuildContext& c, const DimEntry& d, const CvnShrNumberedName* n
             (void)remove(c.outline, d.name, number);
             rc = set(c.outline, d.name, number, names[i].name);
         }
-        SHR_TRY(rc);
+        if (Status s = rc; !s.ok()) return s;
     }
     return 0;
 }
@@ -294,7 +304,7 @@ Status set_names(BuildContext& c, const DimEntry& d, const CvnShrNumberedName* n
 // generation and level names.
 Status member_settings(BuildContext& c, DimEntry& d, const CvnShrDimEntry& rd) {
     OwnedInfo info;
-    SHR_TRY(info_of(c, d.member, info));
+    if (Status s = info_of(c, d.member, info); !s.ok()) return s;
     CvnMemberInfoShort& h = info->head;
     if (d.type == 3 && rd.currency_member != nullptr) copy_name(h.currency, rd.currency_member);
     if (d.type == 1) {
@@ -315,8 +325,11 @@ Status member_settings(BuildContext& c, DimEntry& d, const CvnShrDimEntry& rd) {
     if (rd.after_share_value != -1) h.dense_sparse = static_cast<std::uint16_t>(rd.after_share_value);
     if (rc == 0) rc = c.otl.set_member_info(c.outline, d.member, info.get(), 0);
     info.reset();
-    SHR_TRY(rc);
-    SHR_TRY(set_names(c, d, rd.gen_names, rd.gen_name_count, c.otl.set_gen_name, c.otl.delete_gen_name));
+    if (Status s = rc; !s.ok()) return s;
+    if (Status s =
+            set_names(c, d, rd.gen_names, rd.gen_name_count, c.otl.set_gen_name, c.otl.delete_gen_name);
+        !s.ok())
+        return s;
     return set_names(c, d, rd.level_names, rd.level_name_count, c.otl.set_level_name,
                      c.otl.delete_level_name);
 }
@@ -325,8 +338,10 @@ Status member_settings(BuildContext& c, DimEntry& d, const CvnShrDimEntry& rd) {
 Status rule_dimensions(BuildContext& c) {
     // Pairs {entry index, rule dimension} whose member settings follow.
     Block<std::uint32_t> owned;
-    if (c.rule_dim_count > 0)
-        SHR_TRY(alloc_zeroed(*c.session, sizeof(std::uint32_t) * 2 * c.rule_dim_count, owned));
+    if (c.rule_dim_count > 0) {
+        if (Status s = alloc_zeroed(*c.session, sizeof(std::uint32_t) * 2 * c.rule_dim_count, owned); !s.ok())
+            return s;
+    }
     std::uint32_t* const pairs = owned.get();
     std::uint32_t pair_count = 0;
     Status rc;
@@ -385,14 +400,14 @@ Status rule_dimensions(BuildContext& c) {
 // Step 10: the header records and the dimension build header.
 Status header_records(BuildContext& c) {
     const std::uint16_t h = c.header_numbers[2];
-    SHR_TRY(alloc_linked(*c.session, sizeof(HeaderRecord) * h, c.header_records));
+    if (Status s = alloc_linked(*c.session, sizeof(HeaderRecord) * h, c.header_records); !s.ok()) return s;
     RecordReader& r = c.reader;
     for (std::uint16_t i = 0; i < h; ++i) {
         bool end = false;
-        SHR_TRY(read_record(r, end, true));
+        if (Status s = read_record(r, end, true); !s.ok()) return s;
         if (end) return CVNSHR_BUILD_HEADER;
         HeaderRecord& kept = c.header_records[i];
-        SHR_TRY(copy_string(*c.session, r.record, &kept.text));
+        if (Status s = copy_string(*c.session, r.record, &kept.text); !s.ok()) return s;
         kept.fields = r.fields;
         r.fields = nullptr;
         r.field_count = 0;
@@ -403,15 +418,17 @@ Status header_records(BuildContext& c) {
     for (const CvnShrField* f = c.header_records[h - 1].fields; f != nullptr; f = f->next, ++index) {
         if (index >= c.field_count) {
             void* block = c.field_table;
-            SHR_TRY(cvn::net::session_realloc(
-                *c.session, static_cast<std::uint32_t>(sizeof(FieldEntry) * (index + 1)), &block));
+            if (Status s = cvn::net::session_realloc(
+                    *c.session, static_cast<std::uint32_t>(sizeof(FieldEntry) * (index + 1)), &block);
+                !s.ok())
+                return s;
             c.field_table = static_cast<FieldEntry*>(block);
             c.field_table[index] = FieldEntry{};
             c.field_count = index + 1;
         }
         CvnShrHeaderField parsed{};
         if (f->text == nullptr) return 1;
-        SHR_TRY(nxShrParseDBHeader(c.session, f->text, &parsed));
+        if (Status s = nxShrParseDBHeader(c.session, f->text, &parsed); !s.ok()) return s;
         FieldEntry& e = c.field_table[index];
         (void)free_block(*c.session, e.header_dimension);
         e.header_dimension = parsed.dimension;
@@ -431,7 +448,8 @@ Status resolve_fields(BuildContext& c, bool& any) {
         if (f.header_dimension == nullptr && f.field_dimension != nullptr) {
             const DimEntry* d = find_entry(c, f.field_dimension);
             if (d != nullptr && d->method >= 2 && d->method <= 4) {
-                SHR_TRY(copy_string(*c.session, f.field_dimension, &f.header_dimension));
+                if (Status s = copy_string(*c.session, f.field_dimension, &f.header_dimension); !s.ok())
+                    return s;
             }
         }
         DimEntry* d = f.header_dimension != nullptr ? find_entry(c, f.header_dimension) : nullptr;
@@ -488,9 +506,9 @@ Status path_slots(BuildContext& c) {
         DimEntry& d = c.dims[i];
         // At least the parent and child slots of a parent-child build.
         if (d.depth < 2) d.depth = 2;
-        SHR_TRY(alloc_linked(*c.session, sizeof(PathSlot) * (d.depth + 1), d.slots));
+        if (Status s = alloc_linked(*c.session, sizeof(PathSlot) * (d.depth + 1), d.slots); !s.ok()) return s;
         if (d.chain_count > 0) {
-            SHR_TRY(alloc_linked(*c.session, kNameSize * d.chain_count, d.chains));
+            if (Status s = alloc_linked(*c.session, kNameSize * d.chain_count, d.chains); !s.ok()) return s;
         }
     }
     return 0;
@@ -540,21 +558,31 @@ Status set_up(BuildContext& c, const char* rules_path, const char* error_path, b
         write_line(c, "Error Accessing Outline Information");
         return report_text(c, CVNSHR_RULES_FILE, rules_path);
     }
-    SHR_TRY(step(c, CVNSHR_BUILD_MEMORY, "Error Initializing Outline Information",
-                 [&] { return make_dimension_table(c); }));
-    SHR_TRY(step(c, CVNSHR_OUTLINE_DIMS, "Error Initializing Outline Information",
-                 [&] { return outline_dimensions(c); }));
-    SHR_TRY(step(c, CVNSHR_RULE_DIMS, "Error Initializing Rule File Information",
-                 [&] { return rule_dimensions(c); }));
+    if (Status st = step(c, CVNSHR_BUILD_MEMORY, "Error Initializing Outline Information",
+                         [&] { return make_dimension_table(c); });
+        !st.ok())
+        return st;
+    if (Status st = step(c, CVNSHR_OUTLINE_DIMS, "Error Initializing Outline Information",
+                         [&] { return outline_dimensions(c); });
+        !st.ok())
+        return st;
+    if (Status st = step(c, CVNSHR_RULE_DIMS, "Error Initializing Rule File Information",
+                         [&] { return rule_dimensions(c); });
+        !st.ok())
+        return st;
     // 9. The record source.
-    SHR_TRY(step(c, CVNSHR_OPEN_SOURCE_FAILED, "Error Opening Data Source", [&] {
+    const auto open_reader = [&] {
         const Status rc = open_source(c.reader);
         c.source_opened = c.reader.opened;
         return rc;
-    }));
+    };
+    if (Status st = step(c, CVNSHR_OPEN_SOURCE_FAILED, "Error Opening Data Source", open_reader); !st.ok())
+        return st;
     if (c.header_numbers[2] > 0) {
-        SHR_TRY(step(c, CVNSHR_BUILD_HEADER, "Error with Dimension Build Header Record",
-                     [&] { return header_records(c); }));
+        if (Status st = step(c, CVNSHR_BUILD_HEADER, "Error with Dimension Build Header Record",
+                             [&] { return header_records(c); });
+            !st.ok())
+            return st;
     }
     bool any = false;
     {
@@ -570,9 +598,13 @@ Status set_up(BuildContext& c, const char* rules_path, const char* error_path, b
         return report_text(c, CVNSHR_NO_BUILD_FIELDS, nullptr);
     }
     // 13. The header field checks.
-    for (std::uint32_t i = 0; i < c.field_count; ++i) SHR_TRY(check_header_field(c, i));
-    SHR_TRY(step(c, CVNSHR_BUILD_MEMORY, "Error Initializing Dimension Information",
-                 [&] { return path_slots(c); }));
+    for (std::uint32_t i = 0; i < c.field_count; ++i) {
+        if (Status st = check_header_field(c, i); !st.ok()) return st;
+    }
+    if (Status st = step(c, CVNSHR_BUILD_MEMORY, "Error Initializing Dimension Information",
+                         [&] { return path_slots(c); });
+        !st.ok())
+        return st;
     return 0;
 }
 

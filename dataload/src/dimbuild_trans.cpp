@@ -55,7 +55,7 @@ Status copy_string(CvnSessionBlock& s, const char* text, char** out) {
     if (text == nullptr) return 0;
     const std::size_t n = std::strlen(text) + 1;
     Block<char> p;
-    SHR_TRY(alloc_raw(s, n, p));
+    if (Status st = alloc_raw(s, n, p); !st.ok()) return st;
     std::memcpy(p.get(), text, n);
     *out = p.release();
     return 0;
@@ -76,19 +76,19 @@ template <class Detail, class Fill>
 Status make_trans(CvnSessionBlock& s, std::uint16_t kind, const char* name, const char* parent,
                   char* Detail::*parent_field, Fill fill, CvnShrMbrTrans** out) {
     Block<CvnShrMbrTrans> made;
-    SHR_TRY(alloc_zeroed(s, sizeof(CvnShrMbrTrans), made));
+    if (Status st = alloc_zeroed(s, sizeof(CvnShrMbrTrans), made); !st.ok()) return st;
     OwnedTrans node(made.release(), TransFree{&s});
     Block<Detail> held;
-    SHR_TRY(alloc_zeroed(s, sizeof(Detail), held));
+    if (Status st = alloc_zeroed(s, sizeof(Detail), held); !st.ok()) return st;
     // The node frees the detail, and what fill hands it, from here.
     Detail* d = held.release();
     node->kind = kind;
     node->detail = d;
     fill(*d);
     char* text = nullptr;
-    SHR_TRY(copy_string(s, name, &text));
+    if (Status st = copy_string(s, name, &text); !st.ok()) return st;
     d->name = text;
-    SHR_TRY(copy_string(s, parent, &text));
+    if (Status st = copy_string(s, parent, &text); !st.ok()) return st;
     d->*parent_field = text;
     *out = node.release();
     return 0;
@@ -117,7 +117,7 @@ Status make_move(CvnSessionBlock& s, const char* name, const char* parent, std::
 Status make_alias(CvnSessionBlock& s, const char* alias, const char* name, const char* parent,
                   std::uint32_t dimension, CvnShrMbrTrans** out) {
     char* text = nullptr;
-    SHR_TRY(copy_string(s, alias, &text));
+    if (Status st = copy_string(s, alias, &text); !st.ok()) return st;
     cvn::net::SessionPtr<char> copy(text, cvn::net::SessionFree{&s});
     return make_trans<CvnShrTransAlias>(
         s, CVNSHR_TRANS_ALIAS, name, parent, &CvnShrTransAlias::parent,
@@ -138,7 +138,7 @@ Status make_properties(CvnSessionBlock& s, const char* name, const char* parent,
 Status make_text(CvnSessionBlock& s, std::uint16_t kind, const char* name, const char* parent,
                  const char* text, CvnShrMbrTrans** out) {
     char* made = nullptr;
-    SHR_TRY(copy_string(s, text, &made));
+    if (Status st = copy_string(s, text, &made); !st.ok()) return st;
     cvn::net::SessionPtr<char> copy(made, cvn::net::SessionFree{&s});
     return make_trans<CvnShrTransText>(
         s, kind, name, parent, &CvnShrTransText::parent, [&](CvnShrTransText& d) { d.text = copy.release(); },

@@ -13,7 +13,7 @@ namespace {
 // A copy of n bytes and a NUL in a new block of n + 1 bytes.
 cvn::Status copy_text(CvnSessionBlock& session, const char* text, std::size_t n, Block<char>& out) noexcept {
     if (n >= 0xFFFFFFFFu) return CVNSD_BAD_ARG;
-    SHR_TRY(alloc_raw(session, n + 1, out));
+    if (Status s = alloc_raw(session, n + 1, out); !s.ok()) return s;
     if (n != 0) std::memcpy(out.get(), text, n);
     out.get()[n] = '\0';
     return 0;
@@ -23,9 +23,9 @@ cvn::Status copy_text(CvnSessionBlock& session, const char* text, std::size_t n,
 
 cvn::Status new_field(CvnSessionBlock& session, const char* text, std::size_t n, CvnShrField** out) noexcept {
     Block<char> copy;
-    SHR_TRY(copy_text(session, text, n, copy));
+    if (Status s = copy_text(session, text, n, copy); !s.ok()) return s;
     Block<CvnShrField> node;
-    SHR_TRY(alloc_zeroed(session, sizeof(CvnShrField), node));
+    if (Status s = alloc_zeroed(session, sizeof(CvnShrField), node); !s.ok()) return s;
     node->text = copy.release();
     *out = node.release();
     return 0;
@@ -33,14 +33,14 @@ cvn::Status new_field(CvnSessionBlock& session, const char* text, std::size_t n,
 
 cvn::Status free_field(CvnSessionBlock& session, CvnShrField* field) noexcept {
     if (field == nullptr) return 0;
-    SHR_TRY(free_block(session, field->text));
+    if (Status s = free_block(session, field->text); !s.ok()) return s;
     return free_block(session, field);
 }
 
 cvn::Status free_fields(CvnSessionBlock& session, CvnShrField* head) noexcept {
     while (head != nullptr) {
         CvnShrField* next = head->next;
-        SHR_TRY(free_field(session, head));
+        if (Status s = free_field(session, head); !s.ok()) return s;
         head = next;
     }
     return 0;
@@ -94,7 +94,7 @@ void unlink(CvnShrField*& head, CvnShrField* node) noexcept {
 
 cvn::Status set_text(CvnSessionBlock& session, CvnShrField* field, const char* text, std::size_t n) noexcept {
     Block<char> copy;
-    SHR_TRY(copy_text(session, text, n, copy));
+    if (Status s = copy_text(session, text, n, copy); !s.ok()) return s;
     char* old = field->text;
     field->text = copy.release();
     return free_block(session, old);

@@ -21,10 +21,10 @@ constexpr std::uint32_t kChunk = 32760;
 // Reads one counted name into its field; it must fit with its NUL.
 cvn::Status read_name(FileCursor& in, char* field, std::size_t width) {
     std::uint16_t n = 0;
-    SHR_TRY(in.u16(n));
+    if (Status s = in.read(n); !s.ok()) return s;
     if (n > width - 1) return CVNSHR_BAD_LENGTH;
     char name[31];
-    SHR_TRY(in.bytes(name, n));
+    if (Status s = in.bytes(name, n); !s.ok()) return s;
     std::memcpy(field, name, n);
     field[n] = '\0';
     return 0;
@@ -55,20 +55,20 @@ CVNSHARE_API int32_t nxShrReadHeader(CvnSessionBlock* session, int32_t file, uin
     return guarded([&]() -> cvn::Status {
         if (session == nullptr || header == nullptr) return EINVAL;
         FileCursor in(*session, file);
-        SHR_TRY(in.status());
+        if (Status s = in.status(); !s.ok()) return s;
         std::uint16_t word = 0, type = 0;
         std::uint32_t length = 0;
-        SHR_TRY(in.u16(word));
-        SHR_TRY(in.u16(word));
-        SHR_TRY(in.u32(length));
-        SHR_TRY(in.u16(type));
+        if (Status s = in.read(word); !s.ok()) return s;
+        if (Status s = in.read(word); !s.ok()) return s;
+        if (Status s = in.read(length); !s.ok()) return s;
+        if (Status s = in.read(type); !s.ok()) return s;
         if (type != expected_type) return 1;
-        SHR_TRY(read_name(in, header->server, sizeof header->server));
-        SHR_TRY(read_name(in, header->application, sizeof header->application));
-        SHR_TRY(read_name(in, header->database, sizeof header->database));
-        SHR_TRY(read_name(in, header->user, sizeof header->user));
+        if (Status s = read_name(in, header->server, sizeof header->server); !s.ok()) return s;
+        if (Status s = read_name(in, header->application, sizeof header->application); !s.ok()) return s;
+        if (Status s = read_name(in, header->database, sizeof header->database); !s.ok()) return s;
+        if (Status s = read_name(in, header->user, sizeof header->user); !s.ok()) return s;
         std::uint32_t value = 0;
-        SHR_TRY(in.u32(value));
+        if (Status s = in.read(value); !s.ok()) return s;
         header->header_value = value;
         return 0;
     });

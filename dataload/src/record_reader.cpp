@@ -23,7 +23,7 @@ Status grow(CvnSessionBlock& s, void** block, std::size_t& capacity, std::size_t
     std::size_t size = capacity < 64 ? 64 : capacity;
     while (size < want) size = size > kLimit / 2 ? kLimit : size * 2;
     void* p = *block;
-    SHR_TRY(cvn::net::session_realloc(s, static_cast<std::uint32_t>(size), &p));
+    if (Status st = cvn::net::session_realloc(s, static_cast<std::uint32_t>(size), &p); !st.ok()) return st;
     *block = p;
     capacity = size;
     return 0;
@@ -41,7 +41,8 @@ Status push(CvnSessionBlock& s, CvnShrRule**& list, std::uint32_t& count, std::u
     std::size_t bytes = std::size_t{capacity} * sizeof(CvnShrRule*);
     if (count == capacity) {
         void* block = list;
-        SHR_TRY(grow(s, &block, bytes, (std::size_t{count} + 1) * sizeof(CvnShrRule*)));
+        if (Status st = grow(s, &block, bytes, (std::size_t{count} + 1) * sizeof(CvnShrRule*)); !st.ok())
+            return st;
         list = static_cast<CvnShrRule**>(block);
         capacity = static_cast<std::uint32_t>(bytes / sizeof(CvnShrRule*));
     }
@@ -51,7 +52,8 @@ Status push(CvnSessionBlock& s, CvnShrRule**& list, std::uint32_t& count, std::u
 
 Status append(RecordReader& r, const char* bytes, std::size_t n) {
     void* block = r.record;
-    SHR_TRY(grow(*r.source.session, &block, r.record_capacity, r.record_length + n + 1));
+    if (Status s = grow(*r.source.session, &block, r.record_capacity, r.record_length + n + 1); !s.ok())
+        return s;
     r.record = static_cast<char*>(block);
     std::memcpy(r.record + r.record_length, bytes, n);
     r.record_length += n;
@@ -77,7 +79,7 @@ Status free_rules(CvnSessionBlock& s, CvnShrRule**& list, std::uint32_t& count,
 Status next_chunk(RecordReader& r) {
     r.source.operation = CVNSHR_SOURCE_READ;
     r.source.length = 0;
-    SHR_TRY(r.callback(&r.source, &r.buffer));
+    if (Status s = r.callback(&r.source, &r.buffer); !s.ok()) return s;
     r.position = 0;
     // The buffer pointer stays as the source left it: the source frees its
     // buffer at the close.
@@ -97,7 +99,7 @@ Status gather_line(RecordReader& r, bool& have) {
                 have = r.record_length > 0;
                 return 0;
             }
-            SHR_TRY(next_chunk(r));
+            if (Status s = next_chunk(r); !s.ok()) return s;
             continue;
         }
         const char* chunk = r.buffer;
@@ -128,7 +130,9 @@ Status gather_line(RecordReader& r, bool& have) {
         r.pending_cr = false;
         std::size_t end = r.position;
         while (chunk[end] != '\0' && chunk[end] != kEof && chunk[end] != '\r' && chunk[end] != '\n') ++end;
-        if (r.lines_to_skip == 0) SHR_TRY(append(r, chunk + r.position, end - r.position));
+        if (r.lines_to_skip == 0) {
+            if (Status s = append(r, chunk + r.position, end - r.position); !s.ok()) return s;
+        }
         r.position = end;
     }
 }
@@ -144,11 +148,11 @@ Status run_rules(RecordReader& r, bool& drop) {
     for (std::uint32_t i = 0; i < r.rule_count; ++i) {
         const CvnShrRule* rule = r.rules[i];
         if (rule->kind == nullptr || rule->kind->kind == CVNSHR_RULE_FIELD_OP) {
-            SHR_TRY(nxShrApplyRule(s, &r.fields, rule));
+            if (Status st = nxShrApplyRule(s, &r.fields, rule); !st.ok()) return st;
             continue;
         }
         std::uint16_t met = 0;
-        SHR_TRY(nxShrApplyCriteria(s, r.fields, rule, &met));
+        if (Status st = nxShrApplyCriteria(s, r.fields, rule, &met); !st.ok()) return st;
         const bool select =
             rule->item_count > 0 && rule->items[0] != nullptr && rule->items[0]->type == CVNSHR_ITEM_SELECT;
         if (and_mode) {
@@ -289,7 +293,7 @@ Status load_rules_with(RecordReader& r, const char* path, SectionHook hook, void
 Status open_source(RecordReader& r) {
     if (r.opened) return 0;
     r.source.operation = CVNSHR_SOURCE_OPEN;
-    SHR_TRY(r.callback(&r.source, &r.buffer));
+    if (Status s = r.callback(&r.source, &r.buffer); !s.ok()) return s;
     r.opened = true;
     r.have_chunk = false;  // the buffer the open handed over holds no data yet
     r.source.operation = CVNSHR_SOURCE_READ;
@@ -299,22 +303,24 @@ Status open_source(RecordReader& r) {
 Status read_record(RecordReader& r, bool& end, bool apply_rules) {
     end = false;
     CvnSessionBlock& s = *r.source.session;
-    SHR_TRY(open_source(r));
+    if (Status st = open_source(r); !st.ok()) return st;
     for (;;) {
-        SHR_TRY(free_fields(s, r.fields));
+        if (Status st = free_fields(s, r.fields); !st.ok()) return st;
         r.fields = nullptr;
         r.field_count = 0;
         bool have = false;
-        SHR_TRY(gather_line(r, have));
+        if (Status st = gather_line(r, have); !st.ok()) return st;
         if (!have) {
             end = true;
             return 0;
         }
         if (!apply_rules) return 0;
-        SHR_TRY(nxShrApplyDelim(&s, r.record, &r.fields, r.field_width, r.delimiter, &r.field_count,
-                                r.rules_field_count));
+        if (Status st = nxShrApplyDelim(&s, r.record, &r.fields, r.field_width, r.delimiter, &r.field_count,
+                                        r.rules_field_count);
+            !st.ok())
+            return st;
         bool drop = false;
-        SHR_TRY(run_rules(r, drop));
+        if (Status st = run_rules(r, drop); !st.ok()) return st;
         if (!drop) return 0;
     }
 }

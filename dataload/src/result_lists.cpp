@@ -13,22 +13,22 @@ cvn::Status free_detail(CvnSessionBlock& s, std::uint16_t kind, void* detail) {
     switch (kind) {
         case CVNSHR_TRANS_ADD: {
             auto* d = static_cast<CvnShrTransAdd*>(detail);
-            SHR_TRY(free_block(s, d->name));
-            SHR_TRY(free_block(s, d->parent));
-            SHR_TRY(free_block(s, d->spare));
+            if (Status st = free_block(s, d->name); !st.ok()) return st;
+            if (Status st = free_block(s, d->parent); !st.ok()) return st;
+            if (Status st = free_block(s, d->spare); !st.ok()) return st;
             break;
         }
         case CVNSHR_TRANS_ALIAS: {
             auto* d = static_cast<CvnShrTransAlias*>(detail);
-            SHR_TRY(free_block(s, d->alias));
-            SHR_TRY(free_block(s, d->name));
-            SHR_TRY(free_block(s, d->parent));
+            if (Status st = free_block(s, d->alias); !st.ok()) return st;
+            if (Status st = free_block(s, d->name); !st.ok()) return st;
+            if (Status st = free_block(s, d->parent); !st.ok()) return st;
             break;
         }
         case CVNSHR_TRANS_PROPERTIES: {
             auto* d = static_cast<CvnShrTransProperties*>(detail);
-            SHR_TRY(free_block(s, d->name));
-            SHR_TRY(free_block(s, d->parent));
+            if (Status st = free_block(s, d->name); !st.ok()) return st;
+            if (Status st = free_block(s, d->parent); !st.ok()) return st;
             break;
         }
         case CVNSHR_TRANS_FORMULA:
@@ -36,15 +36,15 @@ cvn::Status free_detail(CvnSessionBlock& s, std::uint16_t kind, void* detail) {
         case CVNSHR_TRANS_CURRENCY_NAME:
         case CVNSHR_TRANS_CURRENCY_CATEGORY: {
             auto* d = static_cast<CvnShrTransText*>(detail);
-            SHR_TRY(free_block(s, d->name));
-            SHR_TRY(free_block(s, d->text));
-            SHR_TRY(free_block(s, d->parent));
+            if (Status st = free_block(s, d->name); !st.ok()) return st;
+            if (Status st = free_block(s, d->text); !st.ok()) return st;
+            if (Status st = free_block(s, d->parent); !st.ok()) return st;
             break;
         }
         case CVNSHR_TRANS_MOVE: {
             auto* d = static_cast<CvnShrTransMove*>(detail);
-            SHR_TRY(free_block(s, d->name));
-            SHR_TRY(free_block(s, d->new_parent));
+            if (Status st = free_block(s, d->name); !st.ok()) return st;
+            if (Status st = free_block(s, d->new_parent); !st.ok()) return st;
             break;
         }
         default:
@@ -61,8 +61,8 @@ CVNSHARE_API int32_t nxShrFreeMbrUnknown(CvnSessionBlock* session, CvnShrMbrUnkn
         if (session == nullptr) return EINVAL;
         while (list != nullptr) {
             CvnShrMbrUnknown* next = list->next;
-            SHR_TRY(free_block(*session, list->name));
-            SHR_TRY(free_block(*session, list));
+            if (Status s = free_block(*session, list->name); !s.ok()) return s;
+            if (Status s = free_block(*session, list); !s.ok()) return s;
             list = next;
         }
         return 0;
@@ -75,8 +75,10 @@ CVNSHARE_API int32_t nxShrFreeMbrTrans(CvnSessionBlock* session, CvnShrMbrTrans*
         if (session == nullptr) return EINVAL;
         while (list != nullptr) {
             CvnShrMbrTrans* next = list->next;
-            if (list->detail != nullptr) SHR_TRY(free_detail(*session, list->kind, list->detail));
-            SHR_TRY(free_block(*session, list));
+            if (list->detail != nullptr) {
+                if (Status s = free_detail(*session, list->kind, list->detail); !s.ok()) return s;
+            }
+            if (Status s = free_block(*session, list); !s.ok()) return s;
             list = next;
         }
         return 0;
@@ -89,9 +91,9 @@ CVNSHARE_API int32_t nxShrFreeMbrErr(CvnSessionBlock* session, CvnShrMbrErr* lis
         if (session == nullptr) return EINVAL;
         while (list != nullptr) {
             CvnShrMbrErr* next = list->next;
-            SHR_TRY(free_block(*session, list->name));
-            SHR_TRY(free_block(*session, list->record));
-            SHR_TRY(free_block(*session, list));
+            if (Status s = free_block(*session, list->name); !s.ok()) return s;
+            if (Status s = free_block(*session, list->record); !s.ok()) return s;
+            if (Status s = free_block(*session, list); !s.ok()) return s;
             list = next;
         }
         return 0;

@@ -58,7 +58,7 @@ struct FieldBuffer {
 cvn::Status emit(CvnSessionBlock& s, FieldBuffer& buffer, CvnShrField*& head, CvnShrField*& tail,
                  std::uint16_t& count) noexcept {
     CvnShrField* node = nullptr;
-    SHR_TRY(new_field(s, buffer.bytes, buffer.length, &node));
+    if (Status st = new_field(s, buffer.bytes, buffer.length, &node); !st.ok()) return st;
     node->prev = tail;
     if (tail == nullptr) {
         head = node;
@@ -80,13 +80,17 @@ cvn::Status cut_fixed(CvnSessionBlock& s, const char* p, std::uint16_t width, Cv
     while (*p != '\0') {
         const std::size_t n = char_length(s.locale_handle, p);
         if (buffer.length > 0 && buffer.length + n > width && buffer.length < kFieldMax) {
-            SHR_TRY(emit(s, buffer, head, tail, count));
+            if (Status st = emit(s, buffer, head, tail, count); !st.ok()) return st;
         }
         buffer.append(p, n);
         p += n;
-        if (buffer.length >= width) SHR_TRY(emit(s, buffer, head, tail, count));
+        if (buffer.length >= width) {
+            if (Status st = emit(s, buffer, head, tail, count); !st.ok()) return st;
+        }
     }
-    if (buffer.length > 0) SHR_TRY(emit(s, buffer, head, tail, count));
+    if (buffer.length > 0) {
+        if (Status st = emit(s, buffer, head, tail, count); !st.ok()) return st;
+    }
     return 0;
 }
 
@@ -97,7 +101,7 @@ cvn::Status cut_delimited(CvnSessionBlock& s, const char* p, std::uint8_t delimi
     bool after_quote = false;
     const bool blanks = delimiter == CVNSHR_DELIM_BLANKS;
     auto end_field = [&]() -> cvn::Status {
-        SHR_TRY(emit(s, buffer, head, tail, count));
+        if (Status st = emit(s, buffer, head, tail, count); !st.ok()) return st;
         in_quotes = false;
         after_quote = false;
         return 0;
@@ -131,12 +135,14 @@ cvn::Status cut_delimited(CvnSessionBlock& s, const char* p, std::uint8_t delimi
         if (!in_quotes) {
             if (blanks) {
                 if (c < 0x80 && std::isspace(c)) {
-                    if (buffer.length > 0 || after_quote) SHR_TRY(end_field());
+                    if (buffer.length > 0 || after_quote) {
+                        if (Status st = end_field(); !st.ok()) return st;
+                    }
                     ++p;
                     continue;
                 }
             } else if (c == delimiter) {
-                SHR_TRY(end_field());
+                if (Status st = end_field(); !st.ok()) return st;
                 ++p;
                 continue;
             }
@@ -145,7 +151,9 @@ cvn::Status cut_delimited(CvnSessionBlock& s, const char* p, std::uint8_t delimi
         buffer.append(p, n);
         p += n;
     }
-    if (buffer.length > 0) SHR_TRY(end_field());
+    if (buffer.length > 0) {
+        if (Status st = end_field(); !st.ok()) return st;
+    }
     return 0;
 }
 
@@ -155,7 +163,7 @@ public:
     explicit JoinBuffer(CvnSessionBlock& s) : s_(s) {}
 
     [[nodiscard]] cvn::Status start() noexcept {
-        SHR_TRY(alloc_zeroed(s_, kJoinStep, data_));
+        if (Status st = alloc_zeroed(s_, kJoinStep, data_); !st.ok()) return st;
         capacity_ = kJoinStep;
         return 0;
     }
@@ -167,7 +175,8 @@ public:
         if (want > kTextLimit) return CVNSD_BAD_ARG;
         if (want != capacity_) {
             void* block = data_.get();
-            SHR_TRY(cvn::net::session_realloc(s_, static_cast<std::uint32_t>(want), &block));
+            if (Status st = cvn::net::session_realloc(s_, static_cast<std::uint32_t>(want), &block); !st.ok())
+                return st;
             // The reallocation took the old block: the owner now holds the new one.
             static_cast<void>(data_.release());
             data_.reset(static_cast<char*>(block));
@@ -198,19 +207,21 @@ cvn::Status do_join(CvnSessionBlock& s, CvnShrField*& head, const CvnShrPayJoin&
     if (n == 0) return 0;
     const std::size_t at = offsetof(CvnShrPayJoin, fields);
     JoinBuffer text(s);
-    SHR_TRY(text.start());
+    if (Status st = text.start(); !st.ok()) return st;
     for (std::uint16_t i = 0; i < n; ++i) {
         const CvnShrField* f = field_at(head, list_entry(&join, at, i));
-        if (f != nullptr && f->text != nullptr) SHR_TRY(text.add(f->text));
+        if (f != nullptr && f->text != nullptr) {
+            if (Status st = text.add(f->text); !st.ok()) return st;
+        }
     }
     if (CvnShrField* first = field_at(head, list_entry(&join, at, 0)); first != nullptr) {
-        SHR_TRY(set_text(s, first, text.text(), text.length()));
+        if (Status st = set_text(s, first, text.text(), text.length()); !st.ok()) return st;
     }
     for (std::uint16_t i = n; i-- > 1;) {
         CvnShrField* f = field_at(head, list_entry(&join, at, i));
         if (f == nullptr) continue;
         unlink(head, f);
-        SHR_TRY(free_field(s, f));
+        if (Status st = free_field(s, f); !st.ok()) return st;
     }
     return 0;
 }
@@ -223,13 +234,15 @@ cvn::Status do_create_joined(CvnSessionBlock& s, CvnShrField*& head,
     if (before == nullptr) return 0;
     const std::size_t at = offsetof(CvnShrPayCreateJoined, fields);
     JoinBuffer text(s);
-    SHR_TRY(text.start());
+    if (Status st = text.start(); !st.ok()) return st;
     for (std::uint16_t i = 0; i < n; ++i) {
         const CvnShrField* f = field_at(head, list_entry(&item, at, i));
-        if (f != nullptr && f->text != nullptr) SHR_TRY(text.add(f->text));
+        if (f != nullptr && f->text != nullptr) {
+            if (Status st = text.add(f->text); !st.ok()) return st;
+        }
     }
     CvnShrField* node = nullptr;
-    SHR_TRY(new_field(s, text.text(), text.length(), &node));
+    if (Status st = new_field(s, text.text(), text.length(), &node); !st.ok()) return st;
     insert_before(head, before, node);
     return 0;
 }
@@ -261,7 +274,7 @@ cvn::Status do_affix(CvnSessionBlock& s, CvnShrField* f, const char* rule_text, 
     const std::size_t a = std::strlen(add);
     const std::size_t t = std::strlen(f->text);
     Block<char> held;
-    SHR_TRY(alloc_raw(s, a + t + 1, held));
+    if (Status st = alloc_raw(s, a + t + 1, held); !st.ok()) return st;
     char* joined = held.get();
     if (prefix) {
         std::memcpy(joined, add, a);
@@ -282,7 +295,7 @@ cvn::Status do_split(CvnSessionBlock& s, CvnShrField* f, std::int16_t length) no
     const std::size_t keep =
         length < 0 ? 0 : (static_cast<std::size_t>(length) < n ? static_cast<std::size_t>(length) : n);
     CvnShrField* rest = nullptr;
-    SHR_TRY(new_field(s, f->text + keep, n - keep, &rest));
+    if (Status st = new_field(s, f->text + keep, n - keep, &rest); !st.ok()) return st;
     f->text[keep] = '\0';
     insert_after(f, rest);
     return 0;
@@ -310,13 +323,31 @@ cvn::Status splice(CvnSessionBlock& s, CvnShrField* f, std::size_t at, std::size
         return 0;
     }
     Block<char> out;
-    SHR_TRY(alloc_raw(s, n - drop + with_length + 1, out));
+    if (Status st = alloc_raw(s, n - drop + with_length + 1, out); !st.ok()) return st;
     std::memcpy(out.get(), f->text, at);
     std::memcpy(out.get() + at, with, with_length);
     std::memcpy(out.get() + at + with_length, f->text + at + drop, n - at - drop + 1);
     char* old = f->text;
     f->text = out.release();
     return free_block(s, old);
+}
+
+// The texts of a replace item. False when there is nothing to replace: no
+// field text, or an empty search text (which would match forever).
+struct Replacement {
+    const char* search;
+    std::size_t search_length;
+    const char* with;
+    std::size_t with_length;
+};
+bool replacement_of(const CvnSessionBlock* session, const CvnShrField* field, const CvnShrPayReplace* item,
+                    Replacement& r) noexcept {
+    if (session == nullptr || field == nullptr || field->text == nullptr || item == nullptr) return false;
+    const char* search = item->search;
+    if (search == nullptr || search[0] == '\0') return false;
+    const char* with = item->replacement != nullptr ? item->replacement : "";
+    r = Replacement{search, std::strlen(search), with, std::strlen(with)};
+    return true;
 }
 
 // Contains test of a criterion: exact bytes at every byte position, or
@@ -570,7 +601,7 @@ CVNSHARE_API int32_t nxShrApplyRule(CvnSessionBlock* session, CvnShrField** head
                 if (before == nullptr) return 0;
                 const char* text = c->text != nullptr ? c->text : "";
                 CvnShrField* node = nullptr;
-                SHR_TRY(new_field(s, text, std::strlen(text), &node));
+                if (Status st = new_field(s, text, std::strlen(text), &node); !st.ok()) return st;
                 insert_before(list, before, node);
                 return 0;
             }
@@ -583,13 +614,9 @@ CVNSHARE_API int32_t nxShrApplyRule(CvnSessionBlock* session, CvnShrField** head
 CVNSHARE_API int32_t nxShrReplaceSubString(CvnSessionBlock* session, CvnShrField* field,
                                            const CvnShrPayReplace* item) {
     return guarded([&]() -> cvn::Status {
-        if (session == nullptr || field == nullptr || field->text == nullptr || item == nullptr) return 0;
-        const char* search = item->search;
-        // An empty search text would match forever: nothing changes.
-        if (search == nullptr || search[0] == '\0') return 0;
-        const char* with = item->replacement != nullptr ? item->replacement : "";
-        const std::size_t sl = std::strlen(search);
-        const std::size_t wl = std::strlen(with);
+        Replacement r{};
+        if (!replacement_of(session, field, item, r)) return 0;
+        const auto [search, sl, with, wl] = r;
         const bool exact = item->match_case != 0;
         const bool every = item->every != 0;
         const GCLOCALE locale = session->locale_handle;
@@ -605,7 +632,7 @@ CVNSHARE_API int32_t nxShrReplaceSubString(CvnSessionBlock* session, CvnShrField
                 pos += char_length(locale, at);
                 continue;
             }
-            SHR_TRY(splice(*session, field, pos, sl, with, wl));
+            if (Status s = splice(*session, field, pos, sl, with, wl); !s.ok()) return s;
             n = n - sl + wl;
             pos += wl;
             if (!every) return 0;
@@ -616,12 +643,9 @@ CVNSHARE_API int32_t nxShrReplaceSubString(CvnSessionBlock* session, CvnShrField
 CVNSHARE_API int32_t nxShrReplaceWholeWord(CvnSessionBlock* session, CvnShrField* field,
                                            const CvnShrPayReplace* item) {
     return guarded([&]() -> cvn::Status {
-        if (session == nullptr || field == nullptr || field->text == nullptr || item == nullptr) return 0;
-        const char* search = item->search;
-        if (search == nullptr || search[0] == '\0') return 0;
-        const char* with = item->replacement != nullptr ? item->replacement : "";
-        const std::size_t sl = std::strlen(search);
-        const std::size_t wl = std::strlen(with);
+        Replacement r{};
+        if (!replacement_of(session, field, item, r)) return 0;
+        const auto [search, sl, with, wl] = r;
         std::size_t pos = 0;
         for (;;) {
             const std::size_t n = std::strlen(field->text);
@@ -632,7 +656,7 @@ CVNSHARE_API int32_t nxShrReplaceWholeWord(CvnSessionBlock* session, CvnShrField
             const bool match = length == sl && (item->match_case != 0 ? std::strncmp(word, search, sl) == 0
                                                                       : strncasecmp(word, search, sl) == 0);
             if (match) {
-                SHR_TRY(splice(*session, field, pos, sl, with, wl));
+                if (Status s = splice(*session, field, pos, sl, with, wl); !s.ok()) return s;
                 if (item->every == 0) return 0;
                 pos += wl;
             } else {
@@ -711,7 +735,7 @@ CVNSHARE_API int32_t nxShrParseDBHeader(CvnSessionBlock* session, const char* te
             }
             const std::size_t n = std::strlen(comma + 1);
             Block<char> dimension;
-            SHR_TRY(alloc_zeroed(*session, n + 1, dimension));
+            if (Status s = alloc_zeroed(*session, n + 1, dimension); !s.ok()) return s;
             std::memcpy(dimension.get(), comma + 1, n);
             field->type = k.type;
             field->number = number;

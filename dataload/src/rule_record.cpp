@@ -26,7 +26,7 @@ cvn::Status free_payload_texts(CvnSessionBlock& s, std::int32_t type, void* p) {
     switch (type) {
         case CVNSHR_ITEM_REPLACE: {
             auto* r = static_cast<CvnShrPayReplace*>(p);
-            SHR_TRY(free_block(s, r->search));
+            if (Status st = free_block(s, r->search); !st.ok()) return st;
             return free_block(s, r->replacement);
         }
         case CVNSHR_ITEM_PREFIX:
@@ -60,18 +60,23 @@ using OwnedPayload = std::unique_ptr<void, PayloadFree>;
 template <class T>
 cvn::Status read_field_list(FileCursor& in, OwnedPayload& block) {
     std::int16_t position = 0;
-    if constexpr (requires(T t) { t.position; }) SHR_TRY(in.i16(position));
+    if constexpr (requires(T t) { t.position; }) {
+        if (Status s = in.read(position); !s.ok()) return s;
+    }
     std::uint16_t n = 0;
-    SHR_TRY(in.u16(n));
-    SHR_TRY(in.need(n, 2));
+    if (Status s = in.read(n); !s.ok()) return s;
+    if (Status s = in.need(n, 2); !s.ok()) return s;
     Block<T> held;
-    SHR_TRY(alloc_zeroed(in.session(), offsetof(T, fields) + sizeof(std::int16_t) * (n == 0 ? 1 : n), held));
+    if (Status s =
+            alloc_zeroed(in.session(), offsetof(T, fields) + sizeof(std::int16_t) * (n == 0 ? 1 : n), held);
+        !s.ok())
+        return s;
     T* p = held.get();
     if constexpr (requires(T t) { t.position; }) p->position = position;
     p->count = n;
     for (std::uint16_t i = 0; i < n; ++i) {
         std::int16_t f = 0;
-        SHR_TRY(in.i16(f));
+        if (Status s = in.read(f); !s.ok()) return s;
         std::memcpy(reinterpret_cast<std::uint8_t*>(p) + offsetof(T, fields) + sizeof f * i, &f, sizeof f);
     }
     block.reset(held.release());
@@ -82,7 +87,7 @@ cvn::Status read_field_list(FileCursor& in, OwnedPayload& block) {
 template <class T>
 cvn::Status take(FileCursor& in, OwnedPayload& block, T*& p) {
     Block<T> held;
-    SHR_TRY(alloc_zeroed(in.session(), sizeof(T), held));
+    if (Status s = alloc_zeroed(in.session(), sizeof(T), held); !s.ok()) return s;
     p = held.get();
     block.reset(held.release());
     return 0;
@@ -95,15 +100,15 @@ cvn::Status fill_payload(FileCursor& in, std::int32_t type, std::uint16_t versio
     switch (type) {
         case CVNSHR_ITEM_DELIMITER: {
             CvnShrPayDelimiter* p = nullptr;
-            SHR_TRY(take(in, block, p));
-            SHR_GET(u8, p->delimiter);
+            if (Status s = take(in, block, p); !s.ok()) return s;
+            if (Status s = in.field<std::uint8_t>([&](auto v) { p->delimiter = v; }); !s.ok()) return s;
             return 0;
         }
         case CVNSHR_ITEM_FIXED_WIDTH: {
             CvnShrPayWidth* p = nullptr;
-            SHR_TRY(take(in, block, p));
-            SHR_GET(i16, p->first_word);
-            SHR_GET(i16, p->width);
+            if (Status s = take(in, block, p); !s.ok()) return s;
+            if (Status s = in.field<std::int16_t>([&](auto v) { p->first_word = v; }); !s.ok()) return s;
+            if (Status s = in.field<std::int16_t>([&](auto v) { p->width = v; }); !s.ok()) return s;
             return 0;
         }
         case CVNSHR_ITEM_TRIM:
@@ -113,15 +118,15 @@ cvn::Status fill_payload(FileCursor& in, std::int32_t type, std::uint16_t versio
         case CVNSHR_ITEM_IGNORE23:
         case CVNSHR_ITEM_IGNORE24: {
             CvnShrPayField* p = nullptr;
-            SHR_TRY(take(in, block, p));
-            SHR_GET(i16, p->field);
+            if (Status s = take(in, block, p); !s.ok()) return s;
+            if (Status s = in.field<std::int16_t>([&](auto v) { p->field = v; }); !s.ok()) return s;
             return 0;
         }
         case CVNSHR_ITEM_SPLIT: {
             CvnShrPaySplit* p = nullptr;
-            SHR_TRY(take(in, block, p));
-            SHR_GET(i16, p->field);
-            SHR_GET(i16, p->length);
+            if (Status s = take(in, block, p); !s.ok()) return s;
+            if (Status s = in.field<std::int16_t>([&](auto v) { p->field = v; }); !s.ok()) return s;
+            if (Status s = in.field<std::int16_t>([&](auto v) { p->length = v; }); !s.ok()) return s;
             return 0;
         }
         case CVNSHR_ITEM_JOIN:
@@ -130,68 +135,68 @@ cvn::Status fill_payload(FileCursor& in, std::int32_t type, std::uint16_t versio
             return read_field_list<CvnShrPayCreateJoined>(in, block);
         case CVNSHR_ITEM_REPLACE: {
             CvnShrPayReplace* p = nullptr;
-            SHR_TRY(take(in, block, p));
-            SHR_GET(i16, p->field);
-            SHR_GET(u8, p->match_case);
+            if (Status s = take(in, block, p); !s.ok()) return s;
+            if (Status s = in.field<std::int16_t>([&](auto v) { p->field = v; }); !s.ok()) return s;
+            if (Status s = in.field<std::uint8_t>([&](auto v) { p->match_case = v; }); !s.ok()) return s;
             // Version 1 stores neither flag: both stay 0.
             if (version != 1) {
-                SHR_GET(u8, p->whole_word);
-                SHR_GET(u8, p->every);
+                if (Status s = in.field<std::uint8_t>([&](auto v) { p->whole_word = v; }); !s.ok()) return s;
+                if (Status s = in.field<std::uint8_t>([&](auto v) { p->every = v; }); !s.ok()) return s;
             }
-            SHR_GET_TEXT(p->search);
-            SHR_GET_TEXT(p->replacement);
+            if (Status s = in.text_field([&](char* t) { p->search = t; }); !s.ok()) return s;
+            if (Status s = in.text_field([&](char* t) { p->replacement = t; }); !s.ok()) return s;
             return 0;
         }
         case CVNSHR_ITEM_CARRIED10: {
             CvnShrPayWord* p = nullptr;
-            SHR_TRY(take(in, block, p));
-            SHR_GET(i16, p->value);
+            if (Status s = take(in, block, p); !s.ok()) return s;
+            if (Status s = in.field<std::int16_t>([&](auto v) { p->value = v; }); !s.ok()) return s;
             return 0;
         }
         case CVNSHR_ITEM_PREFIX:
         case CVNSHR_ITEM_SUFFIX: {
             CvnShrPayAffix* p = nullptr;
-            SHR_TRY(take(in, block, p));
-            SHR_GET(i16, p->field);
-            SHR_GET_TEXT(p->text);
+            if (Status s = take(in, block, p); !s.ok()) return s;
+            if (Status s = in.field<std::int16_t>([&](auto v) { p->field = v; }); !s.ok()) return s;
+            if (Status s = in.text_field([&](char* t) { p->text = t; }); !s.ok()) return s;
             return 0;
         }
         case CVNSHR_ITEM_CARRIED16: {
             CvnShrPay16* p = nullptr;
-            SHR_TRY(take(in, block, p));
-            SHR_GET(i16, p->c);
-            SHR_GET(i32, p->a);
-            SHR_GET(i32, p->b);
+            if (Status s = take(in, block, p); !s.ok()) return s;
+            if (Status s = in.field<std::int16_t>([&](auto v) { p->c = v; }); !s.ok()) return s;
+            if (Status s = in.field<std::int32_t>([&](auto v) { p->a = v; }); !s.ok()) return s;
+            if (Status s = in.field<std::int32_t>([&](auto v) { p->b = v; }); !s.ok()) return s;
             return 0;
         }
         case CVNSHR_ITEM_FIELD_DIMENSION: {
             CvnShrPayFieldDim* p = nullptr;
-            SHR_TRY(take(in, block, p));
-            SHR_GET(i16, p->field);
-            SHR_GET_TEXT(p->name);
+            if (Status s = take(in, block, p); !s.ok()) return s;
+            if (Status s = in.field<std::int16_t>([&](auto v) { p->field = v; }); !s.ok()) return s;
+            if (Status s = in.text_field([&](char* t) { p->name = t; }); !s.ok()) return s;
             return 0;
         }
         case CVNSHR_ITEM_BUILD_DEFINITION: {
             CvnShrPayBuildDef* p = nullptr;
-            SHR_TRY(take(in, block, p));
-            SHR_GET(i16, p->field);
-            SHR_GET(i16, p->header_type);
-            SHR_GET(i16, p->number);
-            SHR_GET_TEXT(p->dimension);
+            if (Status s = take(in, block, p); !s.ok()) return s;
+            if (Status s = in.field<std::int16_t>([&](auto v) { p->field = v; }); !s.ok()) return s;
+            if (Status s = in.field<std::int16_t>([&](auto v) { p->header_type = v; }); !s.ok()) return s;
+            if (Status s = in.field<std::int16_t>([&](auto v) { p->number = v; }); !s.ok()) return s;
+            if (Status s = in.text_field([&](char* t) { p->dimension = t; }); !s.ok()) return s;
             return 0;
         }
         case CVNSHR_ITEM_MOVE: {
             CvnShrPayMove* p = nullptr;
-            SHR_TRY(take(in, block, p));
-            SHR_GET(i16, p->from);
-            SHR_GET(i16, p->to);
+            if (Status s = take(in, block, p); !s.ok()) return s;
+            if (Status s = in.field<std::int16_t>([&](auto v) { p->from = v; }); !s.ok()) return s;
+            if (Status s = in.field<std::int16_t>([&](auto v) { p->to = v; }); !s.ok()) return s;
             return 0;
         }
         case CVNSHR_ITEM_CREATE_TEXT: {
             CvnShrPayCreateText* p = nullptr;
-            SHR_TRY(take(in, block, p));
-            SHR_GET(i16, p->position);
-            SHR_GET_TEXT(p->text);
+            if (Status s = take(in, block, p); !s.ok()) return s;
+            if (Status s = in.field<std::int16_t>([&](auto v) { p->position = v; }); !s.ok()) return s;
+            if (Status s = in.text_field([&](char* t) { p->text = t; }); !s.ok()) return s;
             return 0;
         }
         default:
@@ -203,7 +208,7 @@ cvn::Status fill_payload(FileCursor& in, std::int32_t type, std::uint16_t versio
 // item keeps NULL.
 cvn::Status read_payload(FileCursor& in, CvnShrRuleItem& item, std::uint16_t version) {
     OwnedPayload block(nullptr, PayloadFree{&in.session(), item.type});
-    SHR_TRY(fill_payload(in, item.type, version, block));
+    if (Status s = fill_payload(in, item.type, version, block); !s.ok()) return s;
     item.payload = block.release();
     return 0;
 }
@@ -217,11 +222,11 @@ cvn::Status free_kind(CvnSessionBlock& s, CvnShrRuleKindRec* kind) {
                 char* text = kind->kind == CVNSHR_RULE_STRING_CRIT
                                  ? static_cast<CvnShrStringCond*>(c->conds)[i].text
                                  : static_cast<CvnShrNumericCond*>(c->conds)[i].text;
-                SHR_TRY(free_block(s, text));
+                if (Status st = free_block(s, text); !st.ok()) return st;
             }
-            SHR_TRY(free_block(s, c->conds));
+            if (Status st = free_block(s, c->conds); !st.ok()) return st;
         }
-        SHR_TRY(free_block(s, c));
+        if (Status st = free_block(s, c); !st.ok()) return st;
     }
     return free_block(s, kind);
 }
@@ -235,20 +240,20 @@ using OwnedKind = std::unique_ptr<CvnShrRuleKindRec, KindFree>;
 cvn::Status read_criterion(FileCursor& in, CvnShrRuleKindRec& kind) {
     CvnSessionBlock& s = in.session();
     Block<CvnShrCriterion> held;
-    SHR_TRY(alloc_zeroed(s, sizeof(CvnShrCriterion), held));
+    if (Status st = alloc_zeroed(s, sizeof(CvnShrCriterion), held); !st.ok()) return st;
     // Linked at once: the kind record's free finds whatever is read below.
     CvnShrCriterion* c = held.release();
     kind.detail = c;
     std::uint16_t n = 0;
-    SHR_GET(u16, c->field);
-    SHR_GET(u16, c->combination);
-    SHR_TRY(in.u16(n));
+    if (Status st = in.field<std::uint16_t>([&](auto v) { c->field = v; }); !st.ok()) return st;
+    if (Status st = in.field<std::uint16_t>([&](auto v) { c->combination = v; }); !st.ok()) return st;
+    if (Status st = in.read(n); !st.ok()) return st;
     const bool strings = kind.kind == CVNSHR_RULE_STRING_CRIT;
-    SHR_TRY(in.need(n, strings ? kMinStringCond : kMinNumericCond));
+    if (Status st = in.need(n, strings ? kMinStringCond : kMinNumericCond); !st.ok()) return st;
     if (n == 0) return 0;
     const std::size_t each = strings ? sizeof(CvnShrStringCond) : sizeof(CvnShrNumericCond);
     Block<void> conds_held;
-    SHR_TRY(alloc_zeroed(s, each * n, conds_held));
+    if (Status st = alloc_zeroed(s, each * n, conds_held); !st.ok()) return st;
     void* conds = conds_held.release();
     c->conds = conds;
     for (std::uint16_t i = 0; i < n; ++i) {
@@ -257,13 +262,14 @@ cvn::Status read_criterion(FileCursor& in, CvnShrRuleKindRec& kind) {
         c->cond_count = static_cast<std::uint16_t>(i + 1);
         if (strings) {
             CvnShrStringCond* cond = static_cast<CvnShrStringCond*>(conds) + i;
-            SHR_GET(u16, cond->op);
-            SHR_GET(u8, cond->match_case);
-            SHR_GET_TEXT(cond->text);
+            if (Status st = in.field<std::uint16_t>([&](auto v) { cond->op = v; }); !st.ok()) return st;
+            if (Status st = in.field<std::uint8_t>([&](auto v) { cond->match_case = v; }); !st.ok())
+                return st;
+            if (Status st = in.text_field([&](char* t) { cond->text = t; }); !st.ok()) return st;
         } else {
             CvnShrNumericCond* cond = static_cast<CvnShrNumericCond*>(conds) + i;
-            SHR_GET(u16, cond->op);
-            SHR_GET_TEXT(cond->text);
+            if (Status st = in.field<std::uint16_t>([&](auto v) { cond->op = v; }); !st.ok()) return st;
+            if (Status st = in.text_field([&](char* t) { cond->text = t; }); !st.ok()) return st;
         }
     }
     return 0;
@@ -276,25 +282,25 @@ cvn::Status read_rule(FileCursor& in, CvnShrRule** out, std::uint16_t version) {
     OwnedKind kind;
     {
         Block<CvnShrRuleKindRec> held;
-        SHR_TRY(alloc_zeroed(s, sizeof(CvnShrRuleKindRec), held));
+        if (Status st = alloc_zeroed(s, sizeof(CvnShrRuleKindRec), held); !st.ok()) return st;
         kind = OwnedKind(held.release(), KindFree{&s});
     }
     // The record length field is written but not trusted: the record is
     // what its fields hold, and counts inside it are held to the most a
     // record can carry (its length field included); a record that runs
     // past that is refused as too long.
-    SHR_TRY(in.skip(sizeof(std::int32_t)));
+    if (Status st = in.skip(sizeof(std::int32_t)); !st.ok()) return st;
     in.limit(CVNSHR_RULE_RECORD_MAX - sizeof(std::int32_t), CVNSHR_BAD_LENGTH);
-    SHR_GET(i32, kind->kind);
+    if (Status st = in.field<std::int32_t>([&](auto v) { kind->kind = v; }); !st.ok()) return st;
     if (kind->kind == CVNSHR_RULE_STRING_CRIT || kind->kind == CVNSHR_RULE_NUMERIC_CRIT) {
-        SHR_TRY(read_criterion(in, *kind));
+        if (Status st = read_criterion(in, *kind); !st.ok()) return st;
     }
     std::int32_t count = 0;
-    SHR_TRY(in.i32(count));
+    if (Status st = in.read(count); !st.ok()) return st;
     if (count < 0) return CVNSHR_BAD_LENGTH;
-    SHR_TRY(in.need(static_cast<std::uint64_t>(count), kMinItem));
+    if (Status st = in.need(static_cast<std::uint64_t>(count), kMinItem); !st.ok()) return st;
     Block<CvnShrRule> held;
-    SHR_TRY(alloc_zeroed(s, CVNSHR_RULE_SIZE(count), held));
+    if (Status st = alloc_zeroed(s, CVNSHR_RULE_SIZE(count), held); !st.ok()) return st;
     // Handed out before the items are read: a rule read in part is the
     // caller's to free with nxShrFreeRule.
     CvnShrRule* rule = held.release();
@@ -302,12 +308,12 @@ cvn::Status read_rule(FileCursor& in, CvnShrRule** out, std::uint16_t version) {
     *out = rule;
     for (std::int32_t i = 0; i < count; ++i) {
         Block<CvnShrRuleItem> item_held;
-        SHR_TRY(alloc_zeroed(s, sizeof(CvnShrRuleItem), item_held));
+        if (Status st = alloc_zeroed(s, sizeof(CvnShrRuleItem), item_held); !st.ok()) return st;
         CvnShrRuleItem* item = item_held.release();
         rule->items[i] = item;
         rule->item_count = static_cast<std::uint32_t>(i + 1);
-        SHR_GET(i32, item->type);
-        SHR_TRY(read_payload(in, *item, version));
+        if (Status st = in.field<std::int32_t>([&](auto v) { item->type = v; }); !st.ok()) return st;
+        if (Status st = read_payload(in, *item, version); !st.ok()) return st;
     }
     return 0;
 }
@@ -489,7 +495,7 @@ CVNSHARE_API int32_t nxShrReadRule(CvnSessionBlock* session, int32_t file, CvnSh
         if (session == nullptr || rule == nullptr) return EINVAL;
         *rule = nullptr;
         FileCursor in(*session, file);
-        SHR_TRY(in.status());
+        if (Status s = in.status(); !s.ok()) return s;
         return read_rule(in, rule, version);
     });
 }
@@ -506,7 +512,8 @@ CVNSHARE_API int32_t nxShrWriteRule(CvnSessionBlock* session, int32_t file, cons
         if (CVN_NEVER(!out.patch_u32(0, total))) return CVNSHR_RULE_DIMS;
         // The record goes out from a block of the session's allocator.
         Block<std::uint8_t> buffer;
-        SHR_TRY(cvn::net::session_alloc_array(*session, CVNSHR_RULE_RECORD_MAX, buffer));
+        if (Status s = cvn::net::session_alloc_array(*session, CVNSHR_RULE_RECORD_MAX, buffer); !s.ok())
+            return s;
         std::memcpy(buffer.get(), out.bytes().data(), total);
         const std::int32_t rc = nxShrWriteBuffer(session, file, buffer.get(), total);
         // Freed here rather than by the owner, so that a failed free is answered.
@@ -520,13 +527,13 @@ CVNSHARE_API int32_t nxShrFreeRule(CvnSessionBlock* session, CvnShrRule* rule) {
         if (rule == nullptr) return 0;
         if (session == nullptr) return EINVAL;
         CvnSessionBlock& s = *session;
-        SHR_TRY(free_kind(s, rule->kind));
+        if (Status st = free_kind(s, rule->kind); !st.ok()) return st;
         for (std::uint32_t i = 0; i < rule->item_count; ++i) {
             CvnShrRuleItem* item = rule->items[i];
             if (item == nullptr) continue;
-            SHR_TRY(free_payload_texts(s, item->type, item->payload));
-            SHR_TRY(free_block(s, item->payload));
-            SHR_TRY(free_block(s, item));
+            if (Status st = free_payload_texts(s, item->type, item->payload); !st.ok()) return st;
+            if (Status st = free_block(s, item->payload); !st.ok()) return st;
+            if (Status st = free_block(s, item); !st.ok()) return st;
         }
         return free_block(s, rule);
     });

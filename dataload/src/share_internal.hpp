@@ -17,30 +17,13 @@
 #include "cvnshare.h"
 #include "cvnsys_base.h"
 
-// Returns a failing status at once.
-#define SHR_TRY(expr)                                                \
-    do {                                                             \
-        if (const ::cvn::Status st_ = (expr); !st_.ok()) return st_; \
-    } while (0)
-
-// Reads a field of a packed record through the FileCursor `in`: into a
-// local first, since a reference or pointer to a packed member may be
-// misaligned.
-#define SHR_GET(method, lvalue)                     \
-    do {                                            \
-        std::remove_cvref_t<decltype(lvalue)> v_{}; \
-        SHR_TRY(in.method(v_));                     \
-        (lvalue) = v_;                              \
-    } while (0)
-// Reads a stored text through `in` and links it into its field.
-#define SHR_GET_TEXT(lvalue, ...)                        \
-    do {                                                 \
-        ::cvn::share::Block<char> t_;                    \
-        SHR_TRY(in.text(t_ __VA_OPT__(, ) __VA_ARGS__)); \
-        (lvalue) = t_.release();                         \
-    } while (0)
-
 namespace cvn::share {
+
+// The suite's status, by its short name in the library's files.
+using cvn::Status;
+
+// The longest text a file stores.
+constexpr std::size_t kTextMax = 32767;
 
 // The guard every export of the library runs its body in: nothing thrown
 // leaves the library. Running out of memory answers the session
@@ -67,7 +50,7 @@ using Block = cvn::net::SessionPtr<T>;
 template <class T>
 [[nodiscard]] cvn::Status alloc_raw(CvnSessionBlock& session, std::size_t size, Block<T>& out) noexcept {
     void* p = nullptr;
-    SHR_TRY(alloc_raw(session, size, &p));
+    if (Status s = alloc_raw(session, size, &p); !s.ok()) return s;
     out = Block<T>(static_cast<T*>(p), cvn::net::SessionFree{&session});
     return {};
 }
@@ -76,7 +59,7 @@ template <class T>
 template <class T>
 [[nodiscard]] cvn::Status alloc_zeroed(CvnSessionBlock& session, std::size_t size, Block<T>& out) noexcept {
     void* p = nullptr;
-    SHR_TRY(alloc_raw(session, size, &p));
+    if (Status s = alloc_raw(session, size, &p); !s.ok()) return s;
     std::memset(p, 0, size);
     out = Block<T>(static_cast<T*>(p), cvn::net::SessionFree{&session});
     return {};
@@ -87,7 +70,7 @@ template <class T>
 template <class T>
 [[nodiscard]] cvn::Status alloc_linked(CvnSessionBlock& session, std::size_t size, T*& field) noexcept {
     Block<T> held;
-    SHR_TRY(alloc_zeroed(session, size, held));
+    if (Status s = alloc_zeroed(session, size, held); !s.ok()) return s;
     field = held.release();
     return {};
 }
@@ -104,6 +87,13 @@ template <class T>
 
 // The error number a failed run-time call left (never Ok).
 [[nodiscard]] cvn::Status last_error() noexcept;
+
+// The integer fields a file holds, little-endian.
+template <class T>
+concept FileField = std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
+    std::is_same_v<T, std::int16_t> || std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int32_t>;
+// A u16 in the file of which only the low byte is kept.
+struct LowByte {};
 
 // Reads a file's structures from its current position: the file's bytes
 // come through the file layer table into a buffer, and every field is
@@ -137,17 +127,50 @@ public:
     // remain, the run time's error number for a failed read.
     [[nodiscard]] cvn::Status bytes(void* out, std::size_t n) noexcept;
     [[nodiscard]] cvn::Status skip(std::uint64_t n) noexcept;
-    [[nodiscard]] cvn::Status u8(std::uint8_t& v) noexcept;
-    [[nodiscard]] cvn::Status u16(std::uint16_t& v) noexcept;
-    [[nodiscard]] cvn::Status i16(std::int16_t& v) noexcept;
-    [[nodiscard]] cvn::Status u32(std::uint32_t& v) noexcept;
-    [[nodiscard]] cvn::Status i32(std::int32_t& v) noexcept;
-    // A u16 whose low byte is kept.
-    [[nodiscard]] cvn::Status low_byte(std::uint8_t& v) noexcept;
+    // One little-endian field of v's type (u8, u16, i16, u32 or i32).
+    template <FileField T>
+    [[nodiscard]] Status read(T& v) noexcept {
+        cvn::ByteReader field;
+        if (Status s = take(sizeof(T), field); !s.ok()) return s;
+        if constexpr (sizeof(T) == 1) {
+            v = static_cast<T>(field.u8());
+        } else if constexpr (sizeof(T) == 2) {
+            v = static_cast<T>(field.u16());
+        } else {
+            v = static_cast<T>(field.u32());
+        }
+        return {};
+    }
+    // A field of a packed record, stored in the file as T (a FileField or
+    // LowByte): read into a local and handed by value to `store`, which
+    // assigns it. A packed member may be misaligned, so no reference or
+    // pointer to one is ever bound.
+    template <class T, class Store>
+    [[nodiscard]] Status field(Store&& store) noexcept {
+        if constexpr (std::is_same_v<T, LowByte>) {
+            std::uint16_t v = 0;
+            if (Status s = read(v); !s.ok()) return s;
+            store(static_cast<std::uint8_t>(v & 0xFF));
+        } else {
+            T v{};
+            if (Status s = read(v); !s.ok()) return s;
+            store(v);
+        }
+        return {};
+    }
 
     // A stored text into a new allocation (left empty for length 0).
     // Lengths over max are CVNSHR_BAD_LENGTH.
-    [[nodiscard]] cvn::Status text(Block<char>& out, std::size_t max = 32767) noexcept;
+    [[nodiscard]] cvn::Status text(Block<char>& out, std::size_t max = kTextMax) noexcept;
+    // The same for a text field of a packed record: `store` is handed the
+    // text (NULL for length 0) and links it into its field.
+    template <class Store>
+    [[nodiscard]] Status text_field(Store&& store, std::size_t max = kTextMax) noexcept {
+        Block<char> t;
+        if (Status s = text(t, max); !s.ok()) return s;
+        store(t.release());
+        return {};
+    }
     // Passes over a stored text.
     [[nodiscard]] cvn::Status skip_text() noexcept;
     // Fails with CVNSHR_SHORT_FILE unless count entries of at least

@@ -117,7 +117,9 @@ cvn::Status FileCursor::fill(std::size_t want) noexcept {
 cvn::Status FileCursor::take(std::size_t n, cvn::ByteReader& field) noexcept {
     if (!status_.ok()) return status_;
     if (n > remaining()) return short_of(n);
-    if (have_ - at_ < n) SHR_TRY(fill(n));
+    if (have_ - at_ < n) {
+        if (Status s = fill(n); !s.ok()) return s;
+    }
     field = cvn::ByteReader(buffer_ + at_, n);
     at_ += n;
     consumed_ += n;
@@ -133,7 +135,7 @@ cvn::Status FileCursor::bytes(void* out, std::size_t n) noexcept {
         // at least one byte.
         const std::size_t piece = std::min(n, at_ != have_ ? have_ - at_ : std::size_t{1});
         cvn::ByteReader field;
-        SHR_TRY(take(piece, field));
+        if (Status s = take(piece, field); !s.ok()) return s;
         if (dst != nullptr) {
             const auto got = field.take(piece);
             std::memcpy(dst, got.data(), got.size());
@@ -160,65 +162,23 @@ cvn::Status FileCursor::skip(std::uint64_t n) noexcept {
     return 0;
 }
 
-cvn::Status FileCursor::u8(std::uint8_t& v) noexcept {
-    cvn::ByteReader field;
-    SHR_TRY(take(1, field));
-    v = field.u8();
-    return {};
-}
-
-cvn::Status FileCursor::u16(std::uint16_t& v) noexcept {
-    cvn::ByteReader field;
-    SHR_TRY(take(2, field));
-    v = field.u16();
-    return {};
-}
-
-cvn::Status FileCursor::i16(std::int16_t& v) noexcept {
-    cvn::ByteReader field;
-    SHR_TRY(take(2, field));
-    v = field.i16();
-    return {};
-}
-
-cvn::Status FileCursor::u32(std::uint32_t& v) noexcept {
-    cvn::ByteReader field;
-    SHR_TRY(take(4, field));
-    v = field.u32();
-    return {};
-}
-
-cvn::Status FileCursor::i32(std::int32_t& v) noexcept {
-    cvn::ByteReader field;
-    SHR_TRY(take(4, field));
-    v = field.i32();
-    return {};
-}
-
-cvn::Status FileCursor::low_byte(std::uint8_t& v) noexcept {
-    cvn::ByteReader field;
-    SHR_TRY(take(2, field));
-    v = static_cast<std::uint8_t>(field.u16() & 0xFF);
-    return {};
-}
-
 cvn::Status FileCursor::text(Block<char>& out, std::size_t max) noexcept {
     std::uint16_t n = 0;
-    if (cvn::Status rc = u16(n); !rc.ok()) return rc;
+    if (Status s = read(n); !s.ok()) return s;
     if (n == 0) return 0;
     if (n > max) return CVNSHR_BAD_LENGTH;
     if (n > remaining()) return short_of(n);
     Block<char> copy;
-    SHR_TRY(alloc_zeroed(session_, std::size_t{n} + 1, copy));
-    SHR_TRY(bytes(copy.get(), n));
+    if (Status s = alloc_zeroed(session_, std::size_t{n} + 1, copy); !s.ok()) return s;
+    if (Status s = bytes(copy.get(), n); !s.ok()) return s;
     out = std::move(copy);
     return {};
 }
 
 cvn::Status FileCursor::skip_text() noexcept {
     std::uint16_t n = 0;
-    if (cvn::Status rc = u16(n); !rc.ok()) return rc;
-    if (n > 32767) return CVNSHR_BAD_LENGTH;
+    if (Status s = read(n); !s.ok()) return s;
+    if (n > kTextMax) return CVNSHR_BAD_LENGTH;
     return skip(n);
 }
 

@@ -52,29 +52,29 @@ Status finish(Context& c, const Record& rec) {
 Status enter_block(Context& c) {
     CvnShrSheetState& st = c.state;
     const std::uint64_t at = std::uint64_t{st.blocks->positions[st.blocks->current]} + st.stream_start;
-    SHR_TRY(c.in.seek(at));
+    if (Status s = c.in.seek(at); !s.ok()) return s;
     Record rec;
-    SHR_TRY(read_head(c.in, rec));
+    if (Status s = read_head(c.in, rec); !s.ok()) return s;
     if (st.kind == CVNSHR_SHEET_EXCEL5) {
         // A DBCELL: its first 32 bits go back to the block's first ROW.
         if (rec.type != kDbCell) return kUnreadable;
         std::uint32_t back = 0;
         if (rec.length < 4) return kUnreadable;
-        SHR_TRY(c.in.u32(back));
+        if (Status s = c.in.read(back); !s.ok()) return s;
         if (back > rec.start) return kUnreadable;
-        SHR_TRY(c.in.seek(rec.start - back));
+        if (Status s = c.in.seek(rec.start - back); !s.ok()) return s;
     } else {
         if (rec.type != kRow) return kUnreadable;
         std::uint8_t body[kRowBody];
-        SHR_TRY(read_fixed(c.in, rec, body, sizeof body));
-        SHR_TRY(finish(c, rec));
-        SHR_TRY(c.in.skip(load_le<std::uint16_t>(body + 10)));
+        if (Status s = read_fixed(c.in, rec, body, sizeof body); !s.ok()) return s;
+        if (Status s = finish(c, rec); !s.ok()) return s;
+        if (Status s = c.in.skip(load_le<std::uint16_t>(body + 10)); !s.ok()) return s;
     }
     for (;;) {
         const std::uint64_t start = c.in.position();
-        SHR_TRY(read_head(c.in, rec));
+        if (Status s = read_head(c.in, rec); !s.ok()) return s;
         if (rec.type != kRow) return c.in.seek(start);
-        SHR_TRY(finish(c, rec));
+        if (Status s = finish(c, rec); !s.ok()) return s;
     }
 }
 
@@ -84,22 +84,24 @@ Status next_of_multi(Context& c, Cell& cell) {
     cell.column = c.multi_column++;
     if (c.multi_type == kMulRk) {
         std::uint8_t entry[6];
-        SHR_TRY(c.in.read(entry, sizeof entry));
+        if (Status s = c.in.read(entry, sizeof entry); !s.ok()) return s;
         cell.kind = CellKind::Number;
         cell.number = rk_to_double(load_le<std::uint32_t>(entry + 2));
     } else {
-        SHR_TRY(c.in.skip(2));
+        if (Status s = c.in.skip(2); !s.ok()) return s;
         cell.kind = CellKind::Empty;
     }
     // After the last cell: the record's last column.
-    if (--c.multi_left == 0) SHR_TRY(c.in.skip(2));
+    if (--c.multi_left == 0) {
+        if (Status s = c.in.skip(2); !s.ok()) return s;
+    }
     return 0;
 }
 
 // The CODEPAGE record's value (read through a local: the state is packed).
 Status read_code_page(Context& c) {
     std::uint16_t page = 0;
-    SHR_TRY(c.in.u16(page));
+    if (Status s = c.in.read(page); !s.ok()) return s;
     c.state.code_page = page;
     return 0;
 }
@@ -131,27 +133,29 @@ Status biff_prepare(Context& c) noexcept {
     CvnShrSheetState& st = c.state;
     Record rec;
     for (;;) {
-        SHR_TRY(read_head(c.in, rec));
+        if (Status s = read_head(c.in, rec); !s.ok()) return s;
         if (rec.type == kIndex) break;
         if (rec.type == kFilePass) return kPassword;
         if (rec.type == kEof) return kUnreadable;  // no index record
-        if (rec.type == kCodePage && rec.length >= 2) SHR_TRY(read_code_page(c));
+        if (rec.type == kCodePage && rec.length >= 2) {
+            if (Status s = read_code_page(c); !s.ok()) return s;
+        }
         if (rec.type == kBoundSheet && st.kind == CVNSHR_SHEET_EXCEL5) {
             std::uint8_t b[6];
-            SHR_TRY(read_fixed(c.in, rec, b, sizeof b));
+            if (Status s = read_fixed(c.in, rec, b, sizeof b); !s.ok()) return s;
             if (b[5] == 0) {
                 // The first worksheet: remember where the directory goes
                 // on, and read the sheet from its BOF.
                 st.next_sheet = static_cast<std::uint32_t>(rec.end());
-                SHR_TRY(jump_to_sheet(c, rec, b));
+                if (Status s = jump_to_sheet(c, rec, b); !s.ok()) return s;
                 continue;
             }
         }
-        SHR_TRY(finish(c, rec));
+        if (Status s = finish(c, rec); !s.ok()) return s;
     }
     const std::uint16_t head = st.biff8 != 0 ? kIndexHead8 : kIndexHead;
     if (rec.length < head) return kUnreadable;
-    SHR_TRY(c.in.skip(head));
+    if (Status s = c.in.skip(head); !s.ok()) return s;
     const std::uint16_t count = static_cast<std::uint16_t>((rec.length - head) / 4);
     if (count == 0) {
         // No row blocks: a sheet without cells.
@@ -172,21 +176,23 @@ Status biff_prepare(Context& c) noexcept {
     std::uint64_t first = UINT64_MAX;
     for (std::uint16_t i = 0; i < count; ++i) {
         std::uint32_t p = 0;
-        SHR_TRY(c.in.u32(p));
+        if (Status s = c.in.read(p); !s.ok()) return s;
         // Each block must hold at least a record head inside the file.
         if (std::uint64_t{p} + st.stream_start + 4 > c.in.size()) return kUnreadable;
         positions[i] = p;
         if (i == 0) first = std::uint64_t{p} + st.stream_start;
     }
-    SHR_TRY(finish(c, rec));
+    if (Status s = finish(c, rec); !s.ok()) return s;
     // The sheet's remaining header records, up to its first row block, may
     // name the code page or hold the file password.
     while (c.in.position() < first) {
-        SHR_TRY(read_head(c.in, rec));
+        if (Status s = read_head(c.in, rec); !s.ok()) return s;
         if (rec.type == kFilePass) return kPassword;
         if (rec.type == kEof || rec.type == kRow) break;
-        if (rec.type == kCodePage && rec.length >= 2) SHR_TRY(read_code_page(c));
-        SHR_TRY(finish(c, rec));
+        if (rec.type == kCodePage && rec.length >= 2) {
+            if (Status s = read_code_page(c); !s.ok()) return s;
+        }
+        if (Status s = finish(c, rec); !s.ok()) return s;
     }
     blocks->current = 0;
     return enter_block(c);
@@ -201,19 +207,19 @@ Status workbook_next_sheet(Context& c) noexcept {
             (void)free_block(c.session, st.blocks);
             st.blocks = nullptr;
         }
-        SHR_TRY(c.in.seek(std::uint64_t{st.next_sheet} + st.stream_start));
+        if (Status s = c.in.seek(std::uint64_t{st.next_sheet} + st.stream_start); !s.ok()) return s;
         Record rec;
-        SHR_TRY(read_head(c.in, rec));
+        if (Status s = read_head(c.in, rec); !s.ok()) return s;
         if (rec.type != kBoundSheet) return 1;
         std::uint8_t b[6];
-        SHR_TRY(read_fixed(c.in, rec, b, sizeof b));
+        if (Status s = read_fixed(c.in, rec, b, sizeof b); !s.ok()) return s;
         st.next_sheet = static_cast<std::uint32_t>(rec.end());
         if (b[5] != 0) continue;  // a chart, macro or module sheet
-        SHR_TRY(jump_to_sheet(c, rec, b));
+        if (Status s = jump_to_sheet(c, rec, b); !s.ok()) return s;
         st.current_row = 0;
         st.next_row = 0;
         st.end = 0;
-        SHR_TRY(biff_prepare(c));
+        if (Status s = biff_prepare(c); !s.ok()) return s;
         // A worksheet without cells is passed over.
         if (st.end == 0) return 0;
     }
@@ -240,47 +246,47 @@ Status biff_next(Context& c, Cell& cell) noexcept {
         return 0;
     }
     Record rec;
-    SHR_TRY(read_head(c.in, rec));
+    if (Status s = read_head(c.in, rec); !s.ok()) return s;
     std::uint8_t b[16];
     switch (rec.type) {
         case kBlank:
         case kBoolErr:
             // A boolean or error value gives an empty cell, so that the
             // cells after it keep their columns.
-            SHR_TRY(read_fixed(c.in, rec, b, 6));
+            if (Status s = read_fixed(c.in, rec, b, 6); !s.ok()) return s;
             cell.kind = CellKind::Empty;
             break;
         case kNumber:
-            SHR_TRY(read_fixed(c.in, rec, b, 14));
+            if (Status s = read_fixed(c.in, rec, b, 14); !s.ok()) return s;
             cell.kind = CellKind::Number;
             cell.number = load_le<double>(b + 6);
             break;
         case kRk:
-            SHR_TRY(read_fixed(c.in, rec, b, 10));
+            if (Status s = read_fixed(c.in, rec, b, 10); !s.ok()) return s;
             cell.kind = CellKind::Number;
             cell.number = rk_to_double(load_le<std::uint32_t>(b + 6));
             break;
         case kLabelSst: {
-            SHR_TRY(read_fixed(c.in, rec, b, 10));
-            SHR_TRY(shared_string(c, load_le<std::uint32_t>(b + 6), cell));
+            if (Status s = read_fixed(c.in, rec, b, 10); !s.ok()) return s;
+            if (Status s = shared_string(c, load_le<std::uint32_t>(b + 6), cell); !s.ok()) return s;
             break;
         }
         case kLabel: {
             if (c.state.biff8 != 0) {
-                SHR_TRY(read_fixed(c.in, rec, b, 6));
-                SHR_TRY(biff8_text(c, rec, cell));
+                if (Status s = read_fixed(c.in, rec, b, 6); !s.ok()) return s;
+                if (Status s = biff8_text(c, rec, cell); !s.ok()) return s;
                 break;
             }
-            SHR_TRY(read_fixed(c.in, rec, b, 8));
+            if (Status s = read_fixed(c.in, rec, b, 8); !s.ok()) return s;
             const std::uint16_t n = load_le<std::uint16_t>(b + 6);
             if (n > rec.length - 8) return kUnreadable;
-            SHR_TRY(read_text(c, n, cell));
+            if (Status s = read_text(c, n, cell); !s.ok()) return s;
             break;
         }
         case kFormula3:
         case kFormula4:
         case kFormula5:
-            SHR_TRY(read_fixed(c.in, rec, b, 14));
+            if (Status s = read_fixed(c.in, rec, b, 14); !s.ok()) return s;
             if (b[12] == 0xFF && b[13] == 0xFF) {
                 // Not a number: a text result comes in the STRING record
                 // that follows; a boolean, error or empty one stays empty.
@@ -292,14 +298,14 @@ Status biff_next(Context& c, Cell& cell) noexcept {
             break;
         case kString: {
             if (c.state.biff8 != 0) {
-                SHR_TRY(biff8_text(c, rec, cell));
+                if (Status s = biff8_text(c, rec, cell); !s.ok()) return s;
                 cell.kind = CellKind::Result;
                 return finish(c, rec);
             }
-            SHR_TRY(read_fixed(c.in, rec, b, 2));
+            if (Status s = read_fixed(c.in, rec, b, 2); !s.ok()) return s;
             const std::uint16_t n = load_le<std::uint16_t>(b);
             if (n > rec.length - 2) return kUnreadable;
-            SHR_TRY(read_text(c, n, cell));
+            if (Status s = read_text(c, n, cell); !s.ok()) return s;
             cell.kind = CellKind::Result;
             return finish(c, rec);
         }
@@ -307,7 +313,7 @@ Status biff_next(Context& c, Cell& cell) noexcept {
         case kMulBlank: {
             const std::size_t each = rec.type == kMulRk ? 6 : 2;
             if (rec.length < 6 + each || (rec.length - 6) % each != 0) return kUnreadable;
-            SHR_TRY(read_fixed(c.in, rec, b, 4));
+            if (Status s = read_fixed(c.in, rec, b, 4); !s.ok()) return s;
             c.multi_type = rec.type;
             c.multi_left = static_cast<std::uint32_t>((rec.length - 6) / each);
             c.multi_row = load_le<std::uint16_t>(b);

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
+#include "cvn/byte_fields.hpp"
 #include "cvn/status.hpp"
 #include "cvnshare_sheet.h"
 
@@ -45,9 +47,17 @@ public:
     Status read(void* out, std::size_t n) noexcept;
     Status skip(std::uint64_t n) noexcept;
     Status seek(std::uint64_t to) noexcept;
-    Status u8(std::uint8_t& v) noexcept;
-    Status u16(std::uint16_t& v) noexcept;
-    Status u32(std::uint32_t& v) noexcept;
+    // One little-endian field of v's type (u8, u16 or u32).
+    template <class T>
+    requires std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
+        std::is_same_v<T, std::uint32_t>
+            Status read(T& v)
+    noexcept {
+        std::uint8_t b[sizeof(T)];
+        if (Status s = read(b, sizeof b); !s.ok()) return s;
+        v = load_le<T>(b);
+        return 0;
+    }
 
 private:
     // Moves the file or stream to pos_ and reads into the buffer.

@@ -32,7 +32,8 @@ constexpr std::uint16_t kWk3String = 0x001A;
 // The rest of the record as a text; with prefix, its first character (the
 // alignment prefix) is dropped.
 Status rest_as_text(Context& c, const Record& rec, Cell& cell, bool prefix) {
-    SHR_TRY(read_text(c, static_cast<std::size_t>(rec.end() - c.in.position()), cell));
+    if (Status s = read_text(c, static_cast<std::size_t>(rec.end() - c.in.position()), cell); !s.ok())
+        return s;
     if (prefix && cell.text_length > 0) {
         ++cell.text;
         --cell.text_length;
@@ -54,8 +55,8 @@ constexpr Family kWk3Family = {kWk3String, kWk3Password, 4};
 Status other_record(Context& c, const Record& rec, Cell& cell, const Family& f) {
     if (rec.type == f.string_type) {
         std::uint8_t head[5];
-        SHR_TRY(read_fixed(c.in, rec, head, f.cell_head));
-        SHR_TRY(rest_as_text(c, rec, cell, false));
+        if (Status s = read_fixed(c.in, rec, head, f.cell_head); !s.ok()) return s;
+        if (Status s = rest_as_text(c, rec, cell, false); !s.ok()) return s;
         cell.kind = CellKind::Result;
     } else if (rec.type == f.password_type) {
         return kPassword;
@@ -93,25 +94,25 @@ double small_number(std::uint16_t raw) noexcept {
 
 Status wk1_next(Context& c, Cell& cell) noexcept {
     Record rec;
-    SHR_TRY(read_head(c.in, rec));
+    if (Status s = read_head(c.in, rec); !s.ok()) return s;
     std::uint8_t b[13];
     switch (rec.type) {
         case kWk1Integer:
-            SHR_TRY(read_fixed(c.in, rec, b, 7));
+            if (Status s = read_fixed(c.in, rec, b, 7); !s.ok()) return s;
             cell.kind = CellKind::Integer;
             cell.integer = static_cast<std::int16_t>(load_le<std::uint16_t>(b + 5));
             break;
         case kWk1Number:
-            SHR_TRY(read_fixed(c.in, rec, b, 13));
+            if (Status s = read_fixed(c.in, rec, b, 13); !s.ok()) return s;
             cell.kind = CellKind::Number;
             cell.number = cvn::load_le<double>(b + 5);
             break;
         case kWk1Label:
-            SHR_TRY(read_fixed(c.in, rec, b, 5));
-            SHR_TRY(rest_as_text(c, rec, cell, true));
+            if (Status s = read_fixed(c.in, rec, b, 5); !s.ok()) return s;
+            if (Status s = rest_as_text(c, rec, cell, true); !s.ok()) return s;
             break;
         case kWk1Formula: {
-            SHR_TRY(read_fixed(c.in, rec, b, 13));
+            if (Status s = read_fixed(c.in, rec, b, 13); !s.ok()) return s;
             const std::uint8_t* value = b + 5;
             if ((value[7] & 0x7F) == 0x7F && value[0] != 0) {
                 // A text, error or not-available result: a text comes in
@@ -133,27 +134,27 @@ Status wk1_next(Context& c, Cell& cell) noexcept {
 
 Status wk3_next(Context& c, Cell& cell) noexcept {
     Record rec;
-    SHR_TRY(read_head(c.in, rec));
+    if (Status s = read_head(c.in, rec); !s.ok()) return s;
     std::uint8_t b[14];
     switch (rec.type) {
         case kWk3Label:
-            SHR_TRY(read_fixed(c.in, rec, b, 4));
-            SHR_TRY(rest_as_text(c, rec, cell, true));
+            if (Status s = read_fixed(c.in, rec, b, 4); !s.ok()) return s;
+            if (Status s = rest_as_text(c, rec, cell, true); !s.ok()) return s;
             break;
         case kWk3Number: {
-            SHR_TRY(read_fixed(c.in, rec, b, 14));
+            if (Status s = read_fixed(c.in, rec, b, 14); !s.ok()) return s;
             bool special = false;
             cell.kind = CellKind::Number;
             cell.number = extended_to_double(b + 4, special);
             break;
         }
         case kWk3Small:
-            SHR_TRY(read_fixed(c.in, rec, b, 6));
+            if (Status s = read_fixed(c.in, rec, b, 6); !s.ok()) return s;
             cell.kind = CellKind::Number;
             cell.number = small_number(load_le<std::uint16_t>(b + 4));
             break;
         case kWk3Formula: {
-            SHR_TRY(read_fixed(c.in, rec, b, 14));
+            if (Status s = read_fixed(c.in, rec, b, 14); !s.ok()) return s;
             bool special = false;
             cell.number = extended_to_double(b + 4, special);
             // A special value (text, error, not available) is no number;

@@ -75,7 +75,9 @@ Status Input::read(void* out, std::size_t n) noexcept {
     if (status_ != 0 || n > left()) return kUnreadable;
     auto* dst = static_cast<std::uint8_t*>(out);
     while (n > 0) {
-        if (pos_ < buffer_pos_ || pos_ >= buffer_pos_ + have_) SHR_TRY(refill());
+        if (pos_ < buffer_pos_ || pos_ >= buffer_pos_ + have_) {
+            if (Status s = refill(); !s.ok()) return s;
+        }
         const std::size_t at = static_cast<std::size_t>(pos_ - buffer_pos_);
         const std::size_t take = std::min(n, have_ - at);
         std::memcpy(dst, buffer_ + at, take);
@@ -98,28 +100,10 @@ Status Input::seek(std::uint64_t to) noexcept {
     return 0;
 }
 
-Status Input::u8(std::uint8_t& v) noexcept {
-    return read(&v, 1);
-}
-
-Status Input::u16(std::uint16_t& v) noexcept {
-    std::uint8_t b[2];
-    SHR_TRY(read(b, 2));
-    v = load_le<std::uint16_t>(b);
-    return 0;
-}
-
-Status Input::u32(std::uint32_t& v) noexcept {
-    std::uint8_t b[4];
-    SHR_TRY(read(b, 4));
-    v = load_le<std::uint32_t>(b);
-    return 0;
-}
-
 Status read_head(Input& in, Record& rec) noexcept {
     rec.start = in.position();
-    SHR_TRY(in.u16(rec.type));
-    SHR_TRY(in.u16(rec.length));
+    if (Status s = in.read(rec.type); !s.ok()) return s;
+    if (Status s = in.read(rec.length); !s.ok()) return s;
     return rec.length <= in.left() ? 0 : kUnreadable;
 }
 
@@ -148,8 +132,8 @@ Status ensure_work(Context& c, std::size_t n) noexcept {
 }
 
 Status read_text(Context& c, std::size_t n, Cell& cell) noexcept {
-    SHR_TRY(ensure_work(c, n == 0 ? 1 : n));
-    SHR_TRY(c.in.read(c.state.work, n));
+    if (Status s = ensure_work(c, n == 0 ? 1 : n); !s.ok()) return s;
+    if (Status s = c.in.read(c.state.work, n); !s.ok()) return s;
     cell.kind = CellKind::Text;
     cell.text = c.state.work;
     cell.text_length = strnlen(c.state.work, n);
@@ -248,15 +232,15 @@ public:
     // Places a cell at column: empty cells for the columns before it. A
     // column at or before the last cell's takes the next one.
     Status place(std::uint32_t column) {
-        SHR_TRY(settle());
+        if (Status s = settle(); !s.ok()) return s;
         const std::uint32_t slot = std::max(column, next_column_);
-        SHR_TRY(fill('\t', slot - next_column_));
+        if (Status s = fill('\t', slot - next_column_); !s.ok()) return s;
         next_column_ = slot + 1;
         return 0;
     }
     // The placed cell's contents and its tab.
     Status finish_cell(const char* text, std::size_t n) {
-        SHR_TRY(append(text, n));
+        if (Status s = append(text, n); !s.ok()) return s;
         return fill('\t', 1);
     }
     // The placed cell waits for its text value (a formula's result).
@@ -271,9 +255,9 @@ public:
     }
     // The last tab becomes a line feed (a row without cells: a lone one).
     Status end_row() {
-        SHR_TRY(settle());
+        if (Status s = settle(); !s.ok()) return s;
         if (length_ > 0 && out_[length_ - 1] == '\t') --length_;
-        SHR_TRY(fill('\n', 1));
+        if (Status s = fill('\n', 1); !s.ok()) return s;
         out_[length_] = '\0';
         return 0;
     }
@@ -341,9 +325,13 @@ Status text_cell(CvnShrSheetState& state, RowText& row, const Cell& cell) {
     const std::size_t n = cell.text_length;
     if (std::all_of(text, text + n, [](char ch) { return ch == ' '; })) return row.finish_cell("", 0);
     const bool quoted = !starts_missing(text, n);
-    if (quoted) SHR_TRY(row.append("\"", 1));
-    SHR_TRY(cell.utf8 ? row.append(text, n) : append_converted(state, row, text, n));
-    if (quoted) SHR_TRY(row.append("\"", 1));
+    if (quoted) {
+        if (Status s = row.append("\"", 1); !s.ok()) return s;
+    }
+    if (Status s = cell.utf8 ? row.append(text, n) : append_converted(state, row, text, n); !s.ok()) return s;
+    if (quoted) {
+        if (Status s = row.append("\"", 1); !s.ok()) return s;
+    }
     return row.finish_cell("", 0);
 }
 
@@ -383,12 +371,12 @@ Status build_row(Context& c, RowText& row) {
     for (;;) {
         Cell cell;
         const std::uint64_t start = c.in.position();
-        SHR_TRY(next_cell(c, cell));
+        if (Status s = next_cell(c, cell); !s.ok()) return s;
         switch (cell.kind) {
             case CellKind::None:
                 continue;
             case CellKind::BlockEnd:
-                SHR_TRY(biff_next_block(c, cell));
+                if (Status s = biff_next_block(c, cell); !s.ok()) return s;
                 if (cell.kind != CellKind::DataEnd) continue;
                 [[fallthrough]];
             case CellKind::DataEnd:
@@ -397,7 +385,7 @@ Status build_row(Context& c, RowText& row) {
             case CellKind::Result:
                 if (row.holding()) {
                     row.release_hold();
-                    SHR_TRY(text_cell(st, row, cell));
+                    if (Status s = text_cell(st, row, cell); !s.ok()) return s;
                 }
                 continue;
             default:
@@ -406,26 +394,26 @@ Status build_row(Context& c, RowText& row) {
         if (cell.row < st.current_row) return kUnreadable;  // rows must ascend
         if (cell.row > st.current_row) {
             // The row is complete: this cell starts a later one.
-            SHR_TRY(c.in.seek(start));
+            if (Status s = c.in.seek(start); !s.ok()) return s;
             st.next_row = static_cast<std::uint16_t>(cell.row);
             return row.end_row();
         }
-        SHR_TRY(row.place(cell.column));
+        if (Status s = row.place(cell.column); !s.ok()) return s;
         switch (cell.kind) {
             case CellKind::Number:
-                SHR_TRY(number_cell(row, cell.number));
+                if (Status s = number_cell(row, cell.number); !s.ok()) return s;
                 break;
             case CellKind::Integer:
-                SHR_TRY(integer_cell(row, cell.integer));
+                if (Status s = integer_cell(row, cell.integer); !s.ok()) return s;
                 break;
             case CellKind::Text:
-                SHR_TRY(text_cell(st, row, cell));
+                if (Status s = text_cell(st, row, cell); !s.ok()) return s;
                 break;
             case CellKind::Pending:
                 row.hold();
                 break;
             default:
-                SHR_TRY(row.finish_cell("", 0));
+                if (Status s = row.finish_cell("", 0); !s.ok()) return s;
                 break;
         }
     }
@@ -442,25 +430,27 @@ Status detect(Input& in, std::uint16_t& kind, bool& compound) {
     if (in.size() > 0 && in.size() < kRecordHead) return 0;
     std::uint8_t head[8] = {};
     if (in.size() >= sizeof head) {
-        SHR_TRY(in.read(head, sizeof head));
+        if (Status s = in.read(head, sizeof head); !s.ok()) return s;
         compound = std::memcmp(head, kCompound, sizeof head) == 0;
         if (compound) return 0;
     }
-    SHR_TRY(in.seek(0));
+    if (Status s = in.seek(0); !s.ok()) return s;
     Record rec;
-    SHR_TRY(in.u16(rec.type));
-    SHR_TRY(in.u16(rec.length));
+    if (Status s = in.read(rec.type); !s.ok()) return s;
+    if (Status s = in.read(rec.length); !s.ok()) return s;
     if (rec.type == 0x0209 || rec.type == 0x0409) {
         kind = rec.type == 0x0209 ? CVNSHR_SHEET_EXCEL3 : CVNSHR_SHEET_EXCEL4;
     } else if (rec.type == 0x0000) {
         std::uint16_t version = 0;
-        SHR_TRY(in.u16(version));
+        if (Status s = in.read(version); !s.ok()) return s;
         if (version == 0x1000) kind = CVNSHR_SHEET_WK3;
         if (version == 0x1002) kind = CVNSHR_SHEET_WK4;
         if (version == 0x0404 || version == 0x0406) kind = CVNSHR_SHEET_WK1;
     }
     // The BOF body is passed over whole.
-    if (kind != CVNSHR_SHEET_NONE) SHR_TRY(in.seek(0));
+    if (kind != CVNSHR_SHEET_NONE) {
+        if (Status s = in.seek(0); !s.ok()) return s;
+    }
     return 0;
 }
 
@@ -470,10 +460,10 @@ Status prepare(Context& c) {
     st.current_row = 0;
     st.next_row = 0;
     st.end = 0;
-    SHR_TRY(ensure_work(c, 4096));
+    if (Status s = ensure_work(c, 4096); !s.ok()) return s;
     Record bof;
-    SHR_TRY(read_head(c.in, bof));
-    SHR_TRY(c.in.skip(bof.length));
+    if (Status s = read_head(c.in, bof); !s.ok()) return s;
+    if (Status s = c.in.skip(bof.length); !s.ok()) return s;
     if (st.kind == CVNSHR_SHEET_EXCEL3 || st.kind == CVNSHR_SHEET_EXCEL4 || st.kind == CVNSHR_SHEET_EXCEL5)
         return biff_prepare(c);
     return 0;

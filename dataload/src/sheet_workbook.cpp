@@ -87,7 +87,7 @@ Status read_units(Input& in, std::uint32_t count, bool wide, Utf8Out& out) {
     std::uint8_t b[256];
     while (count > 0) {
         const std::uint32_t take = std::min<std::uint32_t>(count, wide ? 128 : 256);
-        SHR_TRY(in.read(b, wide ? take * 2 : take));
+        if (Status s = in.read(b, wide ? take * 2 : take); !s.ok()) return s;
         for (std::uint32_t i = 0; i < take; ++i) {
             const std::uint16_t unit = wide ? load_le<std::uint16_t>(b + 2 * i) : b[i];
             // A NUL ends the text, as in the other kinds.
@@ -124,7 +124,7 @@ public:
         for (std::uint32_t k = 0; k < st.continue_count; ++k) {
             if (std::uint64_t{st.continue_positions[k]} + 4 <= pos) index_ = k + 1;
         }
-        SHR_TRY(bounds(index_));
+        if (Status s = bounds(index_); !s.ok()) return s;
         if (pos < begin_ || pos > end_) return kUnreadable;
         return c_.in.seek(pos);
     }
@@ -133,15 +133,17 @@ public:
     // Moves to the next record's body; kUnreadable when there is none.
     Status next() {
         if (index_ >= c_.state.continue_count) return kUnreadable;
-        SHR_TRY(bounds(++index_));
+        if (Status s = bounds(++index_); !s.ok()) return s;
         return c_.in.seek(begin_);
     }
     Status bytes(void* out, std::size_t n) {
         auto* dst = static_cast<std::uint8_t*>(out);
         while (n > 0) {
-            if (at_boundary()) SHR_TRY(next());
+            if (at_boundary()) {
+                if (Status s = next(); !s.ok()) return s;
+            }
             const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - position()));
-            SHR_TRY(c_.in.read(dst, take));
+            if (Status s = c_.in.read(dst, take); !s.ok()) return s;
             dst += take;
             n -= take;
         }
@@ -149,9 +151,11 @@ public:
     }
     Status skip(std::uint64_t n) {
         while (n > 0) {
-            if (at_boundary()) SHR_TRY(next());
+            if (at_boundary()) {
+                if (Status s = next(); !s.ok()) return s;
+            }
             const std::uint64_t take = std::min<std::uint64_t>(n, end_ - position());
-            SHR_TRY(c_.in.skip(take));
+            if (Status s = c_.in.skip(take); !s.ok()) return s;
             n -= take;
         }
         return 0;
@@ -163,8 +167,8 @@ public:
         crossed = false;
         while (count > 0) {
             if (at_boundary()) {
-                SHR_TRY(next());
-                SHR_TRY(c_.in.u8(options));
+                if (Status s = next(); !s.ok()) return s;
+                if (Status s = c_.in.read(options); !s.ok()) return s;
                 crossed = true;
             }
             const bool wide = (options & kWide) != 0;
@@ -177,9 +181,9 @@ public:
                     // The text ended at a NUL; pass over the rest.
                     return skip_chars(count - take, options);
                 }
-                SHR_TRY(rc);
+                if (!rc.ok()) return rc;
             } else {
-                SHR_TRY(c_.in.skip(std::uint64_t{take} * (wide ? 2 : 1)));
+                if (Status s = c_.in.skip(std::uint64_t{take} * (wide ? 2 : 1)); !s.ok()) return s;
             }
             count -= take;
         }
@@ -197,9 +201,9 @@ private:
             k == 0 ? std::uint64_t{st.strings_start} - 12 : st.continue_positions[k - 1];
         const std::uint64_t keep = c_.in.position();
         Record rec;
-        SHR_TRY(c_.in.seek(head));
-        SHR_TRY(read_head(c_.in, rec));
-        SHR_TRY(c_.in.seek(keep));
+        if (Status s = c_.in.seek(head); !s.ok()) return s;
+        if (Status s = read_head(c_.in, rec); !s.ok()) return s;
+        if (Status s = c_.in.seek(keep); !s.ok()) return s;
         begin_ = k == 0 ? st.strings_start : head + 4;
         end_ = rec.end();
         return 0;
@@ -221,18 +225,18 @@ struct StringHead {
 
 Status read_string_head(Segments& s, StringHead& h) {
     std::uint8_t b[3];
-    SHR_TRY(s.bytes(b, 3));
+    if (Status st = s.bytes(b, 3); !st.ok()) return st;
     h.count = load_le<std::uint16_t>(b);
     h.options = b[2];
     h.trailing = 0;
     if ((h.options & kRich) != 0) {
         std::uint8_t r[2];
-        SHR_TRY(s.bytes(r, 2));
+        if (Status st = s.bytes(r, 2); !st.ok()) return st;
         h.trailing += std::uint64_t{load_le<std::uint16_t>(r)} * 4;
     }
     if ((h.options & kExtended) != 0) {
         std::uint8_t e[4];
-        SHR_TRY(s.bytes(e, 4));
+        if (Status st = s.bytes(e, 4); !st.ok()) return st;
         h.trailing += load_le<std::uint32_t>(e);
     }
     return 0;
@@ -244,31 +248,31 @@ Status index_strings(Context& c) {
     CvnShrSheetState& st = c.state;
     Record rec;
     for (;;) {
-        SHR_TRY(read_head(c.in, rec));
+        if (Status s = read_head(c.in, rec); !s.ok()) return s;
         if (rec.type == kSst) break;
         if (rec.type == kEof) return 0;  // no shared strings
-        SHR_TRY(c.in.seek(rec.end()));
+        if (Status s = c.in.seek(rec.end()); !s.ok()) return s;
     }
     if (rec.length < 8) return kUnreadable;
     std::uint8_t head[8];
-    SHR_TRY(c.in.read(head, 8));
+    if (Status s = c.in.read(head, 8); !s.ok()) return s;
     const std::uint32_t unique = load_le<std::uint32_t>(head + 4);
     st.strings_start = static_cast<std::uint32_t>(c.in.position());
     std::uint64_t bytes = rec.length - 8u;
-    SHR_TRY(c.in.seek(rec.end()));
+    if (Status s = c.in.seek(rec.end()); !s.ok()) return s;
     // The continuation records that follow, counted, then their positions.
     std::uint32_t count = 0;
     const std::uint64_t first = c.in.position();
     while (c.in.left() >= 4) {
         const std::uint64_t at = c.in.position();
-        SHR_TRY(read_head(c.in, rec));
+        if (Status s = read_head(c.in, rec); !s.ok()) return s;
         if (rec.type != kContinue) {
-            SHR_TRY(c.in.seek(at));
+            if (Status s = c.in.seek(at); !s.ok()) return s;
             break;
         }
         bytes += rec.length;
         ++count;
-        SHR_TRY(c.in.seek(rec.end()));
+        if (Status s = c.in.seek(rec.end()); !s.ok()) return s;
     }
     if (count > 0) {
         Block<std::uint32_t> held;
@@ -276,11 +280,11 @@ Status index_strings(Context& c) {
         std::uint32_t* positions = held.release();
         st.continue_positions = positions;
         st.continue_count = count;
-        SHR_TRY(c.in.seek(first));
+        if (Status s = c.in.seek(first); !s.ok()) return s;
         for (std::uint32_t k = 0; k < count; ++k) {
             positions[k] = static_cast<std::uint32_t>(c.in.position());
-            SHR_TRY(read_head(c.in, rec));
-            SHR_TRY(c.in.seek(rec.end()));
+            if (Status s = read_head(c.in, rec); !s.ok()) return s;
+            if (Status s = c.in.seek(rec.end()); !s.ok()) return s;
         }
     }
     // Each string takes at least its count and option byte.
@@ -294,17 +298,19 @@ Status index_strings(Context& c) {
     st.strings = entries;
     st.string_count = unique;
     Segments s(c);
-    SHR_TRY(s.start(st.strings_start));
+    if (Status rc = s.start(st.strings_start); !rc.ok()) return rc;
     for (std::uint32_t i = 0; i < unique; ++i) {
         // A string that starts at a boundary starts in the next record.
-        if (s.at_boundary()) SHR_TRY(s.next());
+        if (s.at_boundary()) {
+            if (Status rc = s.next(); !rc.ok()) return rc;
+        }
         CvnShrSheetString e{};
         e.position = static_cast<std::uint32_t>(s.position());
         StringHead h;
-        SHR_TRY(read_string_head(s, h));
+        if (Status rc = read_string_head(s, h); !rc.ok()) return rc;
         bool crossed = false;
-        SHR_TRY(s.chars(h.count, h.options, nullptr, crossed));
-        SHR_TRY(s.skip(h.trailing));
+        if (Status rc = s.chars(h.count, h.options, nullptr, crossed); !rc.ok()) return rc;
+        if (Status rc = s.skip(h.trailing); !rc.ok()) return rc;
         e.skip = static_cast<std::uint32_t>(std::min<std::uint64_t>(h.trailing, UINT32_MAX));
         e.crosses = crossed ? 1 : 0;
         entries[i] = e;
@@ -317,15 +323,19 @@ Status index_strings(Context& c) {
 Status biff8_text(Context& c, const Record& rec, Cell& cell) noexcept {
     std::uint8_t b[3];
     if (rec.end() - c.in.position() < 3) return kUnreadable;
-    SHR_TRY(c.in.read(b, 3));
+    if (Status s = c.in.read(b, 3); !s.ok()) return s;
     const std::uint16_t count = load_le<std::uint16_t>(b);
     const std::uint8_t options = b[2];
-    if ((options & kRich) != 0) SHR_TRY(c.in.skip(2));
-    if ((options & kExtended) != 0) SHR_TRY(c.in.skip(4));
+    if ((options & kRich) != 0) {
+        if (Status s = c.in.skip(2); !s.ok()) return s;
+    }
+    if ((options & kExtended) != 0) {
+        if (Status s = c.in.skip(4); !s.ok()) return s;
+    }
     const bool wide = (options & kWide) != 0;
     if (std::uint64_t{count} * (wide ? 2 : 1) > rec.end() - std::min(rec.end(), c.in.position()))
         return kUnreadable;
-    SHR_TRY(text_room(c, count));
+    if (Status s = text_room(c, count); !s.ok()) return s;
     Utf8Out out(c.state.work, c.state.work_size);
     const Status rc = read_units(c.in, count, wide, out);
     if (rc != 0 && rc != 1) return rc;
@@ -340,13 +350,13 @@ Status shared_string(Context& c, std::uint32_t index, Cell& cell) noexcept {
     const CvnShrSheetString e = st.strings[index];
     const std::uint64_t keep = c.in.position();
     Segments s(c);
-    SHR_TRY(s.start(e.position));
+    if (Status rc = s.start(e.position); !rc.ok()) return rc;
     StringHead h;
-    SHR_TRY(read_string_head(s, h));
-    SHR_TRY(text_room(c, h.count));
+    if (Status rc = read_string_head(s, h); !rc.ok()) return rc;
+    if (Status rc = text_room(c, h.count); !rc.ok()) return rc;
     Utf8Out out(c.state.work, c.state.work_size);
     bool crossed = false;
-    SHR_TRY(s.chars(h.count, h.options, &out, crossed));
+    if (Status rc = s.chars(h.count, h.options, &out, crossed); !rc.ok()) return rc;
     if (!out.finish()) return kUnreadable;
     as_text(c, out, cell);
     return c.in.seek(keep);
@@ -395,9 +405,9 @@ Status workbook_strings(Context& c) noexcept {
     if (c.state.biff8 == 0) return 0;
     const std::uint64_t at = c.in.position();
     Record bof;
-    SHR_TRY(read_head(c.in, bof));
-    SHR_TRY(c.in.seek(bof.end()));
-    SHR_TRY(index_strings(c));
+    if (Status s = read_head(c.in, bof); !s.ok()) return s;
+    if (Status s = c.in.seek(bof.end()); !s.ok()) return s;
+    if (Status s = index_strings(c); !s.ok()) return s;
     // Back to the BOF: the open goes on from there.
     return c.in.seek(at);
 }
