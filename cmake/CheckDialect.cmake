@@ -17,31 +17,66 @@
 #
 #   cmake -DROOT=<tree> -DALLOW=<allow-list> [-DLIBRARIES=<folder;...>] -P CheckDialect.cmake
 #
-# LIBRARIES defaults to the libraries whose sources keep to both rules; a
-# library joins the list when it is converted and passes.
+# LIBRARIES defaults to every library of the project with a src folder: the
+# deliverables, the stand-in hosts, the test peers and the testing faces. A
+# library whose src folder yields no source is refused, as a check that read
+# nothing has shown nothing (a ROOT or folder name that globs nothing).
+# ROOT and ALLOW may be given relative to the working folder.
 cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...) in script mode
 cmake_policy(SET CMP0007 NEW)  # lists keep empty elements (the blank lines)
 if(NOT ROOT OR NOT ALLOW)
   message(FATAL_ERROR "ROOT and ALLOW must be given")
 endif()
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
+get_filename_component(ALLOW "${ALLOW}" ABSOLUTE)
 if(NOT DEFINED LIBRARIES)
   set(LIBRARIES
       api
+      basic/api
+      basic/common
+      basic/outline
+      dataload
+      drill/client
+      drill/ui
+      examples
       net
       outline/api
-      utils/msl
+      outline/shared
       platform/mbtext
       platform/sys
       platform/util
-      drill/client
-      drill/ui
+      reqdrv
+      reqdrv/testing
+      spread/csl
+      spread/csl/testing
+      spread/cvnsqlx
+      spread/excel
+      spread/excel/testing
       spread/grid
+      spread/grid/testing
       spread/hook
       spread/lotus32
       spread/lotusole
       spread/sui
+      spread/v2x
       spread/visclues
-      utils/mbrlist)
+      spread/wizard
+      standin/controls
+      standin/controls/ss32d25
+      standin/excel
+      standin/excel/xlcall
+      standin/lotus
+      standin/ole
+      standin/storage
+      standin/win32
+      standin/winui
+      testpeers/drillsvc
+      testpeers/server
+      tests/support
+      utils/anx
+      utils/mbrlist
+      utils/msl
+      utils/olbctrl)
 endif()
 
 # The allow-list: allowed_<folder> holds the function names of a library.
@@ -67,6 +102,10 @@ foreach(lib IN LISTS LIBRARIES)
   endif()
   string(REPLACE "/" "_" key "${lib}")
   file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/${lib}/src/*.cpp ${ROOT}/${lib}/src/*.hpp)
+  if(NOT sources)
+    list(APPEND faults "${lib}/src: no .cpp or .hpp file under ${ROOT}: nothing was checked")
+    continue()
+  endif()
   list(SORT sources)
   foreach(rel IN LISTS sources)
     file(READ ${ROOT}/${rel} text)

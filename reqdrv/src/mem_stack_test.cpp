@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "cvn/byte_codec.hpp"
+#include "cvn/export_guard.hpp"
+#include "cvn/status.hpp"
 #include "cvnnet_framing.h"
 #include "cvnnet_items.h"
 #include "cvnnet_msg.h"
@@ -55,18 +57,18 @@ public:
 
     // Runs the script; a script stopped early still ends its response, so
     // that the client is not left waiting for a message that never comes.
-    std::int32_t run() {
-        const std::int32_t rc = steps();
-        if (rc != 0 && opened_) (void)nxNetSendData(session_, nullptr, kItemString, 0);
+    Status run() {
+        const Status rc = steps();
+        if (!rc.ok() && opened_) (void)nxNetSendData(session_, nullptr, kItemString, 0);
         return rc;
     }
 
 private:
-    std::int32_t steps();
+    Status steps();
     // Creates the stack; with report, sends a state report whose first
     // item must go out. A failure is the script's end.
-    std::int32_t create(std::uint32_t alignment, std::uint32_t chunk, bool report);
-    std::int32_t remove();
+    Status create(std::uint32_t alignment, std::uint32_t chunk, bool report);
+    Status remove();
     // One push step of n blocks of size bytes: false when a push failed
     // (the step ends without a report). The last block goes to *block.
     bool push(std::uint32_t n, std::uint32_t size, std::uint8_t** block = nullptr);
@@ -76,9 +78,9 @@ private:
     void pairs();
     // Sends a state report with the step's block as its offset in its
     // chunk; the first item's status.
-    std::int32_t report(std::uint32_t offset);
+    Status report(std::uint32_t offset);
     std::uint32_t offset_of(const std::uint8_t* block) const noexcept;
-    std::int32_t send_status(std::int32_t status);
+    Status send_status(std::int32_t status);
     // Deletes a stack left open by an early stop.
     void drop() noexcept;
 
@@ -109,7 +111,7 @@ std::uint32_t Script::offset_of(const std::uint8_t* block) const noexcept {
     return chunk != nullptr ? static_cast<std::uint32_t>(block - chunk) : 0;
 }
 
-std::int32_t Script::report(std::uint32_t offset) {
+Status Script::report(std::uint32_t offset) {
     if (stack_ == nullptr) return 0;
     // The record without its addresses: the pointer fields say only
     // whether a chunk is there.
@@ -124,23 +126,23 @@ std::int32_t Script::report(std::uint32_t offset) {
     const std::uint32_t length = stack_->current != nullptr ? chunk_length(stack_->current) : 0;
     ByteWriter where;
     where.u32(offset);
-    const std::int32_t first = nxNetSendData(session_, record.bytes().data(), kItemBinary,
-                                             static_cast<std::uint32_t>(record.size()));
+    const Status first = nxNetSendData(session_, record.bytes().data(), kItemBinary,
+                                       static_cast<std::uint32_t>(record.size()));
     (void)nxNetSendData(session_, &chunks, kItemLong, 0);
     (void)nxNetSendData(session_, &length, kItemLong, 0);
     (void)nxNetSendData(session_, where.bytes().data(), kItemBinary, 4);
     return first;
 }
 
-std::int32_t Script::create(std::uint32_t alignment, std::uint32_t chunk, bool with_report) {
-    if (const std::int32_t rc = g_calls.create(st_, &stack_, alignment, chunk); rc != 0) {
+Status Script::create(std::uint32_t alignment, std::uint32_t chunk, bool with_report) {
+    if (const Status rc = g_calls.create(st_, &stack_, alignment, chunk); !rc.ok()) {
         stack_ = nullptr;
         return rc;
     }
-    return with_report ? report(0) : 0;
+    return with_report ? report(0) : Status();
 }
 
-std::int32_t Script::remove() {
+Status Script::remove() {
     CvnSdMemStack* s = stack_;
     stack_ = nullptr;
     return g_calls.remove(st_, s);
@@ -196,37 +198,37 @@ void Script::pairs() {
     if (push(1, page_)) pop(x);
 }
 
-std::int32_t Script::send_status(std::int32_t status) {
+Status Script::send_status(std::int32_t status) {
     ByteWriter w;
     w.i32(status);
     return nxNetSendData(session_, w.bytes().data(), kItemBinary, 4);
 }
 
-std::int32_t Script::steps() {
-    if (const std::int32_t rc = nxNetSendResponse(session_, 0, -1); rc != 0) return rc;
+Status Script::steps() {
+    if (const Status rc = nxNetSendResponse(session_, 0, -1); !rc.ok()) return rc;
     opened_ = true;
     for (auto [get, out] : {std::pair{&CvnSdPageSizeGet, &page_}, std::pair{&CvnSdMaxAllocGet, &max_alloc_},
                             std::pair{&CvnSdMaxAlignGet, &align_}})
-        if (const std::int32_t rc = get(st_, out); rc != 0) return rc;
+        if (const Status rc = get(st_, out); !rc.ok()) return rc;
     for (std::uint32_t v : {page_, max_alloc_, align_})
-        if (const std::int32_t rc = nxNetSendData(session_, &v, kItemLong, 0); rc != 0) return rc;
+        if (const Status rc = nxNetSendData(session_, &v, kItemLong, 0); !rc.ok()) return rc;
 
     // Round 1: the pairs on a fresh stack.
-    if (const std::int32_t rc = create(align_, 1, true); rc != 0) return rc;
+    if (const Status rc = create(align_, 1, true); !rc.ok()) return rc;
     pairs();
-    if (const std::int32_t rc = remove(); rc != 0) return rc;
+    if (const Status rc = remove(); !rc.ok()) return rc;
     // Round 2: the pairs above a kept block of 100 bytes.
-    if (const std::int32_t rc = create(align_, 1, false); rc != 0) return rc;
+    if (const Status rc = create(align_, 1, false); !rc.ok()) return rc;
     (void)push(1, 100);
     pairs();
-    if (const std::int32_t rc = remove(); rc != 0) return rc;
+    if (const Status rc = remove(); !rc.ok()) return rc;
     // Round 3: the pairs above a page's worth of blocks.
-    if (const std::int32_t rc = create(align_, 1, false); rc != 0) return rc;
+    if (const Status rc = create(align_, 1, false); !rc.ok()) return rc;
     (void)push(page_ / align_, align_);
     pairs();
-    if (const std::int32_t rc = remove(); rc != 0) return rc;
+    if (const Status rc = remove(); !rc.ok()) return rc;
     // Round 4: pops across chunks.
-    if (const std::int32_t rc = create(align_, 1, false); rc != 0) return rc;
+    if (const Status rc = create(align_, 1, false); !rc.ok()) return rc;
     (void)push(10 * page_ / align_, align_);
     std::uint8_t* x = nullptr;
     const bool have_x = push(1, page_ / 2, &x);
@@ -234,15 +236,15 @@ std::int32_t Script::steps() {
     const bool first = push(5 * page_ / align_, align_);
     const bool second = push(5 * page_ / align_, align_);
     if (first && second && have_x) pop(x);
-    if (const std::int32_t rc = remove(); rc != 0) return rc;
+    if (const Status rc = remove(); !rc.ok()) return rc;
     // Round 5: the pairs without alignment.
-    if (const std::int32_t rc = create(1, 1, true); rc != 0) return rc;
+    if (const Status rc = create(1, 1, true); !rc.ok()) return rc;
     pairs();
-    if (const std::int32_t rc = remove(); rc != 0) return rc;
+    if (const Status rc = remove(); !rc.ok()) return rc;
     // Round 6: many small blocks in large chunks.
-    if (const std::int32_t rc = create(1, 10 * page_, true); rc != 0) return rc;
+    if (const Status rc = create(1, 10 * page_, true); !rc.ok()) return rc;
     (void)push(100000, 147);
-    if (const std::int32_t rc = remove(); rc != 0) return rc;
+    if (const Status rc = remove(); !rc.ok()) return rc;
 
     // The argument checks, each answered with its status.
     CvnSdMemStack* other = nullptr;
@@ -271,7 +273,7 @@ std::int32_t Script::steps() {
         g_calls.remove(st_, nullptr),
     };
     for (std::int32_t status : checks)
-        if (const std::int32_t rc = send_status(status); rc != 0) return rc;
+        if (const Status rc = send_status(status); !rc.ok()) return rc;
     drop();
     opened_ = false;
     return nxNetSendData(session_, nullptr, kItemString, 0);
@@ -289,8 +291,9 @@ void restore_stack_calls() noexcept {
 
 }  // namespace cvn::reqdrv
 
+// Anything thrown (only the byte writer's growth can throw) answers 1130203.
 CVNREQDRV_API int32_t nxReqMemStackTest(CvnHostRequestContext* request, uint16_t code) {
-    try {
+    return cvn::guard({CVNSD_NO_MEMORY, CVNSD_NO_MEMORY}, [&]() -> cvn::Status {
         if (request == nullptr) return CVN_REQ_BAD_REQUEST;
         auto* session = static_cast<CvnSessionBlock*>(request->message_context);
         if (code != CVN_REQ_MEM_STACK_TEST) {
@@ -300,9 +303,7 @@ CVNREQDRV_API int32_t nxReqMemStackTest(CvnHostRequestContext* request, uint16_t
         }
         cvn::reqdrv::Script script(session, request->status);
         return script.run();
-    } catch (...) {
-        return CVNSD_NO_MEMORY;
-    }
+    });
 }
 
 CVNREQDRV_API int32_t nxReqCalcStatsDispatch(void) {

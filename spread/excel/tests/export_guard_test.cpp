@@ -2,7 +2,11 @@
 // or the layer below it, comes back as the add-in's no-memory code (-13) in
 // the export's own form; nothing reaches the host, nothing is left held, and
 // the same call works once memory is there again.
+#include <cstring>
+
 #include "cvn/test/failing_new.hpp"
+#include "cvn/winui/window.hpp"
+#include "cvn/winui/window_services.hpp"
 #include "vba_fixture.hpp"
 
 namespace cvn::excel::test {
@@ -74,6 +78,44 @@ TEST_P(ExcelExportGuard, AThrownAllocationAnswersTheNoMemoryCodeInTheExportsForm
             });
         EXPECT_GT(refusals, 0);
     }
+}
+
+// The hook commands are not exports but sit in the layer's callback table:
+// a refused allocation inside an announce answers -13 too and leaves the host
+// as it was (no procedure registered, no menu item), so that the run allowed
+// all it needs adds the one item, which the next announce of the name finds.
+TEST_P(ExcelExportGuard, AThrownAllocationInAHookCommandAnswersTheNoMemoryCode) {
+    open_book(GetParam());
+    ASSERT_TRUE(spy::layer().init.has_value());
+    const CslCallbacks cb = spy::layer().init->callbacks;
+    CslHookRecord hook{};
+    std::strcpy(hook.menu_text, "Hook &One");
+    std::strcpy(hook.custom_function, "hookFirst");
+    std::strcpy(hook.library_path, CVNEXCEL_TEST_HOOK);
+    hook.installed = 1;
+    const auto items = [&] {
+        const MenuInfo* m = menu(1, "Cor&vane");
+        return m != nullptr ? m->items.size() : 0u;
+    };
+    const std::size_t own_items = items();
+    ASSERT_GT(own_items, 0u);
+    const int refusals = cvn::test::refuse_each_allocation(
+        "libcvnexcel.", [&] { return cb.installAddinFunction(&hook, 1); },
+        [&](std::int32_t answer, bool refused, long allowed) {
+            SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+            EXPECT_EQ(answer, refused ? -13 : 0);
+            EXPECT_EQ(items(), refused ? own_items : own_items + 1);
+            EXPECT_EQ(host.is_registered("hookFirst"), !refused);
+        });
+    EXPECT_GT(refusals, 0);
+    EXPECT_EQ(cb.runAddinCommand(0), 0);
+    (void)cvn::winui::pump_messages();
+    EXPECT_EQ(cb.installAddinFunction(&hook, 1), -10) << "the hook command was kept once";
+    hook.installed = 0;
+    EXPECT_EQ(cb.installAddinFunction(&hook, 1), 0);
+    EXPECT_EQ(items(), own_items);
+    EXPECT_FALSE(host.is_registered("hookFirst"));
+    host.clear_errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ExcelExportGuard, ::testing::Values("8.0"));

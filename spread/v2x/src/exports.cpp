@@ -39,7 +39,7 @@ CVNV2COMPAT_API int32_t PerformV2XQuery(CslSheetConnection* sheet, CVN_HINSTANCE
     // Out of memory, a half-made answer is given back.
     return cvn::guard(
         {V2X_NO_MEMORY, V2X_REFUSED},
-        [&]() -> std::int32_t {
+        [&]() -> cvn::Status {
             QueryArgs a;
             a.text = text;
             a.range = range;

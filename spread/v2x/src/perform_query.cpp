@@ -52,7 +52,7 @@ void set_counts(CslRange& origin, std::int32_t rows, std::int32_t columns) noexc
 
 }  // namespace
 
-std::int32_t perform_query(const QueryArgs& a, QueryServices& services) {
+Status perform_query(const QueryArgs& a, QueryServices& services) {
     if (a.answer != nullptr) *a.answer = nullptr;
     if (a.text == nullptr || a.range == nullptr || a.origin == nullptr || a.options == nullptr ||
         a.answer == nullptr)
@@ -101,11 +101,10 @@ std::int32_t perform_query(const QueryArgs& a, QueryServices& services) {
                          built.kind == BuiltScript::Kind::Report ? built.text + " 0" : built.text);
     if (built.kind == BuiltScript::Kind::Send) return run_send(*services.stream, built.text);
     Answer answer;
-    const std::int32_t rc = run_report(*services.stream, built.text, a.code, answer);
-    if (rc != 0) return rc;
+    if (const Status rc = run_report(*services.stream, built.text, a.code, answer); !rc.ok()) return rc;
     set_counts(*a.origin, answer.rows(), answer.columns());
     *a.answer = answer.release();
-    return 0;
+    return Status();
 }
 
 }  // namespace cvn::v2x

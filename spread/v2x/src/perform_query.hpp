@@ -33,6 +33,6 @@ struct QueryServices {
     std::function<void(std::uint16_t, std::uint16_t)> show;  // a refusal's string and level
 };
 
-std::int32_t perform_query(const QueryArgs& args, QueryServices& services);
+Status perform_query(const QueryArgs& args, QueryServices& services);
 
 }  // namespace cvn::v2x

@@ -111,20 +111,20 @@ Status for_each_piece(std::string_view text, Each&& each) {
 
 }  // namespace
 
-std::int32_t run_report(ReportStream& stream, std::string_view script, std::uint16_t code, Answer& answer) {
+Status run_report(ReportStream& stream, std::string_view script, std::uint16_t code, Answer& answer) {
     const std::uint8_t output = code == kLockOnly ? 0 : 1;
     const std::uint8_t lock = code == kRetrieveLock || code == kLockOnly ? 1 : 0;
-    if (Status rc = stream.begin_report(output, lock); !rc.ok()) return rc.code();
+    if (Status rc = stream.begin_report(output, lock); !rc.ok()) return rc;
     Sender sender(stream);
     if (Status rc = for_each_piece(script, [&](std::string_view piece) { return sender.add(piece); });
         !rc.ok())
-        return rc.code();
-    if (Status rc = sender.finish(" 0"); !rc.ok()) return rc.code();
-    if (Status rc = stream.end_report(); !rc.ok()) return rc.code();
+        return rc;
+    if (Status rc = sender.finish(" 0"); !rc.ok()) return rc;
+    if (Status rc = stream.end_report(); !rc.ok()) return rc;
     if (output != 0) {
         for (;;) {
             char* text = nullptr;
-            if (Status rc = stream.next(&text); !rc.ok()) return rc.code();
+            if (Status rc = stream.next(&text); !rc.ok()) return rc;
             if (text == nullptr) break;
             const bool stored = answer.add(text);
             stream.free_string(text);
@@ -143,8 +143,8 @@ std::int32_t run_report(ReportStream& stream, std::string_view script, std::uint
     return code == kLockOnly ? 1 : 0;
 }
 
-std::int32_t run_send(ReportStream& stream, std::string_view text) {
-    if (Status rc = stream.begin_update(); !rc.ok()) return rc.code();
+Status run_send(ReportStream& stream, std::string_view text) {
+    if (Status rc = stream.begin_update(); !rc.ok()) return rc;
     Sender sender(stream);
     std::string piece;
     if (Status rc = for_each_piece(text,
@@ -154,9 +154,9 @@ std::int32_t run_send(ReportStream& stream, std::string_view text) {
                                        return sender.add(piece);
                                    });
         !rc.ok())
-        return rc.code();
-    if (Status rc = sender.finish({}); !rc.ok()) return rc.code();
-    if (Status rc = stream.end_update(); !rc.ok()) return rc.code();
+        return rc;
+    if (Status rc = sender.finish({}); !rc.ok()) return rc;
+    if (Status rc = stream.end_update(); !rc.ok()) return rc;
     return 1;
 }
 

@@ -82,8 +82,9 @@ private:
 
 // The result of a run, as the layer takes it: 0, 1 (nothing to write
 // back), -13 (the answer could not grow) or the failing call's message
-// number. (Not a Status: 1 and -13 are results, not message numbers.)
-std::int32_t run_report(ReportStream& stream, std::string_view script, std::uint16_t code, Answer& answer);
-std::int32_t run_send(ReportStream& stream, std::string_view text);
+// number. Anything but 0 leaves the answer unwritten, so 1 and -13 travel
+// up as a status does, though they are the layer's numbers, not messages.
+Status run_report(ReportStream& stream, std::string_view script, std::uint16_t code, Answer& answer);
+Status run_send(ReportStream& stream, std::string_view text);
 
 }  // namespace cvn::v2x

@@ -50,7 +50,7 @@ protected:
         a.condition = condition;
         a.code = code;
         a.answer = &answer_;
-        return perform_query(a, services_);
+        return perform_query(a, services_).code();
     }
     std::string text_ = "\t\"Qtr1\"\t\r\n\"Boston\"\t\t\r\n";
     CslRange range_{5, 2, 2, 2};

@@ -27,7 +27,7 @@ protected:
     }
     std::int32_t run(std::string_view script, std::uint16_t code = kRetrieve) {
         Answer answer;
-        const std::int32_t rc = run_report(stream_, script, code, answer);
+        const std::int32_t rc = run_report(stream_, script, code, answer).code();
         rows_ = answer.rows();
         columns_ = answer.columns();
         text_ = answer.text() != nullptr ? answer.text() : "";

@@ -61,13 +61,10 @@ void* Host::Impl::resolve(Extension& e, std::string_view name) {
 
 std::intptr_t Host::Impl::send(Extension& e, std::int32_t message, std::intptr_t arg1, std::intptr_t arg2) {
     std::intptr_t answer = -1;
-    try {
-        answer = e.message_proc(message, arg1, arg2);
-    } catch (...) {
-        // The only exception that may cross is the engine's raise, and only
-        // into a trap; anything reaching here escaped the extension.
+    // The only exception that may cross is the engine's raise, and only into
+    // a trap; anything reaching here escaped the extension.
+    if (!returned_normally([&] { answer = e.message_proc(message, arg1, arg2); }))
         refuse("message " + std::to_string(message) + ": an exception left the extension");
-    }
     e.info.messages.push_back({message, arg1, arg2, answer});
     note("message " + std::to_string(message) + " -> " + std::to_string(answer));
     return answer;
@@ -95,11 +92,8 @@ int Host::Impl::load(const std::string& path, std::string_view text) {
     LsxEntryRecord entry{};
     entry.services = &services;
     LsxEntryRecord* back = nullptr;
-    try {
-        back = main(&entry, nullptr);
-    } catch (...) {
+    if (!returned_normally([&] { back = main(&entry, nullptr); }))
         refuse("MainEntryPoint: an exception left the extension");
-    }
     if (back != &entry) refuse("MainEntryPoint answered another record than it was given");
     e->info.version = entry.version;
     e->message_proc = entry.message_proc;

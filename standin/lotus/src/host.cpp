@@ -336,7 +336,9 @@ void clear_switch_calls() {
 }  // namespace cvn::lotus
 
 extern "C" void Cvn123RecordSwitchCall(const char* module, const char* function, void* argument) {
-    try {
+    // A switch module's log line is lost (the call answers false) rather than
+    // an exception crossing into the module's C frame.
+    (void)cvn::lotus::returned_normally([&] {
         cvn::lotus::SwitchCall c;
         c.module = module != nullptr ? module : "";
         c.function = function != nullptr ? function : "";
@@ -347,8 +349,5 @@ extern "C" void Cvn123RecordSwitchCall(const char* module, const char* function,
             h->note("switch " + c.module + " " + c.function + " " + arg);
         }
         cvn::lotus::switch_log().push_back(std::move(c));
-    } catch (...) {
-        // A switch module's log line is lost rather than an exception
-        // crossing into the module's C frame.
-    }
+    });
 }

@@ -24,6 +24,19 @@ struct LsxEngineInstance {
 
 namespace cvn::lotus {
 
+// Runs a call into an extension's code (or the engine's own bookkeeping
+// around it): false when an exception left it. The engine records such an
+// escape as a refusal instead of letting it cross into the test.
+template <class Call>
+bool returned_normally(Call&& call) noexcept {
+    try {
+        call();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // The most entries the engine believes in one list an extension passes.
 inline constexpr std::size_t kMaxListEntries = 4096;
 // The longest text the engine reads from an extension.

@@ -49,11 +49,9 @@ std::uint32_t Host::Impl::create(LsxInstance instance, int id, std::uint32_t cla
     o.record->class_id = class_id;
     o.record->self = {kExtensionClassWordBase + static_cast<std::uint32_t>(id), o.word};
     std::int32_t answer = LSX_ERR_FAILED;
-    try {
-        answer = low16(e->control(instance, LSX_CM_CREATE, o.record.get(), nullptr));
-    } catch (...) {
+    if (!returned_normally(
+            [&] { answer = low16(e->control(instance, LSX_CM_CREATE, o.record.get(), nullptr)); }))
         refuse("create: an exception left the extension");
-    }
     note("create object " + std::to_string(o.word) + " class id " + std::to_string(class_id) + " -> " +
          std::to_string(answer));
     if (status != nullptr) *status = answer;
@@ -75,10 +73,10 @@ MemberResult Host::Impl::send_class(std::uint32_t word, std::int32_t message, vo
         refuse("class message " + std::to_string(message) + ": " + r.error);
         return r;
     }
-    try {
-        r.status = low16(e->control(o->instance, message, o->record.get(), argument));
-        r.sent = true;
-    } catch (...) {
+    if (!returned_normally([&] {
+            r.status = low16(e->control(o->instance, message, o->record.get(), argument));
+            r.sent = true;
+        })) {
         r.error = "an exception left the extension";
         refuse("class message " + std::to_string(message) + ": " + r.error);
     }

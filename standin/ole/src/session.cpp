@@ -148,28 +148,40 @@ void revoke(Entries& entries, std::uint32_t cookie, ObjectOf object_of) {
     if (obj != nullptr) obj->Release();
 }
 
+// Runs a change of the tables: false when it threw (no memory for an
+// entry), which the caller answers in its own form.
+template <class Change>
+bool table_changed(Change&& change) noexcept {
+    try {
+        change();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace cvn::ole
 
 using cvn::ole::tables;
 
 void CvnOleRegisterProgID(const OLECHAR* progid, std::size_t length, CLSID* out) {
     if (out == nullptr) return;
-    try {
-        const std::u16string_view name(progid != nullptr ? progid : u"", progid != nullptr ? length : 0);
-        auto& t = tables();
-        std::lock_guard g(t.lock);
-        for (const auto& [n, clsid] : t.progids) {
-            if (n == name) {
-                *out = clsid;
-                return;
+    // Without memory for the table the name gets the null class.
+    if (!cvn::ole::table_changed([&] {
+            const std::u16string_view name(progid != nullptr ? progid : u"", progid != nullptr ? length : 0);
+            auto& t = tables();
+            std::lock_guard g(t.lock);
+            for (const auto& [n, clsid] : t.progids) {
+                if (n == name) {
+                    *out = clsid;
+                    return;
+                }
             }
-        }
-        const CLSID c{0xC1A50000u + t.next_class++, 0, 0, {0xC1, 0, 0, 0, 0, 0, 0, 0}};
-        t.progids.emplace_back(std::u16string(name), c);
-        *out = c;
-    } catch (...) {
+            const CLSID c{0xC1A50000u + t.next_class++, 0, 0, {0xC1, 0, 0, 0, 0, 0, 0, 0}};
+            t.progids.emplace_back(std::u16string(name), c);
+            *out = c;
+        }))
         *out = CLSID{};
-    }
 }
 
 std::uint32_t CvnOleRegisterActive(const CLSID* clsid, IUnknown* obj) {

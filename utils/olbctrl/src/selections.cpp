@@ -83,20 +83,21 @@ int find_line(Instance& in, int from, const char* text, bool display_too) {
     return -1;
 }
 
-// Expands the line's item and every item below it; the last result.
-std::int32_t expand_subtree(Instance& in, Item& it, int line) {
-    std::int32_t last = 0;
-    if (!has_children(it)) return 0;
+// Expands the line's item and every item below it. False when an item's
+// children could not be fetched or shown: that item's subtree stops there,
+// its siblings' subtrees are still expanded.
+bool expand_subtree(Instance& in, Item& it, int line) {
+    if (!has_children(it)) return true;
     if (it.first_child == nullptr || !it.first_child->shown) {
-        last = insert_children(in, it, line);
-        if (last != 0) return last;
+        if (insert_children(in, it, line) != 0) return false;
     }
+    bool expanded = true;
     int at = line + 1;
     for (Item* c = it.first_child; c != nullptr; c = c->next) {
-        if (const std::int32_t r = expand_subtree(in, *c, at); r != 0) last = r;
+        if (!expand_subtree(in, *c, at)) expanded = false;
         at += 1 + shown_descendants(*c);  // past the child and its shown lines
     }
-    return last;
+    return expanded;
 }
 
 }  // namespace
@@ -268,13 +269,14 @@ void expand_lines(Instance& in, std::intptr_t line) {
     } else if (line >= 0 && line < line_count(in)) {
         lines.push_back(static_cast<int>(line));
     }
-    std::int32_t last = 0;
+    // The notice follows the last line expanded, as it always has.
+    bool expanded = true;
     for (int l : lines) {
         auto* it = reinterpret_cast<Item*>(line_data(in, l));
-        if (it != nullptr) last = expand_subtree(in, *it, l);
+        if (it != nullptr) expanded = expand_subtree(in, *it, l);
     }
     if (!lines.empty()) rebuild_visible(in, false);
-    if (last == 1) notify(in, OLBN_EXPANDFAILED, reinterpret_cast<LParam>(in.head.control));
+    if (!expanded) notify(in, OLBN_EXPANDFAILED, reinterpret_cast<LParam>(in.head.control));
     end_wait_cursor();
 }
 

@@ -212,12 +212,10 @@ CVNSHEET_API int32_t CSLLibMain(void) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         std::lock_guard guard(startup_lock());
         if (g_state.load() != nullptr) return 1;
-        try {
-            g_state.store(build_state());
-        } catch (...) {
-            // Start-up reports success whatever happened; cslGetLocalData then
-            // gives NULL and the adapter refuses to start.
-        }
+        // Start-up answers 1 whatever happened: a state that could not be
+        // built (-13) leaves cslGetLocalData giving NULL, and the adapter
+        // then refuses to start.
+        (void)contained([] { g_state.store(build_state()); });
         return 1;
     });
 }

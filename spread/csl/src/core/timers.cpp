@@ -9,6 +9,7 @@
 #include "cvn/w32/clock.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnapi_table.h"
+#include "export_guard.hpp"
 #include "layer_state.hpp"
 
 namespace cvn::sheet {
@@ -37,7 +38,9 @@ std::uint32_t start_timer(std::uint32_t ms, winui::TimerProc callback) {
 
 void stop_timer(std::uint32_t id) {
     if (id == 0) return;
-    try {
+    // When the window system cannot run the others (-13), they stay pending
+    // for the next message loop: the timer itself is gone either way.
+    (void)contained([&] {
         (void)winui::kill_timer(nullptr, id);
         if (instance_lock().held_by_me()) return;
         winui::Msg m;
@@ -45,9 +48,7 @@ void stop_timer(std::uint32_t id) {
             if (m.hwnd == nullptr && m.wparam == id) continue;
             (void)winui::dispatch_message(m);
         }
-    } catch (...) {
-        // The window system could not run the others: they stay pending.
-    }
+    });
 }
 
 CslSheetConnection* find_timer_sheet(std::uint32_t id) {
@@ -98,10 +99,8 @@ void stop_sheet_timers(CslSheetConnection& s) {
 }
 
 void wait_between_polls() {
-    try {
-        g_sleep.load()(kWaitPollMs);
-    } catch (...) {
-    }
+    // A pause that could not be made (-13) only makes the next poll sooner.
+    (void)contained([] { g_sleep.load()(kWaitPollMs); });
 }
 
 PollSleep set_poll_sleep(PollSleep sleep) {

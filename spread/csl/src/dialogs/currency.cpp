@@ -224,11 +224,8 @@ LResult currency_proc(Hwnd dlg, std::uint32_t msg, WParam wp, LParam lp) {
             return 1;
         }
         outMarkDimensionsShown(r->root);
-        try {
-            fill_dialog(dlg, *r);
-        } catch (...) {
-            close_with(dlg, *r, CSL_USER_BREAK, IDCANCEL);
-        }
+        // A list that could not be filled ends the dialog as a user break.
+        if (!contained([&] { fill_dialog(dlg, *r); }).ok()) close_with(dlg, *r, CSL_USER_BREAK, IDCANCEL);
         return 1;
     }
     auto* r = reinterpret_cast<CurrencyRecord*>(dialog_data(dlg));

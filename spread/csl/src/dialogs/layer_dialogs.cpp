@@ -224,12 +224,9 @@ LResult disconnect_proc(Hwnd dlg, std::uint32_t msg, WParam wp, LParam lp) {
     if (msg == WM_INITDIALOG) {
         set_dialog_data(dlg, lp);
         auto* r = reinterpret_cast<DisconnectRecord*>(lp);
+        // A list that could not be filled shows no connection.
         bool any = false;
-        try {
-            any = fill_sheets(dlg, *r->instance);
-        } catch (...) {
-            any = false;
-        }
+        if (!contained([&] { any = fill_sheets(dlg, *r->instance); }).ok()) any = false;
         if (!any) {
             (void)show_box(dlg, layer_string(kStrNoConnections), layer_string(kStrDisconnectCaption),
                            MB_OK | MB_ICONWARNING | kBoxTaskModal);
@@ -266,37 +263,35 @@ LResult disconnect_proc(Hwnd dlg, std::uint32_t msg, WParam wp, LParam lp) {
 
 }  // namespace
 
-void show_banner() {
-    try {
+Status show_banner() {
+    return contained([] {
         Banner b;
         LookScope look;
         (void)dialog_box(layer_dialog_module(), kBannerName, nullptr, &banner_proc,
                          reinterpret_cast<LParam>(&b));
-    } catch (...) {
-        // A banner that cannot be shown is not worth stopping the start.
-    }
+    });
 }
 
 namespace {
 
 // An interactive start shows the banner when the global options ask for it.
-const bool kHooked =
-    register_instance_hook(InstanceEvent::Opening, [](CslInstance*, std::int32_t) { show_banner(); });
+const bool kHooked = register_instance_hook(InstanceEvent::Opening, [](CslInstance*, std::int32_t) {
+    // A banner that cannot be shown is not worth stopping the start.
+    (void)show_banner();
+});
 
 }  // namespace
 
 Status run_disconnect_dialog(CslInstance& inst) {
     std::intptr_t shown = -1;
-    try {
+    const Status ran = contained([&] {
         DisconnectRecord r;
         r.instance = &inst;
         LookScope look;
         shown = dialog_box(layer_dialog_module(), kDisconnectName, get_active_window(), &disconnect_proc,
                            reinterpret_cast<LParam>(&r));
-    } catch (...) {
-        shown = -1;
-    }
-    return shown == -1 ? CSL_DIALOG_FAILED : 0;
+    });
+    return !ran.ok() || shown == -1 ? CSL_DIALOG_FAILED : 0;
 }
 
 namespace testing {

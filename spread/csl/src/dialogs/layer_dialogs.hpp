@@ -22,8 +22,9 @@ const cvn::winui::Module* layer_dialog_module();
 void open_instance_help(cvn::winui::Hwnd dlg, const CslInstance& instance, std::uint32_t context);
 
 // STARTUP_DLG: modal until its timer runs out or the user clicks it; the
-// first banner of the process stays 3500 ms, every later one 750 ms.
-void show_banner();
+// first banner of the process stays 3500 ms, every later one 750 ms. -13
+// when it could not be shown.
+Status show_banner();
 
 // DISCONNECT_DLG on the instance's connected sheets (string 57 when there
 // are none). 0, or -14 when the dialog cannot be shown.

@@ -45,12 +45,9 @@ std::string start_name(CslInstance& inst, CslSheetConnection& s, const char* she
     if (inst.callbacks.readRange(sheet, &read, &raw, labels.list, 0, 1) != 0 || raw == nullptr) return {};
     const CellTablePtr table(raw,
                              CellTableFree{read, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0u});
+    // A text that could not be copied starts the dialog with no name.
     std::string name;
-    try {
-        name = std::string(cell_text(table.get()[0][0]));
-    } catch (...) {
-        name.clear();
-    }
+    if (!contained([&] { name = std::string(cell_text(table.get()[0][0])); }).ok()) name.clear();
     const std::size_t first = name.find_first_not_of(' ');
     return first == std::string::npos ? std::string() : name.substr(first);
 }

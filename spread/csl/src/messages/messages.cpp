@@ -21,6 +21,7 @@
 #include "cvn/sys_paths.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
+#include "export_guard.hpp"
 #include "layer_state.hpp"
 #include "strings.hpp"
 #include "text_util.hpp"
@@ -216,12 +217,10 @@ std::int32_t finish_message(CslInstance* inst, const PendingMessage& m) {
     GlobalState* g = global_state();
     const bool no_ui = inst != nullptr && inst->adapterMode == CSL_MODE_NO_UI;
     const CaptionIcon ci = caption_of(m.level);
+    // A caption that could not be loaded leaves the message shown without
+    // one rather than not at all.
     std::string caption;
-    try {
-        caption = layer_string(ci.caption);
-    } catch (...) {
-        // Shown without a caption rather than not at all.
-    }
+    if (!contained([&] { caption = layer_string(ci.caption); }).ok()) caption.clear();
     // The texts are UTF-8 throughout: the character-set conversion of the
     // shown copy is the identity.
     const std::string_view shown = m.unknown_member ? std::string_view(m.question) : std::string_view(m.text);
@@ -244,12 +243,12 @@ std::int32_t display_message(CslInstance* inst, std::int32_t number, std::int32_
 }
 
 void show_layer_text(CslInstance* inst, std::uint16_t id, std::int16_t level) {
-    try {
+    // No memory for the text (-13): nothing is shown, and the caller goes on
+    // with its own answer, which says what went wrong.
+    (void)contained([&] {
         const std::string text = layer_string(id);
         (void)display_message(inst, 0, level, nullptr, text.c_str());
-    } catch (...) {
-        // No memory for the text: nothing to show.
-    }
+    });
 }
 
 bool ask_layer_question(CslInstance* inst, std::string_view text) {

@@ -154,8 +154,7 @@ Status show_scripts(Hwnd dlg, CalcRecord& r) {
 // the scripts or the database information could not be read.
 bool refresh(Hwnd dlg, CalcRecord& r) {
     CslSheetConnection& s = *r.sheet;
-    Status rc = 0;
-    try {
+    const Status rc = contained([&]() -> Status {
         (void)set_dlg_item_text(
             dlg, kCaptionText,
             std::string(s.options.caption, strnlen(s.options.caption, sizeof s.options.caption)));
@@ -167,12 +166,10 @@ bool refresh(Hwnd dlg, CalcRecord& r) {
             (void)set_dlg_item_text(
                 dlg, kStateText,
                 layer_string(s.async_state == kAsyncCalc ? kStrCalcRunning : kStrSqlRunning));
-        } else {
-            rc = show_scripts(dlg, r);
+            return Status();
         }
-    } catch (...) {
-        rc = CSL_NO_MEMORY;
-    }
+        return show_scripts(dlg, r);
+    });
     if (rc != 0) {
         r.result = CSL_USER_BREAK;
         r.failure = rc.code();
@@ -307,17 +304,15 @@ CVNSHEET_API int32_t cslCalculate(uint16_t number, const char* sheet, const char
             (void)copy_cut(r.script, sizeof r.script, script);
         } else {
             std::intptr_t shown = -1;
-            try {
+            const cvn::Status ran = contained([&] {
                 write_connection_caption(*s);
                 const cvn::winui::Module* m = dialog_module();
                 LookScope look;
                 shown = cvn::winui::dialog_box(m, kDialogName, cvn::winui::get_active_window(),
                                                &calc_dialog_proc, reinterpret_cast<cvn::winui::LParam>(&r));
-            } catch (...) {
-                shown = -1;
-            }
+            });
             s->calc_dialog = nullptr;
-            if (shown == -1) return CSL_DIALOG_FAILED;
+            if (!ran.ok() || shown == -1) return CSL_DIALOG_FAILED;
             if (r.failure != 0) return r.failure;
         }
         if (r.result != 0) return 0;

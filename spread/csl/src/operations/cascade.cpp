@@ -474,7 +474,8 @@ Status write_results(Run& run) {
     std::uint32_t written = 0;
     std::int32_t saved = 0;
     bool sent = false;
-    try {
+    Status unsent;  // the answer of a request that was never sent
+    const Status ran = contained([&] {
         AnswerBlock first;
         const AnswerHolder held_first(first);
         const Status rc = exchange_table(run.inst, run.s, AnswerRoad::Cascade, first, [&]() -> Status {
@@ -501,7 +502,10 @@ Status write_results(Run& run) {
             }
             return run.destination != Destination::Files ? make_workbook(run) : Status();
         });
-        if (!sent) return rc;
+        if (!sent) {
+            unsent = rc;
+            return;
+        }
         stop = rc.code();
 
         for (std::uint32_t number = 1; stop == 0; ++number) {
@@ -521,8 +525,12 @@ Status write_results(Run& run) {
             if (stop == 0) ++written;
         }
         if (run.workbook_made) saved = finish_workbook(run, stop == kCascadeEnd).code();
-    } catch (...) {
-        stop = CSL_NO_MEMORY;
+    });
+    // Anything thrown (-13) ends the cascade as running out of memory does.
+    if (!ran.ok()) {
+        stop = ran.code();
+    } else if (!sent) {
+        return unsent;
     }
     // A user break (or a file the user kept) leaves no table behind on the
     // server's connection.

@@ -11,6 +11,7 @@
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
 #include "mbtext32.h"
+#include "export_guard.hpp"
 #include "memory.hpp"
 #include "messages.hpp"
 #include "strings.hpp"
@@ -111,13 +112,12 @@ NameCheck check_file_name(std::string& path, std::string_view folder, std::strin
 
 Status other_application_sheet(const char* sheet) {
     if (sheet == nullptr || sheet[0] != '[') return 0;
-    try {
-        const std::string marker = layer_string(kStrOtherApplication);
-        if (!marker.empty() && std::strncmp(sheet + 1, marker.c_str(), marker.size()) == 0)
-            return CSL_OTHER_APPLICATION;
-    } catch (...) {
-        // Without the text no sheet can be recognised.
-    }
+    std::string marker;
+    // Without the text (-13) no sheet can be recognised: the sheet is taken
+    // as the host's own.
+    if (!contained([&] { marker = layer_string(kStrOtherApplication); }).ok()) return 0;
+    if (!marker.empty() && std::strncmp(sheet + 1, marker.c_str(), marker.size()) == 0)
+        return CSL_OTHER_APPLICATION;
     return 0;
 }
 

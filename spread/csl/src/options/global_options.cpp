@@ -24,7 +24,9 @@ void save_global_options(CslInstance& inst) {
         (void)cb.writeNamedValue(nullptr, CSL_NAME_RIGHT_MOUSE, nullptr,
                                  reinterpret_cast<const char*>(static_cast<std::intptr_t>(o.right_mouse)));
     }
-    try {
+    // A profile that cannot be written (-13) keeps its old values; the
+    // options in memory are the new ones either way.
+    (void)contained([&] {
         const std::string profile = g->profile_path != nullptr ? g->profile_path : "";
         const std::string section = layer_string(kStrGlobalSection);
         const struct {
@@ -47,9 +49,7 @@ void save_global_options(CslInstance& inst) {
         // One character: the level plus '0', as the profile has always held it.
         const char level[2] = {static_cast<char>(o.message_level + '0'), '\0'};
         (void)w32::write_profile_string(profile, section, layer_string(kStrKeyErrorLevel), level);
-    } catch (...) {
-        // A profile that cannot be written keeps its old values.
-    }
+    });
     o.message_threshold = threshold_of(o.message_level);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "neighbours.hpp"
+#include "export_guard.hpp"
 #include "layer_state.hpp"
 #include "memory.hpp"
 #include "messages.hpp"
@@ -335,7 +336,9 @@ Status free_form_handoff(CslInstance& inst, CslSheetConnection& s, const char* s
     }
     answer.reset();
     if (rc == 0) {
-        try {
+        // A notice that cannot be made (-13) is not shown; the empty answer
+        // stands either way.
+        (void)contained([&] {
             const std::string format = layer_string(kStrNoData);
             const std::string missing = layer_string(o.suppress_missing != 0 ? kStrOn : kStrOff);
             const std::string zero = layer_string(o.suppress_zero != 0 ? kStrOn : kStrOff);
@@ -347,8 +350,7 @@ Status free_form_handoff(CslInstance& inst, CslSheetConnection& s, const char* s
                 shown.replace(at, 2, *part);
             }
             show_text_message(inst, shown, kLevelError);
-        } catch (...) {
-        }
+        });
         return 0;
     }
     if (rc == 1) return 0;

@@ -162,13 +162,13 @@ Status disconnect_sheet(CslInstance& inst, CslSheetConnection& s, bool ask, bool
             start_poll_timer(s, kNextPollMs);
             return refused;
         }
+        // A question that could not be asked (-13) is a no.
         bool yes = false;
-        try {
-            yes = ask_yes(layer_string(calc ? kStrCancelCalc : kStrCancelSql),
-                          layer_string(kStrDisconnectCaption));
-        } catch (...) {
+        if (!contained([&] {
+                 yes = ask_yes(layer_string(calc ? kStrCancelCalc : kStrCancelSql),
+                               layer_string(kStrDisconnectCaption));
+             }).ok())
             yes = false;
-        }
         if (!yes) {
             start_poll_timer(s, kNextPollMs);
             return refused;

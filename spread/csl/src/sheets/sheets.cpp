@@ -109,7 +109,8 @@ CslSheetConnection* create_sheet(CslInstance& inst, const char* sheet) {
 }
 
 void load_sheet_options(CslInstance& inst, CslSheetConnection& s) {
-    try {
+    // Out of memory while reading (-13): the options stay as they were.
+    (void)contained([&] {
         char text[128] = {};
         const std::string name = layer_string(kStrNameOptions);
         const bool found = inst.callbacks.readNamedValue != nullptr &&
@@ -129,13 +130,12 @@ void load_sheet_options(CslInstance& inst, CslSheetConnection& s) {
                        sizeof s.options.latest_member))
             w32::get_profile_string(profile(), section(), layer_string(kStrNameLatest), "",
                                     s.options.latest_member, sizeof s.options.latest_member);
-    } catch (...) {
-        // Out of memory while reading: the options stay as they were.
-    }
+    });
 }
 
 void save_sheet_options(CslInstance& inst, CslSheetConnection& s) {
-    try {
+    // A profile that cannot be written (-13) keeps its old values.
+    (void)contained([&] {
         const bool interactive = inst.adapterMode == CSL_MODE_INTERACTIVE;
         const std::string text = encode_sheet_options(s.options);
         if (interactive) (void)w32::write_profile_string(profile(), section(), "SheetOpts", text);
@@ -150,9 +150,7 @@ void save_sheet_options(CslInstance& inst, CslSheetConnection& s) {
         if (interactive)
             (void)w32::write_profile_string(profile(), section(), layer_string(kStrNameLatest),
                                             s.options.latest_member);
-    } catch (...) {
-        // A profile that cannot be written keeps its old values.
-    }
+    });
 }
 
 bool acquire_database(CslInstance& inst, CslSheetConnection& s) {
@@ -242,11 +240,11 @@ Status prologue(std::uint16_t number, const char* sheet, bool auto_connect, bool
         inst->status_text_shown = 0;
     }
     if (inst->adapterMode == CSL_MODE_INTERACTIVE && (!cell_function || s->context == nullptr)) {
-        try {
+        // A profile that cannot be written (-13) keeps its old values.
+        (void)contained([&] {
             (void)w32::write_profile_string(profile(), section(), "SheetOpts",
                                             encode_sheet_options(s->options));
-        } catch (...) {
-        }
+        });
     }
     if (s->context != nullptr) {
         inst->last_sheet = s;
@@ -274,11 +272,12 @@ bool user_break(CslInstance& inst, const char* sheet, std::uint16_t text_id, std
     std::int32_t pressed = 0;
     (void)inst.callbacks.checkUserBreak(sheet, &pressed);
     if (pressed == 0) return false;
-    try {
+    // A text that could not be loaded (-13) leaves the status bar as it was;
+    // the break stands either way.
+    (void)contained([&] {
         const std::string text = layer_string(text_id);
         if (inst.callbacks.setStatusText != nullptr) (void)inst.callbacks.setStatusText(text.c_str());
-    } catch (...) {
-    }
+    });
     inst.status_text_shown = 1;
     return true;
 }

@@ -68,12 +68,13 @@ std::int32_t guarded(Body&& body) noexcept {
 }
 
 #if defined(CVNSQLX_BUILDING)
-// The library's unload.
+// The library's unload, inside the guard: nothing may leave a destructor of
+// the process's unload, and there is no caller to hear a fault (-1).
 __attribute__((destructor)) void unload_library() {
-    try {
+    (void)guarded([] {
         CDrillApp::get().end();
-    } catch (...) {
-    }
+        return 0;
+    });
 }
 #endif
 

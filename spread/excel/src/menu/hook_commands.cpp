@@ -9,6 +9,7 @@
 #include <string>
 
 #include "addin_state.hpp"
+#include "export_guard.hpp"
 #include "cvn/status.hpp"
 #include "cvn/winui/messages.hpp"
 #include "cvn/winui/window.hpp"
@@ -75,6 +76,10 @@ Status install(CslHookRecord& hook, std::int32_t check) {
     entry.menu_text = field(hook.menu_text, sizeof hook.menu_text);
     entry.status_help = field(hook.status_help, sizeof hook.status_help);
     entry.context_help = field(hook.context_help, sizeof hook.context_help);
+    // What steps 3 and 4 allocate is made before the host is changed, so
+    // that running out of memory leaves the host as it was.
+    std::string menu = load_string(kStrMenuName);
+    s.hook_commands.reserve(s.hook_commands.size() + 1);
     // 2. The procedure callable from the hook's library.
     {
         std::string lib = placed(entry.library);
@@ -99,7 +104,6 @@ Status install(CslHookRecord& hook, std::int32_t check) {
               row.set(0, 3, entry.status_help.c_str()) && row.set(0, 4, entry.context_help.c_str());
     int rc = kHostFailed;
     if (ok) {
-        std::string menu = load_string(kStrMenuName);
         HostValue answer;
         rc = xl(XLF_ADD_COMMAND, answer, {xl_num(1), xl_str(menu.data()), row.value()});
         if (rc == XLR_OK && !is_number(*answer)) rc = kHostFailed;
@@ -149,16 +153,7 @@ Status remove(const CslHookRecord& hook) {
     return rc;
 }
 
-}  // namespace
-
-std::int32_t install_addin_function(CslHookRecord* hook, std::int32_t check) {
-    if (hook == nullptr) return kBadArgument;
-    // The layer's callback table takes the status number.
-    const Status done = hook->installed != 0 ? install(*hook, check) : remove(*hook);
-    return done.code();
-}
-
-std::int32_t run_addin_command(std::int32_t slot) {
+Status run_command(std::int32_t slot) {
     namespace w = cvn::winui;
     AddinState& s = state();
     (void)lookup_instance();
@@ -176,6 +171,21 @@ std::int32_t run_addin_command(std::int32_t slot) {
         return 0;
     }
     return 0;
+}
+
+}  // namespace
+
+// The layer calls both through its callback table, as it calls an export:
+// they run inside the add-in's guard.
+std::int32_t install_addin_function(CslHookRecord* hook, std::int32_t check) {
+    return guarded([&]() -> Status {
+        if (hook == nullptr) return kBadArgument;
+        return hook->installed != 0 ? install(*hook, check) : remove(*hook);
+    });
+}
+
+std::int32_t run_addin_command(std::int32_t slot) {
+    return guarded([&] { return run_command(slot); });
 }
 
 }  // namespace cvn::excel

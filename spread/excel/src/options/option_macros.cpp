@@ -43,30 +43,29 @@ std::int32_t set_sheet(const char* sheet, const SheetChange& change) {
 
 // A Boolean sheet option of the sheet as the layer has it now; the layer's
 // status.
-std::int32_t sheet_flag(const char* sheet, int item, bool* on) {
+Status sheet_flag(const char* sheet, int item, bool* on) {
     std::int32_t value = 0;
-    const std::int32_t status =
+    const Status status =
         call_layer<GetSheetFn>(kOrdGetSheetOption, instance(), sheet, static_cast<std::uint16_t>(item),
                                static_cast<void*>(&value), static_cast<std::int32_t>(kMacro));
-    *on = status == 0 && value == 1;
+    *on = status.ok() && value == 1;
     return status;
 }
 
 // The refusal rule of an item: 0 when the change may go on, the layer's
 // status when a read fails, or -38 after the rule's message.
-std::int32_t refusal_check(const char* sheet, const SheetOptionItem& s) {
-    if (s.refusal == 0) return 0;
+Status refusal_check(const char* sheet, const SheetOptionItem& s) {
+    if (s.refusal == 0) return Status();
     for (std::uint16_t blocker : s.blocked_by) {
         if (blocker == 0) continue;
         bool on = false;
-        const std::int32_t status = sheet_flag(sheet, blocker, &on);
-        if (status != 0) return status;
+        if (const Status status = sheet_flag(sheet, blocker, &on); !status.ok()) return status;
         if (on) {
             show_message(s.refusal);
             return kCombinationRefused;
         }
     }
-    return 0;
+    return Status();
 }
 
 namespace {
@@ -287,8 +286,8 @@ CVNEXCEL_API XlValue* mSetSheetOpt(XlValue* sheet_name, XlValue* item_arg, XlVal
             return f.number(kArgumentRefused);
         }
         const SheetOptionItem& s = *sheet_option_item(item);
-        const std::int32_t refused = refusal_check(sheet, s);
-        if (refused != 0) return f.number(refused);
+        if (const cvn::Status refused = refusal_check(sheet, s); !refused.ok())
+            return f.number(refused.code());
         SheetHolders holders;
         if (const Step r = sheet_option_value(s, option, holders); !r.goes_on())
             return r.result() == 0 ? nullptr : f.number(r.result());
@@ -367,9 +366,9 @@ CVNEXCEL_API XlValue* mSetSheetOptions(XlValue* sheet_name, XlValue* dr_level, X
             // argument when it was given. A failing read answers its status and
             // nothing is applied.
             if (s.refusal != 0 && (given || s.item == CSL_SOPT_REMOVE_UNSELECTED)) {
-                const std::int32_t status = refusal_check(sheet, s);
+                const cvn::Status status = refusal_check(sheet, s);
                 if (status == kCombinationRefused) return f.error(kCombinationRefused);
-                if (status != 0) return f.number(status);
+                if (!status.ok()) return f.number(status.code());
             }
         }
         if (given_true[CSL_SOPT_PRESERVE_RETRIEVE] &&

@@ -7,6 +7,7 @@
 
 #include "arg_read.hpp"
 #include "cvn/excel/xlcall.h"
+#include "cvn/status.hpp"
 #include "option_items.hpp"
 
 namespace cvn::excel {
@@ -58,10 +59,10 @@ std::int32_t set_global(const GlobalChange& change);
 std::int32_t set_sheet(const char* sheet, const SheetChange& change);
 // A Boolean sheet option of the sheet as the layer has it now; the layer's
 // status.
-std::int32_t sheet_flag(const char* sheet, int item, bool* on);
+Status sheet_flag(const char* sheet, int item, bool* on);
 // The refusal rule of an item: 0 when the change may go on, the layer's
 // status when a read fails, or -38 after the rule's message.
-std::int32_t refusal_check(const char* sheet, const SheetOptionItem& s);
+Status refusal_check(const char* sheet, const SheetOptionItem& s);
 // The holder a sheet change record takes for one item, by its kind: the
 // 16-bit word for a level or number, the text, else the 32-bit flag.
 inline const void* holder_of(const SheetOptionItem& s, const std::int16_t& word, const std::int32_t& flag,

@@ -36,9 +36,10 @@ std::int32_t print_sheet(const char* sheet);
 std::int32_t set_page_header_footer(const char* header, const char* footer);
 
 // The hook commands: announce (install flag set) or withdraw one hook's
-// procedure and menu item; -10 for a known procedure when check is set.
+// procedure and menu item; -10 for a known procedure when check is set, -13
+// for anything thrown (nothing of the host is changed then by an announce).
 std::int32_t install_addin_function(CslHookRecord* hook, std::int32_t check);
-// Runs the menu item of a hook command's slot; 0.
+// Runs the menu item of a hook command's slot; 0, or -13 for anything thrown.
 std::int32_t run_addin_command(std::int32_t slot);
 
 }  // namespace cvn::excel

@@ -58,24 +58,22 @@ struct SelectionArgs {
 };
 
 // sheet, range and selection, then one of the selection operations.
-std::int32_t selection_export(std::uint16_t ordinal, const VARIANT& sheet_arg, const VARIANT& range_arg,
-                              const VARIANT& selection_arg) {
+Status selection_export(std::uint16_t ordinal, const VARIANT& sheet_arg, const VARIANT& range_arg,
+                        const VARIANT& selection_arg) {
     if (!lookup_instance()) return kNoInstance;
     SelectionArgs a;
-    const int r = a.read(sheet_arg, range_arg, selection_arg);
-    if (r != 0) return r;
+    if (const Status r = a.read(sheet_arg, range_arg, selection_arg); !r.ok()) return r;
     return call_layer<SelectionOp>(ordinal, instance(), static_cast<const char*>(a.sheet),
                                    static_cast<const CslRange*>(&a.range),
                                    static_cast<const CslRange*>(a.list), a.flags);
 }
 
 // sheet only, then an operation on the sheet with the macro flag.
-std::int32_t sheet_export(std::uint16_t ordinal, const VARIANT& sheet_arg) {
+Status sheet_export(std::uint16_t ordinal, const VARIANT& sheet_arg) {
     if (!lookup_instance()) return kNoInstance;
     VbaArgs args;
     char* sheet = nullptr;
-    const int r = args.sheet(sheet_arg, &sheet, kArgSheetName).code();
-    if (r != 0) return r;
+    if (const Status r = args.sheet(sheet_arg, &sheet, kArgSheetName); !r.ok()) return r;
     return call_layer<SheetOp>(ordinal, instance(), static_cast<const char*>(sheet), kMacro);
 }
 
@@ -222,16 +220,16 @@ CVNEXCEL_API int32_t CvnVRetrieve(VARIANT sheet_arg, VARIANT range_arg, VARIANT 
 }
 
 CVNEXCEL_API int32_t CvnVKeepOnly(VARIANT sheet, VARIANT range, VARIANT selection) {
-    return guarded([&]() -> std::int32_t { return selection_export(kOrdKeepOnly, sheet, range, selection); });
+    return guarded([&]() -> cvn::Status { return selection_export(kOrdKeepOnly, sheet, range, selection); });
 }
 
 CVNEXCEL_API int32_t CvnVRemoveOnly(VARIANT sheet, VARIANT range, VARIANT selection) {
     return guarded(
-        [&]() -> std::int32_t { return selection_export(kOrdRemoveOnly, sheet, range, selection); });
+        [&]() -> cvn::Status { return selection_export(kOrdRemoveOnly, sheet, range, selection); });
 }
 
 CVNEXCEL_API int32_t CvnVZoomOut(VARIANT sheet, VARIANT range, VARIANT selection) {
-    return guarded([&]() -> std::int32_t { return selection_export(kOrdZoomOut, sheet, range, selection); });
+    return guarded([&]() -> cvn::Status { return selection_export(kOrdZoomOut, sheet, range, selection); });
 }
 
 CVNEXCEL_API int32_t CvnVZoomIn(VARIANT sheet_arg, VARIANT range_arg, VARIANT selection, VARIANT level,
@@ -331,15 +329,15 @@ CVNEXCEL_API int32_t CvnVCascade(VARIANT sheet_arg, VARIANT range_arg, VARIANT s
 }
 
 CVNEXCEL_API int32_t CvnVUnlock(VARIANT sheet) {
-    return guarded([&]() -> std::int32_t { return sheet_export(kOrdUnlock, sheet); });
+    return guarded([&]() -> cvn::Status { return sheet_export(kOrdUnlock, sheet); });
 }
 
 CVNEXCEL_API int32_t CvnVCancelCalc(VARIANT sheet) {
-    return guarded([&]() -> std::int32_t { return sheet_export(kOrdCancelCalc, sheet); });
+    return guarded([&]() -> cvn::Status { return sheet_export(kOrdCancelCalc, sheet); });
 }
 
 CVNEXCEL_API int32_t CvnVDisconnect(VARIANT sheet) {
-    return guarded([&]() -> std::int32_t { return sheet_export(kOrdDisconnect, sheet); });
+    return guarded([&]() -> cvn::Status { return sheet_export(kOrdDisconnect, sheet); });
 }
 
 CVNEXCEL_API int32_t CvnVSendData(VARIANT sheet_arg, VARIANT range_arg) {

@@ -103,19 +103,17 @@ Status sheet_option_value(VbaArgs& args, const SheetOptionItem& s, const VARIANT
     }
 }
 
-std::int32_t set_sheet_option(const VARIANT& sheet_arg, const VARIANT& item_arg, const VARIANT& option) {
+Status set_sheet_option(const VARIANT& sheet_arg, const VARIANT& item_arg, const VARIANT& option) {
     VbaArgs args;
     char* sheet = nullptr;
-    int r = args.sheet(sheet_arg, &sheet, kArgSheetName).code();
-    if (r != 0) return r;
+    if (const Status r = args.sheet(sheet_arg, &sheet, kArgSheetName); !r.ok()) return r;
     std::int32_t item = 0;
-    if ((r = vba_integer(item_arg, &item, 0, false, kArgItem).code()) != 0) return r;
+    if (const Status r = vba_integer(item_arg, &item, 0, false, kArgItem); !r.ok()) return r;
     if (!sheet_item_settable(item)) return vba_out_of_range(kArgOption, kSheetItemFirst, kSheetItemSetLast);
     const SheetOptionItem& s = *sheet_option_item(item);
-    const std::int32_t refused = refusal_check(sheet, s);
-    if (refused != 0) return refused;
+    if (const Status refused = refusal_check(sheet, s); !refused.ok()) return refused;
     SheetHolders holders;
-    if (const Status v = sheet_option_value(args, s, option, holders); !v.ok()) return v.code();
+    if (const Status v = sheet_option_value(args, s, option, holders); !v.ok()) return v;
     SheetChange change;
     change.set(s.slot, holder_of(s, holders.word, holders.flag, holders.text));
     return set_sheet(sheet, change);
@@ -229,7 +227,7 @@ CVNEXCEL_API int32_t CvnVSetSheetOption(VARIANT sheet, VARIANT item, VARIANT opt
         // The focus goes to the sheet window for the change and back to the
         // window that had it, whatever the outcome.
         const cvn::winui::Hwnd back = focus_sheet_window();
-        const std::int32_t result = set_sheet_option(sheet, item, option);
+        const std::int32_t result = set_sheet_option(sheet, item, option).code();
         if (back != nullptr && cvn::winui::is_window(back)) (void)cvn::winui::set_focus(back);
         return result;
     });

@@ -112,7 +112,7 @@ std::int32_t CWizardApp::show_page(Step step) {
     return page_result;
 }
 
-std::int32_t CWizardApp::run(const WizardCall& call) {
+Status CWizardApp::run(const WizardCall& call) {
     if (running_) return 1;
     // Every way out of the run (an early end, the end, a failure inside a
     // page) gives back what the run made, newest first.
@@ -153,14 +153,14 @@ std::int32_t CWizardApp::run(const WizardCall& call) {
     model.application = application;
     model.database = database;
     model.user = user;
-    const std::int32_t created = mslCreate(instance, call_.context, &msl);
+    const Status created = mslCreate(instance, call_.context, &msl);
     // A handle whose outline could not be read still stands.
     undo.add([this] {
         (void)mslDestroy(msl);
         msl = nullptr;
         model.msl = nullptr;
     });
-    if (created != 0) return created;
+    if (!created.ok()) return created;
     model.msl = msl;
     // What the pages leave in the model: its dimensions (their selections
     // are freed through the handle, which goes after them), the lock an
@@ -201,7 +201,7 @@ CVNWIZARD_API int32_t CvnDataWizard(CVN_HCTX context, void* parent, const void* 
                                     const char* alias_table, void* state, int32_t reserved,
                                     struct CslWizardOutput* output, void* memory_file) {
     // Nothing reaches the caller but a result: a fault ends the run as cancelled.
-    return cvn::guard({1, 1}, [&]() -> std::int32_t {
+    return cvn::guard({1, 1}, [&]() -> cvn::Status {
         cvn::wizard::WizardCall call;
         call.context = context;
         call.parent = static_cast<cvn::winui::Hwnd>(parent);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "cvn/status.hpp"
 #include "page_loop.hpp"
 #include "wizard_run.hpp"
 
@@ -23,7 +24,7 @@ public:
     // One run of the wizard (CvnDataWizard): 0 finished, 1 cancelled, no
     // login, the panel class not registered or a run already going on;
     // else mslCreate's failure.
-    std::int32_t run(const WizardCall& call);
+    Status run(const WizardCall& call);
     bool running() const { return running_; }
 
 private:

@@ -26,13 +26,13 @@ std::uint32_t start_mode(const msl_data5_t& first) {
 
 }  // namespace
 
-std::int32_t run_member_selection(MemberRequest& r) {
+Status run_member_selection(MemberRequest& r) {
     const char* dim = r.dimension;
-    if (std::int32_t st = mslSetDefaultDim(r.msl, dim); st != 0) return st;
+    if (const Status st = mslSetDefaultDim(r.msl, dim); !st.ok()) return st;
     apply_dimension_options(r.msl, r.use_aliases, r.alias_table, r.suppress_shared);
-    if (std::int32_t st = mslSetMultipleSelect(r.msl, r.single_member != 0 ? 0 : 1); st != 0) return st;
-    if (std::int32_t st = mslSetChangeDims(r.msl, 0); st != 0) return st;
-    if (std::int32_t st = mslSetSelectionFromDim(r.msl, dim, r.selection); st != 0) return st;
+    if (const Status st = mslSetMultipleSelect(r.msl, r.single_member != 0 ? 0 : 1); !st.ok()) return st;
+    if (const Status st = mslSetChangeDims(r.msl, 0); !st.ok()) return st;
+    if (const Status st = mslSetSelectionFromDim(r.msl, dim, r.selection); !st.ok()) return st;
     if (r.single_member != 0 && r.selection != nullptr)
         (void)mslSetStartMode(r.msl, start_mode(*r.selection));
     (void)mslSetSavePrompt(r.msl, 0);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "cvn/status.hpp"
 #include "cvn/winui/base.hpp"
 #include "cvnapi.h"
 #include "cvnmbrsel.h"
@@ -43,6 +44,6 @@ struct MemberRequest {
 // changed then). When the user confirmed, the old selection is freed and
 // the request gets the new one, its report text, the alias flag, alias
 // table and shared-member flag; result 0 for a confirmed dialog, else 2.
-std::int32_t run_member_selection(MemberRequest& r);
+Status run_member_selection(MemberRequest& r);
 
 }  // namespace cvn::wizard

@@ -42,10 +42,10 @@ void apply_dimension_options(MSL_HANDLE msl, std::int32_t use_aliases, const cha
     (void)mslSetSuppressShared(msl, suppress_shared);
 }
 
-std::int32_t CDimOptions::make_current() const {
-    if (const std::int32_t st = mslSetDefaultDim(msl_, name.c_str()); st != 0) return st;
+Status CDimOptions::make_current() const {
+    if (const Status st = mslSetDefaultDim(msl_, name.c_str()); !st.ok()) return st;
     apply_dimension_options(msl_, use_aliases, alias_table.c_str(), suppress_shared);
-    return 0;
+    return Status();
 }
 
 CDimOptions::~CDimOptions() {

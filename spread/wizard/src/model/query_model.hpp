@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api_memory.hpp"
+#include "cvn/status.hpp"
 #include "cvnmbrsel.h"
 #include "item_list.hpp"
 #include "query_location_record.hpp"
@@ -42,7 +43,7 @@ public:
     // Makes this the member selection library's default dimension, with
     // these options; the library's answer for the dimension (0, or 33 for
     // one its outline lacks, which changes nothing).
-    std::int32_t make_current() const;
+    Status make_current() const;
 
     std::string name;
     std::int32_t use_aliases = 0;

@@ -427,14 +427,14 @@ void CLayoutPage::select_members(CTile& tile) {
         table = wizard_.call().alias_table;
     }
     std::strncpy(r.alias_table, table, sizeof r.alias_table - 1);
-    const std::int32_t st = run_member_selection(r);
+    const Status st = run_member_selection(r);
     model.memory.release(r.report_text);
     if (st == kUnknownDimension) {
         (void)wizard_.message(hwnd(), kStrUnknownDimension, kStrErrorCaption,
                               winui::MB_OK | winui::MB_ICONWARNING);
         return;
     }
-    if (st != 0) return;
+    if (!st.ok()) return;
     if (options != nullptr) {
         // The routine freed the old chain when it took a new one.
         options->selection = r.selection;

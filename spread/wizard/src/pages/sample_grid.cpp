@@ -54,7 +54,7 @@ struct Grid {
 bool member_texts(const QueryModel& m, const std::string& dimension, std::vector<std::string>& out) {
     out.clear();
     const CDimOptions* o = m.options_for(dimension);
-    if (o != nullptr && o->make_current() == 0) {
+    if (o != nullptr && o->make_current().ok()) {
         if (mslSetSelectionFromDim(m.msl, dimension.c_str(), o->selection) != 0) return false;
         char** names = nullptr;
         std::uint32_t count = 0;

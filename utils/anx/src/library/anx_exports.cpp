@@ -38,9 +38,9 @@ bool single_cell(const CslRange* ranges) {
 
 // Steps shared by both exports; callback is null for anxBrowserRtnRequest
 // (and may be null for anxObjectManager: an attach is then handed back).
-std::int32_t browse(CVN_HCTX context, CslLinkEntry** out, CslLinkEntry* entries, std::uint16_t count,
-                    const CslRange* ranges, std::uint16_t* action, std::uint16_t member_count, char** names,
-                    std::int32_t flags, const CslAnxCallbackRecord* callback) {
+Status browse(CVN_HCTX context, CslLinkEntry** out, CslLinkEntry* entries, std::uint16_t count,
+              const CslRange* ranges, std::uint16_t* action, std::uint16_t member_count, char** names,
+              std::int32_t flags, const CslAnxCallbackRecord* callback) {
     if (action != nullptr) *action = kActionNone;
     if (ranges == nullptr) return kAnxOk;
     winui::App& app = anx_app();
@@ -57,7 +57,7 @@ std::int32_t browse(CVN_HCTX context, CslLinkEntry** out, CslLinkEntry* entries,
     if ((flags & kFlagFullMode) == 0) mode = kModeViewOnly;
 
     CvnActiveLogin login{};
-    if (const std::int32_t rc = CvnGetActiveEx(context, &login); rc != 0) return rc;
+    if (const Status rc(CvnGetActiveEx(context, &login)); !rc.ok()) return rc;
     CVN_HINSTANCE instance = login.instance;
     LinkItems items;
     if (build_items(instance, entries, given, member_count, items) != kAnxOk) return kAnxNoMemory;
@@ -78,7 +78,7 @@ std::int32_t browse(CVN_HCTX context, CslLinkEntry** out, CslLinkEntry* entries,
     }
 
     const CvnAnxDescriptor* chosen = request.chosen();
-    std::int32_t result = kAnxOk;
+    Status result(kAnxOk);
     const int chosen_action = request.action();
     if ((chosen_action == kActionOpenPartition || chosen_action == kActionShowReport) && chosen != nullptr) {
         if (action != nullptr) *action = static_cast<std::uint16_t>(chosen_action);
@@ -103,9 +103,9 @@ std::int32_t browse(CVN_HCTX context, CslLinkEntry** out, CslLinkEntry* entries,
 
 // The object manager by date and user: designer access first, then dialog
 // 107 over a browse request in manage mode with no items.
-std::int32_t manage_by_criteria(CVN_HCTX context) {
+Status manage_by_criteria(CVN_HCTX context) {
     CvnActiveLogin login{};
-    if (const std::int32_t rc = CvnGetActiveEx(context, &login); rc != 0) return rc;
+    if (const Status rc(CvnGetActiveEx(context, &login)); !rc.ok()) return rc;
     winui::App& app = anx_app();
     if (login.access_level < kDesignerAccess) {
         app.message_box(nullptr, app.load_string(kStrNeedsDesigner), winui::MB_OK | winui::MB_ICONWARNING,
