@@ -10,7 +10,6 @@
 
 #include "export_guard.hpp"
 #include "connection.hpp"
-#include "sheet_testing.hpp"
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/dialog.hpp"

@@ -13,6 +13,7 @@
 #include "cvn/winui/window.hpp"
 #include "cvnapi.h"
 #include "cvnapi_dbinfo.h"
+#include "global_options.hpp"
 #include "layer_dialogs.hpp"
 #include "layer_state.hpp"
 #include "memory.hpp"
