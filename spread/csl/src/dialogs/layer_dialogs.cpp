@@ -19,7 +19,7 @@
 #include "layer_dialogs.hpp"
 #include "layer_state.hpp"
 #include "messages.hpp"
-#include "operation.hpp"
+#include "operation_steps.hpp"
 #include "sheets.hpp"
 #include "strings.hpp"
 

@@ -18,7 +18,7 @@
 #include "layer_state.hpp"
 #include "memory.hpp"
 #include "messages.hpp"
-#include "operation.hpp"
+#include "operation_steps.hpp"
 #include "sheets.hpp"
 #include "strings.hpp"
 #include "text_util.hpp"
