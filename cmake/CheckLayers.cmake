@@ -12,7 +12,8 @@
 #    libraries of the floors its row names;
 #  - the concern floors (CVN_CONCERN_FLOORS in the same file): inside a
 #    library split by concern, a concern folder includes nothing of a
-#    concern folder above it, and every concern folder has a level.
+#    concern folder above it and declares no function that only a concern
+#    folder above it defines, and every concern folder has a level.
 # An include "x" is resolved as the compiler would find it: the file's own
 # folder, its library's src/ (and the concern folders in it), include/ and
 # tests/, then every library's
@@ -246,6 +247,74 @@ foreach(rel IN LISTS files)
         list(APPEND faults "${rel}: includes ${resolved}, above platform/")
       endif()
     endif()
+  endforeach()
+endforeach()
+
+# Inside a library split by concern, no declaration of a function in a
+# concern folder whose definition lies only in a concern folder above it:
+# the call binds upward at link time although every include points down.
+# A file defines a name where a line starts in its first column (namespace
+# scope: namespaces are not indented) with a return type and the name,
+# unqualified, then `(`, and reaches `{` before any `;`; it declares the
+# name where `;` comes first. The names are the library's own, whatever
+# the namespace. A name defined on the declaring level or below is never
+# faulted, so a static helper of the same name higher up makes no false
+# arrow. What the check can miss, never fault wrongly: an overload defined
+# above while another is defined below, and a declaration that starts
+# indented or holds a `{` (a braced default argument).
+string(ASCII 1 semi)
+foreach(lib IN LISTS concern_libs)
+  file(GLOB_RECURSE found RELATIVE ${ROOT} ${ROOT}/${lib}/src/*.cpp ${ROOT}/${lib}/src/*.hpp
+       ${ROOT}/${lib}/src/*.h)
+  set(decl_names "")
+  set(def_names "")
+  foreach(rel IN LISTS found)
+    concern_of(${rel} unused folder)
+    if(NOT DEFINED concern_level_${lib}_${folder})
+      continue()
+    endif()
+    set(level ${concern_level_${lib}_${folder}})
+    file(READ ${ROOT}/${rel} text)
+    # Attributes go; semicolons and brackets would cut the matches up as
+    # list items.
+    string(REGEX REPLACE "\\[\\[[a-z_:]+\\]\\][ \t]*" "" text "\n${text}")
+    string(REPLACE ";" "${semi}" text "${text}")
+    string(REPLACE "[" "<" text "${text}")
+    string(REPLACE "]" ">" text "${text}")
+    string(REGEX MATCHALL "\n[A-Za-z_][^\n${semi}{}()=]*[ *&][A-Za-z_][A-Za-z0-9_]*\\([^${semi}{]*[${semi}{]" heads
+           "${text}")
+    foreach(head IN LISTS heads)
+      string(REGEX MATCH "[ *&]([A-Za-z_][A-Za-z0-9_]*)\\(" unused "${head}")
+      set(name ${CMAKE_MATCH_1})
+      if(head MATCHES "{$")
+        # The lowest level that defines the name, and a file there.
+        if(NOT DEFINED def_level_${name} OR level LESS def_level_${name})
+          set(def_level_${name} ${level})
+          set(def_file_${name} ${rel})
+          list(APPEND def_names ${name})
+        endif()
+      else()
+        if(NOT DEFINED decl_level_${name} OR level LESS decl_level_${name})
+          set(decl_level_${name} ${level})
+          set(decl_file_${name} ${rel})
+          list(APPEND decl_names ${name})
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES decl_names)
+  foreach(name IN LISTS decl_names)
+    if(DEFINED def_level_${name} AND decl_level_${name} LESS def_level_${name})
+      concern_of(${decl_file_${name}} unused below)
+      concern_of(${def_file_${name}} unused above)
+      list(APPEND faults "${decl_file_${name}}: declares ${name}, defined in ${def_file_${name}}, but ${below} lies below ${above} in ${lib}")
+    endif()
+    unset(decl_level_${name})
+    unset(decl_file_${name})
+  endforeach()
+  foreach(name IN LISTS def_names)
+    unset(def_level_${name})
+    unset(def_file_${name})
   endforeach()
 endforeach()
 

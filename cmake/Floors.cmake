@@ -64,6 +64,6 @@ set(CVN_FLOORS
 # Each entry: "library: level | level | ..." (a level's folders separated
 # by spaces).
 set(CVN_CONCERN_FLOORS
-  "spread/csl: core | messages outline options | sheets | table hooks | operations links reports | dialogs functions"
+  "spread/csl: core | messages outline options | sheets | table hooks | grid_steps | reports | operations | links | dialogs functions"
   "spread/wizard: strings_memory | model | files | routes | script | dialogs | pages | app"
 )

@@ -15,6 +15,7 @@
 #include "cvn/winui/draw.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
+#include "layer_dialogs.hpp"
 #include "retrieve_fixture.hpp"
 #include "sheets.hpp"
 

@@ -14,6 +14,7 @@
 
 #include "neighbours.hpp"
 #include "sheet_testing.hpp"
+#include "message_box_seam.hpp"
 #include "cvn/sheet/test_adapter.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnsheet.h"

@@ -14,6 +14,7 @@
 #include "cvn/grid/grid_client.hpp"
 #include "cvn/grid/grid_testing.hpp"
 #include "sheet_testing.hpp"
+#include "message_box_seam.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cvn/winui/driver.hpp"
+#include "memory_route.hpp"
 #include "query_file.hpp"
 #include "wizard_world.hpp"
 

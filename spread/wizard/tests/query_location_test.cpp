@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
+#include "memory_route.hpp"
 #include "query_file.hpp"
+#include "query_route.hpp"
 #include "query_location.hpp"
 #include "temp_files.hpp"
 #include "wizard_world.hpp"

@@ -7,7 +7,8 @@
 
 #include "cvn/winui/driver.hpp"
 #include "cvnwizard.h"
-#include "query_file.hpp"
+#include "memory_route.hpp"
+#include "query_route.hpp"
 #include "query_location.hpp"
 #include "report_script.hpp"
 #include "run_end.hpp"

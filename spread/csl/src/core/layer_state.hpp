@@ -82,10 +82,6 @@ CslInstance* find_instance(std::uint16_t number) noexcept;
 // 4, 2 for any other value.
 std::int16_t threshold_of(std::int16_t level);
 
-// Saves the global options (interactive mode only): writeNamedValue kinds 1
-// and 2, the profile keys, setNavigationCheck, ErrorLevel, the threshold.
-void save_global_options(CslInstance& instance);
-
 // Ends what an instance holds besides its context: its sheets' logins and
 // records, its add-in hooks (host_gone: the host is not told), its database
 // records, its request builder, its client-API instance. Used by

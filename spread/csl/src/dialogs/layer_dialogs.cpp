@@ -10,7 +10,6 @@
 
 #include "export_guard.hpp"
 #include "connection.hpp"
-#include "sheet_testing.hpp"
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/dialog.hpp"
@@ -20,7 +19,7 @@
 #include "layer_dialogs.hpp"
 #include "layer_state.hpp"
 #include "messages.hpp"
-#include "operation.hpp"
+#include "operation_steps.hpp"
 #include "sheets.hpp"
 #include "strings.hpp"
 

@@ -30,4 +30,10 @@ Status show_banner();
 // are none). 0, or -14 when the dialog cannot be shown.
 [[nodiscard]] Status run_disconnect_dialog(CslInstance& instance);
 
+namespace testing {
+// For tests: the next start-up banner counts as the first of the process
+// (3500 ms).
+CVNSHEET_EXPORT void forget_banner_shown() noexcept;
+}  // namespace testing
+
 }  // namespace cvn::sheet

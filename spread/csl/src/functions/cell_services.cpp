@@ -17,7 +17,7 @@
 #include "link_requests.hpp"
 #include "memory.hpp"
 #include "messages.hpp"
-#include "operation.hpp"
+#include "operation_steps.hpp"
 #include "sheets.hpp"
 #include "table_answer.hpp"
 #include "table_request.hpp"

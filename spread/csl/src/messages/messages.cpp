@@ -17,12 +17,12 @@
 #include <mutex>
 #include <string>
 
-#include "sheet_testing.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
 #include "export_guard.hpp"
 #include "layer_state.hpp"
+#include "message_box_seam.hpp"
 #include "strings.hpp"
 #include "text_util.hpp"
 

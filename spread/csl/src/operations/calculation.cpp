@@ -22,7 +22,7 @@
 #include "memory.hpp"
 #include "mbtext32.h"
 #include "messages.hpp"
-#include "operation.hpp"
+#include "operation_steps.hpp"
 #include "sheets.hpp"
 #include "strings.hpp"
 #include "text_util.hpp"

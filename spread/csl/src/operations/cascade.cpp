@@ -22,7 +22,7 @@
 #include "memory.hpp"
 #include "local_clock.hpp"
 #include "messages.hpp"
-#include "operation.hpp"
+#include "operation_steps.hpp"
 #include "sheet_options.hpp"
 #include "sheets.hpp"
 #include "strings.hpp"

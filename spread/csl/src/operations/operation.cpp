@@ -1,7 +1,6 @@
-// The grid operation skeleton and its services.
+// The grid operation skeleton: read, hand off or request, answer, write.
 #include "operation.hpp"
 
-#include <atomic>
 #include <cstring>
 
 #include "free_form.hpp"
@@ -15,8 +14,6 @@
 namespace cvn::sheet {
 
 namespace {
-
-std::atomic<Cursor> g_cursor{Cursor::None};
 
 constexpr std::uint16_t kStrLocked = 18;
 constexpr std::uint16_t kStrUpdated = 19;
@@ -43,62 +40,6 @@ struct RunEnd {
 };
 
 }  // namespace
-
-bool keep_redizaroz_copy(const CslInstance& inst, CslSheetConnection& s, CslCellTable table,
-                         const CslRange& range, bool redizaroz, std::uint32_t range_given) {
-    free_undo_copy(s, 0);
-    if (inst.adapterMode != CSL_MODE_INTERACTIVE || !redizaroz || table == nullptr) return false;
-    s.undo = table;
-    s.undo_range = range;
-    s.undo_range_given = (range_given & CSL_OP_RANGE_GIVEN) != 0 ? 1 : 0;
-    return true;
-}
-
-void progress_cursor(const CslInstance& inst, int stage) {
-    if (inst.adapterMode != CSL_MODE_INTERACTIVE) return;
-    const GlobalState* g = global_state();
-    if (g == nullptr) return;
-    // The state's cursors: before the request, after the answer, the server.
-    switch (stage) {
-        case 1:
-            g_cursor = g->cursors[0];
-            break;
-        case 2:
-            g_cursor = g->cursors[2];
-            break;
-        case 3:
-            g_cursor = g->cursors[1];
-            break;
-        default:
-            break;
-    }
-}
-
-Cursor wait_cursor_on(const CslInstance& inst) {
-    if (inst.adapterMode != CSL_MODE_INTERACTIVE) return Cursor::None;
-    return g_cursor.exchange(Cursor::Wait);
-}
-
-void restore_cursor(const CslInstance& inst, Cursor previous) {
-    if (inst.adapterMode != CSL_MODE_INTERACTIVE) return;
-    g_cursor = previous;
-}
-
-Cursor shown_cursor() {
-    return g_cursor.load();
-}
-
-bool range_is_blank(CslCellTable table, const CslRange& range) {
-    if (table == nullptr) return true;
-    for (std::int32_t r = 0; r < range.rows; ++r) {
-        if (table[r] == nullptr) continue;
-        for (std::int32_t c = 0; c < range.columns; ++c) {
-            const std::uint16_t t = table[r][c].type;
-            if (t != CSL_CELL_EMPTY_STRING && t != CSL_CELL_F_ONLY) return false;
-        }
-    }
-    return true;
-}
 
 Status run_grid_operation(CslInstance& inst, CslSheetConnection& s, const char* sheet_name,
                           const CslRange& range, const GridOperation& op, std::uint32_t flags) {

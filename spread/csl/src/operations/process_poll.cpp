@@ -7,7 +7,7 @@
 #include "cvnapi_sqlsrv.h"
 #include "layer_state.hpp"
 #include "messages.hpp"
-#include "operation.hpp"
+#include "operation_steps.hpp"
 #include "sheets.hpp"
 #include "timers.hpp"
 

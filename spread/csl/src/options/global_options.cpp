@@ -1,5 +1,7 @@
 // Global options: cslGetGlobalOption, cslSetGlobalOptions and the step that
 // saves them to corvane.ini and hands two of them to the adapter.
+#include "global_options.hpp"
+
 #include <cstring>
 #include <string>
 

@@ -12,7 +12,7 @@
 #include "layer_state.hpp"
 #include "memory.hpp"
 #include "messages.hpp"
-#include "operation.hpp"
+#include "operation_steps.hpp"
 #include "report_parse.hpp"
 #include "strings.hpp"
 #include "table_answer.hpp"

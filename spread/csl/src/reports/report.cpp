@@ -19,7 +19,7 @@
 #include "link_requests.hpp"
 #include "memory.hpp"
 #include "messages.hpp"
-#include "operation.hpp"
+#include "operation_steps.hpp"
 #include "outline_reader.hpp"
 #include "report_parse.hpp"
 #include "sheets.hpp"

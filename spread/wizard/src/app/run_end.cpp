@@ -1,6 +1,7 @@
 #include "run_end.hpp"
 
-#include "query_file.hpp"
+#include "memory_route.hpp"
+#include "query_route.hpp"
 #include "query_location.hpp"
 #include "report_script.hpp"
 

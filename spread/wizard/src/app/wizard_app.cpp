@@ -8,7 +8,7 @@
 #include "cvn/winui/window.hpp"
 #include "panel.hpp"
 #include "query_dialog.hpp"
-#include "query_file.hpp"
+#include "query_route.hpp"
 #include "run_end.hpp"
 #include "step_pages.hpp"
 #include "wizard_strings.hpp"

@@ -1,12 +1,10 @@
 // Query files: the writer and reader of the query model on an open file
-// of the system layer, the legacy selection records of older files, and
-// the route through the caller's memory file.
+// of the system layer, and the legacy selection records of older files.
 #pragma once
 
 #include <cstdint>
 
 #include "cvn/status.hpp"
-#include "cvn/winui/memory_file.hpp"
 #include "query_model.hpp"
 
 namespace cvn::wizard {
@@ -59,41 +57,5 @@ Status read_query(QueryModel& model, std::int32_t fd);
 // cannot be had.
 Status read_legacy_selection(QueryStream& in, const ApiMemory& memory, MSL_HANDLE msl, std::uint16_t count,
                              msl_data5_t** chain);
-
-// Writes the query into a new temporary query file and closes it against
-// the location (null: stored nowhere): stored as the location's object or
-// copied over its file only when the whole query was written. 0, or the
-// failure of creating, writing or storing.
-Status save_query(const QueryModel& model, const QueryLocation* loc);
-// Reads the query from the model's location, with the lock when the
-// model's lock-on-open is 1 (the location is then copied into the locked
-// location). A lock an earlier open took is given back first: the model
-// holds one query, and at most the lock of that one. 0, 1 damaged, or the
-// failure of opening, reading or closing.
-Status open_query(QueryModel& model);
-// Gives back the lock an open with the lock option took (the locked
-// location names an object), once: the locked location then names
-// nothing. Its context stays, for the run to end it.
-void give_back_open_lock(QueryModel& model);
-// The query saved at the model's location (save_query). A save back to
-// the locked object gave its lock back with the put: nothing is left to
-// give back at the end of the run.
-Status save_at_location(QueryModel& model);
-// The finish page's save, once the open/save dialog chose the model's
-// location: the query written there (save_query); the saved flag is set
-// only when the write succeeded, so that a failed save still asks the
-// finish question, stores no script and gives back the open lock.
-Status save_chosen_query(QueryModel& model);
-
-// The query written into the memory file: a new temporary file is
-// written, the memory file's buffer is freed and the file's bytes become
-// its new buffer. 3 when no temporary file can be made, 2 when it cannot
-// be written or read, 4 when the buffer cannot be had; the writer's
-// failure. On any failure the memory file is left as it was.
-Status save_to_memory_file(const QueryModel& model, winui::MemoryFile& file);
-// The query serialised in the memory file read into the model (through a
-// temporary file, removed again); the memory file keeps its bytes. As
-// read_query, and 3 or 2 as above.
-Status load_from_memory_file(QueryModel& model, winui::MemoryFile& file);
 
 }  // namespace cvn::wizard

@@ -1,7 +1,7 @@
 // Step 5: where the data goes, and saving the query.
 #include "cvn/winui/common_dialogs.hpp"
 #include "query_dialog.hpp"
-#include "query_file.hpp"
+#include "query_route.hpp"
 #include "step_pages.hpp"
 #include "wizard_run.hpp"
 #include "wizard_strings.hpp"

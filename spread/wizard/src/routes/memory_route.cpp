@@ -1,6 +1,8 @@
 // The query through the caller's memory file: written into a temporary
 // file whose bytes become the memory file's buffer, and read back from a
 // temporary copy of the buffer.
+#include "memory_route.hpp"
+
 #include <cstdlib>
 #include <vector>
 

@@ -1,6 +1,8 @@
 // The query's way to and from its location: written into a temporary
 // query file and stored by the close; read through the file the open
 // gives.
+#include "query_route.hpp"
+
 #include "query_file.hpp"
 #include "query_location.hpp"
 

@@ -1,6 +1,7 @@
 // The steps the drill, the attached-object operations and the drill to a
-// linked region share around their table requests: reading the grid, the
-// exchange with the server and the answer's lifetime.
+// linked region share around their table requests: reading the grid and
+// the exchange with the server; and the answer's lifetime, which every
+// operation that exchanges a table shares.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Shared steps of the link requests.
 #include "link_requests.hpp"
 
-#include "operation.hpp"
+#include "operation_steps.hpp"
 
 namespace cvn::sheet {
 
