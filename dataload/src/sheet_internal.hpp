@@ -27,6 +27,10 @@ constexpr std::size_t kWorkLimit = CVNSHR_SHEET_RECORD_MAX;
 constexpr std::int32_t kUnreadable = CVNSHR_SS_UNREADABLE;
 constexpr std::int32_t kPassword = CVNSHR_SS_PASSWORD;
 
+// Record types both BIFF readers (row blocks and workbook streams) meet.
+constexpr std::uint16_t kBiffEof = 0x000A;
+constexpr std::uint16_t kBiffContinue = 0x003C;
+
 // A workbook's stream as a source of the buffered file reader. A failed
 // stream call answers kUnreadable.
 class StreamSource final : public ReadSource {
