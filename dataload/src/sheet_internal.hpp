@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 #include "cvn/byte_fields.hpp"
 #include "cvn/status.hpp"

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "cvn/byte_fields.hpp"
 #include "cvn/stg/storage.hpp"
 #include "share_internal.hpp"
 #include "sheet_internal.hpp"
