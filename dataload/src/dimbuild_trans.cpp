@@ -63,8 +63,6 @@ Status copy_string(CvnSessionBlock& s, const char* text, char** out) {
 
 namespace {
 
-// A node of the kind with a new detail record whose first two texts are
-// copies of name and the parent; `fill` sets the rest.
 // Frees a transaction node that is not in a list yet, with its detail.
 struct TransFree {
     CvnSessionBlock* session = nullptr;
@@ -72,9 +70,13 @@ struct TransFree {
 };
 using OwnedTrans = std::unique_ptr<CvnShrMbrTrans, TransFree>;
 
-template <class Detail, class Fill>
+// A node of the kind with a new detail record whose name is a copy of
+// name; `store_parent` is handed a copy of the parent and assigns it to its
+// field, `fill` sets the rest. The detail records are packed, so the parent
+// field is assigned by name, by value, never through a pointer to it.
+template <class Detail, class StoreParent, class Fill>
 Status make_trans(CvnSessionBlock& s, std::uint16_t kind, const char* name, const char* parent,
-                  char* Detail::*parent_field, Fill fill, CvnShrMbrTrans** out) {
+                  StoreParent store_parent, Fill fill, CvnShrMbrTrans** out) {
     Block<CvnShrMbrTrans> made;
     if (Status st = alloc_zeroed(s, sizeof(CvnShrMbrTrans), made); !st.ok()) return st;
     OwnedTrans node(made.release(), TransFree{&s});
@@ -89,7 +91,7 @@ Status make_trans(CvnSessionBlock& s, std::uint16_t kind, const char* name, cons
     if (Status st = copy_string(s, name, &text); !st.ok()) return st;
     d->name = text;
     if (Status st = copy_string(s, parent, &text); !st.ok()) return st;
-    d->*parent_field = text;
+    store_parent(*d, text);
     *out = node.release();
     return 0;
 }
@@ -99,7 +101,7 @@ Status make_trans(CvnSessionBlock& s, std::uint16_t kind, const char* name, cons
 Status make_add(CvnSessionBlock& s, const char* name, const char* parent, std::uint32_t dimension,
                 std::uint32_t flags, CvnShrMbrTrans** out) {
     return make_trans<CvnShrTransAdd>(
-        s, CVNSHR_TRANS_ADD, name, parent, &CvnShrTransAdd::parent,
+        s, CVNSHR_TRANS_ADD, name, parent, [](CvnShrTransAdd& d, char* t) { d.parent = t; },
         [&](CvnShrTransAdd& d) {
             d.dimension = dimension;
             d.flags = flags;
@@ -110,7 +112,7 @@ Status make_add(CvnSessionBlock& s, const char* name, const char* parent, std::u
 Status make_move(CvnSessionBlock& s, const char* name, const char* parent, std::uint32_t dimension,
                  CvnShrMbrTrans** out) {
     return make_trans<CvnShrTransMove>(
-        s, CVNSHR_TRANS_MOVE, name, parent, &CvnShrTransMove::new_parent,
+        s, CVNSHR_TRANS_MOVE, name, parent, [](CvnShrTransMove& d, char* t) { d.new_parent = t; },
         [&](CvnShrTransMove& d) { d.dimension = dimension; }, out);
 }
 
@@ -120,7 +122,7 @@ Status make_alias(CvnSessionBlock& s, const char* alias, const char* name, const
     if (Status st = copy_string(s, alias, &text); !st.ok()) return st;
     cvn::net::SessionPtr<char> copy(text, cvn::net::SessionFree{&s});
     return make_trans<CvnShrTransAlias>(
-        s, CVNSHR_TRANS_ALIAS, name, parent, &CvnShrTransAlias::parent,
+        s, CVNSHR_TRANS_ALIAS, name, parent, [](CvnShrTransAlias& d, char* t) { d.parent = t; },
         [&](CvnShrTransAlias& d) {
             d.alias = copy.release();
             d.dimension = dimension;
@@ -131,7 +133,7 @@ Status make_alias(CvnSessionBlock& s, const char* alias, const char* name, const
 Status make_properties(CvnSessionBlock& s, const char* name, const char* parent, std::uint32_t properties,
                        CvnShrMbrTrans** out) {
     return make_trans<CvnShrTransProperties>(
-        s, CVNSHR_TRANS_PROPERTIES, name, parent, &CvnShrTransProperties::parent,
+        s, CVNSHR_TRANS_PROPERTIES, name, parent, [](CvnShrTransProperties& d, char* t) { d.parent = t; },
         [&](CvnShrTransProperties& d) { d.properties = properties; }, out);
 }
 
@@ -141,8 +143,8 @@ Status make_text(CvnSessionBlock& s, std::uint16_t kind, const char* name, const
     if (Status st = copy_string(s, text, &made); !st.ok()) return st;
     cvn::net::SessionPtr<char> copy(made, cvn::net::SessionFree{&s});
     return make_trans<CvnShrTransText>(
-        s, kind, name, parent, &CvnShrTransText::parent, [&](CvnShrTransText& d) { d.text = copy.release(); },
-        out);
+        s, kind, name, parent, [](CvnShrTransText& d, char* t) { d.parent = t; },
+        [&](CvnShrTransText& d) { d.text = copy.release(); }, out);
 }
 
 }  // namespace cvn::share

@@ -53,49 +53,44 @@ cvn::Status free_detail(CvnSessionBlock& s, std::uint16_t kind, void* detail) {
     return free_block(s, detail);
 }
 
+// Frees a list node by node: `free_parts` frees what a node holds, then the
+// node goes. The first failed free stops the walk and is answered; the
+// nodes before it are gone.
+template <class Node, class FreeParts>
+cvn::Status free_list(CvnSessionBlock* session, Node* list, FreeParts free_parts) {
+    if (list == nullptr) return 0;
+    if (session == nullptr) return EINVAL;
+    while (list != nullptr) {
+        Node* next = list->next;
+        if (Status s = free_parts(*session, *list); !s.ok()) return s;
+        if (Status s = free_block(*session, list); !s.ok()) return s;
+        list = next;
+    }
+    return 0;
+}
+
 }  // namespace
 
 CVNSHARE_API int32_t nxShrFreeMbrUnknown(CvnSessionBlock* session, CvnShrMbrUnknown* list) {
     return guarded([&]() -> cvn::Status {
-        if (list == nullptr) return 0;
-        if (session == nullptr) return EINVAL;
-        while (list != nullptr) {
-            CvnShrMbrUnknown* next = list->next;
-            if (Status s = free_block(*session, list->name); !s.ok()) return s;
-            if (Status s = free_block(*session, list); !s.ok()) return s;
-            list = next;
-        }
-        return 0;
+        return free_list(session, list,
+                         [](CvnSessionBlock& s, CvnShrMbrUnknown& node) { return free_block(s, node.name); });
     });
 }
 
 CVNSHARE_API int32_t nxShrFreeMbrTrans(CvnSessionBlock* session, CvnShrMbrTrans* list) {
     return guarded([&]() -> cvn::Status {
-        if (list == nullptr) return 0;
-        if (session == nullptr) return EINVAL;
-        while (list != nullptr) {
-            CvnShrMbrTrans* next = list->next;
-            if (list->detail != nullptr) {
-                if (Status s = free_detail(*session, list->kind, list->detail); !s.ok()) return s;
-            }
-            if (Status s = free_block(*session, list); !s.ok()) return s;
-            list = next;
-        }
-        return 0;
+        return free_list(session, list, [](CvnSessionBlock& s, CvnShrMbrTrans& node) -> cvn::Status {
+            return node.detail != nullptr ? free_detail(s, node.kind, node.detail) : cvn::Status{};
+        });
     });
 }
 
 CVNSHARE_API int32_t nxShrFreeMbrErr(CvnSessionBlock* session, CvnShrMbrErr* list) {
     return guarded([&]() -> cvn::Status {
-        if (list == nullptr) return 0;
-        if (session == nullptr) return EINVAL;
-        while (list != nullptr) {
-            CvnShrMbrErr* next = list->next;
-            if (Status s = free_block(*session, list->name); !s.ok()) return s;
-            if (Status s = free_block(*session, list->record); !s.ok()) return s;
-            if (Status s = free_block(*session, list); !s.ok()) return s;
-            list = next;
-        }
-        return 0;
+        return free_list(session, list, [](CvnSessionBlock& s, CvnShrMbrErr& node) -> cvn::Status {
+            if (Status st = free_block(s, node.name); !st.ok()) return st;
+            return free_block(s, node.record);
+        });
     });
 }

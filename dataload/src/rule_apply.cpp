@@ -202,18 +202,27 @@ std::int16_t list_entry(const void* base, std::size_t offset, std::uint16_t i) n
     return v;
 }
 
+// Starts text and joins into it the texts of the n fields an item lists
+// (their numbers stand from offset `at` of the item on); a listed field
+// that is not there, or holds no text, adds nothing.
+cvn::Status join_listed(JoinBuffer& text, CvnShrField* head, const void* item, std::size_t at,
+                        std::uint16_t n) noexcept {
+    if (Status st = text.start(); !st.ok()) return st;
+    for (std::uint16_t i = 0; i < n; ++i) {
+        const CvnShrField* f = field_at(head, list_entry(item, at, i));
+        if (f != nullptr && f->text != nullptr) {
+            if (Status st = text.add(f->text); !st.ok()) return st;
+        }
+    }
+    return 0;
+}
+
 cvn::Status do_join(CvnSessionBlock& s, CvnShrField*& head, const CvnShrPayJoin& join) noexcept {
     const std::uint16_t n = join.count;
     if (n == 0) return 0;
     const std::size_t at = offsetof(CvnShrPayJoin, fields);
     JoinBuffer text(s);
-    if (Status st = text.start(); !st.ok()) return st;
-    for (std::uint16_t i = 0; i < n; ++i) {
-        const CvnShrField* f = field_at(head, list_entry(&join, at, i));
-        if (f != nullptr && f->text != nullptr) {
-            if (Status st = text.add(f->text); !st.ok()) return st;
-        }
-    }
+    if (Status st = join_listed(text, head, &join, at, n); !st.ok()) return st;
     if (CvnShrField* first = field_at(head, list_entry(&join, at, 0)); first != nullptr) {
         if (Status st = set_text(s, first, text.text(), text.length()); !st.ok()) return st;
     }
@@ -234,13 +243,7 @@ cvn::Status do_create_joined(CvnSessionBlock& s, CvnShrField*& head,
     if (before == nullptr) return 0;
     const std::size_t at = offsetof(CvnShrPayCreateJoined, fields);
     JoinBuffer text(s);
-    if (Status st = text.start(); !st.ok()) return st;
-    for (std::uint16_t i = 0; i < n; ++i) {
-        const CvnShrField* f = field_at(head, list_entry(&item, at, i));
-        if (f != nullptr && f->text != nullptr) {
-            if (Status st = text.add(f->text); !st.ok()) return st;
-        }
-    }
+    if (Status st = join_listed(text, head, &item, at, n); !st.ok()) return st;
     CvnShrField* node = nullptr;
     if (Status st = new_field(s, text.text(), text.length(), &node); !st.ok()) return st;
     insert_before(head, before, node);

@@ -14,6 +14,7 @@
 #include "cvn/session.hpp"
 #include "cvn/status.hpp"
 #include "file_ops.hpp"
+#include "file_reader.hpp"
 #include "cvnshare.h"
 #include "cvnsys_base.h"
 
@@ -88,24 +89,17 @@ template <class T>
 // The error number a failed run-time call left (never Ok).
 [[nodiscard]] cvn::Status last_error() noexcept;
 
-// The integer fields a file holds, little-endian.
-template <class T>
-concept FileField = std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
-    std::is_same_v<T, std::int16_t> || std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int32_t>;
 // A u16 in the file of which only the low byte is kept.
 struct LowByte {};
 
-// Reads a file's structures from its current position: the file's bytes
-// come through the file layer table into a buffer, and every field is
-// decoded by a ByteReader over its bytes there. Every count and length is
-// checked against the bytes left in the file (and, with limit(), in the
-// record being read) before anything is sized, and a short or failed read
-// answers its status. On destruction the file position is put just after
-// what was consumed.
+// Reads a file's structures from its current position through the
+// buffered file reader. Every count and length is checked against the
+// bytes left in the file (and, with limit(), in the record being read)
+// before anything is sized, and a short or failed read answers its status.
+// On destruction the file position is put just after what was consumed.
 class FileCursor {
 public:
     FileCursor(CvnSessionBlock& session, std::int32_t fd) noexcept;
-    ~FileCursor();
     FileCursor(const FileCursor&) = delete;
     FileCursor& operator=(const FileCursor&) = delete;
 
@@ -119,7 +113,7 @@ public:
     // read past the bound answers `past` when the file still holds its
     // bytes (CVNSHR_SHORT_FILE unless given), CVNSHR_SHORT_FILE when not.
     void limit(std::uint64_t n, cvn::Status past = CVNSHR_SHORT_FILE) noexcept {
-        limit_ = consumed_ + n;
+        limit_ = reader_.position() - start_ + n;
         past_limit_ = past;
     }
 
@@ -130,16 +124,8 @@ public:
     // One little-endian field of v's type (u8, u16, i16, u32 or i32).
     template <FileField T>
     [[nodiscard]] Status read(T& v) noexcept {
-        cvn::ByteReader field;
-        if (Status s = take(sizeof(T), field); !s.ok()) return s;
-        if constexpr (sizeof(T) == 1) {
-            v = static_cast<T>(field.u8());
-        } else if constexpr (sizeof(T) == 2) {
-            v = static_cast<T>(field.u16());
-        } else {
-            v = static_cast<T>(field.u32());
-        }
-        return {};
+        if (Status s = check(sizeof(T)); !s.ok()) return s;
+        return reader_.read(v);
     }
     // A field of a packed record, stored in the file as T (a FileField or
     // LowByte): read into a local and handed by value to `store`, which
@@ -178,27 +164,19 @@ public:
     [[nodiscard]] cvn::Status need(std::uint64_t count, std::uint64_t min_bytes) const noexcept;
 
 private:
-    [[nodiscard]] cvn::Status fill(std::size_t want) noexcept;
-    // Hands out the next n bytes (at most a buffer's worth) as a reader
-    // over them, reading from the file as needed.
-    [[nodiscard]] cvn::Status take(std::size_t n, cvn::ByteReader& field) noexcept;
-    // Bytes left in the file, whatever the limit.
-    std::uint64_t left_in_file() const noexcept;
+    // Ok when n more bytes can be read, else the answer of a short read.
+    [[nodiscard]] cvn::Status check(std::uint64_t n) const noexcept;
     // The answer of a read of `count` entries of `size` bytes that finds
     // fewer bytes remaining: past the limit or past the end of the file.
     [[nodiscard]] cvn::Status short_of(std::uint64_t count, std::uint64_t size = 1) const noexcept;
 
     CvnSessionBlock& session_;
-    std::int32_t fd_;
+    DescriptorSource source_;
+    FileReader reader_;  // after the source: it puts the source back first
     cvn::Status status_;
-    std::int64_t start_ = 0;      // file position at construction
-    std::int64_t file_size_ = 0;  // file length
-    std::uint64_t consumed_ = 0;  // bytes handed out
+    std::uint64_t start_ = 0;  // file position at construction
     std::uint64_t limit_ = UINT64_MAX;
     cvn::Status past_limit_ = CVNSHR_SHORT_FILE;
-    std::uint8_t buffer_[4096];
-    std::size_t have_ = 0;  // buffered bytes
-    std::size_t at_ = 0;    // next buffered byte
 };
 
 }  // namespace cvn::share

@@ -12,9 +12,7 @@ namespace {
 
 // Record types.
 constexpr std::uint16_t kFormula5 = 0x0006;
-constexpr std::uint16_t kEof = 0x000A;
 constexpr std::uint16_t kFilePass = 0x002F;
-constexpr std::uint16_t kContinue = 0x003C;
 constexpr std::uint16_t kCodePage = 0x0042;
 constexpr std::uint16_t kBoundSheet = 0x0085;
 constexpr std::uint16_t kShrFmla3 = 0x00BC;
@@ -136,7 +134,7 @@ Status biff_prepare(Context& c) noexcept {
         if (Status s = read_head(c.in, rec); !s.ok()) return s;
         if (rec.type == kIndex) break;
         if (rec.type == kFilePass) return kPassword;
-        if (rec.type == kEof) return kUnreadable;  // no index record
+        if (rec.type == kBiffEof) return kUnreadable;  // no index record
         if (rec.type == kCodePage && rec.length >= 2) {
             if (Status s = read_code_page(c); !s.ok()) return s;
         }
@@ -188,7 +186,7 @@ Status biff_prepare(Context& c) noexcept {
     while (c.in.position() < first) {
         if (Status s = read_head(c.in, rec); !s.ok()) return s;
         if (rec.type == kFilePass) return kPassword;
-        if (rec.type == kEof || rec.type == kRow) break;
+        if (rec.type == kBiffEof || rec.type == kRow) break;
         if (rec.type == kCodePage && rec.length >= 2) {
             if (Status s = read_code_page(c); !s.ok()) return s;
         }
@@ -325,7 +323,7 @@ Status biff_next(Context& c, Cell& cell) noexcept {
         case kShrFmla3:
             cell.kind = CellKind::None;
             return finish(c, rec);
-        case kContinue:
+        case kBiffContinue:
             // Reading goes on directly after its head.
             cell.kind = CellKind::None;
             return 0;

@@ -5,11 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 #include "cvn/byte_fields.hpp"
 #include "cvn/status.hpp"
 #include "cvnshare_sheet.h"
+#include "file_reader.hpp"
 
 namespace cvn::stg {
 class Stream;
@@ -26,52 +26,57 @@ constexpr std::size_t kWorkLimit = CVNSHR_SHEET_RECORD_MAX;
 constexpr std::int32_t kUnreadable = CVNSHR_SS_UNREADABLE;
 constexpr std::int32_t kPassword = CVNSHR_SS_PASSWORD;
 
+// Record types both BIFF readers (row blocks and workbook streams) meet.
+constexpr std::uint16_t kBiffEof = 0x000A;
+constexpr std::uint16_t kBiffContinue = 0x003C;
+
+// A workbook's stream as a source of the buffered file reader. A failed
+// stream call answers kUnreadable.
+class StreamSource final : public ReadSource {
+public:
+    explicit StreamSource(cvn::stg::Stream* stream) noexcept : stream_(stream) {}
+    Status seek(std::uint64_t to) noexcept override;
+    Status read(std::uint8_t* into, std::size_t n, std::size_t& got) noexcept override;
+
+private:
+    cvn::stg::Stream* stream_;
+};
+
 // Reads the state's file (or its workbook stream) from its current position
-// through a buffer; every read is checked against the length. On
-// destruction the position is put where reading stopped, so the next call
-// goes on from there.
+// through the buffered file reader; every read is checked against the
+// length. On destruction the position is put where reading stopped, so the
+// next call goes on from there.
 class Input {
 public:
     explicit Input(const CvnShrSheetState& state) noexcept;
-    ~Input();
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
     // 0 when the position and the length of the file are known.
     Status status() const noexcept { return status_; }
-    std::uint64_t position() const noexcept { return pos_; }
-    std::uint64_t size() const noexcept { return size_; }
-    std::uint64_t left() const noexcept { return size_ - pos_; }
+    std::uint64_t position() const noexcept { return reader_.position(); }
+    std::uint64_t size() const noexcept { return reader_.size(); }
+    std::uint64_t left() const noexcept { return reader_.left(); }
 
     // Each answers 0 or kUnreadable (fewer bytes left, a failed call).
-    Status read(void* out, std::size_t n) noexcept;
-    Status skip(std::uint64_t n) noexcept;
-    Status seek(std::uint64_t to) noexcept;
-    // One little-endian field of v's type (u8, u16 or u32).
-    template <class T>
-    requires std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
-        std::is_same_v<T, std::uint32_t>
-            Status read(T& v)
-    noexcept {
-        std::uint8_t b[sizeof(T)];
-        if (Status s = read(b, sizeof b); !s.ok()) return s;
-        v = load_le<T>(b);
-        return 0;
+    Status read(void* out, std::size_t n) noexcept { return answer(reader_.bytes(out, n)); }
+    Status skip(std::uint64_t n) noexcept { return answer(reader_.skip(n)); }
+    Status seek(std::uint64_t to) noexcept { return answer(reader_.seek(to)); }
+    // One little-endian field of v's type.
+    template <FileField T>
+    Status read(T& v) noexcept {
+        return answer(reader_.read(v));
     }
 
 private:
-    // Moves the file or stream to pos_ and reads into the buffer.
-    Status refill() noexcept;
+    // Every failure is kUnreadable here: the reader's messages do not tell
+    // a short file from a failed call.
+    static Status answer(Status s) noexcept { return s.ok() ? Status{} : Status(kUnreadable); }
 
-    std::int32_t fd_;
-    cvn::stg::Stream* stream_;
-    std::int32_t status_ = 0;
-    std::uint64_t pos_ = 0;      // stream position of the next byte
-    std::uint64_t size_ = 0;     // file length
-    std::uint64_t file_at_ = 0;  // where the descriptor stands
-    std::uint8_t buffer_[4096];
-    std::uint64_t buffer_pos_ = 0;  // stream position of buffer_[0]
-    std::size_t have_ = 0;
+    DescriptorSource file_;
+    StreamSource stream_;
+    FileReader reader_;  // after its sources: it puts the source back first
+    Status status_;
 };
 
 // A record head {u16 type, u16 length} and where it lies.

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "cvn/byte_fields.hpp"
 #include "cvn/stg/storage.hpp"
 #include "share_internal.hpp"
 #include "sheet_internal.hpp"
@@ -18,86 +17,36 @@ namespace cvn::share::sheet {
 
 // ---- Input ----
 
+Status StreamSource::seek(std::uint64_t to) noexcept {
+    std::uint64_t at = 0;
+    return stream_->seek(static_cast<std::int64_t>(to), cvn::stg::Stream::Origin::Set, at) ==
+                   cvn::stg::StgStatus::Ok
+               ? 0
+               : kUnreadable;
+}
+
+Status StreamSource::read(std::uint8_t* into, std::size_t n, std::size_t& got) noexcept {
+    std::uint32_t count = 0;
+    if (stream_->read(std::span<std::uint8_t>(into, n), count) != cvn::stg::StgStatus::Ok) return kUnreadable;
+    got = count;
+    return 0;
+}
+
 Input::Input(const CvnShrSheetState& state) noexcept
-    : fd_(state.file), stream_(static_cast<cvn::stg::Stream*>(state.stream)) {
-    if (stream_ != nullptr) {
-        size_ = stream_->size();
-        pos_ = file_at_ = buffer_pos_ = std::min(stream_->position(), size_);
-        return;
-    }
-    errno = 0;
-    const std::int32_t pos = file_ops().lseek(fd_, 0, 1);
-    const std::int32_t size = pos < 0 ? -1 : file_ops().length(fd_);
-    if (pos < 0 || size < 0 || pos > size) {
+    : file_(state.file),
+      stream_(static_cast<cvn::stg::Stream*>(state.stream)),
+      reader_(state.stream != nullptr ? static_cast<ReadSource&>(stream_) : file_) {
+    std::uint64_t pos = 0;
+    std::uint64_t size = 0;
+    if (state.stream != nullptr) {
+        auto* stream = static_cast<cvn::stg::Stream*>(state.stream);
+        size = stream->size();
+        pos = std::min(stream->position(), size);
+    } else if (!file_.where(pos, size).ok() || pos > size) {
         status_ = kUnreadable;
         return;
     }
-    pos_ = file_at_ = buffer_pos_ = static_cast<std::uint64_t>(pos);
-    size_ = static_cast<std::uint64_t>(size);
-}
-
-Input::~Input() {
-    if (status_ != 0 || file_at_ == pos_) return;
-    if (stream_ != nullptr) {
-        std::uint64_t at = 0;
-        (void)stream_->seek(static_cast<std::int64_t>(pos_), cvn::stg::Stream::Origin::Set, at);
-    } else {
-        (void)file_ops().lseek(fd_, static_cast<std::int32_t>(pos_), 0);
-    }
-}
-
-Status Input::refill() noexcept {
-    const std::uint64_t want = std::min<std::uint64_t>(sizeof buffer_, left());
-    std::int64_t got = -1;
-    if (stream_ != nullptr) {
-        std::uint64_t at = 0;
-        std::uint32_t n = 0;
-        if (stream_->seek(static_cast<std::int64_t>(pos_), cvn::stg::Stream::Origin::Set, at) !=
-                cvn::stg::StgStatus::Ok ||
-            stream_->read(std::span<std::uint8_t>(buffer_, static_cast<std::size_t>(want)), n) !=
-                cvn::stg::StgStatus::Ok)
-            return kUnreadable;
-        got = n;
-    } else {
-        errno = 0;
-        if (file_at_ != pos_ && file_ops().lseek(fd_, static_cast<std::int32_t>(pos_), 0) < 0)
-            return kUnreadable;
-        got = file_ops().read(fd_, buffer_, static_cast<std::uint32_t>(want));
-    }
-    if (got <= 0) return kUnreadable;
-    buffer_pos_ = pos_;
-    have_ = static_cast<std::size_t>(got);
-    file_at_ = pos_ + have_;
-    return 0;
-}
-
-Status Input::read(void* out, std::size_t n) noexcept {
-    if (status_ != 0 || n > left()) return kUnreadable;
-    auto* dst = static_cast<std::uint8_t*>(out);
-    while (n > 0) {
-        if (pos_ < buffer_pos_ || pos_ >= buffer_pos_ + have_) {
-            if (Status s = refill(); !s.ok()) return s;
-        }
-        const std::size_t at = static_cast<std::size_t>(pos_ - buffer_pos_);
-        const std::size_t take = std::min(n, have_ - at);
-        std::memcpy(dst, buffer_ + at, take);
-        dst += take;
-        pos_ += take;
-        n -= take;
-    }
-    return 0;
-}
-
-Status Input::skip(std::uint64_t n) noexcept {
-    if (status_ != 0 || n > left()) return kUnreadable;
-    pos_ += n;
-    return 0;
-}
-
-Status Input::seek(std::uint64_t to) noexcept {
-    if (status_ != 0 || to > size_) return kUnreadable;
-    pos_ = to;
-    return 0;
+    reader_.start(pos, size);
 }
 
 Status read_head(Input& in, Record& rec) noexcept {

@@ -16,8 +16,6 @@ namespace cvn::share::sheet {
 namespace {
 
 constexpr std::uint16_t kBof = 0x0809;
-constexpr std::uint16_t kEof = 0x000A;
-constexpr std::uint16_t kContinue = 0x003C;
 constexpr std::uint16_t kSst = 0x00FC;
 
 // Option byte of a BIFF8 string.
@@ -250,7 +248,7 @@ Status index_strings(Context& c) {
     for (;;) {
         if (Status s = read_head(c.in, rec); !s.ok()) return s;
         if (rec.type == kSst) break;
-        if (rec.type == kEof) return 0;  // no shared strings
+        if (rec.type == kBiffEof) return 0;  // no shared strings
         if (Status s = c.in.seek(rec.end()); !s.ok()) return s;
     }
     if (rec.length < 8) return kUnreadable;
@@ -266,7 +264,7 @@ Status index_strings(Context& c) {
     while (c.in.left() >= 4) {
         const std::uint64_t at = c.in.position();
         if (Status s = read_head(c.in, rec); !s.ok()) return s;
-        if (rec.type != kContinue) {
+        if (rec.type != kBiffContinue) {
             if (Status s = c.in.seek(at); !s.ok()) return s;
             break;
         }
