@@ -17,8 +17,9 @@
 #
 #   cmake -DROOT=<tree> -DALLOW=<allow-list> [-DLIBRARIES=<folder;...>] -P CheckDialect.cmake
 #
-# LIBRARIES defaults to every library of the project with a src folder: the
-# deliverables, the stand-in hosts, the test peers and the testing faces. A
+# LIBRARIES defaults to every folder of the project with a src folder (the
+# deliverables, the stand-in hosts, the test peers and the testing faces),
+# found afresh at each run, so a new library is checked from its first day. A
 # library whose src folder yields no source is refused, as a check that read
 # nothing has shown nothing (a ROOT or folder name that globs nothing).
 # ROOT and ALLOW may be given relative to the working folder.
@@ -30,53 +31,26 @@ endif()
 get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 get_filename_component(ALLOW "${ALLOW}" ABSOLUTE)
 if(NOT DEFINED LIBRARIES)
-  set(LIBRARIES
-      api
-      basic/api
-      basic/common
-      basic/outline
-      dataload
-      drill/client
-      drill/ui
-      examples
-      net
-      outline/api
-      outline/shared
-      platform/mbtext
-      platform/sys
-      platform/util
-      reqdrv
-      reqdrv/testing
-      spread/csl
-      spread/csl/testing
-      spread/cvnsqlx
-      spread/excel
-      spread/excel/testing
-      spread/grid
-      spread/grid/testing
-      spread/hook
-      spread/lotus32
-      spread/lotusole
-      spread/sui
-      spread/v2x
-      spread/visclues
-      spread/wizard
-      standin/controls
-      standin/controls/ss32d25
-      standin/excel
-      standin/excel/xlcall
-      standin/lotus
-      standin/ole
-      standin/storage
-      standin/win32
-      standin/winui
-      testpeers/drillsvc
-      testpeers/server
-      tests/support
-      utils/anx
-      utils/mbrlist
-      utils/msl
-      utils/olbctrl)
+  # Every folder of the tree holding a src folder, so that a library joins
+  # the check when it is made; the build trees, the repository's own folder
+  # and cmake/ (whose fixtures hold planted faults) are passed over.
+  set(LIBRARIES "")
+  file(GLOB tops LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/*)
+  foreach(top IN LISTS tops)
+    if(NOT IS_DIRECTORY ${ROOT}/${top} OR top MATCHES "^(\\.|build|cmake$)")
+      continue()
+    endif()
+    file(GLOB_RECURSE found LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/${top}/*)
+    foreach(dir IN LISTS found)
+      if(dir MATCHES "(^|/)src$" AND IS_DIRECTORY ${ROOT}/${dir})
+        string(REGEX REPLACE "/src$" "" lib "${dir}")
+        if(NOT lib MATCHES "/src(/|$)")
+          list(APPEND LIBRARIES ${lib})
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  list(SORT LIBRARIES)
 endif()
 
 # The allow-list: allowed_<folder> holds the function names of a library.
