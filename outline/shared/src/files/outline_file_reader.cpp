@@ -36,7 +36,7 @@ constexpr std::size_t kRecordWordsEnd = 16;
 // A counted text's bytes up to its first NUL (all of them when there is
 // none); a bad file when its count passes `max` (NUL included) or the bytes
 // are not there (the reader is then failed).
-Status take_text(ByteReader& r, std::uint32_t max, std::span<const std::uint8_t>& text) {
+inline Status take_text(ByteReader& r, std::uint32_t max, std::span<const std::uint8_t>& text) {
     const std::span<const std::uint8_t> count = r.take(2);
     if (!r.ok()) return kBadFile;
     const auto n = load_le<std::uint16_t>(count.data());
@@ -56,7 +56,7 @@ Status take_text(ByteReader& r, std::uint32_t max, std::span<const std::uint8_t>
 // A counted text into a fixed field of `width` bytes (NUL included) that
 // is still all zeros (a new item's): a text that leaves no room for its
 // NUL is a bad file.
-Status read_fresh_field(ByteReader& r, char* field, std::size_t width) {
+inline Status read_fresh_field(ByteReader& r, char* field, std::size_t width) {
     std::span<const std::uint8_t> text;
     if (Status s = take_text(r, static_cast<std::uint32_t>(width), text); !s.ok()) return s;
     if (text.size() >= width) return kBadFile;
@@ -97,7 +97,8 @@ Status copy_bytes(const CvnSessionBlock& session, std::span<const std::uint8_t> 
 
 // A counted text of at most `max` bytes into a new block (NULL for none),
 // replacing what *field held.
-Status read_owned_text(const CvnSessionBlock& session, ByteReader& r, std::uint32_t max, char** field) {
+inline Status read_owned_text(const CvnSessionBlock& session, ByteReader& r, std::uint32_t max,
+                              char** field) {
     std::span<const std::uint8_t> text;
     if (Status s = take_text(r, max, text); !s.ok()) return s;
     if (text.empty() && *field == nullptr) return Status();  // nothing to keep and nothing held

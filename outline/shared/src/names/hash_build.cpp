@@ -92,6 +92,10 @@ class BucketSort {
 public:
     void sort(CvnOtlHashEntry* entries, std::uint32_t m) {
         if (m < 2) return;
+        if (m <= kInsertionSortMost) {
+            insertion_sort(entries, m);
+            return;
+        }
         // Sorted on the keys, read from the entries once; the texts are
         // read only past equal keys that do not hold them whole, and entry
         // order breaks ties, which gives a stable sort.
@@ -118,6 +122,42 @@ public:
     }
 
 private:
+    // Buckets of up to this many entries (most of them in all but the
+    // largest outlines) are sorted in place by insertion, which needs no
+    // keys or copies aside.
+    static constexpr std::uint32_t kInsertionSortMost = 24;
+
+    // Insertion sort of a small bucket in place: stable, so equal entries
+    // stay in entry order. When equal entries meet, the bucket goes back to
+    // entry order (each entry's index went along with it) and its runs are
+    // replayed as the general sort replays them.
+    void insertion_sort(CvnOtlHashEntry* entries, std::uint32_t m) {
+        std::uint32_t index[kInsertionSortMost];
+        index[0] = 0;
+        bool runs = false;
+        for (std::uint32_t i = 1; i < m; ++i) {
+            const CvnOtlHashEntry e = entries[i];
+            const NameKey key = entry_key(e);
+            std::uint32_t j = i;
+            int c = 0;
+            while (j > 0 && (c = compare_keyed(e.text, key, entries[j - 1])) < 0) {
+                entries[j] = entries[j - 1];
+                index[j] = index[j - 1];
+                --j;
+            }
+            runs = runs || (j > 0 && c == 0);
+            entries[j] = e;
+            index[j] = i;
+        }
+        if (!runs) return;
+        copy_.assign(entries, entries + m);
+        order_.assign(index, index + m);
+        for (std::uint32_t k = 0; k < m; ++k) entries[index[k]] = copy_[k];
+        replay(entries, m);
+        copy_.assign(entries, entries + m);
+        for (std::uint32_t k = 0; k < m; ++k) entries[k] = copy_[order_[k]];
+    }
+
     // Rewrites each run of order_ (in entry order now) in the order one by
     // one insertion leaves it.
     void replay(const CvnOtlHashEntry* entries, std::uint32_t m) {
