@@ -315,8 +315,12 @@ private:
     template <class Level>
     Status member(ByteReader& r, bool lists, std::uint16_t generation, const Level& level, CvnOtlItem*& out,
                   std::uint32_t& children) {
-        const std::uint32_t length = r.u32();
-        if (!r.ok() || length < kRecordFixedBytes || length - 4 > r.remaining()) return kBadFile;
+        // The per-member words (this length, the list counts) are taken as
+        // spans at their places, which costs less than a word read.
+        const std::span<const std::uint8_t> length_field = r.take(4);
+        if (!r.ok()) return kBadFile;
+        const auto length = load_le<std::uint32_t>(length_field.data());
+        if (length < kRecordFixedBytes || length - 4 > r.remaining()) return kBadFile;
         ByteReader m(r.take(length - 4));
         // The fixed fields after the length, at their offsets: the record
         // kind (0) and the next sibling position (6) are not used.
@@ -384,7 +388,9 @@ private:
     }
 
     Status attributes(ByteReader& m, CvnOtlItem& item) {
-        const std::uint16_t count = m.u16();
+        const std::span<const std::uint8_t> count_field = m.take(2);
+        if (!m.ok()) return kBadFile;
+        const auto count = load_le<std::uint16_t>(count_field.data());
         if (!can_hold(m, count, 2)) return kBadFile;
         for (std::uint16_t i = 0; i < count; ++i) {
             if (Status s = read_list_text(m, text_); !s.ok()) return s;
@@ -407,7 +413,9 @@ private:
     Status aliases(ByteReader& m, CvnOtlItem& item, std::uint16_t table) {
         if (Status s = read_owned_text(session_, m, kMaxListTextBytes, &item.aliases[table].alias); !s.ok())
             return s;
-        const std::uint16_t count = m.u16();
+        const std::span<const std::uint8_t> count_field = m.take(2);
+        if (!m.ok()) return kBadFile;
+        const auto count = load_le<std::uint16_t>(count_field.data());
         if (!can_hold(m, count, 4)) return kBadFile;
         char combination[kMaxListTextBytes + 1];
         for (std::uint16_t i = 0; i < count; ++i) {
