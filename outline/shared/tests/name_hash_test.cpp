@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "engine_world.hpp"
@@ -40,6 +41,32 @@ TEST(NameHash, ValuesAndBucketsAsComputedByHand) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(name_hash_value(c.text), c.value);
         EXPECT_EQ(name_bucket(c.text), c.bucket);
+    }
+}
+
+// The byte rule itself, one byte after another.
+std::uint16_t hash_by_the_rule(const std::string& text) {
+    std::uint32_t h = 0;
+    for (const unsigned char b : text) {
+        const std::uint32_t v = b >= 0x80 ? 0xFF00u + b : (b >= 'a' && b <= 'z' ? b - 0x20u : b);
+        h = (h * 31 + v) % 65536;
+    }
+    return static_cast<std::uint16_t>(h);
+}
+
+TEST(NameHash, TextsOfEveryLengthHashByTheByteRule) {
+    // Every length up to past the longest name, each position holding in
+    // turn the bytes where the case folding and the high-byte term change.
+    const unsigned char kBytes[] = {'a', 'z', 'A',  'Z',  '`',  '{',  '@', '[',
+                                    '0', ' ', 0x7F, 0x80, 0xC3, 0xFF, 0x01};
+    for (std::size_t length = 0; length <= 90; ++length) {
+        for (std::size_t shift = 0; shift < sizeof kBytes; ++shift) {
+            std::string text;
+            for (std::size_t i = 0; i < length; ++i)
+                text += static_cast<char>(kBytes[(i + shift) % sizeof kBytes]);
+            SCOPED_TRACE(::testing::Message() << "length " << length << ", shift " << shift);
+            EXPECT_EQ(name_hash_value(text.c_str()), hash_by_the_rule(text));
+        }
     }
 }
 

@@ -6,12 +6,14 @@
 // nothing behind.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine_world.hpp"
 #include "hash_check.hpp"
+#include "name_hash.hpp"
 #include "outline_file_support.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -115,6 +117,54 @@ TEST(OutlineBlocks, HashOfAnOpenedOutlineIsTheOneByOneHash) {
     ASSERT_EQ(from_opened.size(), 12u);
     for (std::size_t i = 0; i < 12; ++i)
         EXPECT_STREQ(from_opened[i]->parent.item->info.name, from_built[i]->parent.item->info.name);
+}
+
+// Names of `prefix` and a number that fall in one bucket.
+std::vector<std::string> in_bucket(std::uint16_t bucket, const std::string& prefix, std::size_t count) {
+    std::vector<std::string> out;
+    for (int n = 0; out.size() < count; ++n) {
+        const std::string name = prefix + std::to_string(n);
+        if (name_bucket(name.c_str()) == bucket) out.push_back(name);
+    }
+    return out;
+}
+
+// One bucket crowded well past the few entries of most buckets: names and
+// aliases longer than the entry key that agree in all its bytes, short
+// names, the case forms of some of them (case-sensitive outline), and one
+// name shared under several parents: the bucket comes out entry for entry
+// as entering the items one by one makes it.
+TEST(OutlineBlocks, ACrowdedBucketOfAnOpenedOutlineIsTheOneByOneHash) {
+    TestHeap heap;
+    TestSession session;
+    TempDir dir;
+    const std::uint16_t crowded = name_bucket("Crowd");
+    const auto long_names = in_bucket(crowded, "CrowdedMemberx", 40);
+    const auto aliases = in_bucket(crowded, "CrowdedAliasesx", 15);
+    const auto short_names = in_bucket(crowded, "Cr", 15);
+    std::string text = "outline case-sensitive\nCrowd\n";
+    for (std::size_t i = 0; i < long_names.size(); ++i) {
+        text += "  " + long_names[i];
+        if (i < aliases.size()) text += " alias.Default=" + aliases[i];
+        text += "\n";
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::string upper = long_names[i];
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        text += "  " + upper + "\n";
+        text += "  " + short_names[i] + "\n";
+        text += "  " + std::string(1, 'c') + short_names[i].substr(1) + "\n";
+    }
+    for (std::size_t i = 4; i < short_names.size(); ++i) text += "  " + short_names[i] + "\n";
+    for (int p = 0; p < 6; ++p)
+        text += "  Holder" + std::to_string(p) + "\n    " + long_names[7] + " shared\n";
+    OutlinePtr built = build(*session, text);
+    ASSERT_NE(built, nullptr);
+    ASSERT_GT(built->hash[crowded].count, 60u);
+    OutlinePtr opened = reopen(*session, dir, built.get());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(check_hash(opened.get()), "");
+    EXPECT_EQ(buckets(opened.get())[crowded], buckets(built.get())[crowded]);
 }
 
 // Deleting members of an opened outline puts their slots on the free list

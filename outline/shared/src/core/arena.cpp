@@ -108,8 +108,9 @@ Status store_of(CvnOtlData& outline, CvnOtlArena** arena) noexcept {
     return Status();
 }
 
-// size bytes (a multiple of kAlign) of the newest block, or of a new one.
-Status carve(CvnOtlData& outline, CvnOtlArena& a, std::size_t size, void** out) noexcept {
+// size bytes (a multiple of kAlign) of the newest block, or of a new one;
+// zeroed when asked.
+Status carve(CvnOtlData& outline, CvnOtlArena& a, std::size_t size, bool zeroed, void** out) noexcept {
     CVN_ASSERT(size != 0 && size % kAlign == 0);
     Block* b = a.blocks;
     if (b == nullptr || b->size - b->used < size) {
@@ -133,7 +134,7 @@ Status carve(CvnOtlData& outline, CvnOtlArena& a, std::size_t size, void** out) 
     b->used += size;
     CVN_ASSERT(b->used <= b->size);
     CVNOTL_UNPOISON(p, size);
-    std::memset(p, 0, size);
+    if (zeroed) std::memset(p, 0, size);
     *out = p;
     return Status();
 }
@@ -147,7 +148,7 @@ constexpr std::size_t aligned(std::size_t size) noexcept {
 Status arena_take(CvnOtlData& outline, std::size_t size, void** block) noexcept {
     CvnOtlArena* a = nullptr;
     if (Status s = store_of(outline, &a); !s.ok()) return s;
-    return carve(outline, *a, aligned(size == 0 ? 1 : size), block);
+    return carve(outline, *a, aligned(size == 0 ? 1 : size), false, block);
 }
 
 Status arena_new_item(CvnOtlData& outline, CvnOtlItem** item) noexcept {
@@ -161,7 +162,7 @@ Status arena_new_item(CvnOtlData& outline, CvnOtlItem** item) noexcept {
         return Status();
     }
     void* block = nullptr;
-    if (Status s = carve(outline, *a, aligned(sizeof(CvnOtlItem)), &block); !s.ok()) return s;
+    if (Status s = carve(outline, *a, aligned(sizeof(CvnOtlItem)), true, &block); !s.ok()) return s;
     *item = static_cast<CvnOtlItem*>(block);
     return Status();
 }

@@ -28,8 +28,9 @@ Status arena_new_item(CvnOtlData& outline, CvnOtlItem** item) noexcept;
 // freed its texts and nodes and taken it out of the tree and the hash.
 void arena_release_item(CvnOtlData& outline, CvnOtlItem* item) noexcept;
 
-// size bytes, zeroed, 8-byte aligned, from the outline's blocks; they go
-// back only with the outline. Returns 0 or the allocator's status.
+// size bytes, 8-byte aligned, from the outline's blocks, not cleared (the
+// caller writes what it reads); they go back only with the outline.
+// Returns 0 or the allocator's status.
 Status arena_take(CvnOtlData& outline, std::size_t size, void** block) noexcept;
 
 // Whether block lies in one of the outline's blocks.

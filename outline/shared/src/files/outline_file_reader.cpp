@@ -36,7 +36,7 @@ constexpr std::size_t kRecordWordsEnd = 16;
 // A counted text's bytes up to its first NUL (all of them when there is
 // none); a bad file when its count passes `max` (NUL included) or the bytes
 // are not there (the reader is then failed).
-Status take_text(ByteReader& r, std::uint32_t max, std::span<const std::uint8_t>& text) {
+inline Status take_text(ByteReader& r, std::uint32_t max, std::span<const std::uint8_t>& text) {
     const std::span<const std::uint8_t> count = r.take(2);
     if (!r.ok()) return kBadFile;
     const auto n = load_le<std::uint16_t>(count.data());
@@ -56,7 +56,7 @@ Status take_text(ByteReader& r, std::uint32_t max, std::span<const std::uint8_t>
 // A counted text into a fixed field of `width` bytes (NUL included) that
 // is still all zeros (a new item's): a text that leaves no room for its
 // NUL is a bad file.
-Status read_fresh_field(ByteReader& r, char* field, std::size_t width) {
+inline Status read_fresh_field(ByteReader& r, char* field, std::size_t width) {
     std::span<const std::uint8_t> text;
     if (Status s = take_text(r, static_cast<std::uint32_t>(width), text); !s.ok()) return s;
     if (text.size() >= width) return kBadFile;
@@ -97,7 +97,8 @@ Status copy_bytes(const CvnSessionBlock& session, std::span<const std::uint8_t> 
 
 // A counted text of at most `max` bytes into a new block (NULL for none),
 // replacing what *field held.
-Status read_owned_text(const CvnSessionBlock& session, ByteReader& r, std::uint32_t max, char** field) {
+inline Status read_owned_text(const CvnSessionBlock& session, ByteReader& r, std::uint32_t max,
+                              char** field) {
     std::span<const std::uint8_t> text;
     if (Status s = take_text(r, max, text); !s.ok()) return s;
     if (text.empty() && *field == nullptr) return Status();  // nothing to keep and nothing held
@@ -314,8 +315,12 @@ private:
     template <class Level>
     Status member(ByteReader& r, bool lists, std::uint16_t generation, const Level& level, CvnOtlItem*& out,
                   std::uint32_t& children) {
-        const std::uint32_t length = r.u32();
-        if (!r.ok() || length < kRecordFixedBytes || length - 4 > r.remaining()) return kBadFile;
+        // The per-member words (this length, the list counts) are taken as
+        // spans at their places, which costs less than a word read.
+        const std::span<const std::uint8_t> length_field = r.take(4);
+        if (!r.ok()) return kBadFile;
+        const auto length = load_le<std::uint32_t>(length_field.data());
+        if (length < kRecordFixedBytes || length - 4 > r.remaining()) return kBadFile;
         ByteReader m(r.take(length - 4));
         // The fixed fields after the length, at their offsets: the record
         // kind (0) and the next sibling position (6) are not used.
@@ -383,7 +388,9 @@ private:
     }
 
     Status attributes(ByteReader& m, CvnOtlItem& item) {
-        const std::uint16_t count = m.u16();
+        const std::span<const std::uint8_t> count_field = m.take(2);
+        if (!m.ok()) return kBadFile;
+        const auto count = load_le<std::uint16_t>(count_field.data());
         if (!can_hold(m, count, 2)) return kBadFile;
         for (std::uint16_t i = 0; i < count; ++i) {
             if (Status s = read_list_text(m, text_); !s.ok()) return s;
@@ -406,7 +413,9 @@ private:
     Status aliases(ByteReader& m, CvnOtlItem& item, std::uint16_t table) {
         if (Status s = read_owned_text(session_, m, kMaxListTextBytes, &item.aliases[table].alias); !s.ok())
             return s;
-        const std::uint16_t count = m.u16();
+        const std::span<const std::uint8_t> count_field = m.take(2);
+        if (!m.ok()) return kBadFile;
+        const auto count = load_le<std::uint16_t>(count_field.data());
         if (!can_hold(m, count, 4)) return kBadFile;
         char combination[kMaxListTextBytes + 1];
         for (std::uint16_t i = 0; i < count; ++i) {

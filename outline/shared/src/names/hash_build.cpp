@@ -92,9 +92,61 @@ class BucketSort {
 public:
     void sort(CvnOtlHashEntry* entries, std::uint32_t m) {
         if (m < 2) return;
-        // Sorted on the keys, read from the entries once; the texts are
-        // read only past equal keys that do not hold them whole, and entry
-        // order breaks ties, which gives a stable sort.
+        if (m <= kInsertionSortMost) {
+            insertion_sort(entries, m);
+            return;
+        }
+        if (m <= kPackedMost) {
+            packed_order(entries, m);
+        } else {
+            keyed_order(entries, m);
+        }
+        bool runs = false;
+        for (std::uint32_t k = 1; k < m && !runs; ++k)
+            runs = compare_entries(entries[order_[k - 1]], entries[order_[k]]) == 0;
+        if (runs) replay(entries, m);
+        copy_.assign(entries, entries + m);
+        for (std::uint32_t k = 0; k < m; ++k) entries[k] = copy_[order_[k]];
+    }
+
+private:
+    // The entry indices in sorted order into order_, from sixteen bytes an
+    // entry: the key's first eight bytes, then its other six with the
+    // entry's index below them, compared as one number; so keys order, and
+    // entry order among equal keys. A run of equal keys that do not hold
+    // their texts whole is then ordered by the rest of the texts, stably.
+    // For a bucket whose indices fit in 16 bits.
+    void packed_order(const CvnOtlHashEntry* entries, std::uint32_t m) {
+        packed_.resize(m);
+        for (std::uint32_t i = 0; i < m; ++i) {
+            const NameKey k = entry_key(entries[i]);
+            packed_[i] = Packed{k.head, (k.rest << 16) | i};
+        }
+        std::sort(packed_.begin(), packed_.end(), [](const Packed& a, const Packed& b) {
+            return a.high != b.high ? a.high < b.high : a.low < b.low;
+        });
+        order_.resize(m);
+        for (std::uint32_t k = 0; k < m; ++k) order_[k] = static_cast<std::uint32_t>(packed_[k].low & 0xFFFF);
+        const auto same_key = [&](std::uint32_t a, std::uint32_t b) {
+            return packed_[a].high == packed_[b].high && (packed_[a].low >> 16) == (packed_[b].low >> 16);
+        };
+        for (std::uint32_t k = 0; k < m;) {
+            std::uint32_t end = k + 1;
+            while (end < m && same_key(k, end)) ++end;
+            if (end - k > 1 && !key_holds_text(entry_key(entries[order_[k]]))) {
+                std::stable_sort(
+                    order_.begin() + k, order_.begin() + end, [entries](std::uint32_t a, std::uint32_t b) {
+                        return compare_nocase(entries[a].text + kKeyBytes, entries[b].text + kKeyBytes) < 0;
+                    });
+            }
+            k = end;
+        }
+    }
+
+    // The same for any bucket: sorted on the keys, read from the entries
+    // once; the texts are read only past equal keys that do not hold them
+    // whole, and entry order breaks ties, which gives a stable sort.
+    void keyed_order(const CvnOtlHashEntry* entries, std::uint32_t m) {
         keys_.resize(m);
         for (std::uint32_t i = 0; i < m; ++i) keys_[i] = Keyed{entry_key(entries[i]), i};
         std::sort(keys_.begin(), keys_.end(), [entries](const Keyed& a, const Keyed& b) {
@@ -109,15 +161,46 @@ public:
         });
         order_.resize(m);
         for (std::uint32_t k = 0; k < m; ++k) order_[k] = keys_[k].index;
+    }
+
+    // Buckets of up to this many entries (most of them in all but the
+    // largest outlines) are sorted in place by insertion, which needs no
+    // keys or copies aside.
+    static constexpr std::uint32_t kInsertionSortMost = 24;
+    // Buckets of up to this many entries are sorted on packed keys.
+    static constexpr std::uint32_t kPackedMost = 0xFFFF;
+
+    // Insertion sort of a small bucket in place: stable, so equal entries
+    // stay in entry order. When equal entries meet, the bucket goes back to
+    // entry order (each entry's index went along with it) and its runs are
+    // replayed as the general sort replays them.
+    void insertion_sort(CvnOtlHashEntry* entries, std::uint32_t m) {
+        std::uint32_t index[kInsertionSortMost];
+        index[0] = 0;
         bool runs = false;
-        for (std::uint32_t k = 1; k < m && !runs; ++k)
-            runs = compare_entries(entries[order_[k - 1]], entries[order_[k]]) == 0;
-        if (runs) replay(entries, m);
+        for (std::uint32_t i = 1; i < m; ++i) {
+            const CvnOtlHashEntry e = entries[i];
+            const NameKey key = entry_key(e);
+            std::uint32_t j = i;
+            int c = 0;
+            while (j > 0 && (c = compare_keyed(e.text, key, entries[j - 1])) < 0) {
+                entries[j] = entries[j - 1];
+                index[j] = index[j - 1];
+                --j;
+            }
+            runs = runs || (j > 0 && c == 0);
+            entries[j] = e;
+            index[j] = i;
+        }
+        if (!runs) return;
+        copy_.assign(entries, entries + m);
+        order_.assign(index, index + m);
+        for (std::uint32_t k = 0; k < m; ++k) entries[index[k]] = copy_[k];
+        replay(entries, m);
         copy_.assign(entries, entries + m);
         for (std::uint32_t k = 0; k < m; ++k) entries[k] = copy_[order_[k]];
     }
 
-private:
     // Rewrites each run of order_ (in entry order now) in the order one by
     // one insertion leaves it.
     void replay(const CvnOtlHashEntry* entries, std::uint32_t m) {
@@ -152,6 +235,11 @@ private:
         NameKey key;
         std::uint32_t index;
     };
+    struct Packed {
+        std::uint64_t high;
+        std::uint64_t low;
+    };
+    std::vector<Packed> packed_;
     std::vector<Keyed> keys_;
     std::vector<std::uint32_t> order_;
     std::vector<CvnOtlHashEntry> copy_;

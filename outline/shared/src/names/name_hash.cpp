@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "arena.hpp"
 #include "cvn/byte_fields.hpp"
 #include "blocks.hpp"
@@ -69,19 +73,73 @@ struct HashTerms {
 };
 constexpr HashTerms kHashTerms;
 
-// The hash value of len bytes. Horner's rule four bytes a step
-// (h x 31^4 + t0 x 31^3 + t1 x 31^2 + t2 x 31 + t3), so the four products
-// do not wait on each other; sums modulo 2^32 keep their value modulo
-// 65536.
-inline std::uint16_t hash_value_of(const unsigned char* p, std::size_t len) noexcept {
+// The hash value of len bytes, a byte at a time from the term table.
+inline std::uint32_t hash_bytes(std::uint32_t h, const unsigned char* p, std::size_t len) noexcept {
     const std::uint32_t* t = kHashTerms.of;
+    for (std::size_t i = 0; i < len; ++i) h = h * 31u + t[p[i]];
+    return h;
+}
+
+#ifdef __SSE2__
+// 31^k modulo 65536.
+constexpr std::int16_t power_of_31(int k) noexcept {
+    std::uint32_t p = 1;
+    for (int i = 0; i < k; ++i) p = p * 31u % 65536u;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p));
+}
+
+// 31^0 to 31^8 modulo 65536, for whole steps and the last one.
+constexpr std::uint32_t kPowersOf31[9] = {
+    static_cast<std::uint16_t>(power_of_31(0)), static_cast<std::uint16_t>(power_of_31(1)),
+    static_cast<std::uint16_t>(power_of_31(2)), static_cast<std::uint16_t>(power_of_31(3)),
+    static_cast<std::uint16_t>(power_of_31(4)), static_cast<std::uint16_t>(power_of_31(5)),
+    static_cast<std::uint16_t>(power_of_31(6)), static_cast<std::uint16_t>(power_of_31(7)),
+    static_cast<std::uint16_t>(power_of_31(8)),
+};
+
+// The terms of eight bytes times 31^7 ... 31^0, summed modulo 65536. The
+// bytes are widened as signed ones, which gives 0xFF00 + b from 0x80 on,
+// and a to z lose 0x20; the products are summed in pairs into 32-bit lanes
+// (their low 16 bits are those of the exact sum), then across the lanes.
+inline std::uint32_t hash_step(__m128i bytes) noexcept {
+    const __m128i wide = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi16(wide, _mm_set1_epi16('a' - 1)),
+                                        _mm_cmplt_epi16(wide, _mm_set1_epi16('z' + 1)));
+    const __m128i terms = _mm_sub_epi16(wide, _mm_and_si128(lower, _mm_set1_epi16(0x20)));
+    const __m128i powers = _mm_setr_epi16(power_of_31(7), power_of_31(6), power_of_31(5), power_of_31(4),
+                                          power_of_31(3), power_of_31(2), power_of_31(1), power_of_31(0));
+    __m128i sum = _mm_madd_epi16(terms, powers);
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+}
+
+// The hash value of len bytes by Horner's rule eight bytes a step
+// (h x 31^8 + t0 x 31^7 + ... + t7), all modulo 65536. A text of eight
+// bytes or more ends with the step over its last eight bytes, the ones
+// already taken cleared (a zero byte's term is 0), after h x 31^r for the
+// r bytes that are new; a shorter text goes a byte at a time.
+inline std::uint16_t hash_value_of(const unsigned char* p, std::size_t len) noexcept {
+    if (len < 8) return static_cast<std::uint16_t>(hash_bytes(0, p, len));
     std::uint32_t h = 0;
     std::size_t i = 0;
-    for (; i + 4 <= len; i += 4)
-        h = h * 923521u + t[p[i]] * 29791u + t[p[i + 1]] * 961u + t[p[i + 2]] * 31u + t[p[i + 3]];
-    for (; i < len; ++i) h = h * 31u + t[p[i]];
+    for (; i + 8 <= len; i += 8) {
+        h = h * kPowersOf31[8] + hash_step(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i)));
+    }
+    if (const std::size_t r = len - i; r != 0) {
+        // The last eight bytes, of which the first 8 - r are cleared.
+        const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + len - 8));
+        const __m128i kept =
+            _mm_slli_epi64(_mm_srli_epi64(last, 8 * static_cast<int>(8 - r)), 8 * static_cast<int>(8 - r));
+        h = h * kPowersOf31[r] + hash_step(kept);
+    }
     return static_cast<std::uint16_t>(h);
 }
+#else
+inline std::uint16_t hash_value_of(const unsigned char* p, std::size_t len) noexcept {
+    return static_cast<std::uint16_t>(hash_bytes(0, p, len));
+}
+#endif
 
 // Eight bytes from p as a big-endian number: the first byte is the most
 // significant, so keys order as the texts do.
