@@ -422,7 +422,12 @@ Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_
     if (fd == kClosedSocket) return Status(-1);
     if (CVN_NEVER(node.receive_block == nullptr || n > kReceiveBlockBytes)) return Status(CVNNET_FIRST);
     if (node.receive_fill - node.receive_next >= n) return Status();
-    if (node.receive_next + n > kReceiveBlockBytes) {
+    if (node.receive_next == node.receive_fill) {
+        // Nothing is left unread: the whole block is room for the next
+        // recv, which then takes as much as a whole block at once.
+        node.receive_next = 0;
+        node.receive_fill = 0;
+    } else if (node.receive_next + n > kReceiveBlockBytes) {
         // The unread bytes move to the block's start to make room behind them.
         const std::size_t unread = node.receive_fill - node.receive_next;
         std::memmove(node.receive_block, node.receive_block + node.receive_next, unread);
