@@ -11,6 +11,8 @@
 // server_calls_per_MB; the raw echo's "server" is its echoing thread).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -162,6 +164,17 @@ void echo(int fd) {
     }
 }
 
+// Both sockets of the raw echo get TCP_NODELAY, as the transport's client
+// socket has it: the echoing thread sends back each piece as it reads it,
+// and without the option the short end of every piece waits for the
+// client's delayed acknowledgement, so that the echo of a 4 MB block took
+// 1.6 times as long as with it and varied three times as much from run to
+// run: a reference slowed by that wait is no fair measure.
+void no_delay(int fd) {
+    const int on = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 // Sends data and reads as many bytes back, both at once (the echo cannot
 // take more than the socket buffers hold before it is read).
 bool send_and_receive(int fd, const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& back) {
@@ -192,6 +205,8 @@ void BM_RawLoopbackEcho(benchmark::State& state) {
         state.SkipWithError("no loopback pair");
         return;
     }
+    no_delay(pair.client);
+    no_delay(pair.server);
     std::thread echoer(echo, pair.server);
     const CallMeter meter;
     for (auto _ : state) {
@@ -216,6 +231,8 @@ void BM_RawEchoLargeAfterSmall(benchmark::State& state) {
         state.SkipWithError("no loopback pair");
         return;
     }
+    no_delay(pair.client);
+    no_delay(pair.server);
     std::thread echoer(echo, pair.server);
     for (auto _ : state) {
         if (!send_and_receive(pair.client, small, back_small) ||

@@ -1,6 +1,6 @@
 // Table transfer against the test server on loopback: blocks of boundary
-// sizes both ways, the kept connection, the connection's kept assembly
-// block, cell tables, cascades and the refusals that leave the context's
+// sizes both ways, the kept connection, the blocks a large answer makes,
+// cell tables, cascades and the refusals that leave the context's
 // state alone.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "cvn/session_node.hpp"
 #include "cvn/table_blocks.hpp"
 #include "cvnapi.h"
 #include "stream_world.hpp"
@@ -121,11 +120,11 @@ std::int32_t blocks_realloc(std::uint32_t size, void** block) {
     return 0;
 }
 
-// A large table after a small one finds the connection's assembly block
-// kept from the last large one (no large block is made but the answer
-// handed out); the kept block stays within its cap and goes, cleared, at
-// logout.
-TEST(TableTransfer, ConnectionKeepsItsAssemblyBlockUntilLogout) {
+// A table's answer is joined straight into the block handed out: once the
+// connection has brought a large table whole, a large table after a small
+// one makes one large block, the answer, and nothing large stays with the
+// connection once the answer is freed.
+TEST(TableTransfer, LargeTableAfterASmallOneMakesOnlyItsAnswer) {
     cvn::testserver::ServerOptions options;
     options.passwords.passwords = {{"admin", StreamWorld::kPassword}};
     options.table_echo = true;
@@ -152,20 +151,16 @@ TEST(TableTransfer, ConnectionKeepsItsAssemblyBlockUntilLogout) {
         EXPECT_EQ(CvnFree(h, answer), 0);
     };
     round_trip(large);
-    // Left: the assembly block alone, at the table's size.
-    EXPECT_EQ(g_blocks.live_large(), std::vector<std::size_t>{large.size()});
+    EXPECT_TRUE(g_blocks.live_large().empty()) << "nothing large is left with the connection";
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const int before = g_blocks.large_allocations;
         round_trip(small);
         round_trip(large);
         EXPECT_EQ(g_blocks.large_allocations - before, 1) << "the answer alone";
-        EXPECT_EQ(g_blocks.live_large(), std::vector<std::size_t>{large.size()});
+        EXPECT_TRUE(g_blocks.live_large().empty());
     }
-    for (std::size_t size : g_blocks.live_large()) EXPECT_LE(size, cvn::net::kKeptAssemblyBytes);
-
     ASSERT_EQ(CvnLogout(ctx), 0);
-    EXPECT_TRUE(g_blocks.live_large().empty()) << "logout frees the kept block";
     EXPECT_EQ(w.end(h), 0);
 }
 

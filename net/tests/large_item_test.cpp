@@ -1,8 +1,8 @@
 // Large items: the 2032-byte threshold between an ordinary item and type-13
 // fragments, the 19/20 free bytes before a first fragment, fragments read
-// back from hand-built packets (known and unknown totals), the node's kept
-// assembly block, and a large item both ways through the test server's own
-// framing.
+// back from hand-built packets (known and unknown totals), joined straight
+// into the reader's block, sent from the caller's memory, and a large item
+// both ways through the test server's own framing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -266,9 +266,13 @@ Bytes large_items_reply(const std::vector<Bytes>& items) {
 struct BlockWatch {
     static inline std::map<void*, std::uint32_t> live;
     static inline std::map<void*, bool> freed_clear;
+    static inline std::vector<std::uint32_t> made;  // sizes of the blocks made, in order
     static std::int32_t alloc(CvnSdStatus* st, std::uint32_t reserved, std::uint32_t size, void** out) {
         const std::int32_t rc = CvnSdMemAlloc(st, reserved, size, out);
-        if (rc == 0) live[*out] = size;
+        if (rc == 0) {
+            live[*out] = size;
+            made.push_back(size);
+        }
         return rc;
     }
     static std::int32_t realloc(CvnSdStatus* st, std::uint32_t size, void* old, void** out) {
@@ -276,6 +280,7 @@ struct BlockWatch {
         if (rc == 0) {
             live.erase(old);
             live[*out] = size;
+            made.push_back(size);
         }
         return rc;
     }
@@ -290,6 +295,7 @@ struct BlockWatch {
     static void install(CvnSessionBlock& sb) {
         live.clear();
         freed_clear.clear();
+        made.clear();
         sb.alloc_fn.builtin = &alloc;
         sb.realloc_fn.builtin = &realloc;
         sb.free_fn.builtin = &free;
@@ -298,57 +304,87 @@ struct BlockWatch {
 
 }  // namespace
 
-// Large items are joined in the node's assembly block, kept from one item
-// to the next while it holds at most kKeptAssemblyBytes (a larger one goes
-// after its item), and freed, cleared, with the node: at logout
-// (nxNetFreeSession) nothing of it is left.
-TEST(LargeItem, AssemblyBlockIsKeptWithinTheCapAndFreedWithTheNode) {
-    const std::uint32_t cap = cvn::net::kKeptAssemblyBytes;
-    const std::vector<Bytes> items = {pattern(3000, 1), pattern(2500, 2), pattern(cap + 1, 3),
-                                      pattern(5000, 4)};
+// Large items are joined straight into the reader's block: while one is
+// read, no other block holds it, and a block it outgrows goes back to the
+// allocator cleared. A known total is taken at once up to 1 MB, or up to
+// the largest item the node has received whole; beyond that the block
+// grows with the bytes that arrive.
+TEST(LargeItem, JoinsIntoTheReadersBlockAndLeavesNothingBehind) {
+    constexpr std::uint32_t kMB = 1u << 20;
+    const std::vector<Bytes> items = {pattern(3000, 1), pattern(2500, 2), pattern(kMB + 3000, 3),
+                                      pattern(kMB + 2000, 4), pattern(5000, 5)};
     RawPeer peer(large_items_reply(items), 0);
     NetSession s;
     BlockWatch::install(s.sb);
     cvn::test::connect_to(s, peer.port());
     ASSERT_EQ(nxNetReceiveResponse(&s.sb), 0);
-    CvnNetSession* node = s.sb.session_node;
-    ASSERT_NE(node, nullptr);
     struct Step {
         const char* name;
-        bool kept;        // an assembly block stays after the item
-        bool same_block;  // the one the first item left
-        std::uint32_t capacity;
+        std::vector<std::uint32_t> made;  // the blocks made while the item is read
     };
     const Step steps[] = {
-        {"the first item makes the block", true, true, 3000},
-        {"a smaller one reuses it", true, true, 3000},
-        {"one beyond the cap does not stay", false, false, 0},
-        {"the next one makes a block again", true, false, 5000},
+        {"a small item: one block of its size", {3000}},
+        {"the next one: a block of its own", {2500}},
+        {"past 1 MB, the first time: 1 MB, then grown to the total", {kMB, kMB + 3000}},
+        {"a total the node has received before: at once", {kMB + 2000}},
+        {"a small one after it", {5000}},
     };
-    std::uint8_t* first_block = nullptr;
     for (std::size_t i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(steps[i].name);
-        Bytes got;
-        cvn::net::VectorItemBuffer buffer(got);
-        cvn::net::ReceivedItem item;
-        ASSERT_EQ(cvn::net::receive_item(s.sb, 12, buffer, item, cvn::net::ItemLimit{cap + 1, true}).code(),
-                  0);
-        ASSERT_EQ(item.length, items[i].size());
-        got.resize(item.length);
-        EXPECT_TRUE(got == items[i]);
-        if (i == 0) first_block = node->assembly_block;
-        EXPECT_EQ(node->assembly_block != nullptr, steps[i].kept);
-        EXPECT_EQ(node->assembly_capacity, steps[i].capacity);
-        if (steps[i].same_block) EXPECT_EQ(node->assembly_block, first_block);
-        EXPECT_LE(node->assembly_capacity, cap);
-        if (node->assembly_block != nullptr) EXPECT_EQ(BlockWatch::live.count(node->assembly_block), 1u);
+        const std::size_t live_before = BlockWatch::live.size();
+        BlockWatch::made.clear();
+        BlockWatch::freed_clear.clear();
+        {
+            cvn::net::SessionItemBuffer buffer(s.sb);
+            cvn::net::ReceivedItem item;
+            ASSERT_EQ(cvn::net::receive_item(s.sb, 12, buffer, item).code(), 0);
+            ASSERT_EQ(item.length, items[i].size());
+            EXPECT_TRUE(std::equal(items[i].begin(), items[i].end(), buffer.data()));
+            EXPECT_EQ(BlockWatch::made, steps[i].made);
+            EXPECT_EQ(BlockWatch::live.size(), live_before + 1) << "the reader's block alone";
+        }
+        EXPECT_EQ(BlockWatch::live.size(), live_before);
+        EXPECT_EQ(BlockWatch::freed_clear.size(), steps[i].made.size());
+        for (const auto& [block, clear] : BlockWatch::freed_clear) EXPECT_TRUE(clear) << "freed cleared";
     }
-    void* kept = node->assembly_block;
-    ASSERT_NE(kept, nullptr);
-    ASSERT_EQ(nxNetDisconnect(&s.sb), 0);
-    EXPECT_EQ(BlockWatch::live.count(kept), 1u) << "a disconnect keeps the node's block";
-    ASSERT_EQ(nxNetFreeSession(&s.sb), 0);
-    EXPECT_EQ(BlockWatch::live.count(kept), 0u);
-    ASSERT_EQ(BlockWatch::freed_clear.count(kept), 1u);
-    EXPECT_TRUE(BlockWatch::freed_clear[kept]) << "freed cleared";
+}
+
+// A large item's fragments that fill their packets go out from the
+// caller's memory, in batches of many packets; the bytes on the wire are
+// those of packets cut one by one, and each call has sent all it took
+// from the caller before it returns: the caller's bytes are overwritten
+// right after each call.
+TEST(LargeItem, SentFromTheCallersMemoryAsPacketsCutOneByOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> sizes;
+    };
+    const Case kCases[] = {
+        {"one item of many batches", {600000}},
+        {"a short large item, then one of many batches", {2029, 700001}},
+        {"the message goes on after an item of many batches", {600000, 3000, 4057}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> items;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i)
+            items.push_back(pattern(c.sizes[i], static_cast<std::uint8_t>(i + 1)));
+        RawPeer peer;
+        {
+            NetSession s;
+            cvn::test::connect_to(s, peer.port());
+            ASSERT_EQ(nxNetSendResponse(&s.sb, 0, static_cast<std::int16_t>(items.size())), 0);
+            for (const Bytes& item : items) {
+                Bytes held = item;
+                ASSERT_EQ(nxNetSendHugeData(&s.sb, held.data(), 12, static_cast<std::uint32_t>(held.size())),
+                          0);
+                std::fill(held.begin(), held.end(), std::uint8_t{0xEE});
+            }
+            EXPECT_EQ(nxNetAsyncDisconnect(&s.sb), 0);
+        }
+        const Bytes seen = peer.seen();
+        const Bytes want = large_items_reply(items);
+        ASSERT_EQ(seen.size(), want.size());
+        EXPECT_TRUE(seen == want);
+    }
 }

@@ -21,11 +21,19 @@ inline constexpr std::int32_t kClosedSocket = -1;
 // block takes what one recv brings, and packets are taken from it.
 inline constexpr std::size_t kSendBlockBytes = 64 * 1024;
 inline constexpr std::size_t kReceiveBlockBytes = 64 * 1024;
-// A large item's fragments are joined in the node's assembly block, which
-// the node keeps from one item to the next while it holds at most this many
-// bytes: a large table after a small one finds its pages ready instead of
-// faulting in fresh ones. A larger block is freed after its item.
-inline constexpr std::uint32_t kKeptAssemblyBytes = 8u << 20;
+// A large item's data fragments that fill their packets are not copied
+// into the send block: the block holds their packets' headers and item
+// heads, and each fragment's bytes are sent from the caller's memory,
+// gathered with the block's bytes by one system call. This many such
+// fragments wait at most before the packets holding them go out.
+inline constexpr std::size_t kMaxSendSpans = 256;
+// The caller's bytes of one such fragment, which go on the wire right
+// after the first `at` bytes of the send block.
+struct SendSpan {
+    std::uint32_t at;
+    std::uint32_t length;
+    const std::uint8_t* data;
+};
 
 // One service of the name table. Allocated through the session allocator,
 // names included; lives until nxNetTerm or until nxNetSetName replaces it.
@@ -63,6 +71,13 @@ struct CvnNetSession {
     std::uint8_t* send_buffer;    // the packet being filled (packet_size bytes), inside send_block
     std::uint8_t* write_cursor;   // next free byte of send_buffer
     std::int16_t items_expected;  // items still to send: 0 no open message, -1 open-ended
+    // Fragments of the caller's memory among the packets waiting in the
+    // send block (see SendSpan), in wire order; they never outlive the
+    // send_item call that put them there. send_external: bytes of them in
+    // the packet being filled (its last item), 0 when none.
+    cvn::net::SendSpan send_spans[cvn::net::kMaxSendSpans];
+    std::uint16_t send_span_count;
+    std::uint16_t send_external;
     // The receive block (kReceiveBlockBytes): bytes read from the socket,
     // the packet being read among them; receive_next..receive_fill are read
     // but not yet taken by a packet. Dropped when the socket is closed.
@@ -78,10 +93,11 @@ struct CvnNetSession {
     std::uint8_t read_swapped;         // 1: the peer writes the other byte order
     std::uint16_t read_empty_packets;  // packets without items (more flagged) in the message being read
     std::uint32_t read_packets;        // packets of the message being read so far
-    // The assembly block of large items (kKeptAssemblyBytes above); freed,
-    // cleared, with the node (logout, nxNetTerm).
-    std::uint8_t* assembly_block;
-    std::uint32_t assembly_capacity;
+    // The largest large item with a known total received whole on this
+    // node: a later total up to it is taken at once, since the peer has sent
+    // that much before; beyond it the reader's buffer grows with the bytes
+    // that arrive.
+    std::uint32_t large_item_seen;
     // The time of the exchange under way (from its request's send to its
     // reply's last item) counts while the transport works on it, not while
     // the caller is between calls: exchange_left_ns is what is left of it

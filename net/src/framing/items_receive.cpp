@@ -1,6 +1,6 @@
 // The receiving side of messages: the answer's first packet with its
 // leading server messages, items one by one (large items joined from their
-// type-13 fragments, values of a peer of the other byte order swapped), the
+// type-13 fragments straight into the reader's buffer, values of a peer of the other byte order swapped), the
 // server side's request block, and the server message items that either
 // reader meets on the way.
 #include <string.h>
@@ -104,24 +104,10 @@ void swap_values(std::span<std::uint8_t> data, std::uint16_t expected_type) noex
         std::reverse(&data[at], &data[at] + width);
 }
 
-// Makes the node's assembly block hold at least `size` bytes, keeping the
-// bytes it holds.
-Status grow_assembly(CvnSessionBlock& session, CvnNetSession& node, std::uint32_t size) {
-    if (size <= node.assembly_capacity && node.assembly_block != nullptr) return Status();
-    void* block = node.assembly_block;
-    if (Status s =
-            block == nullptr ? session_alloc(session, size, &block) : session_realloc(session, size, &block);
-        !s.ok())
-        return s;
-    node.assembly_block = static_cast<std::uint8_t*>(block);
-    node.assembly_capacity = size;
-    return Status();
-}
-
 // Joins the fragments of the large item whose first fragment is at the read
 // cursor (already checked: type 13, length 6, inner type accepted), up to
-// max_bytes of data, in the node's assembly block.
-Status join_large(CvnSessionBlock& session, CvnNetSession& node, std::uint32_t max_bytes,
+// max_bytes of data, straight into the reader's buffer.
+Status join_large(CvnSessionBlock& session, CvnNetSession& node, ItemBuffer& buffer, std::uint32_t max_bytes,
                   std::uint32_t& got) {
     ByteReader r = payload_reader(node);
     r.skip(kItemHeadBytes);
@@ -133,13 +119,17 @@ Status join_large(CvnSessionBlock& session, CvnNetSession& node, std::uint32_t m
     count_item(node);
     advance_read(node, kItemHeadBytes + kFirstFragmentBytes);
 
-    if (Status s = grow_assembly(session, node,
-                                 std::max<std::uint32_t>(known ? std::min(total, kUpfrontBytes) : 1, 1));
-        !s.ok())
-        return s;
+    // A known total is taken at once up to kUpfrontBytes, or up to the
+    // largest item this node has received whole.
+    std::uint32_t capacity = std::max<std::uint32_t>(
+        known ? std::min(total, std::max(kUpfrontBytes, node.large_item_seen)) : 1, 1);
+    if (Status s = buffer.reserve(capacity); !s.ok()) return s;
     got = 0;
     for (;;) {
-        if (known && got == total) return Status();
+        if (known && got == total) {
+            node.large_item_seen = std::max(node.large_item_seen, total);
+            return Status();
+        }
         Status s;
         if (!next_item(session, node, s)) {
             if (!s.ok()) return s;
@@ -157,19 +147,16 @@ Status join_large(CvnSessionBlock& session, CvnNetSession& node, std::uint32_t m
         if ((known && head.length > total - got) || (!known && head.length > max_bytes - got))
             return malformed_packet(session, node);
         const std::uint32_t need = got + head.length;
-        if (need > node.assembly_capacity) {
-            // Grow at least twofold, never past a known total: the block
+        if (need > capacity) {
+            // Grow at least twofold, never past a known total: the buffer
             // grows with the bytes that arrive, not with what the peer
             // announces.
-            const std::uint64_t doubled = std::max<std::uint64_t>(need, 2ull * node.assembly_capacity);
-            if (Status g = grow_assembly(
-                    session, node,
-                    static_cast<std::uint32_t>(std::min<std::uint64_t>(doubled, known ? total : max_bytes)));
-                !g.ok())
-                return g;
+            const std::uint64_t doubled = std::max<std::uint64_t>(need, 2ull * capacity);
+            capacity =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(doubled, known ? total : max_bytes));
+            if (Status g = buffer.reserve(capacity); !g.ok()) return g;
         }
-        if (head.length > 0)
-            std::memcpy(node.assembly_block + got, node.read_cursor + kItemHeadBytes, head.length);
+        if (head.length > 0) std::memcpy(buffer.data() + got, node.read_cursor + kItemHeadBytes, head.length);
         got = need;
         count_item(node);
         advance_read(node, kItemHeadBytes + head.length);
@@ -179,26 +166,7 @@ Status join_large(CvnSessionBlock& session, CvnNetSession& node, std::uint32_t m
     }
 }
 
-// A large item joined in the assembly block, then copied once into the
-// reader's buffer. The block stays with the node up to kKeptAssemblyBytes.
-Status read_large(CvnSessionBlock& session, CvnNetSession& node, ItemBuffer& buffer, std::uint32_t max_bytes,
-                  std::uint32_t& got) {
-    Status s = join_large(session, node, max_bytes, got);
-    if (s.ok()) s = buffer.reserve(std::max<std::uint32_t>(got, 1));
-    if (s.ok() && got > 0) std::memcpy(buffer.data(), node.assembly_block, got);
-    if (node.assembly_capacity > kKeptAssemblyBytes) release_assembly(session, node);
-    return s;
-}
-
 }  // namespace
-
-void release_assembly(const CvnSessionBlock& session, CvnNetSession& node) noexcept {
-    if (node.assembly_block == nullptr) return;
-    explicit_bzero(node.assembly_block, node.assembly_capacity);
-    (void)session_free(session, node.assembly_block);
-    node.assembly_block = nullptr;
-    node.assembly_capacity = 0;
-}
 
 Status receive_response(CvnSessionBlock& session) {
     CvnNetSession* node = session.session_node;
@@ -260,7 +228,7 @@ Status receive_item(CvnSessionBlock& session, std::uint16_t expected_type, ItemB
         out.end = false;
         out.type = type;
         if (out.large) {
-            if (Status l = read_large(session, *node, buffer, limit.max_bytes, out.length); !l.ok()) {
+            if (Status l = join_large(session, *node, buffer, limit.max_bytes, out.length); !l.ok()) {
                 out = ReceivedItem{};
                 return l;
             }

@@ -1,7 +1,8 @@
 // The sending side of messages: request block, response header, items
 // copied straight into the packet buffer of the session node (finished
-// whenever it is full, sent in batches by packet.cpp), large items as type-13 fragments, and the server
-// message items of nxNetSendMessage.
+// whenever it is full, sent in batches by packet.cpp), large items as
+// type-13 fragments (those that fill their packets sent from the caller's
+// memory), and the server message items of nxNetSendMessage.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -26,6 +27,9 @@ constexpr std::uint16_t kRequestBlockBytes = 8;
 // fragment and the smallest data fragment after it need.
 constexpr std::uint16_t kFirstFragmentBytes = 6;
 constexpr std::size_t kMinFreeForFirstFragment = 20;
+// A data fragment of at least this many bytes is sent from the caller's
+// memory instead of being copied into the send block.
+constexpr std::size_t kMinSpanBytes = 512;
 
 // A server message item's texts take at most 512 bytes with their NULs;
 // argument 1 is cut to 510 characters.
@@ -54,7 +58,13 @@ Status append(CvnSessionBlock& session, CvnNetSession& node, std::uint16_t type,
         put_item(node, wire(ItemType::Fragment), kFirstFragmentBytes, first.view());
         while (data.size() + kItemHeadBytes > send_free(node)) {
             const std::size_t n = send_free(node) - kItemHeadBytes;
-            put_item(node, wire(ItemType::Fragment), static_cast<std::uint16_t>(n), data.first(n));
+            // A fragment that fills its packet goes out from the caller's
+            // memory; a short one is copied, as is the last.
+            if (n >= kMinSpanBytes) {
+                put_item_span(node, wire(ItemType::Fragment), data.first(n));
+            } else {
+                put_item(node, wire(ItemType::Fragment), static_cast<std::uint16_t>(n), data.first(n));
+            }
             data = data.subspan(n);
             if (Status s = send_packet(session, node, true); !s.ok()) return s;
         }
@@ -150,6 +160,12 @@ Status send_item(CvnSessionBlock& session, std::uint16_t type, std::span<const s
             s = append(session, *node, type, data);
             if (s.ok() && node->items_expected != -1) --node->items_expected;
             if (s.ok() && node->items_expected == 0) s = send_packet(session, *node, false);
+            // Packets holding the caller's data leave before the call returns,
+            // when the message goes on too.
+            if (node->send_span_count > 0) {
+                const Status sent = send_finished_packets(session, *node);
+                if (s.ok()) s = sent;
+            }
         }
     }
     if (s.code() == CVNNET_NO_OPEN_MESSAGE) return report_internal(session, CVNNET_NO_OPEN_MESSAGE);

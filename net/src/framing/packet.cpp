@@ -4,6 +4,7 @@
 #include "packet.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -49,18 +50,40 @@ void wipe_sent(CvnNetSession& node, const std::uint8_t* end) noexcept {
         explicit_bzero(node.send_block, static_cast<std::size_t>(end - node.send_block));
 }
 
+// Sends the bytes of the send block before end, each fragment of the
+// caller's memory among them at its place (spans at or before end).
+Status send_batch(CvnSessionBlock& session, CvnNetSession& node, const std::uint8_t* end) {
+    const auto block_bytes = static_cast<std::size_t>(end - node.send_block);
+    std::array<SendPart, 2 * kMaxSendSpans + 1> parts;  // only the first `count` are set
+    std::size_t count = 0;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < node.send_span_count && node.send_spans[i].at <= block_bytes; ++i) {
+        const SendSpan& span = node.send_spans[i];
+        parts[count++] = SendPart{node.send_block + from, span.at - from};
+        parts[count++] = SendPart{span.data, span.length};
+        from = span.at;
+    }
+    parts[count++] = SendPart{node.send_block + from, block_bytes - from};
+    return send_gather(session, node, std::span(parts.data(), count));
+}
+
+// Makes the send block empty: an empty packet at its start, no spans.
+void restart_send_block(CvnNetSession& node) noexcept {
+    node.send_buffer = node.send_block;
+    node.send_span_count = 0;
+    reset_send_packet(node);
+}
+
 // Sends the bytes of the send block before end and starts an empty packet
 // at the block's start again, whatever the outcome: a batch whose send
 // failed is lost.
 Status send_block_up_to(CvnSessionBlock& session, CvnNetSession& node, const std::uint8_t* end) {
-    const std::span<const std::uint8_t> batch(node.send_block,
-                                              static_cast<std::size_t>(end - node.send_block));
-    const Status s = send_bytes(session, node, batch);
+    const Status s = send_batch(session, node, end);
     // What went out may hold a password or a connection text: it does not
-    // stay in memory after the send.
+    // stay in memory after the send. The caller's fragments were never
+    // copied.
     wipe_sent(node, end);
-    node.send_buffer = node.send_block;
-    reset_send_packet(node);
+    restart_send_block(node);
     return s;
 }
 
@@ -136,6 +159,7 @@ ExchangeCall::~ExchangeCall() {
 }
 
 void reset_send_packet(CvnNetSession& node) noexcept {
+    node.send_external = 0;
     if (node.send_buffer == nullptr) return;
     std::memset(node.send_buffer, 0, kHeaderBytes);
     store_le<std::uint16_t>(node.send_buffer, kMarker);
@@ -150,7 +174,7 @@ void ensure_send_packet(CvnNetSession& node) noexcept {
 }
 
 std::size_t send_free(const CvnNetSession& node) noexcept {
-    const std::size_t used = used_bytes(node);
+    const std::size_t used = used_bytes(node) + node.send_external;
     CVN_ASSERT(used >= kHeaderBytes && used <= node.packet_size);
     return node.packet_size - used;
 }
@@ -167,6 +191,19 @@ void put_item(CvnNetSession& node, std::uint16_t type, std::uint16_t length_fiel
         static_cast<std::uint16_t>(load_le<std::uint16_t>(node.send_buffer + kOffItems) + 1));
 }
 
+void put_item_span(CvnNetSession& node, std::uint16_t type, std::span<const std::uint8_t> data) noexcept {
+    if (node.send_span_count == kMaxSendSpans) {
+        put_item(node, type, static_cast<std::uint16_t>(data.size()), data);
+        return;
+    }
+    if (CVN_NEVER(kItemHeadBytes + data.size() > send_free(node))) return;
+    put_item(node, type, static_cast<std::uint16_t>(data.size()), {});
+    node.send_spans[node.send_span_count++] =
+        SendSpan{static_cast<std::uint32_t>(node.write_cursor - node.send_block),
+                 static_cast<std::uint32_t>(data.size()), data.data()};
+    node.send_external = static_cast<std::uint16_t>(data.size());
+}
+
 void set_send_header16(CvnNetSession& node, std::size_t offset, std::uint16_t value) noexcept {
     store_le<std::uint16_t>(node.send_buffer + offset, value);
 }
@@ -179,23 +216,23 @@ Status send_packet(CvnSessionBlock& session, CvnNetSession& node, bool more) {
     // A request's first packet starts its exchange's time.
     if (starts_request(node)) open_exchange(session, node);
     const ExchangeCall call(session, node, false);
-    const std::size_t used = used_bytes(node);
+    const std::size_t used = used_bytes(node) + node.send_external;
     store_le<std::uint16_t>(node.send_buffer + kOffPayload, static_cast<std::uint16_t>(used - kHeaderBytes));
     store_le<std::uint16_t>(node.send_buffer + kOffMore, more ? 1 : 0);
     if (node_socket(node) == kClosedSocket) {
         // Nothing of the batch can go out any more: it is dropped.
         wipe_sent(node, node.write_cursor);
-        node.send_buffer = node.send_block;
-        reset_send_packet(node);
+        restart_send_block(node);
         const std::int32_t err = ENOTCONN;
         return Status(
             nxNetLocalMessage(&session, CVNNET_SOCK_SEND, CVN_MSG_ERROR, &err, CVN_ARG_INT32, nullptr, 0));
     }
     // A packet with more to follow waits in the send block while another
-    // whole packet fits behind it; the message's last packet, or a full
-    // block, sends everything waiting in one go.
+    // whole packet fits behind it (and another span, should it hold one);
+    // the message's last packet, or a full block, sends everything waiting
+    // in one go.
     const std::size_t batched = static_cast<std::size_t>(node.write_cursor - node.send_block);
-    if (more && kSendBlockBytes - batched >= node.packet_size) {
+    if (more && kSendBlockBytes - batched >= node.packet_size && node.send_span_count < kMaxSendSpans) {
         node.send_buffer = node.write_cursor;
         reset_send_packet(node);
         return Status();
@@ -207,6 +244,23 @@ Status send_waiting_packets(CvnSessionBlock& session, CvnNetSession& node) {
     if (node.send_buffer == node.send_block) return Status();
     const ExchangeCall call(session, node, false);
     return send_block_up_to(session, node, node.send_buffer);
+}
+
+Status send_finished_packets(CvnSessionBlock& session, CvnNetSession& node) {
+    if (node.send_buffer == node.send_block) return Status();
+    CVN_ASSERT(node.send_external == 0);
+    const ExchangeCall call(session, node, false);
+    const Status s = send_batch(session, node, node.send_buffer);
+    // The packet being filled moves to the block's start; what went out,
+    // and its old place, are cleared.
+    const std::uint8_t* old_end = node.write_cursor;
+    const auto filled = static_cast<std::size_t>(node.write_cursor - node.send_buffer);
+    std::memmove(node.send_block, node.send_buffer, filled);
+    explicit_bzero(node.send_block + filled, static_cast<std::size_t>(old_end - (node.send_block + filled)));
+    node.send_buffer = node.send_block;
+    node.write_cursor = node.send_block + filled;
+    node.send_span_count = 0;
+    return s;
 }
 
 void clear_read_state(CvnNetSession& node) noexcept {

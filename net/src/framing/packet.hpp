@@ -116,6 +116,15 @@ std::size_t send_free(const CvnNetSession& node) noexcept;
 void put_item(CvnNetSession& node, std::uint16_t type, std::uint16_t length_field,
               std::span<const std::uint8_t> data) noexcept;
 
+// Writes the item {type, data size, data} as the last item of the packet
+// being filled, its data left in the caller's memory: only the head goes
+// into the packet, and the data is sent from where it lies when the packet
+// goes out. The caller makes sure it fits (send_free), finishes the packet
+// next and sends every packet holding such data before the data may change
+// (send_finished_packets). When kMaxSendSpans such items wait already, the
+// data is copied as put_item does.
+void put_item_span(CvnNetSession& node, std::uint16_t type, std::span<const std::uint8_t> data) noexcept;
+
 // Writes a 16- or 32-bit header field of the packet being filled.
 void set_send_header16(CvnNetSession& node, std::size_t offset, std::uint16_t value) noexcept;
 void set_send_header32(CvnNetSession& node, std::size_t offset, std::uint32_t value) noexcept;
@@ -136,6 +145,12 @@ Status send_packet(CvnSessionBlock& session, CvnNetSession& node, bool more);
 // packet being filled is dropped. A new message calls it first, so that no
 // packet of an earlier one is held back behind it.
 Status send_waiting_packets(CvnSessionBlock& session, CvnNetSession& node);
+
+// Sends the finished packets waiting in the send block (nothing when there
+// are none), whatever the outcome, and moves the packet being filled, which
+// holds no data of the caller's, to the block's start. An item sent with
+// put_item_span calls it before its caller's data may change.
+Status send_finished_packets(CvnSessionBlock& session, CvnNetSession& node);
 
 // ---- receiving -----------------------------------------------------------
 
@@ -182,10 +197,6 @@ void count_item(CvnNetSession& node) noexcept;
 // the connection is closed at once, without the closing exchange. Reports
 // 1040000 at level 4 and returns it with the read state empty.
 Status malformed_packet(CvnSessionBlock& session, CvnNetSession& node);
-
-// Frees the node's assembly block of large items, cleared first: what a
-// peer sent leaves nothing behind.
-void release_assembly(const CvnSessionBlock& session, CvnNetSession& node) noexcept;
 
 // Empties the read state: no items left, no more packets.
 void clear_read_state(CvnNetSession& node) noexcept;

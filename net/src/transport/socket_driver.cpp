@@ -10,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +103,9 @@ bool would_block(int err) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// Parts one sendmsg takes at most (the system's limit is 1024).
+constexpr std::size_t kGatherParts = 1024;
 
 // The longest a send or receive waits for the peer: inside an exchange
 // what is left of the exchange's time, else the retry count's rounds of the
@@ -223,6 +227,8 @@ Status close_node_socket(CvnNetSession& node) noexcept {
         node.send_buffer = node.send_block;
         node.write_cursor = node.send_block;
     }
+    node.send_span_count = 0;
+    node.send_external = 0;
     return Status();
 }
 
@@ -356,17 +362,50 @@ Status accept_client(CvnSessionBlock& session, std::int32_t listening, CvnNetSes
 }
 
 Status send_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<const std::uint8_t> bytes) {
+    const SendPart part{bytes.data(), bytes.size()};
+    return send_gather(session, node, std::span(&part, 1));
+}
+
+Status send_gather(CvnSessionBlock& session, CvnNetSession& node, std::span<const SendPart> parts) {
     const std::int32_t fd = node_socket(node);
     if (fd == kClosedSocket) return Status();
     const Clock::time_point deadline = wait_deadline(session, node);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    // parts[next] from byte `skip` on is the first byte not yet sent.
+    std::size_t next = 0;
+    std::size_t skip = 0;
+    iovec vec[kGatherParts];
+    for (;;) {
+        while (next < parts.size() && skip == parts[next].size) {
+            ++next;
+            skip = 0;
+        }
+        if (next == parts.size()) return Status();
+        std::size_t count = 0;
+        for (std::size_t i = next; i < parts.size() && count < kGatherParts; ++i) {
+            const std::size_t from = i == next ? skip : 0;
+            if (parts[i].size == from) continue;
+            vec[count].iov_base = const_cast<std::uint8_t*>(parts[i].data + from);
+            vec[count].iov_len = parts[i].size - from;
+            ++count;
+        }
+        msghdr msg{};
+        msg.msg_iov = vec;
+        msg.msg_iovlen = count;
+        const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
-            done += static_cast<std::size_t>(n);
+            auto left = static_cast<std::size_t>(n);
+            while (left > 0) {
+                const std::size_t step = std::min(left, parts[next].size - skip);
+                skip += step;
+                left -= step;
+                if (skip == parts[next].size) {
+                    ++next;
+                    skip = 0;
+                }
+            }
             // A peer that takes the bytes little by little still has only
             // the exchange's time.
-            if (done < bytes.size() && node.call_deadline_ns != 0 && Clock::now() >= deadline)
+            if (next < parts.size() && node.call_deadline_ns != 0 && Clock::now() >= deadline)
                 return timed_out(session, node, CVNNET_SOCK_SEND_SHORT);
             continue;
         }
@@ -376,7 +415,6 @@ Status send_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<const
         // A peer that does not read holds the rest back; it has until the deadline.
         if (!wait_until(fd, true, deadline)) return timed_out(session, node, CVNNET_SOCK_SEND_SHORT);
     }
-    return Status();
 }
 
 Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_t n) {
@@ -384,7 +422,12 @@ Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_
     if (fd == kClosedSocket) return Status(-1);
     if (CVN_NEVER(node.receive_block == nullptr || n > kReceiveBlockBytes)) return Status(CVNNET_FIRST);
     if (node.receive_fill - node.receive_next >= n) return Status();
-    if (node.receive_next + n > kReceiveBlockBytes) {
+    if (node.receive_next == node.receive_fill) {
+        // Nothing is left unread: the whole block is room for the next
+        // recv, which then takes as much as a whole block at once.
+        node.receive_next = 0;
+        node.receive_fill = 0;
+    } else if (node.receive_next + n > kReceiveBlockBytes) {
         // The unread bytes move to the block's start to make room behind them.
         const std::size_t unread = node.receive_fill - node.receive_next;
         std::memmove(node.receive_block, node.receive_block + node.receive_next, unread);

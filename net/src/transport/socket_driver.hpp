@@ -7,6 +7,7 @@
 // Primitives the packet framing builds on:
 //   send_bytes(session, node, bytes)      whole batch of packets out, or
 //                                         1042012/1042018
+//   send_gather(session, node, parts)     the same from several places
 //   buffer_received(session, node, n)     n unread bytes in the node's
 //                                         receive block, or 1042013/1042017,
 //                                         or -1 when closed
@@ -85,6 +86,15 @@ Status accept_client(CvnSessionBlock& session, std::int32_t listening, CvnNetSes
 // connection is then closed: the message is half sent). Never raises
 // SIGPIPE.
 Status send_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<const std::uint8_t> bytes);
+
+// The same for bytes that lie in several places: the parts are sent one
+// after the other, as one stream, with as few system calls as the socket
+// takes them in.
+struct SendPart {
+    const std::uint8_t* data;
+    std::size_t size;
+};
+Status send_gather(CvnSessionBlock& session, CvnNetSession& node, std::span<const SendPart> parts);
 
 // Makes at least n bytes (at most kReceiveBlockBytes) wait unread in the
 // node's receive block from receive_next on. Each recv takes all the socket

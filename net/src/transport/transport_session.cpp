@@ -39,7 +39,6 @@ void destroy_node(const CvnSessionBlock& session, CvnNetSession* node) noexcept 
     if (node->receive_block != nullptr) explicit_bzero(node->receive_block, kReceiveBlockBytes);
     (void)session_free(session, node->send_block);
     (void)session_free(session, node->receive_block);
-    release_assembly(session, *node);
     (void)session_free(session, node->socket_slot);
     node->~CvnNetSession();
     (void)session_free(session, node);

@@ -7,7 +7,10 @@
 // has ended.
 #pragma once
 
+#include <string.h>
+
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -73,6 +76,8 @@ CVNNET_EXPORT Status receive_response(CvnSessionBlock& session);
 
 // Where a received item's bytes go. reserve(n) makes room for at least n
 // bytes, keeping the bytes already there; data() is valid after a reserve.
+// A large item's fragments are joined straight into it, so that it may
+// grow while the item arrives.
 class ItemBuffer {
 public:
     virtual ~ItemBuffer() = default;
@@ -83,38 +88,61 @@ public:
 // An item buffer from the session's allocator (what the exports hand out).
 // Both buffers are whole in this header: each library that reads items
 // into one has its own copy, and none is handed across a library's edge as
-// anything but an ItemBuffer.
+// anything but an ItemBuffer. What a peer sent may be anything, a password
+// too: a block it leaves behind (outgrown, or never handed out) goes back
+// to the allocator cleared.
 class SessionItemBuffer final : public ItemBuffer {
 public:
-    explicit SessionItemBuffer(const CvnSessionBlock& session) noexcept
-        : block_(nullptr, SessionFree{&session}) {}
+    explicit SessionItemBuffer(const CvnSessionBlock& session) noexcept : session_(session) {}
+    ~SessionItemBuffer() override { drop(block_); }
+    SessionItemBuffer(const SessionItemBuffer&) = delete;
+    SessionItemBuffer& operator=(const SessionItemBuffer&) = delete;
     Status reserve(std::uint32_t size) override {
-        if (size <= capacity_ && block_) return Status();
-        void* block = block_.get();
-        if (Status s = block == nullptr ? session_alloc(*block_.get_deleter().session, size, &block)
-                                        : session_realloc(*block_.get_deleter().session, size, &block);
-            !s.ok())
-            return s;
-        (void)block_.release();
-        block_.reset(static_cast<std::uint8_t*>(block));
+        if (size <= capacity_ && block_ != nullptr) return Status();
+        void* block = nullptr;
+        if (Status s = session_alloc(session_, size, &block); !s.ok()) return s;
+        if (block_ != nullptr) std::memcpy(block, block_, capacity_);
+        drop(block_);
+        block_ = static_cast<std::uint8_t*>(block);
         capacity_ = size;
         return Status();
     }
-    std::uint8_t* data() noexcept override { return block_.get(); }
+    std::uint8_t* data() noexcept override { return block_; }
     // Hands the block to the caller, who frees it through the session.
-    std::uint8_t* release() noexcept { return block_.release(); }
+    std::uint8_t* release() noexcept {
+        std::uint8_t* out = block_;
+        block_ = nullptr;
+        capacity_ = 0;
+        return out;
+    }
 
 private:
-    SessionPtr<std::uint8_t> block_;
+    void drop(std::uint8_t* block) noexcept {
+        if (block == nullptr) return;
+        explicit_bzero(block, capacity_);
+        (void)session_free(session_, block);
+    }
+
+    const CvnSessionBlock& session_;
+    std::uint8_t* block_ = nullptr;
     std::uint32_t capacity_ = 0;
 };
 
 // An item buffer over a vector; its size is the item's length afterwards.
+// Storage it outgrows is cleared before the vector lets it go.
 class VectorItemBuffer final : public ItemBuffer {
 public:
     explicit VectorItemBuffer(std::vector<std::uint8_t>& bytes) noexcept : bytes_(bytes) { bytes_.clear(); }
     Status reserve(std::uint32_t size) override {
-        if (size > bytes_.size()) bytes_.resize(size);
+        if (size <= bytes_.size()) return Status();
+        if (size > bytes_.capacity() && !bytes_.empty()) {
+            std::vector<std::uint8_t> grown(size);
+            std::memcpy(grown.data(), bytes_.data(), bytes_.size());
+            explicit_bzero(bytes_.data(), bytes_.size());
+            bytes_.swap(grown);
+            return Status();
+        }
+        bytes_.resize(size);
         return Status();
     }
     std::uint8_t* data() noexcept override { return bytes_.data(); }
