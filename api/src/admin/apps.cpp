@@ -15,6 +15,7 @@
 #include "cvn/net/items.hpp"
 #include "object_store.hpp"
 #include "cvnapi_objects.h"
+#include "call_names.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -28,17 +29,6 @@ constexpr std::uint16_t kCreateRequest = 12006;
 constexpr std::uint16_t kDeleteRequest = 12007;
 constexpr std::uint16_t kRenameRequest = 12008;
 constexpr std::uint16_t kCopyRequest = 12009;
-
-// Context check (idle; local as given) and the names at positions 2, 3 ...
-Status check_call(CvnContextRec* handle, CvnContextRec** ctx, CallRule rule, const char* fn,
-                  std::initializer_list<const char*> names, std::uint16_t first_position = 2) {
-    if (Status s = get_context(handle, ctx, CVN_PENDING_IDLE, rule, fn); !s.ok()) return s;
-    std::uint16_t position = first_position;
-    for (const char* name : names) {
-        if (Status s = check_app_db_name(*(*ctx)->session, name, fn, position++); !s.ok()) return s;
-    }
-    return Status();
-}
 
 // The server's list: a u16 count, then one string item of count 9-byte
 // name fields.

@@ -13,6 +13,7 @@
 #include "object_store.hpp"
 #include "cvnapi_objects.h"
 #include "cvn/api/call.hpp"
+#include "call_names.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -33,16 +34,6 @@ constexpr std::uint32_t kOutlineType = 0x1;
 
 bool given(const char* name) noexcept {
     return name != nullptr && *name != '\0';
-}
-
-Status check_call(CvnContextRec* handle, CvnContextRec** ctx, CallRule rule, const char* fn,
-                  std::initializer_list<const char*> names, std::uint16_t first_position = 2) {
-    if (Status s = get_context(handle, ctx, CVN_PENDING_IDLE, rule, fn); !s.ok()) return s;
-    std::uint16_t position = first_position;
-    for (const char* name : names) {
-        if (Status s = check_app_db_name(*(*ctx)->session, name, fn, position++); !s.ok()) return s;
-    }
-    return Status();
 }
 
 void add_pairs(const std::string& app, const std::vector<std::string>& dbs, std::vector<CvnAppDb>& out) {
