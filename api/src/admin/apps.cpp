@@ -107,12 +107,7 @@ Status delete_application(CvnContextRec* handle, const char* app) {
     CvnContextRec* ctx = nullptr;
     if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {app}); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (ctx->local != 0) {
-        if (!local_dir_exists(*ctx, app, nullptr)) return Status();
-        std::string dir;
-        if (Status s = build_local_dir(*ctx, app, nullptr, false, dir); !s.ok()) return s;
-        return delete_local_dir(sb, dir);
-    }
+    if (ctx->local != 0) return delete_local_folder(*ctx, app, nullptr);
     if (Status s = name_request(*ctx, kDeleteRequest, {app}); !s.ok()) return s;
     if (is_active_name(*ctx, sb.application, sizeof sb.application, app)) {
         set_active_name(sb.application, sizeof sb.application, nullptr);
@@ -127,15 +122,7 @@ Status rename_application(CvnContextRec* handle, const char* old_name, const cha
     if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {old_name, new_name}); !s.ok())
         return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (ctx->local != 0) {
-        std::string dir;
-        if (Status s = build_local_dir(*ctx, old_name, nullptr, false, dir); !s.ok()) return s;
-        if (!rename_local_folder(dir, new_name)) {
-            return report(sb, CVNAPI_LOCAL_APP_RENAME, CVN_MSG_ERROR, old_name, CVN_ARG_STRING, new_name,
-                          CVN_ARG_STRING);
-        }
-        return Status();
-    }
+    if (ctx->local != 0) return rename_local(*ctx, old_name, nullptr, new_name, CVNAPI_LOCAL_APP_RENAME);
     if (Status s = name_request(*ctx, kRenameRequest, {old_name, new_name}); !s.ok()) return s;
     if (is_active_name(*ctx, sb.application, sizeof sb.application, old_name))
         set_active_name(sb.application, sizeof sb.application, new_name);
