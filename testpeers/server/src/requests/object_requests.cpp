@@ -64,6 +64,24 @@ ObjectKey key_of(const Exchange& ex, std::size_t first = 0) {
             ex.item(first + 3)->str()};
 }
 
+// A request of a logged-in client that names an object first (type,
+// application, database, name) and holds exactly these item types: its
+// login and key. False when it was refused.
+bool keyed_request(Exchange& ex, Login& login, std::initializer_list<std::uint16_t> types, ObjectKey& k) {
+    if (!ex.require_login(login)) return false;
+    if (!ex.expect_items(types)) return false;
+    k = key_of(ex);
+    return true;
+}
+
+// The answer of a change to an object held by nobody else: refused when the
+// object is missing or another user's lock holds it, else the empty reply.
+void answer_change(Exchange& ex, const ObjectKey& k, bool found, const std::string& other) {
+    if (!found) return ex.fail(kMsgObjectMissing, kLevelError, k.name);
+    if (!other.empty()) return ex.fail(kMsgObjectLocked, kLevelError, k.name, other);
+    ex.reply(Reply{});
+}
+
 Item object_info(const StoredObject& o, std::uint32_t api_version) {
     RecordBuilder b(kKindObjectInfo, kObjectInfoBytes);
     b.str(o.name);
@@ -104,9 +122,8 @@ void list(Exchange& ex) {
 
 void get_info(Exchange& ex) {
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kLong6, kString10, kString10, kString10})) return;
-    const ObjectKey k = key_of(ex);
+    ObjectKey k;
+    if (!keyed_request(ex, login, {kLong6, kString10, kString10, kString10}, k)) return;
     std::optional<Item> info;
     {
         auto m = ex.model();
@@ -120,9 +137,8 @@ void get_info(Exchange& ex) {
 void get(Exchange& ex) {
     // type, application, database, object, lock flag (9)
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kLong6, kString10, kString10, kString10, kFlag9})) return;
-    const ObjectKey k = key_of(ex);
+    ObjectKey k;
+    if (!keyed_request(ex, login, {kLong6, kString10, kString10, kString10, kFlag9}, k)) return;
     const bool lock = ex.item(4)->u8() != 0;
     Bytes content;
     std::string other;
@@ -186,9 +202,8 @@ bool object_stream(const Message& msg, Bytes& out) {
 void put(Exchange& ex) {
     // type, application, database, object, unlock flag (9); then the bytes
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kLong6, kString10, kString10, kString10, kFlag9})) return;
-    const ObjectKey k = key_of(ex);
+    ObjectKey k;
+    if (!keyed_request(ex, login, {kLong6, kString10, kString10, kString10, kFlag9}, k)) return;
     const bool unlock = ex.item(4)->u8() != 0;
     std::string other;
     {
@@ -225,9 +240,8 @@ void put(Exchange& ex) {
 // Lock and unlock: the lock is the user's; another user's lock refuses both.
 void lock_or_unlock(Exchange& ex, bool lock) {
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kLong6, kString10, kString10, kString10})) return;
-    const ObjectKey k = key_of(ex);
+    ObjectKey k;
+    if (!keyed_request(ex, login, {kLong6, kString10, kString10, kString10}, k)) return;
     bool found = false;
     std::string other;
     {
@@ -238,16 +252,13 @@ void lock_or_unlock(Exchange& ex, bool lock) {
             if (other.empty()) o->locked_by = lock ? login.user : std::string();
         }
     }
-    if (!found) return ex.fail(kMsgObjectMissing, kLevelError, k.name);
-    if (!other.empty()) return ex.fail(kMsgObjectLocked, kLevelError, k.name, other);
-    ex.reply(Reply{});
+    answer_change(ex, k, found, other);
 }
 
 void create(Exchange& ex) {
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kLong6, kString10, kString10, kString10})) return;
-    const ObjectKey k = key_of(ex);
+    ObjectKey k;
+    if (!keyed_request(ex, login, {kLong6, kString10, kString10, kString10}, k)) return;
     bool exists = false;
     {
         auto m = ex.model();
@@ -260,9 +271,8 @@ void create(Exchange& ex) {
 
 void remove(Exchange& ex) {
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kLong6, kString10, kString10, kString10})) return;
-    const ObjectKey k = key_of(ex);
+    ObjectKey k;
+    if (!keyed_request(ex, login, {kLong6, kString10, kString10, kString10}, k)) return;
     bool found = false;
     std::string other;
     {
@@ -273,17 +283,14 @@ void remove(Exchange& ex) {
             if (other.empty()) m->objects.erase(m->objects.begin() + (o - m->objects.data()));
         }
     }
-    if (!found) return ex.fail(kMsgObjectMissing, kLevelError, k.name);
-    if (!other.empty()) return ex.fail(kMsgObjectLocked, kLevelError, k.name, other);
-    ex.reply(Reply{});
+    answer_change(ex, k, found, other);
 }
 
 void rename(Exchange& ex) {
     // type, application, database, old name, new name
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kLong6, kString10, kString10, kString10, kString10})) return;
-    const ObjectKey k = key_of(ex);
+    ObjectKey k;
+    if (!keyed_request(ex, login, {kLong6, kString10, kString10, kString10, kString10}, k)) return;
     const std::string to = ex.item(4)->str();
     bool found = false;
     bool exists = false;
