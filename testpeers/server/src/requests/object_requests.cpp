@@ -74,14 +74,6 @@ bool keyed_request(Exchange& ex, Login& login, std::initializer_list<std::uint16
     return true;
 }
 
-// The answer of a change to an object held by nobody else: refused when the
-// object is missing or another user's lock holds it, else the empty reply.
-void answer_change(Exchange& ex, const ObjectKey& k, bool found, const std::string& other) {
-    if (!found) return ex.fail(kMsgObjectMissing, kLevelError, k.name);
-    if (!other.empty()) return ex.fail(kMsgObjectLocked, kLevelError, k.name, other);
-    ex.reply(Reply{});
-}
-
 Item object_info(const StoredObject& o, std::uint32_t api_version) {
     RecordBuilder b(kKindObjectInfo, kObjectInfoBytes);
     b.str(o.name);
@@ -98,6 +90,26 @@ Item object_info(const StoredObject& o, std::uint32_t api_version) {
 // Why `user` may not change the object, or empty when it may.
 std::string held_by_other(const StoredObject& o, const std::string& user) {
     return !o.locked_by.empty() && !same_name(o.locked_by, user) ? o.locked_by : std::string();
+}
+
+// A change to an object that no other user's lock holds: change(model,
+// object) runs under the model lock; the request is refused when the object
+// is missing or another user's lock holds it, else answered empty.
+template <class Change>
+void change_unheld(Exchange& ex, const Login& login, const ObjectKey& k, Change&& change) {
+    bool found = false;
+    std::string other;
+    {
+        auto m = ex.model();
+        if (StoredObject* o = m->find_object(k.type, k.app, k.db, k.name)) {
+            found = true;
+            other = held_by_other(*o, login.user);
+            if (other.empty()) change(m, *o);
+        }
+    }
+    if (!found) return ex.fail(kMsgObjectMissing, kLevelError, k.name);
+    if (!other.empty()) return ex.fail(kMsgObjectLocked, kLevelError, k.name, other);
+    ex.reply(Reply{});
 }
 
 void list(Exchange& ex) {
@@ -242,17 +254,8 @@ void lock_or_unlock(Exchange& ex, bool lock) {
     Login login;
     ObjectKey k;
     if (!keyed_request(ex, login, {kLong6, kString10, kString10, kString10}, k)) return;
-    bool found = false;
-    std::string other;
-    {
-        auto m = ex.model();
-        if (StoredObject* o = m->find_object(k.type, k.app, k.db, k.name)) {
-            found = true;
-            other = held_by_other(*o, login.user);
-            if (other.empty()) o->locked_by = lock ? login.user : std::string();
-        }
-    }
-    answer_change(ex, k, found, other);
+    change_unheld(ex, login, k,
+                  [&](LockedModel&, StoredObject& o) { o.locked_by = lock ? login.user : std::string(); });
 }
 
 void create(Exchange& ex) {
@@ -273,17 +276,9 @@ void remove(Exchange& ex) {
     Login login;
     ObjectKey k;
     if (!keyed_request(ex, login, {kLong6, kString10, kString10, kString10}, k)) return;
-    bool found = false;
-    std::string other;
-    {
-        auto m = ex.model();
-        if (StoredObject* o = m->find_object(k.type, k.app, k.db, k.name)) {
-            found = true;
-            other = held_by_other(*o, login.user);
-            if (other.empty()) m->objects.erase(m->objects.begin() + (o - m->objects.data()));
-        }
-    }
-    answer_change(ex, k, found, other);
+    change_unheld(ex, login, k, [](LockedModel& m, StoredObject& o) {
+        m->objects.erase(m->objects.begin() + (&o - m->objects.data()));
+    });
 }
 
 void rename(Exchange& ex) {
