@@ -33,14 +33,24 @@ std::uint16_t instance() {
     return state().instance;
 }
 
-// sheetName, range and selection, then one of the selection operations.
-XlValue* selection_function(Frame& f, std::uint16_t ordinal, const XlValue* sheet_name,
-                            const XlValue* range_arg, const XlValue* selection) {
+// sheetName and range as the range operations read them, with the macro
+// flag and the flags the range reader adds.
+struct SheetRange {
     char* sheet = nullptr;
     CslRange range{};
     std::uint32_t flags = kMacro;
-    if (const Step r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags); !r.goes_on())
-        return f.fail(r);
+
+    Step read(Frame& f, const XlValue* sheet_name, const XlValue* range_arg) {
+        return f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags);
+    }
+};
+
+// sheetName, range and selection, then one of the selection operations.
+XlValue* selection_function(Frame& f, std::uint16_t ordinal, const XlValue* sheet_name,
+                            const XlValue* range_arg, const XlValue* selection) {
+    SheetRange at;
+    if (const Step r = at.read(f, sheet_name, range_arg); !r.goes_on()) return f.fail(r);
+    auto& [sheet, range, flags] = at;
     CslRange* list = nullptr;
     if (const Step r = f.selection_arg(selection, &list); !r.goes_on()) return f.fail(r);
     return f.number(call_layer<SelectionOp>(ordinal, instance(), static_cast<const char*>(sheet),
@@ -155,11 +165,9 @@ CVNEXCEL_API XlValue* mZoomIn(XlValue* sheet_name, XlValue* range_arg, XlValue* 
         if (const Step r = level_arg(level, &lv); !r.goes_on()) return f.fail(r);
         bool zoom_across = false;
         if (const Step r = flag_arg(across, false, kArgAcross, &zoom_across); !r.goes_on()) return f.fail(r);
-        char* sheet = nullptr;
-        CslRange range{};
-        std::uint32_t flags = kMacro;
-        if (const Step r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags); !r.goes_on())
-            return f.fail(r);
+        SheetRange at;
+        if (const Step r = at.read(f, sheet_name, range_arg); !r.goes_on()) return f.fail(r);
+        auto& [sheet, range, flags] = at;
         CslRange* list = nullptr;
         if (const Step r = f.selection_arg(selection, &list); !r.goes_on()) return f.fail(r);
         const auto word =
@@ -175,11 +183,9 @@ CVNEXCEL_API XlValue* mZoomIn(XlValue* sheet_name, XlValue* range_arg, XlValue* 
 CVNEXCEL_API XlValue* mPivot(XlValue* sheet_name, XlValue* range_arg, XlValue* start, XlValue* end) {
     static XlValue result;
     return framed_macro(result, [&](Frame& f) -> XlValue* {
-        char* sheet = nullptr;
-        CslRange range{};
-        std::uint32_t flags = kMacro;
-        if (const Step r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags); !r.goes_on())
-            return f.fail(r);
+        SheetRange at;
+        if (const Step r = at.read(f, sheet_name, range_arg); !r.goes_on()) return f.fail(r);
+        auto& [sheet, range, flags] = at;
         XlValue from{};
         XlValue to{};
         if (const Step r = f.corner_arg(start, &from, kArgStart); !r.goes_on()) return f.fail(r);
@@ -225,11 +231,9 @@ CVNEXCEL_API XlValue* mCascade(XlValue* sheet_name, XlValue* range_arg, XlValue*
         if (const Step r = f.text_arg(path, &folder, kArgPath); !r.goes_on()) return f.fail(r);
         if (const Step r = f.text_arg(prefix, &before, kArgPrefix); !r.goes_on()) return f.fail(r);
         if (const Step r = f.text_arg(suffix, &after, kArgSuffix); !r.goes_on()) return f.fail(r);
-        char* sheet = nullptr;
-        CslRange range{};
-        std::uint32_t flags = kMacro;
-        if (const Step r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags); !r.goes_on())
-            return f.fail(r);
+        SheetRange at;
+        if (const Step r = at.read(f, sheet_name, range_arg); !r.goes_on()) return f.fail(r);
+        auto& [sheet, range, flags] = at;
         CslRange* areas = nullptr;
         if (const Step r = f.selection_arg(selection, &areas); !r.goes_on()) return f.fail(r);
         if (!keep_open) flags |= 0x800;
