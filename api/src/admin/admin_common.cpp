@@ -101,6 +101,22 @@ bool rename_local_folder(const std::string& dir, const char* new_name) {
     return ::rename(real_from.c_str(), real_to.c_str()) == 0;
 }
 
+Status delete_local_folder(CvnContextRec& ctx, const char* app, const char* db) {
+    if (!local_dir_exists(ctx, app, db)) return Status();
+    std::string dir;
+    if (Status s = build_local_dir(ctx, app, db, false, dir); !s.ok()) return s;
+    return delete_local_dir(*ctx.session, dir);
+}
+
+Status rename_local(CvnContextRec& ctx, const char* app, const char* db, const char* new_name,
+                    std::uint32_t refusal) {
+    std::string dir;
+    if (Status s = build_local_dir(ctx, app, db, false, dir); !s.ok()) return s;
+    if (rename_local_folder(dir, new_name)) return Status();
+    const char* old_name = db != nullptr ? db : app;
+    return report(*ctx.session, refusal, CVN_MSG_ERROR, old_name, CVN_ARG_STRING, new_name, CVN_ARG_STRING);
+}
+
 Status copy_local_folder(CvnContextRec& ctx, const char* source_app, const char* source_db,
                          const char* target_app, const char* target_db) {
     CvnSessionBlock& sb = *ctx.session;

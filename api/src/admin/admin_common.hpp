@@ -68,6 +68,16 @@ std::vector<std::string> local_folder_names(const std::string& dir);
 // "\") to new_name; a folder already of that name is never replaced.
 bool rename_local_folder(const std::string& dir, const char* new_name);
 
+// Deletes the folder of a local application (db NULL) or database; one
+// that does not exist is no failure.
+Status delete_local_folder(CvnContextRec& ctx, const char* app, const char* db);
+
+// Renames the folder of a local application (db NULL) or database, the last
+// name given, to new_name; `refusal` with the old and the new name when it
+// cannot be renamed.
+Status rename_local(CvnContextRec& ctx, const char* app, const char* db, const char* new_name,
+                    std::uint32_t refusal);
+
 // Copies the folder of a local application (db NULL) or database into the
 // target's folder, which is made as needed: the source must exist (1030208,
 // 1030211). A copy onto its own folder would truncate every file it reads

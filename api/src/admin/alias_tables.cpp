@@ -11,6 +11,7 @@
 #include "cvnapi_dbinfo.h"
 #include "dbinfo_call.hpp"
 #include "cvn/net/item_messages.hpp"
+#include "call_names.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -156,10 +157,7 @@ Status load_alias(CvnContextRec* handle, const char* table, const char* source) 
 Status replace_outline(CvnContextRec* handle, const char* app, const char* db) {
     constexpr const char* kFn = "CvnReplaceOutline";
     CvnContextRec* ctx = nullptr;
-    if (Status s = agent_context(handle, kFn, &ctx); !s.ok()) return s;
-    CvnSessionBlock& sb = *ctx->session;
-    if (Status s = check_app_db_name(sb, app, kFn, 2); !s.ok()) return s;
-    if (Status s = check_app_db_name(sb, db, kFn, 3); !s.ok()) return s;
+    if (Status s = check_call(handle, &ctx, CallRule::ServerOnly, kFn, {app, db}); !s.ok()) return s;
     Call call(*ctx);
     return call.connect(Endpoint::Agent)
         .request(kReplaceOutlineRequest, 2)

@@ -15,6 +15,7 @@
 #include "cvn/net/items.hpp"
 #include "object_store.hpp"
 #include "cvnapi_objects.h"
+#include "call_names.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -28,17 +29,6 @@ constexpr std::uint16_t kCreateRequest = 12006;
 constexpr std::uint16_t kDeleteRequest = 12007;
 constexpr std::uint16_t kRenameRequest = 12008;
 constexpr std::uint16_t kCopyRequest = 12009;
-
-// Context check (idle; local as given) and the names at positions 2, 3 ...
-Status check_call(CvnContextRec* handle, CvnContextRec** ctx, CallRule rule, const char* fn,
-                  std::initializer_list<const char*> names, std::uint16_t first_position = 2) {
-    if (Status s = get_context(handle, ctx, CVN_PENDING_IDLE, rule, fn); !s.ok()) return s;
-    std::uint16_t position = first_position;
-    for (const char* name : names) {
-        if (Status s = check_app_db_name(*(*ctx)->session, name, fn, position++); !s.ok()) return s;
-    }
-    return Status();
-}
 
 // The server's list: a u16 count, then one string item of count 9-byte
 // name fields.
@@ -117,12 +107,7 @@ Status delete_application(CvnContextRec* handle, const char* app) {
     CvnContextRec* ctx = nullptr;
     if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {app}); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (ctx->local != 0) {
-        if (!local_dir_exists(*ctx, app, nullptr)) return Status();
-        std::string dir;
-        if (Status s = build_local_dir(*ctx, app, nullptr, false, dir); !s.ok()) return s;
-        return delete_local_dir(sb, dir);
-    }
+    if (ctx->local != 0) return delete_local_folder(*ctx, app, nullptr);
     if (Status s = name_request(*ctx, kDeleteRequest, {app}); !s.ok()) return s;
     if (is_active_name(*ctx, sb.application, sizeof sb.application, app)) {
         set_active_name(sb.application, sizeof sb.application, nullptr);
@@ -137,15 +122,7 @@ Status rename_application(CvnContextRec* handle, const char* old_name, const cha
     if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {old_name, new_name}); !s.ok())
         return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (ctx->local != 0) {
-        std::string dir;
-        if (Status s = build_local_dir(*ctx, old_name, nullptr, false, dir); !s.ok()) return s;
-        if (!rename_local_folder(dir, new_name)) {
-            return report(sb, CVNAPI_LOCAL_APP_RENAME, CVN_MSG_ERROR, old_name, CVN_ARG_STRING, new_name,
-                          CVN_ARG_STRING);
-        }
-        return Status();
-    }
+    if (ctx->local != 0) return rename_local(*ctx, old_name, nullptr, new_name, CVNAPI_LOCAL_APP_RENAME);
     if (Status s = name_request(*ctx, kRenameRequest, {old_name, new_name}); !s.ok()) return s;
     if (is_active_name(*ctx, sb.application, sizeof sb.application, old_name))
         set_active_name(sb.application, sizeof sb.application, new_name);

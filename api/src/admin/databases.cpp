@@ -13,6 +13,7 @@
 #include "object_store.hpp"
 #include "cvnapi_objects.h"
 #include "cvn/api/call.hpp"
+#include "call_names.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -33,16 +34,6 @@ constexpr std::uint32_t kOutlineType = 0x1;
 
 bool given(const char* name) noexcept {
     return name != nullptr && *name != '\0';
-}
-
-Status check_call(CvnContextRec* handle, CvnContextRec** ctx, CallRule rule, const char* fn,
-                  std::initializer_list<const char*> names, std::uint16_t first_position = 2) {
-    if (Status s = get_context(handle, ctx, CVN_PENDING_IDLE, rule, fn); !s.ok()) return s;
-    std::uint16_t position = first_position;
-    for (const char* name : names) {
-        if (Status s = check_app_db_name(*(*ctx)->session, name, fn, position++); !s.ok()) return s;
-    }
-    return Status();
 }
 
 void add_pairs(const std::string& app, const std::vector<std::string>& dbs, std::vector<CvnAppDb>& out) {
@@ -127,12 +118,7 @@ Status delete_database(CvnContextRec* handle, const char* app, const char* db) {
     CvnContextRec* ctx = nullptr;
     if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {app, db}); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (ctx->local != 0) {
-        if (!local_dir_exists(*ctx, app, db)) return Status();
-        std::string dir;
-        if (Status s = build_local_dir(*ctx, app, db, false, dir); !s.ok()) return s;
-        return delete_local_dir(sb, dir);
-    }
+    if (ctx->local != 0) return delete_local_folder(*ctx, app, db);
     if (Status s = name_request(*ctx, kDeleteRequest, {app, db}); !s.ok()) return s;
     if (is_active_name(*ctx, sb.database, sizeof sb.database, db))
         set_active_name(sb.database, sizeof sb.database, nullptr);
@@ -145,15 +131,7 @@ Status rename_database(CvnContextRec* handle, const char* app, const char* old_n
     if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {app, old_name, new_name}); !s.ok())
         return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (ctx->local != 0) {
-        std::string dir;
-        if (Status s = build_local_dir(*ctx, app, old_name, false, dir); !s.ok()) return s;
-        if (!rename_local_folder(dir, new_name)) {
-            return report(sb, CVNAPI_LOCAL_DB_RENAME, CVN_MSG_ERROR, old_name, CVN_ARG_STRING, new_name,
-                          CVN_ARG_STRING);
-        }
-        return Status();
-    }
+    if (ctx->local != 0) return rename_local(*ctx, app, old_name, new_name, CVNAPI_LOCAL_DB_RENAME);
     if (Status s = name_request(*ctx, kRenameRequest, {app, old_name, new_name}); !s.ok()) return s;
     if (is_active_name(*ctx, sb.database, sizeof sb.database, old_name))
         set_active_name(sb.database, sizeof sb.database, new_name);

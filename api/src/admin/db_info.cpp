@@ -9,6 +9,7 @@
 #include "cvnapi_active.h"
 #include "cvnapi_dbinfo.h"
 #include "dbinfo_call.hpp"
+#include "call_names.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -30,10 +31,7 @@ constexpr std::uint16_t kStatusNoRefresh = 2;
 // The context check and the two names of a call on one database.
 Status db_call_start(CvnContextRec* handle, const char* function, const char* app, const char* db,
                      CvnContextRec** ctx) {
-    if (Status s = agent_context(handle, function, ctx); !s.ok()) return s;
-    CvnSessionBlock& sb = *(*ctx)->session;
-    if (Status s = check_app_db_name(sb, app, function, 2); !s.ok()) return s;
-    return check_app_db_name(sb, db, function, 3);
+    return check_call(handle, ctx, CallRule::ServerOnly, function, {app, db});
 }
 
 template <class Record>

@@ -15,6 +15,7 @@
 #include "cvn/api/call.hpp"
 #include "cvn/net/record_marshal.hpp"
 #include "cvn/net/record_transport.hpp"
+#include "call_names.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -60,11 +61,8 @@ Status get_sm_stats(CvnContextRec* handle, const char* app, const char* db, CvnS
                     std::uint16_t* count, CvnSMStatsEntry** entries) {
     constexpr const char* kFn = "CvnGetSMStats";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok())
-        return s;
+    if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {app, db}); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (Status s = check_app_db_name(sb, app, kFn, 2); !s.ok()) return s;
-    if (Status s = check_app_db_name(sb, db, kFn, 3); !s.ok()) return s;
     if (Status s = check_arg_present(sb, summary, kFn, 4); !s.ok()) return s;
     if (Status s = check_arg_present(sb, count, kFn, 5); !s.ok()) return s;
     if (Status s = check_arg_present(sb, entries, kFn, 6); !s.ok()) return s;

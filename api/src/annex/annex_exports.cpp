@@ -191,17 +191,46 @@ void hand_out(DescriptorList& got, std::uint32_t* count, CvnAnxDescriptor** list
     *list = got.block.release();
 }
 
+// The context of a call that lists the objects of a cell: the member names
+// present, the output pair checked and cleared, the count in range, the names
+// packed for the request.
+Status cell_list_context(CvnContextRec* handle, const char* fn, std::uint32_t member_count,
+                         const char (*names)[CVN_ANX_MEMBER_LEN], std::uint32_t* count,
+                         CvnAnxDescriptor** list, CvnContextRec** ctx, PackedNames& packed) {
+    if (Status s = export_context(handle, fn, ctx); !s.ok()) return s;
+    CvnContextRec& c = **ctx;
+    CvnSessionBlock& sb = *c.session;
+    if (Status s = check_arg_present(sb, names, fn, 3); !s.ok()) return s;
+    if (Status s = check_outputs(sb, count, list, fn); !s.ok()) return s;
+    if (Status s = check_member_count(c, member_count); !s.ok()) return s;
+    return pack_names(sb, member_count, names, packed);
+}
+
+// The context of a call that lists objects by user and time: the output
+// pair checked and cleared.
+Status user_list_context(CvnContextRec* handle, const char* fn, std::uint32_t* count, CvnAnxDescriptor** list,
+                         CvnContextRec** ctx) {
+    if (Status s = export_context(handle, fn, ctx); !s.ok()) return s;
+    return check_outputs(*(*ctx)->session, count, list, fn);
+}
+
+// The deleted objects handed out, then the server files of those stored as
+// files removed.
+Status hand_out_deleted(CvnContextRec* ctx, DescriptorList& got, std::uint32_t* count,
+                        CvnAnxDescriptor** list) {
+    const std::span<const CvnAnxDescriptor> deleted(got.block.get(), got.count);
+    hand_out(got, count, list);
+    return remove_file_objects(ctx, deleted);
+}
+
 Status get_catalog(CvnContextRec* handle, std::uint32_t member_count, const char (*names)[CVN_ANX_MEMBER_LEN],
                    std::uint32_t* count, CvnAnxDescriptor** list) {
-    constexpr const char* kFn = "CvnANXGetCatalog";
     CvnContextRec* ctx = nullptr;
-    if (Status s = export_context(handle, kFn, &ctx); !s.ok()) return s;
-    CvnSessionBlock& sb = *ctx->session;
-    if (Status s = check_arg_present(sb, names, kFn, 3); !s.ok()) return s;
-    if (Status s = check_outputs(sb, count, list, kFn); !s.ok()) return s;
-    if (Status s = check_member_count(*ctx, member_count); !s.ok()) return s;
     PackedNames packed;
-    if (Status s = pack_names(sb, member_count, names, packed); !s.ok()) return s;
+    if (Status s =
+            cell_list_context(handle, "CvnANXGetCatalog", member_count, names, count, list, &ctx, packed);
+        !s.ok())
+        return s;
     DescriptorList got;
     if (Status s = catalog_objects(*ctx, packed, member_count, got); !s.ok()) return s;
     sort_by_number(std::span<CvnAnxDescriptor>(got.block.get(), got.count));
@@ -211,10 +240,8 @@ Status get_catalog(CvnContextRec* handle, std::uint32_t member_count, const char
 
 Status list_objects(CvnContextRec* handle, const char* user, std::uint32_t time, std::uint32_t* count,
                     CvnAnxDescriptor** list) {
-    constexpr const char* kFn = "CvnANXListObjects";
     CvnContextRec* ctx = nullptr;
-    if (Status s = export_context(handle, kFn, &ctx); !s.ok()) return s;
-    if (Status s = check_outputs(*ctx->session, count, list, kFn); !s.ok()) return s;
+    if (Status s = user_list_context(handle, "CvnANXListObjects", count, list, &ctx); !s.ok()) return s;
     DescriptorList got;
     if (Status s = list_link_objects(*ctx, user, time, got); !s.ok()) return s;
     sort_by_cell(std::span<CvnAnxDescriptor>(got.block.get(), got.count));
@@ -224,35 +251,26 @@ Status list_objects(CvnContextRec* handle, const char* user, std::uint32_t time,
 
 Status delete_cell(CvnContextRec* handle, std::uint32_t member_count, const char (*names)[CVN_ANX_MEMBER_LEN],
                    std::uint32_t* count, CvnAnxDescriptor** list) {
-    constexpr const char* kFn = "CvnANXDeleteCellObjects";
     CvnContextRec* ctx = nullptr;
-    if (Status s = export_context(handle, kFn, &ctx); !s.ok()) return s;
-    CvnSessionBlock& sb = *ctx->session;
-    if (Status s = check_arg_present(sb, names, kFn, 3); !s.ok()) return s;
-    if (Status s = check_outputs(sb, count, list, kFn); !s.ok()) return s;
-    if (Status s = check_member_count(*ctx, member_count); !s.ok()) return s;
     PackedNames packed;
-    if (Status s = pack_names(sb, member_count, names, packed); !s.ok()) return s;
+    if (Status s = cell_list_context(handle, "CvnANXDeleteCellObjects", member_count, names, count, list,
+                                     &ctx, packed);
+        !s.ok())
+        return s;
     DescriptorList got;
     if (Status s = delete_cell_objects(ctx, member_count, packed, got); !s.ok()) return s;
     sort_by_number(std::span<CvnAnxDescriptor>(got.block.get(), got.count));
-    const std::span<const CvnAnxDescriptor> deleted(got.block.get(), got.count);
-    hand_out(got, count, list);
-    return remove_file_objects(ctx, deleted);
+    return hand_out_deleted(ctx, got, count, list);
 }
 
 Status purge_objects(CvnContextRec* handle, const char* user, std::uint32_t time, std::uint32_t* count,
                      CvnAnxDescriptor** list) {
-    constexpr const char* kFn = "CvnANXPurgeObjects";
     CvnContextRec* ctx = nullptr;
-    if (Status s = export_context(handle, kFn, &ctx); !s.ok()) return s;
-    if (Status s = check_outputs(*ctx->session, count, list, kFn); !s.ok()) return s;
+    if (Status s = user_list_context(handle, "CvnANXPurgeObjects", count, list, &ctx); !s.ok()) return s;
     DescriptorList got;
     if (Status s = purge_link_objects(ctx, user, time, got); !s.ok()) return s;
     sort_by_cell(std::span<CvnAnxDescriptor>(got.block.get(), got.count));
-    const std::span<const CvnAnxDescriptor> deleted(got.block.get(), got.count);
-    hand_out(got, count, list);
-    return remove_file_objects(ctx, deleted);
+    return hand_out_deleted(ctx, got, count, list);
 }
 
 }  // namespace

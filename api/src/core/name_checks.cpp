@@ -8,6 +8,7 @@
 
 #include "api_guard.hpp"
 #include "call_checks.hpp"
+#include "call_names.hpp"
 #include "mbtext32.h"
 
 namespace cvn::api {
@@ -178,6 +179,16 @@ void title_case_name(const CvnSessionBlock* session, char* text) noexcept {
         }
         p += n;
     }
+}
+
+Status check_call(CvnContextRec* handle, CvnContextRec** ctx, CallRule rule, const char* function,
+                  std::initializer_list<const char*> names, std::uint16_t first_position) noexcept {
+    if (Status s = get_context(handle, ctx, CVN_PENDING_IDLE, rule, function); !s.ok()) return s;
+    std::uint16_t position = first_position;
+    for (const char* name : names) {
+        if (Status s = check_app_db_name(*(*ctx)->session, name, function, position++); !s.ok()) return s;
+    }
+    return Status();
 }
 
 }  // namespace cvn::api

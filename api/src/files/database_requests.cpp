@@ -11,6 +11,7 @@
 #include "cvn/net/items.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_files.h"
+#include "call_names.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -50,10 +51,8 @@ Status export_db(CvnContextRec* handle, const char* app, const char* db, const c
                  std::uint16_t first, std::uint16_t second) {
     constexpr const char* kFn = "CvnExport";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFn); !s.ok()) return s;
+    if (Status s = check_call(handle, &ctx, CallRule::ServerOnly, kFn, {app, db}); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (Status s = check_app_db_name(sb, app, kFn, 2); !s.ok()) return s;
-    if (Status s = check_app_db_name(sb, db, kFn, 3); !s.ok()) return s;
     if (Status s = check_file_name(sb, path, kFn, 4); !s.ok()) return s;
     // The export runs in the context's active application and database;
     // the names checked above do not travel.
@@ -89,10 +88,8 @@ Status outline_header(CvnContextRec* handle, const char* app, const char* db, co
                       CvnObjectHeader* header) {
     constexpr const char* kFn = "cVNGetOutlineHeader";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::Privileged, kFn); !s.ok()) return s;
+    if (Status s = check_call(handle, &ctx, CallRule::Privileged, kFn, {app, db}); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (Status s = check_app_db_name(sb, app, kFn, 2); !s.ok()) return s;
-    if (Status s = check_app_db_name(sb, db, kFn, 3); !s.ok()) return s;
     if (Status s = check_app_db_name(sb, object, kFn, 4); !s.ok()) return s;
     if (Status s = check_arg_present(sb, header, kFn, 5); !s.ok()) return s;
     Call call(*ctx);

@@ -41,6 +41,23 @@ Status open_text(const FileSource& src, LocalFile& file) {
     return open_local_file(*src.source, src.app, src.db, src.open_name.c_str(), false, file.fd());
 }
 
+// The source of a script request, and the client's file opened as text
+// when the source is local.
+Status open_source(CvnContextRec* handle, CvnContextRec* source, const char* app, const char* db,
+                   const char* name, const NameRule& rule, const char* function, FileSource& src,
+                   LocalFile& file) {
+    if (Status s = resolve_source(handle, source, app, db, name, rule, function, src); !s.ok()) return s;
+    return src.local ? open_text(src, file) : Status();
+}
+
+// A request on the destination's application service, its first item
+// saying whether a text or an object follows.
+Call& source_request(Call& call, const FileSource& src, std::uint16_t request) {
+    return call.connect_kept(Endpoint::Application)
+        .request(request, -1)
+        .u16(src.local ? kSourceText : kSourceObject);
+}
+
 // The items after the request's leading ones: the object's names, or the
 // file's text.
 void send_source(Call& call, const FileSource& src, std::int32_t fd, Stream how) {
@@ -58,18 +75,12 @@ void send_source(Call& call, const FileSource& src, std::int32_t fd, Stream how)
 Status report_file(CvnContextRec* handle, CvnContextRec* source, const char* app, const char* db,
                    const char* name, std::uint8_t output, std::uint8_t second) {
     FileSource src;
-    if (Status s = resolve_source(handle, source, app, db, name, kReportRule, "CvnReportFile", src); !s.ok())
-        return s;
     LocalFile file;
-    if (src.local) {
-        if (Status s = open_text(src, file); !s.ok()) return s;
-    }
+    if (Status s = open_source(handle, source, app, db, name, kReportRule, "CvnReportFile", src, file);
+        !s.ok())
+        return s;
     Call call(*src.dest);
-    call.connect_kept(Endpoint::Application)
-        .request(kReportRequest, -1)
-        .u16(src.local ? kSourceText : kSourceObject)
-        .u8(ItemType::Flag, output)
-        .u8(ItemType::Flag, second);
+    source_request(call, src, kReportRequest).u8(ItemType::Flag, output).u8(ItemType::Flag, second);
     send_source(call, src, file.get(), Stream::Report);
     if (!call.end().response().ok()) return call.finish();
     if (output != 0) {
@@ -101,11 +112,7 @@ Status update_file(CvnContextRec* handle, CvnContextRec* source, const char* app
         }
     }
     Call call(*src.dest);
-    call.connect_kept(Endpoint::Application)
-        .request(kUpdateRequest, -1)
-        .u16(src.local ? kSourceText : kSourceObject)
-        .u8(ItemType::Flag, store)
-        .u8(ItemType::Flag, unlock);
+    source_request(call, src, kUpdateRequest).u8(ItemType::Flag, store).u8(ItemType::Flag, unlock);
     if (src.local && sheet.is_sheet()) {
         send_sheet_rows(call, sheet);
     } else {
@@ -141,18 +148,14 @@ Status check_calc_list(CvnContextRec& ctx, const char* app, const char* db, cons
 Status calc_file(CvnContextRec* handle, CvnContextRec* source, const char* app, const char* db,
                  const char* name, std::uint8_t process) {
     FileSource src;
-    if (Status s = resolve_source(handle, source, app, db, name, kCalcRule, "CvnCalcFile", src); !s.ok())
-        return s;
     LocalFile file;
-    if (src.local) {
-        if (Status s = open_text(src, file); !s.ok()) return s;
-    } else {
+    if (Status s = open_source(handle, source, app, db, name, kCalcRule, "CvnCalcFile", src, file); !s.ok())
+        return s;
+    if (!src.local) {
         if (Status s = check_calc_list(*src.dest, app, db, name); !s.ok()) return s;
     }
     Call call(*src.dest);
-    call.connect_kept(Endpoint::Application)
-        .request(process != 0 ? kCalcProcessRequest : kCalcRequest, -1)
-        .u16(src.local ? kSourceText : kSourceObject);
+    source_request(call, src, process != 0 ? kCalcProcessRequest : kCalcRequest);
     send_source(call, src, file.get(), Stream::Plain);
     if (!call.end().response().ok()) return call.finish();
     // A calculation process runs: its state is polled on this connection.
@@ -163,18 +166,13 @@ Status calc_file(CvnContextRec* handle, CvnContextRec* source, const char* app, 
 Status set_default_calc_file(CvnContextRec* handle, CvnContextRec* source, const char* app, const char* db,
                              const char* name) {
     FileSource src;
+    LocalFile file;
     if (Status s =
-            resolve_source(handle, source, app, db, name, kDefaultCalcRule, "CvnSetDefaultCalcFile", src);
+            open_source(handle, source, app, db, name, kDefaultCalcRule, "CvnSetDefaultCalcFile", src, file);
         !s.ok())
         return s;
-    LocalFile file;
-    if (src.local) {
-        if (Status s = open_text(src, file); !s.ok()) return s;
-    }
     Call call(*src.dest);
-    call.connect_kept(Endpoint::Application)
-        .request(kSetDefaultCalcRequest, -1)
-        .u16(src.local ? kSourceText : kSourceObject);
+    source_request(call, src, kSetDefaultCalcRequest);
     send_source(call, src, file.get(), Stream::Plain);
     return call.end().response().finish();
 }

@@ -11,6 +11,7 @@
 #include "cvn/net/items.hpp"
 #include "cvnapi_active.h"
 #include "cvnnet_transport.h"
+#include "call_names.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -26,10 +27,8 @@ constexpr std::uint16_t kSocketDriver = 1;
 Status set_active(CvnContextRec* handle, const char* app, const char* db, std::uint16_t* access) {
     constexpr const char* kFn = "CvnSetActive";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFn); !s.ok()) return s;
+    if (Status s = check_call(handle, &ctx, CallRule::ServerOnly, kFn, {app, db}); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (Status s = check_app_db_name(sb, app, kFn, 2); !s.ok()) return s;
-    if (Status s = check_app_db_name(sb, db, kFn, 3); !s.ok()) return s;
     if (Status s = check_arg_present(sb, access, kFn, 4); !s.ok()) return s;
     *access = 0;
 

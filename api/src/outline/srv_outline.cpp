@@ -11,6 +11,7 @@
 #include "cvnnet_records.h"
 #include "cvn/net/record_marshal.hpp"
 #include "cvn/net/record_transport.hpp"
+#include "call_names.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -24,11 +25,10 @@ Status get_outline_info(CVN_HCTX handle, const char* application, const char* da
                         CvnOutlineInfo** info) {
     static constexpr const char* kFunction = "otlGetSrvOutlineInfo";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFunction); !s.ok())
+    if (Status s = check_call(handle, &ctx, CallRule::ServerOnly, kFunction, {application, database});
+        !s.ok())
         return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (Status s = check_app_db_name(sb, application, kFunction, 2); !s.ok()) return s;
-    if (Status s = check_app_db_name(sb, database, kFunction, 3); !s.ok()) return s;
     if (Status s = check_arg_present(sb, info, kFunction, 4); !s.ok()) return s;
     *info = nullptr;
 

@@ -23,6 +23,7 @@
 #include "cvn/net/record_marshal.hpp"
 #include "cvn/net/record_transport.hpp"
 #include "srv_outline_reply.hpp"
+#include "call_names.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -241,11 +242,10 @@ Status get_members(CVN_HCTX handle, const char* application, const char* databas
                    CvnSrvMember** first) {
     static constexpr const char* kFunction = "otlGetSrvMbrs";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFunction); !s.ok())
+    if (Status s = check_call(handle, &ctx, CallRule::ServerOnly, kFunction, {application, database});
+        !s.ok())
         return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (Status s = check_app_db_name(sb, application, kFunction, 2); !s.ok()) return s;
-    if (Status s = check_app_db_name(sb, database, kFunction, 3); !s.ok()) return s;
     if (Status s = check_arg_present(sb, query, kFunction, 4); !s.ok()) return s;
     if (Status s = check_arg_present(sb, first, kFunction, 5); !s.ok()) return s;
     *first = nullptr;

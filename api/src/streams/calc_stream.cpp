@@ -10,6 +10,7 @@
 #include "cvn/net/items.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_stream.h"
+#include "call_names.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -120,10 +121,7 @@ Status set_default_calc(CvnContextRec* handle, const char* script) {
 Status archive(CvnContextRec* handle, std::uint16_t code, const char* app, const char* db, const char* third,
                bool with_third, const char* fn) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, fn); !s.ok()) return s;
-    CvnSessionBlock& sb = *ctx->session;
-    if (Status s = check_app_db_name(sb, app, fn, 2); !s.ok()) return s;
-    if (Status s = check_app_db_name(sb, db, fn, 3); !s.ok()) return s;
+    if (Status s = check_call(handle, &ctx, CallRule::ServerOnly, fn, {app, db}); !s.ok()) return s;
     Call call(*ctx);
     call.connect_kept(Endpoint::Agent).request(code, with_third ? 3 : 2).text(app).text(db);
     if (with_third) call.text(third);

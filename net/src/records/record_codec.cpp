@@ -154,6 +154,45 @@ std::uint64_t min_wire_bytes(std::span<const FieldStep> steps, std::uint32_t v) 
     return total;
 }
 
+// ---- the walk both directions share ----
+
+// The steps whose gate is open for the walker's direction and whose
+// condition holds on the record as it stands, each by its kind, up to the
+// first failure. Each walker does a field, an array, a string pointer, the
+// groups and a chain its own way; a local time is a walk of its own steps.
+struct StepWalk {
+    template <class Walker>
+    static Status run(Walker& w, std::span<const FieldStep> steps, std::size_t base) {
+        for (const FieldStep& s : steps) {
+            if (!gate_open(s.gate, w.version(), Walker::kDirection)) continue;
+            if (!when_holds(s.when, w.view())) continue;
+            Status st;
+            switch (s.kind) {
+                case StepKind::Field:
+                    st = w.field(s, base);
+                    break;
+                case StepKind::LocalTime:
+                    st = w.walk(kLocalTimeSteps, base + s.offset);
+                    break;
+                case StepKind::Array:
+                    st = w.entries(s, base);
+                    break;
+                case StepKind::StringPtr:
+                    st = w.string_at(base + s.offset);
+                    break;
+                case StepKind::Groups:
+                    st = w.groups(*s.groups, base);
+                    break;
+                case StepKind::Chain:
+                    st = w.chain(*s.chain, base + s.chain->count_offset, base + s.chain->head_offset);
+                    break;
+            }
+            if (!st.ok()) return st;
+        }
+        return Status();
+    }
+};
+
 // ---- encoding ----
 
 class Encoder {
@@ -164,36 +203,18 @@ public:
     ByteWriter& writer() noexcept { return w_; }
 
     Status walk(std::span<const FieldStep> steps, std::size_t base) {
-        for (const FieldStep& s : steps) {
-            if (!gate_open(s.gate, v_, Direction::Send)) continue;
-            if (!when_holds(s.when, RecordView{rec_, static_cast<std::size_t>(-1)})) continue;
-            Status st;
-            switch (s.kind) {
-                case StepKind::Field:
-                    st = field(s, base);
-                    break;
-                case StepKind::LocalTime:
-                    st = walk(kLocalTimeSteps, base + s.offset);
-                    break;
-                case StepKind::Array:
-                    st = entries(s, base);
-                    break;
-                case StepKind::StringPtr:
-                    st = string(static_cast<const char*>(load_ptr(rec_ + base + s.offset)));
-                    break;
-                case StepKind::Groups:
-                    st = groups(*s.groups, base);
-                    break;
-                case StepKind::Chain:
-                    st = chain(*s.chain, base + s.chain->count_offset, base + s.chain->head_offset);
-                    break;
-            }
-            if (!st.ok()) return st;
-        }
+        if (Status st = StepWalk::run(*this, steps, base); !st.ok()) return st;
         return w_.ok() ? Status() : kBadField;
     }
 
 private:
+    friend struct StepWalk;
+    static constexpr Direction kDirection = Direction::Send;
+    std::uint32_t version() const noexcept { return v_; }
+    // The caller's record is not bounded here: its layout says how far it goes.
+    RecordView view() const noexcept { return RecordView{rec_, static_cast<std::size_t>(-1)}; }
+    Status string_at(std::size_t at) { return string(static_cast<const char*>(load_ptr(rec_ + at))); }
+
     Status field(const FieldStep& s, std::size_t base) {
         const std::uint8_t* p = rec_ + base + s.offset;
         if (s.item == wire(ItemType::String)) {
@@ -298,33 +319,7 @@ public:
     std::vector<std::uint8_t>& record() noexcept { return rec_; }
 
     Status walk(std::span<const FieldStep> steps, std::size_t base) {
-        for (const FieldStep& s : steps) {
-            if (!gate_open(s.gate, v_, Direction::Receive)) continue;
-            if (!when_holds(s.when, RecordView{rec_.data(), rec_.size()})) continue;
-            Status st;
-            switch (s.kind) {
-                case StepKind::Field:
-                    st = field(s, base);
-                    break;
-                case StepKind::LocalTime:
-                    st = walk(kLocalTimeSteps, base + s.offset);
-                    break;
-                case StepKind::Array:
-                    st = entries(s, base);
-                    break;
-                case StepKind::StringPtr:
-                    st = string_into_record(base + s.offset);
-                    break;
-                case StepKind::Groups:
-                    st = groups(*s.groups, base);
-                    break;
-                case StepKind::Chain:
-                    st = chain(*s.chain, base + s.chain->count_offset, base + s.chain->head_offset);
-                    break;
-            }
-            if (!st.ok()) return st;
-        }
-        return Status();
+        return StepWalk::run(*this, steps, base);
     }
 
     // Makes the record at least `size` bytes, zero-filled.
@@ -335,6 +330,13 @@ public:
     }
 
 private:
+    friend struct StepWalk;
+    static constexpr Direction kDirection = Direction::Receive;
+    std::uint32_t version() const noexcept { return v_; }
+    // The record as far as it is filled: it grows as fields arrive.
+    RecordView view() const noexcept { return RecordView{rec_.data(), rec_.size()}; }
+    Status string_at(std::size_t at) { return string_into_record(at); }
+
     Status field(const FieldStep& s, std::size_t base) {
         const bool narrow = s.item != wire(ItemType::String) && gate_open(s.narrow, v_, Direction::Receive);
         const std::uint16_t want_type = narrow ? std::uint16_t{wire(ItemType::U16)} : s.item;

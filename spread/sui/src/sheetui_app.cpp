@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cvn/winui/controls.hpp"
+#include "cvn/winui/dialog_template.hpp"
 #include "cvnsheet.h"
 
 namespace cvn::sheetui {
@@ -45,15 +46,19 @@ constexpr const char* E = "edit";
 constexpr const char* C = "combobox";
 constexpr const char* L = "listbox";
 
+// A page of the options or the cascade sheet: a captioned child.
 winui::DialogTemplate page(int id, std::string caption, std::vector<winui::ItemTemplate> items) {
-    winui::DialogTemplate t;
-    t.id = id;
-    t.caption = std::move(caption);
-    t.style = winui::WS_CHILD | winui::WS_CAPTION;
-    t.cx = 252;
-    t.cy = 218;
-    t.items = std::move(items);
-    return t;
+    return winui::dialog_template(id, std::move(caption), winui::WS_CHILD | winui::WS_CAPTION, 252, 218,
+                                  std::move(items));
+}
+
+// A modal popup with a system menu.
+winui::DialogTemplate modal(winui::ResId id, std::string caption, int cx, int cy,
+                            std::vector<winui::ItemTemplate> items) {
+    return winui::dialog_template(
+        std::move(id), std::move(caption),
+        winui::WS_POPUP | winui::WS_CAPTION | winui::WS_SYSMENU | winui::DS_MODALFRAME, cx, cy,
+        std::move(items));
 }
 
 winui::DialogTemplate display_page() {
@@ -193,12 +198,7 @@ winui::DialogTemplate style_page() {
 
 winui::DialogTemplate addin_dialog() {
     using winui::IDC_STATIC;
-    winui::DialogTemplate t;
-    t.id = kAddinTemplate;
-    t.caption = "Správce přídavných modulů Corvane";
-    t.style = winui::WS_POPUP | winui::WS_CAPTION | winui::WS_SYSMENU | winui::DS_MODALFRAME;
-    t.cx = 300;
-    t.cy = 230;
+    winui::DialogTemplate t = modal(kAddinTemplate, "Správce přídavných modulů Corvane", 300, 230, {});
     t.items = {
         {IDC_STATIC, S, "Jméno &přídavného modulu:", 0, 6, 6, 100, 8},
         {101, E, "", kEdit, 110, 4, 130, 12},
@@ -290,18 +290,6 @@ winui::DialogTemplate format_page() {
                     {IDC_STATIC, B, "Obsah", kGroupBox, 6, 102, 240, 24},
                     {1109, B, "Generovat obsah", kFirstCheck, 12, 112, 120, 10},
                 });
-}
-
-winui::DialogTemplate modal(winui::ResId id, std::string caption, int cx, int cy,
-                            std::vector<winui::ItemTemplate> items) {
-    winui::DialogTemplate t;
-    t.id = std::move(id);
-    t.caption = std::move(caption);
-    t.style = winui::WS_POPUP | winui::WS_CAPTION | winui::WS_SYSMENU | winui::DS_MODALFRAME;
-    t.cx = cx;
-    t.cy = cy;
-    t.items = std::move(items);
-    return t;
 }
 
 winui::DialogTemplate browse_template() {

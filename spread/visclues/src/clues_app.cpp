@@ -4,6 +4,7 @@
 #include "clues_app.hpp"
 
 #include "cvn/winui/controls.hpp"
+#include "cvn/winui/dialog_template.hpp"
 #include "style_model.hpp"
 
 namespace cvn::clues {
@@ -35,12 +36,8 @@ winui::DialogTemplate style_dialog_template() {
     const auto S = kStaticClass;
     const auto B = kButtonClass;
     const auto C = kComboBoxClass;
-    DialogTemplate t;
-    t.id = kStyleDialog;
-    t.caption = "Definice stylů";
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    t.cx = 337;
-    t.cy = 244;
+    DialogTemplate t = dialog_template(kStyleDialog, "Definice stylů",
+                                       WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 337, 244, {});
     t.items = {
         item(IDC_STATIC, S, "Styly pro:", 0, 8, 4, 37, 8),
         item(1023, S, "Server::App::DB", 0, 46, 4, 151, 8),

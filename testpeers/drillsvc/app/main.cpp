@@ -8,15 +8,13 @@
 // The sample user's password comes from the environment variable
 // CVNDS_DRILL_PASSWORD, else the documented default; none is taken on the
 // command line, where other users could read it.
-#include <signal.h>
-#include <sys/prctl.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "cvn/drillsvc/service.hpp"
+#include "cvn/testserver/peer_process.hpp"
 
 int main(int argc, char** argv) {
     cvn::drillsvc::ServiceOptions options;
@@ -38,29 +36,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The stop signals are taken with sigwait below; threads started later
-    // inherit the blocked mask.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    // A test that dies must not leave its service behind.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-
+    // The signals are held before the service starts its threads.
+    const sigset_t stop_signals = cvn::testserver::hold_stop_signals();
     cvn::drillsvc::Service service(options);
-    std::string error;
-    if (!service.start(error)) {
-        std::fprintf(stderr, "cvndrillsvc: %s\n", error.c_str());
-        return 1;
-    }
-    std::printf("%u\n", static_cast<unsigned>(service.port()));
-    std::fflush(stdout);
-
-    int signal = 0;
-    while (sigwait(&stop_signals, &signal) != 0) {
-    }
-    service.stop();
-    return 0;
+    return cvn::testserver::serve_until_stopped(
+        "cvndrillsvc", stop_signals, service, [](const auto& s) { return s.port(); },
+        [](const auto&) { return false; });
 }

@@ -8,15 +8,12 @@
 // User passwords come from the data file's password settings (environment
 // variables named there, else the documented defaults); none is taken on
 // the command line, where other users could read it.
-#include <signal.h>
-#include <sys/prctl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
+#include "cvn/testserver/peer_process.hpp"
 #include "cvn/testserver/server.hpp"
 
 namespace {
@@ -60,32 +57,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The signals are taken with sigwait below; threads started later
-    // inherit the blocked mask.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    // A test that dies must not leave its server behind.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-
+    // The signals are held before the server starts its threads.
+    const sigset_t stop_signals = cvn::testserver::hold_stop_signals();
     cvn::testserver::Server server(options);
-    std::string error;
-    if (!server.start(error)) {
-        std::fprintf(stderr, "cvntestserver: %s\n", error.c_str());
-        return 1;
-    }
-    std::printf("%u\n", static_cast<unsigned>(server.agent_port()));
-    std::fflush(stdout);
-
     // Serves until a stop signal, or until a client's shutdown request has
     // ended the server.
-    const timespec tick{0, 200 * 1000 * 1000};
-    while (!server.shut_down()) {
-        if (sigtimedwait(&stop_signals, nullptr, &tick) >= 0) break;
-    }
-    server.stop();
-    return 0;
+    return cvn::testserver::serve_until_stopped(
+        "cvntestserver", stop_signals, server, [](const auto& s) { return s.agent_port(); },
+        [](const auto& s) { return s.shut_down(); });
 }

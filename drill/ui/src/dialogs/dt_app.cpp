@@ -7,6 +7,7 @@
 #include "cvn/winui/common_controls.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/controls.hpp"
+#include "cvn/winui/dialog_template.hpp"
 
 namespace cvn::dt {
 namespace {
@@ -25,15 +26,19 @@ constexpr const char* C = "combobox";
 constexpr const char* T = "treeview";
 constexpr const char* V = "listview";
 
+// A wizard page: a captioned child of the wizard's sheet.
 winui::DialogTemplate page(int id, std::string caption, std::vector<winui::ItemTemplate> items) {
-    winui::DialogTemplate t;
-    t.id = id;
-    t.caption = std::move(caption);
-    t.style = winui::WS_CHILD | winui::WS_CAPTION;
-    t.cx = 276;
-    t.cy = 160;
-    t.items = std::move(items);
-    return t;
+    return winui::dialog_template(id, std::move(caption), winui::WS_CHILD | winui::WS_CAPTION, 276, 160,
+                                  std::move(items));
+}
+
+// A centred modal dialog with a system menu.
+winui::DialogTemplate modal(int id, std::string caption, int cx, int cy,
+                            std::vector<winui::ItemTemplate> items) {
+    return winui::dialog_template(
+        id, std::move(caption),
+        winui::WS_CAPTION | winui::WS_SYSMENU | winui::DS_MODALFRAME | winui::DS_CENTER, cx, cy,
+        std::move(items));
 }
 
 winui::DialogTemplate info_page() {
@@ -127,81 +132,58 @@ winui::DialogTemplate filter_sheet_page() {
 }
 
 winui::DialogTemplate value_list_dialog() {
-    winui::DialogTemplate t;
-    t.id = kValueListDialog;
-    t.caption = "";
-    t.style = winui::WS_CAPTION | winui::WS_SYSMENU | winui::DS_MODALFRAME | winui::DS_CENTER;
-    t.cx = 200;
-    t.cy = 140;
-    t.items = {
-        {1036, V, "", kListView | winui::LVS_SORTASCENDING, 6, 6, 130, 128},
-        {winui::IDOK, B, "&OK", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP, 144, 6, 50, 14},
-        {winui::IDCANCEL, B, "&Cancel", kPush, 144, 24, 50, 14},
-        {1064, B, "&Help", kPush, 144, 42, 50, 14},
-    };
-    return t;
+    return modal(kValueListDialog, "", 200, 140,
+                 {
+                     {1036, V, "", kListView | winui::LVS_SORTASCENDING, 6, 6, 130, 128},
+                     {winui::IDOK, B, "&OK", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP, 144, 6, 50, 14},
+                     {winui::IDCANCEL, B, "&Cancel", kPush, 144, 24, 50, 14},
+                     {1064, B, "&Help", kPush, 144, 42, 50, 14},
+                 });
 }
 
 winui::DialogTemplate login_dialog() {
-    winui::DialogTemplate t;
-    t.id = kLoginDialog;
-    t.caption = "Drill-Through Login";
-    t.style = winui::WS_CAPTION | winui::WS_SYSMENU | winui::DS_MODALFRAME | winui::DS_CENTER;
-    t.cx = 220;
-    t.cy = 120;
     constexpr std::uint32_t kEdit = winui::ES_AUTOHSCROLL | winui::WS_BORDER | winui::WS_TABSTOP;
-    t.items = {
-        {1000, S, "Brevane Server Name:", 0, 6, 8, 80, 8},
-        {1001, E, "", kEdit, 90, 6, 120, 12},
-        {1009, B, "Data Source Information", winui::BS_GROUPBOX | winui::WS_GROUP, 6, 24, 208, 66},
-        {1010, S, "Data Source Name:", 0, 12, 38, 74, 8},
-        {1002, E, "", kReadOnly, 90, 36, 118, 12},
-        {1011, S, "User:", 0, 12, 54, 74, 8},
-        {1014, E, "", kEdit, 90, 52, 118, 12},
-        {1012, S, "Password:", 0, 12, 70, 74, 8},
-        {1015, E, "", kEdit | winui::ES_PASSWORD, 90, 68, 118, 12},
-        {winui::IDOK, B, "&OK", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP, 40, 98, 50, 14},
-        {winui::IDCANCEL, B, "&Cancel", kPush, 96, 98, 50, 14},
-        {1065, B, "&Help", kPush, 152, 98, 50, 14},
-    };
-    return t;
+    return modal(
+        kLoginDialog, "Drill-Through Login", 220, 120,
+        {
+            {1000, S, "Brevane Server Name:", 0, 6, 8, 80, 8},
+            {1001, E, "", kEdit, 90, 6, 120, 12},
+            {1009, B, "Data Source Information", winui::BS_GROUPBOX | winui::WS_GROUP, 6, 24, 208, 66},
+            {1010, S, "Data Source Name:", 0, 12, 38, 74, 8},
+            {1002, E, "", kReadOnly, 90, 36, 118, 12},
+            {1011, S, "User:", 0, 12, 54, 74, 8},
+            {1014, E, "", kEdit, 90, 52, 118, 12},
+            {1012, S, "Password:", 0, 12, 70, 74, 8},
+            {1015, E, "", kEdit | winui::ES_PASSWORD, 90, 68, 118, 12},
+            {winui::IDOK, B, "&OK", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP, 40, 98, 50, 14},
+            {winui::IDCANCEL, B, "&Cancel", kPush, 96, 98, 50, 14},
+            {1065, B, "&Help", kPush, 152, 98, 50, 14},
+        });
 }
 
 winui::DialogTemplate report_choice_dialog() {
-    winui::DialogTemplate t;
-    t.id = kReportChoiceDialog;
-    t.caption = "Select Drill-Through Report";
-    t.style = winui::WS_CAPTION | winui::WS_SYSMENU | winui::DS_MODALFRAME | winui::DS_CENTER;
-    t.cx = 220;
-    t.cy = 120;
-    t.items = {
-        {IDC_STATIC, S, "Available Reports", 0, 6, 6, 100, 8},
-        {1040, V, "",
-         winui::WS_BORDER | winui::WS_TABSTOP | winui::LVS_LIST | winui::LVS_SINGLESEL |
-             winui::LVS_SHOWSELALWAYS,
-         6, 16, 140, 98},
-        {1043, B, "&Execute", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP, 154, 16, 60, 14},
-        {1044, B, "C&ustomize ...", kPush, 154, 34, 60, 14},
-        {winui::IDCANCEL, B, "&Cancel", kPush, 154, 52, 60, 14},
-        {winui::IDHELP, B, "&Help", kPush, 154, 70, 60, 14},
-    };
-    return t;
+    return modal(kReportChoiceDialog, "Select Drill-Through Report", 220, 120,
+                 {
+                     {IDC_STATIC, S, "Available Reports", 0, 6, 6, 100, 8},
+                     {1040, V, "",
+                      winui::WS_BORDER | winui::WS_TABSTOP | winui::LVS_LIST | winui::LVS_SINGLESEL |
+                          winui::LVS_SHOWSELALWAYS,
+                      6, 16, 140, 98},
+                     {1043, B, "&Execute", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP, 154, 16, 60, 14},
+                     {1044, B, "C&ustomize ...", kPush, 154, 34, 60, 14},
+                     {winui::IDCANCEL, B, "&Cancel", kPush, 154, 52, 60, 14},
+                     {winui::IDHELP, B, "&Help", kPush, 154, 70, 60, 14},
+                 });
 }
 
 winui::DialogTemplate choice_dialog() {
-    winui::DialogTemplate t;
-    t.id = kChoiceDialog;
-    t.caption = "";
-    t.style = winui::WS_CAPTION | winui::WS_SYSMENU | winui::DS_MODALFRAME | winui::DS_CENTER;
-    t.cx = 180;
-    t.cy = 100;
-    t.items = {
-        {1063, V, "", kListView | winui::LVS_SINGLESEL, 6, 6, 110, 88},
-        {winui::IDOK, B, "OK", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP, 124, 6, 50, 14},
-        {winui::IDCANCEL, B, "Cancel", kPush, 124, 24, 50, 14},
-        {winui::IDHELP, B, "&Help", kPush, 124, 42, 50, 14},
-    };
-    return t;
+    return modal(kChoiceDialog, "", 180, 100,
+                 {
+                     {1063, V, "", kListView | winui::LVS_SINGLESEL, 6, 6, 110, 88},
+                     {winui::IDOK, B, "OK", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP, 124, 6, 50, 14},
+                     {winui::IDCANCEL, B, "Cancel", kPush, 124, 24, 50, 14},
+                     {winui::IDHELP, B, "&Help", kPush, 124, 42, 50, 14},
+                 });
 }
 
 }  // namespace

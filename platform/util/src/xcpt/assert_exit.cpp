@@ -35,15 +35,7 @@ AssertionParams current_assertion() {
 CVNUTIL_API void nxErrAssertFailed(uint32_t, uint32_t id, const char* condition, const char* file,
                                    uint32_t line, uint32_t arg1, uint32_t arg2, uint32_t arg3,
                                    uint32_t arg4) {
-    cvn::util::AssertionParams params;
-    params.id = id;
-    params.args[0] = arg1;
-    params.args[1] = arg2;
-    params.args[2] = arg3;
-    params.args[3] = arg4;
-    params.condition = condition;
-    params.file = file;
-    params.line = line;
+    const cvn::util::AssertionParams params{id, {arg1, arg2, arg3, arg4}, condition, file, line};
     {
         std::lock_guard<std::mutex> lock(g_assert_lock);
         g_params = params;

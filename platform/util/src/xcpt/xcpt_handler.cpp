@@ -256,15 +256,7 @@ CVNUTIL_API CvnSignalHandler nxXcptDeregisterHandler(int32_t signal_number) {
 CVNUTIL_API void nxXcptAssertParamsSet(uint32_t id, uint32_t arg1, uint32_t arg2, uint32_t arg3,
                                        uint32_t arg4, const char* condition, const char* file,
                                        uint32_t line) {
-    Assertion& a = state().assertion;
-    a.id = id;
-    a.args[0] = arg1;
-    a.args[1] = arg2;
-    a.args[2] = arg3;
-    a.args[3] = arg4;
-    a.condition = condition;
-    a.file = file;
-    a.line = line;
+    state().assertion = Assertion{id, {arg1, arg2, arg3, arg4}, condition, file, line};
 }
 
 CVNUTIL_API uint16_t nxXcptOpCode(const char* name) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "assertion.hpp"
 #include "cvnutil_xcpt.h"
 
 namespace cvn::util::xcpt {
@@ -41,13 +42,8 @@ struct ContextRecord {
     std::uintptr_t sp = 0, bp = 0, ip = 0;
 };
 
-struct Assertion {
-    std::uint32_t id = 0;
-    std::uint32_t args[4] = {};
-    const char* condition = nullptr;
-    const char* file = nullptr;
-    std::uint32_t line = 0;
-};
+// The assertion parameters the host sets before a failure is logged.
+using Assertion = AssertionParams;
 
 // Process-wide and unguarded: set up by the host before its threads run,
 // read by the handler on the faulting thread.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,39 +158,54 @@ std::string TableEntryName(const CvnSqlTable& t) {
     return name + table;
 }
 
-bool FetchTables(CDrillApp& app, CNamedList& out) {
-    ConnectRecord record(app.login, nullptr);
-    CvnSqlTable* list = nullptr;
+namespace {
+
+// A list call of the SQL services: the entries of the connection's source.
+template <class Entry>
+using SqlListCall = std::int32_t (*)(std::uint16_t, std::uint8_t, const char*, CvnSqlConnectRec*, Entry**,
+                                     std::uint16_t*);
+
+// Asks the SQL service for a list and, when it gives one, refills out with
+// the name name_of makes of each entry it keeps (none: the entry is left
+// out). The service's records are freed either way; false when it gave no
+// list.
+template <class Entry, class NameOf>
+bool fetch_names(CDrillApp& app, CNamedList& out, SqlListCall<Entry> call, CvnSqlConnectRec& record,
+                 NameOf&& name_of) {
+    Entry* list = nullptr;
     std::uint16_t count = 0;
-    const std::int32_t rc = hook_services().sql_tables(static_cast<std::uint16_t>(app.instance),
-                                                       static_cast<std::uint8_t>(app.settings.sql_location),
-                                                       app.sheet_name.c_str(), &record.rec, &list, &count);
+    const std::int32_t rc =
+        call(static_cast<std::uint16_t>(app.instance), static_cast<std::uint8_t>(app.settings.sql_location),
+             app.sheet_name.c_str(), &record, &list, &count);
     const bool ok = rc == 0 && list != nullptr && count > 0;
     if (ok) {
         out.RemoveAll();
         for (std::uint16_t i = 0; i < count; ++i)
-            if (list[i].type == 1 || list[i].type == 2) (void)out.AddEntry(TableEntryName(list[i]));
+            if (const std::optional<std::string> n = name_of(list[i])) (void)out.AddEntry(*n);
     }
     free_records(app, list);
     return ok;
 }
 
+}  // namespace
+
+bool FetchTables(CDrillApp& app, CNamedList& out) {
+    ConnectRecord record(app.login, nullptr);
+    return fetch_names(app, out, hook_services().sql_tables, record.rec,
+                       [](const CvnSqlTable& t) -> std::optional<std::string> {
+                           // Only the entries of type 1 and 2 are listed.
+                           if (t.type != 1 && t.type != 2) return std::nullopt;
+                           return TableEntryName(t);
+                       });
+}
+
 bool FetchColumns(CDrillApp& app, std::string_view table, CNamedList& out) {
     const std::string name(table);
     TableRecord record(app, name);
-    CvnSqlColumn* list = nullptr;
-    std::uint16_t count = 0;
-    const std::int32_t rc = hook_services().sql_columns(static_cast<std::uint16_t>(app.instance),
-                                                        static_cast<std::uint8_t>(app.settings.sql_location),
-                                                        app.sheet_name.c_str(), &record.rec, &list, &count);
-    const bool ok = rc == 0 && list != nullptr && count > 0;
-    if (ok) {
-        out.RemoveAll();
-        for (std::uint16_t i = 0; i < count; ++i)
-            (void)out.AddEntry(FieldText(list[i].column, sizeof list[i].column));
-    }
-    free_records(app, list);
-    return ok;
+    return fetch_names(app, out, hook_services().sql_columns, record.rec,
+                       [](const CvnSqlColumn& c) -> std::optional<std::string> {
+                           return FieldText(c.column, sizeof c.column);
+                       });
 }
 
 bool LinkNamesTable(std::string_view link, std::string_view table) {

@@ -127,10 +127,8 @@ using namespace cvn::excel;
 
 CVNEXCEL_API XlValue* mGetMemberInfo(XlValue* sheet_name, XlValue* mbr_name, XlValue* action_arg,
                                      XlValue* aliases_arg, XlValue* dest_cell) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         char* sheet = nullptr;
         if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
         char* member = nullptr;
@@ -169,10 +167,8 @@ CVNEXCEL_API XlValue* mGetMemberInfo(XlValue* sheet_name, XlValue* mbr_name, XlV
 
 CVNEXCEL_API XlValue* mGetDataPoint(XlValue* sheet_name, XlValue* cell_arg, XlValue* range_arg,
                                     XlValue* aliases_arg, XlValue* dest_cell) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         // Every failure before the layer's call comes back as a number: -15 for
         // a refused or unreadable argument, -21 without an active sheet, the
         // used range's code when that cannot be found.
@@ -240,10 +236,8 @@ CVNEXCEL_API XlValue* mGetDataPoint(XlValue* sheet_name, XlValue* cell_arg, XlVa
 
 CVNEXCEL_API XlValue* mGetStyle(XlValue* sheet_name, XlValue* style_type, XlValue* dim_name,
                                 XlValue* item_arg) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         StyleArgs args;
         if (const Step r = style_args(f, sheet_name, style_type, dim_name, item_arg, 1, &args); !r.goes_on())
             return f.fail(r);
@@ -272,10 +266,8 @@ CVNEXCEL_API XlValue* mGetStyle(XlValue* sheet_name, XlValue* style_type, XlValu
 
 CVNEXCEL_API XlValue* mSetStyle(XlValue* sheet_name, XlValue* style_type, XlValue* dim_name,
                                 XlValue* item_arg, XlValue* option) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         StyleArgs args;
         if (const Step r = style_args(f, sheet_name, style_type, dim_name, item_arg, 0, &args); !r.goes_on())
             return f.fail(r);

@@ -13,6 +13,7 @@
 
 #include "cvn/excel/xlcall.h"
 #include "cvnsheet.h"
+#include "export_guard.hpp"
 #include "layer_imports.hpp"
 #include "step.hpp"
 #include "xl_call.hpp"
@@ -121,5 +122,18 @@ private:
     std::vector<LayerBlock> blocks_;    // freed with the layer's CSLFree
     std::vector<HostValue> host_refs_;  // host results
 };
+
+// A macro function's body under the add-in's guard, in a frame over the
+// function's own result record: false when the pre-check stops it, else
+// the body's answer. Each body type makes its own guard, and with it the
+// export's own record for a fault.
+template <class Body>
+XlValue* framed_macro(XlValue& result, Body&& body) noexcept {
+    return guarded_value([&]() -> XlValue* {
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        return body(f);
+    });
+}
 
 }  // namespace cvn::excel

@@ -33,16 +33,24 @@ std::uint16_t instance() {
     return state().instance;
 }
 
-// sheetName, range and selection, then one of the selection operations.
-XlValue* selection_function(XlValue& result, std::uint16_t ordinal, const XlValue* sheet_name,
-                            const XlValue* range_arg, const XlValue* selection) {
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
+// sheetName and range as the range operations read them, with the macro
+// flag and the flags the range reader adds.
+struct SheetRange {
     char* sheet = nullptr;
     CslRange range{};
     std::uint32_t flags = kMacro;
-    if (const Step r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags); !r.goes_on())
-        return f.fail(r);
+
+    Step read(Frame& f, const XlValue* sheet_name, const XlValue* range_arg) {
+        return f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags);
+    }
+};
+
+// sheetName, range and selection, then one of the selection operations.
+XlValue* selection_function(Frame& f, std::uint16_t ordinal, const XlValue* sheet_name,
+                            const XlValue* range_arg, const XlValue* selection) {
+    SheetRange at;
+    if (const Step r = at.read(f, sheet_name, range_arg); !r.goes_on()) return f.fail(r);
+    auto& [sheet, range, flags] = at;
     CslRange* list = nullptr;
     if (const Step r = f.selection_arg(selection, &list); !r.goes_on()) return f.fail(r);
     return f.number(call_layer<SelectionOp>(ordinal, instance(), static_cast<const char*>(sheet),
@@ -51,9 +59,7 @@ XlValue* selection_function(XlValue& result, std::uint16_t ordinal, const XlValu
 }
 
 // sheetName only, then an operation on the sheet with the macro flag.
-XlValue* sheet_function(XlValue& result, std::uint16_t ordinal, const XlValue* sheet_name) {
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
+XlValue* sheet_function(Frame& f, std::uint16_t ordinal, const XlValue* sheet_name) {
     char* sheet = nullptr;
     if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
     return f.number(call_layer<SheetOp>(ordinal, instance(), static_cast<const char*>(sheet), kMacro));
@@ -105,10 +111,8 @@ Status set_menu_step(bool on, const char* sheet) {
 using namespace cvn::excel;
 
 CVNEXCEL_API XlValue* mRetrieve(XlValue* sheet_name, XlValue* range_arg, XlValue* lock) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         double l = 1;
         if (const Step r = read_number(lock, &l, 1, true, kArgLock).step_if_taken(); !r.goes_on())
             return f.fail(r);
@@ -133,41 +137,37 @@ CVNEXCEL_API XlValue* mRetrieve(XlValue* sheet_name, XlValue* range_arg, XlValue
 }
 
 CVNEXCEL_API XlValue* mKeepOnly(XlValue* sheet_name, XlValue* range_arg, XlValue* selection) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        return selection_function(result, kOrdKeepOnly, sheet_name, range_arg, selection);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
+        return selection_function(f, kOrdKeepOnly, sheet_name, range_arg, selection);
     });
 }
 
 CVNEXCEL_API XlValue* mRemoveOnly(XlValue* sheet_name, XlValue* range_arg, XlValue* selection) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        return selection_function(result, kOrdRemoveOnly, sheet_name, range_arg, selection);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
+        return selection_function(f, kOrdRemoveOnly, sheet_name, range_arg, selection);
     });
 }
 
 CVNEXCEL_API XlValue* mZoomOut(XlValue* sheet_name, XlValue* range_arg, XlValue* selection) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        return selection_function(result, kOrdZoomOut, sheet_name, range_arg, selection);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
+        return selection_function(f, kOrdZoomOut, sheet_name, range_arg, selection);
     });
 }
 
 CVNEXCEL_API XlValue* mZoomIn(XlValue* sheet_name, XlValue* range_arg, XlValue* selection, XlValue* level,
                               XlValue* across) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         std::uint16_t lv = 1;
         if (const Step r = level_arg(level, &lv); !r.goes_on()) return f.fail(r);
         bool zoom_across = false;
         if (const Step r = flag_arg(across, false, kArgAcross, &zoom_across); !r.goes_on()) return f.fail(r);
-        char* sheet = nullptr;
-        CslRange range{};
-        std::uint32_t flags = kMacro;
-        if (const Step r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags); !r.goes_on())
-            return f.fail(r);
+        SheetRange at;
+        if (const Step r = at.read(f, sheet_name, range_arg); !r.goes_on()) return f.fail(r);
+        auto& [sheet, range, flags] = at;
         CslRange* list = nullptr;
         if (const Step r = f.selection_arg(selection, &list); !r.goes_on()) return f.fail(r);
         const auto word =
@@ -181,15 +181,11 @@ CVNEXCEL_API XlValue* mZoomIn(XlValue* sheet_name, XlValue* range_arg, XlValue* 
 }
 
 CVNEXCEL_API XlValue* mPivot(XlValue* sheet_name, XlValue* range_arg, XlValue* start, XlValue* end) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
-        char* sheet = nullptr;
-        CslRange range{};
-        std::uint32_t flags = kMacro;
-        if (const Step r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags); !r.goes_on())
-            return f.fail(r);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
+        SheetRange at;
+        if (const Step r = at.read(f, sheet_name, range_arg); !r.goes_on()) return f.fail(r);
+        auto& [sheet, range, flags] = at;
         XlValue from{};
         XlValue to{};
         if (const Step r = f.corner_arg(start, &from, kArgStart); !r.goes_on()) return f.fail(r);
@@ -203,10 +199,8 @@ CVNEXCEL_API XlValue* mPivot(XlValue* sheet_name, XlValue* range_arg, XlValue* s
 }
 
 CVNEXCEL_API XlValue* mRedizAroz(XlValue* sheet_name) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         char* sheet = nullptr;
         if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
         CslRange range{};
@@ -219,10 +213,8 @@ CVNEXCEL_API XlValue* mRedizAroz(XlValue* sheet_name) {
 CVNEXCEL_API XlValue* mCascade(XlValue* sheet_name, XlValue* range_arg, XlValue* selection, XlValue* path,
                                XlValue* prefix, XlValue* suffix, XlValue* level, XlValue* open, XlValue* copy,
                                XlValue* overwrite, XlValue* list_file) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         std::uint16_t lv = 1;
         if (const Step r = level_arg(level, &lv); !r.goes_on()) return f.fail(r);
         bool keep_open = false;
@@ -239,11 +231,9 @@ CVNEXCEL_API XlValue* mCascade(XlValue* sheet_name, XlValue* range_arg, XlValue*
         if (const Step r = f.text_arg(path, &folder, kArgPath); !r.goes_on()) return f.fail(r);
         if (const Step r = f.text_arg(prefix, &before, kArgPrefix); !r.goes_on()) return f.fail(r);
         if (const Step r = f.text_arg(suffix, &after, kArgSuffix); !r.goes_on()) return f.fail(r);
-        char* sheet = nullptr;
-        CslRange range{};
-        std::uint32_t flags = kMacro;
-        if (const Step r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags); !r.goes_on())
-            return f.fail(r);
+        SheetRange at;
+        if (const Step r = at.read(f, sheet_name, range_arg); !r.goes_on()) return f.fail(r);
+        auto& [sheet, range, flags] = at;
         CslRange* areas = nullptr;
         if (const Step r = f.selection_arg(selection, &areas); !r.goes_on()) return f.fail(r);
         if (!keep_open) flags |= 0x800;
@@ -260,24 +250,20 @@ CVNEXCEL_API XlValue* mCascade(XlValue* sheet_name, XlValue* range_arg, XlValue*
 }
 
 CVNEXCEL_API XlValue* mUnlock(XlValue* sheet_name) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        return sheet_function(result, kOrdUnlock, sheet_name);
-    });
+    static XlValue result;
+    return framed_macro(result,
+                        [&](Frame& f) -> XlValue* { return sheet_function(f, kOrdUnlock, sheet_name); });
 }
 
 CVNEXCEL_API XlValue* mCancelCalc(XlValue* sheet_name) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        return sheet_function(result, kOrdCancelCalc, sheet_name);
-    });
+    static XlValue result;
+    return framed_macro(result,
+                        [&](Frame& f) -> XlValue* { return sheet_function(f, kOrdCancelCalc, sheet_name); });
 }
 
 CVNEXCEL_API XlValue* mSendData(XlValue* sheet_name, XlValue* range_arg) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         char* sheet = nullptr;
         CslRange range{};
         std::uint32_t ignored = 0;
@@ -289,10 +275,8 @@ CVNEXCEL_API XlValue* mSendData(XlValue* sheet_name, XlValue* range_arg) {
 }
 
 CVNEXCEL_API XlValue* mCalculate(XlValue* sheet_name, XlValue* calc_script, XlValue* synchronous) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         bool sync = true;
         if (const Step r = flag_arg(synchronous, true, kArgSynchronous, &sync); !r.goes_on())
             return f.fail(r);
@@ -309,10 +293,8 @@ CVNEXCEL_API XlValue* mCalculate(XlValue* sheet_name, XlValue* calc_script, XlVa
 
 CVNEXCEL_API XlValue* mConnect(XlValue* sheet_name, XlValue* user, XlValue* password, XlValue* server,
                                XlValue* application, XlValue* database) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         char* sheet = nullptr;
         if (const Step r = f.sheet_arg(sheet_name, &sheet, kArgParameter); !r.goes_on()) return f.fail(r);
         char* texts[5] = {};
@@ -330,10 +312,8 @@ CVNEXCEL_API XlValue* mConnect(XlValue* sheet_name, XlValue* user, XlValue* pass
 }
 
 CVNEXCEL_API XlValue* mDisconnect(XlValue* sheet_name) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         char* sheet = nullptr;
         const Step r = f.sheet_arg(sheet_name, &sheet);
         // Every failure, its argument's too, comes back as a number.
@@ -344,10 +324,8 @@ CVNEXCEL_API XlValue* mDisconnect(XlValue* sheet_name) {
 }
 
 CVNEXCEL_API XlValue* mGetCurrency(XlValue* sheet_name) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         char* sheet = nullptr;
         if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
         using Fn = std::int32_t(std::uint16_t, const char*, char*, std::uint32_t);
@@ -359,10 +337,8 @@ CVNEXCEL_API XlValue* mGetCurrency(XlValue* sheet_name) {
 }
 
 CVNEXCEL_API XlValue* mSetCurrency(XlValue* sheet_name, XlValue* currency) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         char* sheet = nullptr;
         if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
         char* setting = nullptr;
@@ -376,10 +352,8 @@ CVNEXCEL_API XlValue* mSetCurrency(XlValue* sheet_name, XlValue* currency) {
 }
 
 CVNEXCEL_API XlValue* mSetMenu(XlValue* set_menu) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         std::int16_t on = 0;
         if (const Step r = read_bool(set_menu, &on, 0, false, kArgSetMenu).step_if_taken(); !r.goes_on())
             return f.fail(r);

@@ -125,10 +125,8 @@ Step sheet_option_value(const SheetOptionItem& s, const XlValue* option, SheetHo
 using namespace cvn::excel;
 
 CVNEXCEL_API XlValue* mGetGlobalOption(XlValue* item_arg) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         int item = 0;
         if (const Step r = whole_arg(item_arg, 0, true, kArgItem, &item).step_if_taken(); !r.goes_on())
             return f.fail(r);
@@ -156,10 +154,8 @@ CVNEXCEL_API XlValue* mSetGlobalOptions(XlValue* rt_mouse, XlValue* dbl_click, X
                                         XlValue* mbr_select, XlValue* mess_level, XlValue* disp_unknowns,
                                         XlValue* create_log, XlValue* purge_log, XlValue* enable_anx,
                                         XlValue* display_save_dialog, XlValue* enable_dataless_nav) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         const XlValue* args[kGlobalItemLast] = {
             rt_mouse,   dbl_click, rediz_aroz, mbr_select,          mess_level,         disp_unknowns,
             create_log, purge_log, enable_anx, display_save_dialog, enable_dataless_nav};
@@ -195,10 +191,8 @@ CVNEXCEL_API XlValue* mSetGlobalOptions(XlValue* rt_mouse, XlValue* dbl_click, X
 }
 
 CVNEXCEL_API XlValue* mSetGlobalOpt(XlValue* item_arg, XlValue* option) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         int item = 0;
         if (const ArgRead r = whole_arg(item_arg, 0, true, kArgItem, &item); !r.was_taken())
             return r.uncalculated() ? nullptr : f.number(r.answer());
@@ -232,10 +226,8 @@ CVNEXCEL_API XlValue* mSetGlobalOpt(XlValue* item_arg, XlValue* option) {
 }
 
 CVNEXCEL_API XlValue* mGetSheetOption(XlValue* sheet_name, XlValue* item_arg) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         char* sheet = nullptr;
         if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
         int item = 0;
@@ -270,10 +262,8 @@ CVNEXCEL_API XlValue* mGetSheetOption(XlValue* sheet_name, XlValue* item_arg) {
 }
 
 CVNEXCEL_API XlValue* mSetSheetOpt(XlValue* sheet_name, XlValue* item_arg, XlValue* option) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         // Every failure comes back as a number.
         char* sheet = nullptr;
         if (const Step s = f.sheet_arg(sheet_name, &sheet); !s.goes_on())
@@ -303,10 +293,8 @@ CVNEXCEL_API XlValue* mSetSheetOptions(XlValue* sheet_name, XlValue* dr_level, X
                                        XlValue* miss_alias, XlValue* update_mode, XlValue* pre_forms,
                                        XlValue* adjust_cols, XlValue* auto_sort, XlValue* aliases,
                                        XlValue* alias_tab, XlValue* temp_retrieve, XlValue* v2x) {
-    return guarded_value([&]() -> XlValue* {
-        static XlValue result;
-        Frame f(result);
-        if (!f.begin()) return f.boolean(false);
+    static XlValue result;
+    return framed_macro(result, [&](Frame& f) -> XlValue* {
         char* sheet = nullptr;
         if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
         const XlValue* args[kSheetOptionsArgumentItems.size()] = {

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <iterator>
 
+#include "opcode_container.hpp"
+
 namespace cvn::testserver {
 
 namespace {
 
-constexpr std::uint8_t kMagic[8] = {'Q', 'Z', 'T', 'M', '1', 0, 1, 1};
-constexpr std::uint16_t kHeaderOpcode = 100;
 constexpr std::uint16_t kRulesFileType = 900;
 constexpr std::uint16_t kSqlSource = 3010;
 constexpr std::uint16_t kRuleList = 3015;
@@ -104,34 +104,18 @@ bool read_rule_list(std::span<const std::uint8_t> data, RulesObject& out, std::s
 
 bool read_rules_object(const Bytes& file, RulesObject& out, std::string& why) {
     cvn::ByteReader r(file);
-    const auto magic = r.take(sizeof kMagic);
-    if (!r.ok() || !std::equal(magic.begin(), magic.end(), std::begin(kMagic))) {
-        why = "not an opcode file";
-        return false;
-    }
-    const std::uint16_t header = r.u16();
-    (void)r.u16();
-    const auto header_data = r.take(r.u32());
-    if (!r.ok() || header != kHeaderOpcode || cvn::ByteReader(header_data).u16() != kRulesFileType ||
-        header_data.size() < 2) {
-        why = "not a rules file";
-        return false;
-    }
+    std::span<const std::uint8_t> header;
+    if (!open_container(r, kRulesFileType, "not a rules file", header, why)) return false;
     RulesObject got;
-    for (;;) {
-        const std::uint16_t opcode = r.u16();
-        const std::uint16_t version = r.u16();
-        const auto data = r.take(r.u32());
-        if (!r.ok()) {
-            why = "the file ends before its end record";
-            return false;
+    for (ContainerRecord rec; next_record(r, rec, why);) {
+        if (rec.opcode == kSqlSource && !read_sql(rec.data, rec.version, got, why)) return false;
+        if (rec.opcode == kRuleList && !read_rule_list(rec.data, got, why)) return false;
+        if (rec.opcode == kEnd) {
+            out = std::move(got);
+            return true;
         }
-        if (opcode == kSqlSource && !read_sql(data, version, got, why)) return false;
-        if (opcode == kRuleList && !read_rule_list(data, got, why)) return false;
-        if (opcode == kEnd) break;
     }
-    out = std::move(got);
-    return true;
+    return false;
 }
 
 std::vector<std::string> sql_connect_texts(const RulesObject& rules, const std::string& user,

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <utility>
 
+#include "opcode_container.hpp"
+
 namespace cvn::testserver {
 
 namespace {
 
-constexpr std::uint8_t kMagic[8] = {'Q', 'Z', 'T', 'M', '1', 0, 1, 1};
-constexpr std::uint16_t kHeaderOpcode = 100;
 constexpr std::uint16_t kOutlineFileType = 300;
 constexpr std::uint16_t kStart = 1500;
 constexpr std::uint16_t kTree = 1505;
@@ -528,7 +528,7 @@ bool read_notes(std::span<const std::uint8_t> data, ReadState& s, std::string& w
 
 Bytes write_outline_file(const std::string& app, const Database& db) {
     cvn::ByteWriter w;
-    w.raw(kMagic);
+    w.raw(kContainerMagic);
     // Object header: file type 300, the names server (none), application,
     // database and object (the database's), a value 0.
     const std::array<std::string_view, 4> names = {"", app, db.name, db.name};
@@ -621,46 +621,27 @@ Bytes write_outline_file(const std::string& app, const Database& db) {
 
 bool read_outline_file(const Bytes& file, Database& out, std::string& why) {
     cvn::ByteReader r(file);
-    const auto magic = r.take(sizeof kMagic);
-    if (!r.ok() || !std::equal(magic.begin(), magic.end(), std::begin(kMagic))) {
-        why = "not an opcode file";
-        return false;
-    }
-    const std::uint16_t header = r.u16();
-    (void)r.u16();
-    const std::uint32_t header_length = r.u32();
-    const auto header_data = r.take(header_length);
-    if (!r.ok() || header != kHeaderOpcode || header_length < 2 ||
-        cvn::ByteReader(header_data).u16() != kOutlineFileType) {
-        why = "not an outline file";
-        return false;
-    }
+    std::span<const std::uint8_t> header;
+    if (!open_container(r, kOutlineFileType, "not an outline file", header, why)) return false;
     ReadState s;
-    for (;;) {
-        const std::uint16_t opcode = r.u16();
-        const std::uint16_t version = r.u16();
-        const std::uint32_t length = r.u32();
-        const auto data = r.take(length);
-        if (!r.ok()) {
-            why = "the file ends before its end record";
-            return false;
-        }
+    for (ContainerRecord rec;;) {
+        if (!next_record(r, rec, why)) return false;
         bool ok = true;
-        switch (opcode) {
+        switch (rec.opcode) {
             case kTree:
-                ok = read_tree(data, version, s, why);
+                ok = read_tree(rec.data, rec.version, s, why);
                 break;
             case kDts:
-                ok = read_dts(data, version, s, why);
+                ok = read_dts(rec.data, rec.version, s, why);
                 break;
             case kNotes:
-                ok = read_notes(data, s, why);
+                ok = read_notes(rec.data, s, why);
                 break;
             default:
                 break;  // 1500, 1510, 1525 and unknown sections carry nothing the model keeps
         }
         if (!ok) return false;
-        if (opcode == kEnd) break;
+        if (rec.opcode == kEnd) break;
     }
     if (!s.tree) {
         why = "no outline tree";
@@ -675,19 +656,10 @@ bool read_outline_file(const Bytes& file, Database& out, std::string& why) {
 
 bool read_outline_header(const Bytes& file, OutlineHeader& out, std::string& why) {
     cvn::ByteReader r(file);
-    const auto magic = r.take(sizeof kMagic);
-    if (!r.ok() || !std::equal(magic.begin(), magic.end(), std::begin(kMagic))) {
-        why = "not an opcode file";
-        return false;
-    }
-    const std::uint16_t opcode = r.u16();
-    (void)r.u16();
-    const std::uint32_t length = r.u32();
-    cvn::ByteReader h(r.take(length));
-    if (!r.ok() || opcode != kHeaderOpcode || h.u16() != kOutlineFileType || !h.ok()) {
-        why = "not an outline file";
-        return false;
-    }
+    std::span<const std::uint8_t> header;
+    if (!open_container(r, kOutlineFileType, "not an outline file", header, why)) return false;
+    cvn::ByteReader h(header);
+    (void)h.u16();  // the file type
     OutlineHeader got;
     for (std::string& name : got.names) {
         const auto text = h.take(h.u16());

@@ -12,6 +12,7 @@
 #include "cvn/testserver/handler.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
+#include "request_checks.hpp"
 
 namespace cvn::testserver {
 
@@ -39,7 +40,6 @@ constexpr std::uint16_t kQueryMembers = 10800;
 constexpr std::uint32_t kMsgUnknownMember = 1051032;  // arg 1: member
 
 constexpr std::size_t kNameField = 9;
-constexpr std::uint16_t kSupervisor = 3;
 
 // The login of the request when it may change the catalogue; else the
 // request is refused and nullopt returned.
@@ -47,16 +47,7 @@ std::optional<Login> supervisor(Exchange& ex, std::initializer_list<std::uint16_
     Login login;
     if (!ex.require_login(login)) return std::nullopt;
     if (!ex.expect_items(types)) return std::nullopt;
-    bool allowed = false;
-    {
-        auto m = ex.model();
-        const User* u = m->find_user(login.user);
-        allowed = u != nullptr && u->access >= kSupervisor;
-    }
-    if (!allowed) {
-        ex.fail(kMsgNotPermitted, kLevelError, "change applications and databases");
-        return std::nullopt;
-    }
+    if (!require_supervisor(ex, login, "change applications and databases")) return std::nullopt;
     return login;
 }
 

@@ -125,6 +125,17 @@ std::optional<Database> active_database(Exchange& ex, const Login& login, std::s
     return std::nullopt;
 }
 
+// A request on the login's active database that holds exactly these item
+// types (a change needs a login that may write): a copy of the database;
+// none after a refusal.
+std::optional<Database> database_request(Exchange& ex, Login& login,
+                                         std::initializer_list<std::uint16_t> items, bool write = false) {
+    if (!ex.require_login(login)) return std::nullopt;
+    if (!ex.expect_items(items)) return std::nullopt;
+    if (write && !may_write(ex, login)) return std::nullopt;
+    return active_database(ex, login);
+}
+
 // Optional names: empty matches every name.
 bool matches(std::string_view filter, std::string_view name) {
     return filter.empty() || same_name(filter, name);
@@ -515,9 +526,7 @@ void get_db_stats(Exchange& ex) {
 
 void get_member_info(Exchange& ex) {
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kString10})) return;
-    const auto d = active_database(ex, login);
+    const auto d = database_request(ex, login, {kString10});
     if (!d) return;
     const std::string name = ex.item(0)->str();
     // A dimension's name names the dimension's own record.
@@ -545,9 +554,7 @@ void get_member_info(Exchange& ex) {
 void get_member_calc(Exchange& ex) {
     // The member's formula and its last formula: the server's two texts.
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kString10})) return;
-    const auto d = active_database(ex, login);
+    const auto d = database_request(ex, login, {kString10});
     if (!d) return;
     const std::string name = ex.item(0)->str();
     for (const Dimension& x : d->dimensions) {
@@ -574,9 +581,7 @@ std::uint16_t dimension_tag(const Dimension& d) {
 void get_dim_info(Exchange& ex) {
     // member (10): empty for every dimension, else the member's dimension.
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kString10})) return;
-    const auto d = active_database(ex, login);
+    const auto d = database_request(ex, login, {kString10});
     if (!d) return;
     const std::string name = ex.item(0)->str();
     std::vector<Item> records;
@@ -604,32 +609,18 @@ void get_dim_info(Exchange& ex) {
 void get_currency_rates(Exchange& ex) {
     // The sample databases are not linked to a currency database: count 0.
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({})) return;
-    if (!active_database(ex, login)) return;
+    if (!database_request(ex, login, {})) return;
     ex.reply(Reply().u32(kLong5, 0));
 }
 
 void restructure(Exchange& ex) {
     // text (10), option (3): the process ends by the first poll.
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kString10, kShort3})) return;
-    if (!may_write(ex, login)) return;
-    if (!active_database(ex, login)) return;
+    if (!database_request(ex, login, {kString10, kShort3}, true)) return;
     (void)adopt_outline_object(ex, login.app, login.db);
 }
 
 // ------------------------------------------------------------ alias tables
-
-// The active database of the login, for alias requests; false after a
-// refusal.
-bool alias_database(Exchange& ex, Login& login, std::initializer_list<std::uint16_t> items, bool write) {
-    if (!ex.require_login(login)) return false;
-    if (!ex.expect_items(items)) return false;
-    if (write && !may_write(ex, login)) return false;
-    return active_database(ex, login).has_value();
-}
 
 Database* locked_active(LockedModel& m, const Login& login) {
     return m->find_database(login.app, login.db);
@@ -637,7 +628,7 @@ Database* locked_active(LockedModel& m, const Login& login) {
 
 void list_aliases(Exchange& ex) {
     Login login;
-    if (!alias_database(ex, login, {}, false)) return;
+    if (!database_request(ex, login, {}, false)) return;
     std::vector<std::string> tables;
     {
         auto m = ex.model();
@@ -651,7 +642,7 @@ void list_aliases(Exchange& ex) {
 
 void get_alias(Exchange& ex) {
     Login login;
-    if (!alias_database(ex, login, {}, false)) return;
+    if (!database_request(ex, login, {}, false)) return;
     std::string table = login.alias_table;
     if (table.empty()) {
         auto m = ex.model();
@@ -663,7 +654,7 @@ void get_alias(Exchange& ex) {
 
 void set_alias(Exchange& ex) {
     Login login;
-    if (!alias_database(ex, login, {kString10}, false)) return;
+    if (!database_request(ex, login, {kString10}, false)) return;
     const std::string table = ex.item(0)->str();
     bool known = false;
     {
@@ -680,7 +671,7 @@ void set_alias(Exchange& ex) {
 // that table in what the table lists.
 void load_alias(Exchange& ex) {
     Login login;
-    if (!alias_database(ex, login, {kString10, kString10}, true)) return;
+    if (!database_request(ex, login, {kString10, kString10}, true)) return;
     const std::string table = ex.item(0)->str();
     const std::string source = ex.item(1)->str();
     bool found = false;
@@ -712,7 +703,7 @@ void load_alias(Exchange& ex) {
 
 void remove_alias(Exchange& ex) {
     Login login;
-    if (!alias_database(ex, login, {kString10}, true)) return;
+    if (!database_request(ex, login, {kString10}, true)) return;
     const std::string table = ex.item(0)->str();
     bool removed = false;
     {
@@ -729,7 +720,7 @@ void remove_alias(Exchange& ex) {
 
 void clear_aliases(Exchange& ex) {
     Login login;
-    if (!alias_database(ex, login, {}, true)) return;
+    if (!database_request(ex, login, {}, true)) return;
     auto m = ex.model();
     if (Database* d = locked_active(m, login)) {
         d->alias_tables.clear();
@@ -739,7 +730,7 @@ void clear_aliases(Exchange& ex) {
 
 void display_alias(Exchange& ex) {
     Login login;
-    if (!alias_database(ex, login, {kString10}, false)) return;
+    if (!database_request(ex, login, {kString10}, false)) return;
     const std::string table = ex.item(0)->str();
     bool known = false;
     std::vector<std::pair<std::string, std::string>> pairs;

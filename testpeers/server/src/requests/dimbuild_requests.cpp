@@ -21,6 +21,7 @@
 #include "cvn/testserver/rules_object.hpp"
 #include "source_objects.hpp"
 #include "sql_query.hpp"
+#include "request_checks.hpp"
 
 namespace cvn::testserver {
 
@@ -217,8 +218,7 @@ void build_start(Exchange& ex) {
     if (!ex.require_login(login)) return;
     if (!ex.expect_items({kString10, kString10})) return;
     const std::string app = ex.item(0)->str(), db = ex.item(1)->str();
-    if (ex.model()->find_database(app, db) == nullptr)
-        return ex.fail(kMsgUnknownDatabase, kLevelError, app, db);
+    if (!require_database(ex, app, db)) return;
     ex.reply(Reply{});
 }
 

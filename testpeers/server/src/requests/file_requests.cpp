@@ -19,6 +19,7 @@
 #include "process_poll.hpp"
 #include "source_objects.hpp"
 #include "sql_query.hpp"
+#include "request_checks.hpp"
 
 namespace cvn::testserver {
 
@@ -129,8 +130,7 @@ void validate(Exchange& ex) {
     if (!ex.require_login(login)) return;
     if (!ex.expect_items({kString10, kString10})) return;
     const std::string app = ex.item(0)->str(), db = ex.item(1)->str();
-    if (ex.model()->find_database(app, db) == nullptr)
-        return ex.fail(kMsgUnknownDatabase, kLevelError, app, db);
+    if (!require_database(ex, app, db)) return;
     start_database_process(login.key);
     ex.reply(Reply{});
 }

@@ -14,6 +14,7 @@
 #include "cvn/testserver/handler.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
+#include "request_checks.hpp"
 
 namespace cvn::testserver {
 
@@ -39,33 +40,9 @@ constexpr std::uint32_t kMsgUnknownMember = 1053031;  // arg 1: the name, arg 2:
 
 constexpr std::uint16_t kKindLockInfo = 62;
 constexpr std::uint16_t kLockInfoBytes = 41;
-constexpr std::uint16_t kSupervisor = 3;
 constexpr std::uint32_t kCalcScriptType = 2;  // object type bit of a calculation script
 constexpr std::size_t kNameEntry = 31;
 constexpr std::size_t kScriptEntry = 9;
-
-bool is_supervisor(Exchange& ex, const Login& login) {
-    auto m = ex.model();
-    const User* u = m->find_user(login.user);
-    return u != nullptr && u->access >= kSupervisor;
-}
-
-bool require_supervisor(Exchange& ex, const Login& login, std::string_view what) {
-    if (is_supervisor(ex, login)) return true;
-    ex.fail(kMsgNotPermitted, kLevelError, what);
-    return false;
-}
-
-// Refuses the request unless the database exists.
-bool require_database(Exchange& ex, const std::string& app, const std::string& db) {
-    bool found = false;
-    {
-        auto m = ex.model();
-        found = m->find_database(app, db) != nullptr;
-    }
-    if (!found) ex.fail(kMsgUnknownDatabase, kLevelError, app, db);
-    return found;
-}
 
 // The names of a block of count fields of `width` bytes; false when the
 // block is not exactly that long or a field is empty or has no NUL.
@@ -293,7 +270,7 @@ void set_filter_list(Exchange& ex) {
     const std::string app = items[0].str();
     const std::string db = items[1].str();
     const std::string name = items[2].str();
-    std::optional<std::pair<std::uint32_t, std::string>> refusal;
+    Refusal refusal;
     {
         auto m = ex.model();
         Filter* f = m->find_filter(app, db, name);
@@ -302,11 +279,7 @@ void set_filter_list(Exchange& ex) {
         if (f == nullptr) refusal = {kMsgObjectMissing, name};
         if (!refusal) f->given_to = names;
     }
-    if (refusal) {
-        ex.fail(refusal->first, kLevelError, refusal->second);
-        return;
-    }
-    ex.reply(Reply{});
+    answer(ex, refusal);
 }
 
 void delete_filter(Exchange& ex) {
@@ -340,7 +313,7 @@ void rename_filter(Exchange& ex) {
     const std::string db = ex.item(1)->str();
     const std::string from = ex.item(2)->str();
     const std::string to = ex.item(3)->str();
-    std::optional<std::pair<std::uint32_t, std::string>> refusal;
+    Refusal refusal;
     {
         auto m = ex.model();
         Filter* f = m->find_filter(app, db, from);
@@ -352,11 +325,7 @@ void rename_filter(Exchange& ex) {
             f->name = to;
         }
     }
-    if (refusal) {
-        ex.fail(refusal->first, kLevelError, refusal->second);
-        return;
-    }
-    ex.reply(Reply{});
+    answer(ex, refusal);
 }
 
 // Source application and database, target application and database, source
@@ -449,7 +418,7 @@ void get_calc_list(Exchange& ex) {
     const std::string user = ex.item(0)->str();
     const std::string app = ex.item(1)->str();
     const std::string db = ex.item(2)->str();
-    std::optional<std::pair<std::uint32_t, std::string>> refusal;
+    Refusal refusal;
     CalcList list;
     {
         auto m = ex.model();
@@ -494,7 +463,7 @@ void set_calc_list(Exchange& ex) {
     const std::string app = items[1].str();
     const std::string db = items[2].str();
     const std::uint8_t flag = items[3].u8();
-    std::optional<std::pair<std::uint32_t, std::string>> refusal;
+    Refusal refusal;
     {
         auto m = ex.model();
         if (!m->find_user(user) && !m->find_group(user)) {
@@ -519,11 +488,7 @@ void set_calc_list(Exchange& ex) {
             c->scripts = std::move(scripts);
         }
     }
-    if (refusal) {
-        ex.fail(refusal->first, kLevelError, refusal->second);
-        return;
-    }
-    ex.reply(Reply{});
+    answer(ex, refusal);
 }
 
 }  // namespace

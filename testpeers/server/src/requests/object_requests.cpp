@@ -64,6 +64,16 @@ ObjectKey key_of(const Exchange& ex, std::size_t first = 0) {
             ex.item(first + 3)->str()};
 }
 
+// A request of a logged-in client that names an object first (type,
+// application, database, name) and holds exactly these item types: its
+// login and key. False when it was refused.
+bool keyed_request(Exchange& ex, Login& login, std::initializer_list<std::uint16_t> types, ObjectKey& k) {
+    if (!ex.require_login(login)) return false;
+    if (!ex.expect_items(types)) return false;
+    k = key_of(ex);
+    return true;
+}
+
 Item object_info(const StoredObject& o, std::uint32_t api_version) {
     RecordBuilder b(kKindObjectInfo, kObjectInfoBytes);
     b.str(o.name);
@@ -80,6 +90,26 @@ Item object_info(const StoredObject& o, std::uint32_t api_version) {
 // Why `user` may not change the object, or empty when it may.
 std::string held_by_other(const StoredObject& o, const std::string& user) {
     return !o.locked_by.empty() && !same_name(o.locked_by, user) ? o.locked_by : std::string();
+}
+
+// A change to an object that no other user's lock holds: change(model,
+// object) runs under the model lock; the request is refused when the object
+// is missing or another user's lock holds it, else answered empty.
+template <class Change>
+void change_unheld(Exchange& ex, const Login& login, const ObjectKey& k, Change&& change) {
+    bool found = false;
+    std::string other;
+    {
+        auto m = ex.model();
+        if (StoredObject* o = m->find_object(k.type, k.app, k.db, k.name)) {
+            found = true;
+            other = held_by_other(*o, login.user);
+            if (other.empty()) change(m, *o);
+        }
+    }
+    if (!found) return ex.fail(kMsgObjectMissing, kLevelError, k.name);
+    if (!other.empty()) return ex.fail(kMsgObjectLocked, kLevelError, k.name, other);
+    ex.reply(Reply{});
 }
 
 void list(Exchange& ex) {
@@ -104,9 +134,8 @@ void list(Exchange& ex) {
 
 void get_info(Exchange& ex) {
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kLong6, kString10, kString10, kString10})) return;
-    const ObjectKey k = key_of(ex);
+    ObjectKey k;
+    if (!keyed_request(ex, login, {kLong6, kString10, kString10, kString10}, k)) return;
     std::optional<Item> info;
     {
         auto m = ex.model();
@@ -120,9 +149,8 @@ void get_info(Exchange& ex) {
 void get(Exchange& ex) {
     // type, application, database, object, lock flag (9)
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kLong6, kString10, kString10, kString10, kFlag9})) return;
-    const ObjectKey k = key_of(ex);
+    ObjectKey k;
+    if (!keyed_request(ex, login, {kLong6, kString10, kString10, kString10, kFlag9}, k)) return;
     const bool lock = ex.item(4)->u8() != 0;
     Bytes content;
     std::string other;
@@ -186,9 +214,8 @@ bool object_stream(const Message& msg, Bytes& out) {
 void put(Exchange& ex) {
     // type, application, database, object, unlock flag (9); then the bytes
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kLong6, kString10, kString10, kString10, kFlag9})) return;
-    const ObjectKey k = key_of(ex);
+    ObjectKey k;
+    if (!keyed_request(ex, login, {kLong6, kString10, kString10, kString10, kFlag9}, k)) return;
     const bool unlock = ex.item(4)->u8() != 0;
     std::string other;
     {
@@ -225,29 +252,16 @@ void put(Exchange& ex) {
 // Lock and unlock: the lock is the user's; another user's lock refuses both.
 void lock_or_unlock(Exchange& ex, bool lock) {
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kLong6, kString10, kString10, kString10})) return;
-    const ObjectKey k = key_of(ex);
-    bool found = false;
-    std::string other;
-    {
-        auto m = ex.model();
-        if (StoredObject* o = m->find_object(k.type, k.app, k.db, k.name)) {
-            found = true;
-            other = held_by_other(*o, login.user);
-            if (other.empty()) o->locked_by = lock ? login.user : std::string();
-        }
-    }
-    if (!found) return ex.fail(kMsgObjectMissing, kLevelError, k.name);
-    if (!other.empty()) return ex.fail(kMsgObjectLocked, kLevelError, k.name, other);
-    ex.reply(Reply{});
+    ObjectKey k;
+    if (!keyed_request(ex, login, {kLong6, kString10, kString10, kString10}, k)) return;
+    change_unheld(ex, login, k,
+                  [&](LockedModel&, StoredObject& o) { o.locked_by = lock ? login.user : std::string(); });
 }
 
 void create(Exchange& ex) {
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kLong6, kString10, kString10, kString10})) return;
-    const ObjectKey k = key_of(ex);
+    ObjectKey k;
+    if (!keyed_request(ex, login, {kLong6, kString10, kString10, kString10}, k)) return;
     bool exists = false;
     {
         auto m = ex.model();
@@ -260,30 +274,18 @@ void create(Exchange& ex) {
 
 void remove(Exchange& ex) {
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kLong6, kString10, kString10, kString10})) return;
-    const ObjectKey k = key_of(ex);
-    bool found = false;
-    std::string other;
-    {
-        auto m = ex.model();
-        if (StoredObject* o = m->find_object(k.type, k.app, k.db, k.name)) {
-            found = true;
-            other = held_by_other(*o, login.user);
-            if (other.empty()) m->objects.erase(m->objects.begin() + (o - m->objects.data()));
-        }
-    }
-    if (!found) return ex.fail(kMsgObjectMissing, kLevelError, k.name);
-    if (!other.empty()) return ex.fail(kMsgObjectLocked, kLevelError, k.name, other);
-    ex.reply(Reply{});
+    ObjectKey k;
+    if (!keyed_request(ex, login, {kLong6, kString10, kString10, kString10}, k)) return;
+    change_unheld(ex, login, k, [](LockedModel& m, StoredObject& o) {
+        m->objects.erase(m->objects.begin() + (&o - m->objects.data()));
+    });
 }
 
 void rename(Exchange& ex) {
     // type, application, database, old name, new name
     Login login;
-    if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kLong6, kString10, kString10, kString10, kString10})) return;
-    const ObjectKey k = key_of(ex);
+    ObjectKey k;
+    if (!keyed_request(ex, login, {kLong6, kString10, kString10, kString10, kString10}, k)) return;
     const std::string to = ex.item(4)->str();
     bool found = false;
     bool exists = false;

@@ -281,13 +281,19 @@ void add_member(Reply& reply, const OutlineNode& n, const OutlineTexts& t,
         reply.str(l.name).u8(kFlag9, l.generation ? 1 : 0).u16s(kShort4, {l.number});
 }
 
-void members(Exchange& ex) {
+// A member query of a logged-in client on its active database: the query
+// read and the database copied; false after a refusal.
+bool query_on_active_database(Exchange& ex, MemberQuery& q, Database& db) {
     Login login;
-    if (!ex.require_login(login)) return;
+    if (!ex.require_login(login)) return false;
+    if (!read_query(ex, q)) return false;
+    return copy_active_database(ex, login, db);
+}
+
+void members(Exchange& ex) {
     MemberQuery q;
-    if (!read_query(ex, q)) return;
     Database db;
-    if (!copy_active_database(ex, login, db)) return;
+    if (!query_on_active_database(ex, q, db)) return;
     const FlatOutline outline(db);
     std::vector<OutlineNode> dts_nodes;
     std::vector<const OutlineNode*> selected;
@@ -316,12 +322,9 @@ void members(Exchange& ex) {
 }
 
 void dim_attributes(Exchange& ex) {
-    Login login;
-    if (!ex.require_login(login)) return;
     MemberQuery q;
-    if (!read_query(ex, q)) return;
     Database db;
-    if (!copy_active_database(ex, login, db)) return;
+    if (!query_on_active_database(ex, q, db)) return;
     const FlatOutline outline(db);
     const std::size_t dim = query_dimension(ex, outline, q.dimension);
     if (dim == kNoNode) return;

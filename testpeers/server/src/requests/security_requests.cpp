@@ -12,6 +12,7 @@
 #include "cvn/testserver/handler.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
+#include "request_checks.hpp"
 
 namespace cvn::testserver {
 
@@ -45,7 +46,6 @@ constexpr std::uint16_t kKindAppAccess = 60;
 constexpr std::uint16_t kKindDbAccess = 61;
 
 constexpr std::uint16_t kEntryUsers = 1;  // any other entry type (2) names groups
-constexpr std::uint16_t kSupervisor = 3;
 constexpr std::size_t kNameEntry = 31;
 constexpr std::uint32_t kApi40 = 0x40000;
 constexpr std::uint32_t kApi50 = 0x50000;
@@ -90,19 +90,6 @@ Item user_info(const std::string& name, const std::vector<Item>& stored, std::ui
     const bool short_form = api_version == kApi40;
     return build_record(kKindUserInfo, short_form ? 74 : 234, name, stored, kUserInfoTypes,
                         short_form ? kUserInfoFields40 : std::size(kUserInfoTypes));
-}
-
-bool is_supervisor(Exchange& ex, const Login& login) {
-    auto m = ex.model();
-    const User* u = m->find_user(login.user);
-    return u != nullptr && u->access >= kSupervisor;
-}
-
-// Refuses the request unless the login may change security settings.
-bool require_supervisor(Exchange& ex, const Login& login, std::string_view what) {
-    if (is_supervisor(ex, login)) return true;
-    ex.fail(kMsgNotPermitted, kLevelError, what);
-    return false;
 }
 
 bool name_taken(Model& m, std::string_view name) {
@@ -320,7 +307,7 @@ void rename_user(Exchange& ex) {
     if (!require_supervisor(ex, login, "rename")) return;
     const std::string from = ex.item(0)->str();
     const std::string to = ex.item(1)->str();
-    std::optional<std::pair<std::uint32_t, std::string>> refusal;
+    Refusal refusal;
     {
         auto m = ex.model();
         User* u = m->find_user(from);
@@ -336,11 +323,7 @@ void rename_user(Exchange& ex) {
                     if (same_name(member, from)) member = to;
         }
     }
-    if (refusal) {
-        ex.fail(refusal->first, kLevelError, refusal->second);
-        return;
-    }
-    ex.reply(Reply{});
+    answer(ex, refusal);
 }
 
 void set_password(Exchange& ex) {

@@ -10,6 +10,7 @@
 #include "cvn/testserver/handler.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
+#include "request_checks.hpp"
 
 namespace cvn::testserver {
 
@@ -19,7 +20,6 @@ constexpr std::uint16_t kLogout = 10001;
 constexpr std::uint16_t kLogoutUser = 10002;
 constexpr std::uint16_t kShutdown = 13005;
 // Access level of a supervisor: ends other users' logins, shuts the server down.
-constexpr std::uint16_t kSupervisor = 3;
 constexpr std::uint16_t kLogin = 10004;
 constexpr std::uint16_t kAsyncLogout = 10005;
 constexpr std::uint16_t kLogoutMultiple = 10006;
@@ -115,7 +115,7 @@ void logout_user(Exchange& ex) {
         const Login* victim = m->find_login(target);
         if (victim == nullptr) {
             refusal = Refusal{kMsgNotLoggedIn, std::to_string(target)};
-        } else if ((u == nullptr || u->access < kSupervisor) && !same_name(victim->user, login.user)) {
+        } else if ((u == nullptr || u->access < kSupervisorAccess) && !same_name(victim->user, login.user)) {
             refusal = Refusal{kMsgNotPermitted, "logout of another user"};
         } else {
             m->remove_login(target);
@@ -142,7 +142,7 @@ void shutdown(Exchange& ex) {
             refusal = Refusal{kMsgUnknownUser, user};
         } else if (u->password != ex.item(1)->str()) {
             refusal = Refusal{kMsgWrongPassword, user};
-        } else if (u->access < kSupervisor) {
+        } else if (u->access < kSupervisorAccess) {
             refusal = Refusal{kMsgNotPermitted, "shutdown"};
         }
     }

@@ -13,6 +13,7 @@
 #include "cvn/testserver/handler.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
+#include "request_checks.hpp"
 
 namespace cvn::testserver {
 
@@ -32,7 +33,6 @@ constexpr std::uint16_t kKindConfigValues = 77;
 
 // This server's own choice for a variable that is not there; arg 1: name.
 
-constexpr std::uint16_t kSupervisor = 3;
 constexpr std::size_t kVariableNameMax = 80;
 constexpr std::size_t kVariableValueMax = 256;
 
@@ -80,12 +80,6 @@ constexpr ConfigValue kConfigValues[] = {
 // room for one entry when there are fewer than two.
 std::uint16_t with_entries(std::size_t base, std::size_t entry, std::size_t n) {
     return static_cast<std::uint16_t>(base + entry * (n < 2 ? 1 : n));
-}
-
-bool may_change(Exchange& ex, const Login& login) {
-    auto m = ex.model();
-    const User* u = m->find_user(login.user);
-    return u != nullptr && u->access >= kSupervisor;
 }
 
 void get_os_resources(Exchange& ex) {
@@ -195,7 +189,7 @@ void create_variable(Exchange& ex) {
         ex.fail(kMsgMalformedRequest, kLevelError, std::to_string(kCreateVariable), "variable name or value");
         return;
     }
-    if (!may_change(ex, login)) {
+    if (!is_supervisor(ex, login)) {
         ex.fail(kMsgNotPermitted, kLevelError, "create variable");
         return;
     }
@@ -218,7 +212,7 @@ void delete_variable(Exchange& ex) {
     Login login;
     if (!ex.require_login(login)) return;
     if (!ex.expect_items({kString10, kString10, kString10, kString10})) return;
-    if (!may_change(ex, login)) {
+    if (!is_supervisor(ex, login)) {
         ex.fail(kMsgNotPermitted, kLevelError, "delete variable");
         return;
     }

@@ -1,6 +1,7 @@
 // The templates of the small dialogs: controls, ids, captions and styles as
 // the dialogs use them; the layout is this library's own.
 #include "cvn/winui/controls.hpp"
+#include "cvn/winui/dialog_template.hpp"
 #include "small_dialogs.hpp"
 #include "subset_dialog.hpp"
 
@@ -22,14 +23,7 @@ constexpr std::uint32_t kDialogStyle =
 
 winui::DialogTemplate library_dialog(int id, std::string caption, int cx, int cy,
                                      std::vector<ItemTemplate> items) {
-    winui::DialogTemplate t;
-    t.id = id;
-    t.caption = std::move(caption);
-    t.style = kDialogStyle;
-    t.cx = cx;
-    t.cy = cy;
-    t.items = std::move(items);
-    return t;
+    return winui::dialog_template(id, std::move(caption), kDialogStyle, cx, cy, std::move(items));
 }
 
 void add_dialog_templates(winui::Module& m) {
