@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include "cvn/loaded_file.hpp"
 #include "cvn/winui/dialog.hpp"
 
 namespace cvn::addin {
@@ -11,10 +12,8 @@ namespace cvn::addin {
 namespace {
 
 std::string find_own_file() {
-    Dl_info info{};
     static const int anchor = 0;
-    if (::dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) return {};
-    return info.dli_fname;
+    return cvn::loaded_file(&anchor);
 }
 
 // The string table: the Remove question (a format taking the name), the

@@ -7,6 +7,7 @@
 
 #include <iterator>
 
+#include "cvn/loaded_file.hpp"
 #include "addin.hpp"
 #include "cvn/csl_binding.hpp"
 
@@ -25,9 +26,7 @@ std::string& own_file_storage() {
 // The library entry point: finds the module, binds the layer and clears
 // the frame-hook record.
 __attribute__((constructor)) void library_entry() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&library_entry), &info) != 0 && info.dli_fname != nullptr)
-        own_file_storage() = info.dli_fname;
+    own_file_storage() = cvn::loaded_file(reinterpret_cast<const void*>(&library_entry));
     bind_layer();
     frame_hook() = FrameHookRecord{};
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cvn/winui/controls.hpp"
+#include "cvn/loaded_file.hpp"
 #include "cvn/winui/dialog_template.hpp"
 #include "cvnsheet.h"
 
@@ -366,12 +367,8 @@ using Ctl3dUnregisterFn = std::int32_t (*)(void* module);
 
 // The folder of this library's own file.
 std::string own_folder() {
-    Dl_info info{};
-    static int anchor = 0;
-    if (::dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) return ".";
-    const std::string file = info.dli_fname;
-    const std::size_t slash = file.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+    static const int anchor = 0;
+    return cvn::folder_part(cvn::loaded_file(&anchor), ".");
 }
 
 // The layer's string table: the module named after the layer's own file,
@@ -379,12 +376,9 @@ std::string own_folder() {
 CSL_HMODULE layer_module() {
     char options_name[256] = {};
     (void)cslGetCslResourceStr(1, options_name);
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&CSLErrorFunc), &info) == 0 || info.dli_fname == nullptr)
-        return nullptr;
     // The layer names its module after its real file, links resolved.
-    char real[PATH_MAX];
-    const std::string file = ::realpath(info.dli_fname, real) != nullptr ? real : info.dli_fname;
+    const std::string file = cvn::loaded_file(reinterpret_cast<const void*>(&CSLErrorFunc), true);
+    if (file.empty()) return nullptr;
     const std::size_t slash = file.find_last_of('/');
     return reinterpret_cast<CSL_HMODULE>(
         winui::find_module(slash == std::string::npos ? file : file.substr(slash + 1)));

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include "cvn/loaded_file.hpp"
+
 #ifndef CVN_DATADIR_FROM_LIBDIR
 #define CVN_DATADIR_FROM_LIBDIR "../share"
 #endif
@@ -16,10 +18,9 @@ namespace cvn::sys {
 
 std::string installed_data_file(std::string_view name) {
     if (name.empty() || name.find('/') != std::string_view::npos || name == "..") return {};
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&installed_data_file), &info) == 0 || info.dli_fname == nullptr)
-        return {};
-    const std::filesystem::path library(info.dli_fname);
+    const std::string loaded = cvn::loaded_file(reinterpret_cast<const void*>(&installed_data_file));
+    if (loaded.empty()) return {};
+    const std::filesystem::path library(loaded);
     const std::filesystem::path file =
         (library.parent_path() / CVN_DATADIR_FROM_LIBDIR / "corvane" / std::string(name)).lexically_normal();
     struct stat st {};

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "cvn/loaded_file.hpp"
 #include "cvnsys_proc.h"
 #include "cvnutil_module.h"
 #include "module_registry.hpp"
@@ -53,10 +54,7 @@ std::string handle_path(CvnSdHandle module) {
 
 // The file of the loaded library an address lies in, as a full path.
 std::string library_path(const void* address) {
-    Dl_info info{};
-    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
-    char real[PATH_MAX];
-    return ::realpath(info.dli_fname, real) != nullptr ? std::string(real) : std::string(info.dli_fname);
+    return cvn::loaded_file(address, true);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "cvn/loaded_file.hpp"
 #include "export_guard.hpp"
 #include "sheet_testing.hpp"
 #include "cvn/status.hpp"
@@ -162,20 +163,12 @@ std::int16_t threshold_of(std::int16_t level) {
 }
 
 const char* own_file() {
-    static const std::string path = [] {
-        Dl_info info{};
-        if (::dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) return std::string();
-        char real[4096];
-        if (::realpath(info.dli_fname, real) != nullptr) return std::string(real);
-        return std::string(info.dli_fname);
-    }();
+    static const std::string path = cvn::loaded_file(&anchor, true);
     return path.c_str();
 }
 
 std::string own_folder() {
-    const std::string file = own_file();
-    const std::size_t slash = file.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+    return cvn::folder_part(own_file(), ".");
 }
 
 void InstanceListLock::lock() noexcept {

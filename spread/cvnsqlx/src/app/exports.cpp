@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cvn/export_guard.hpp"
+#include "cvn/loaded_file.hpp"
 #include "cvnsqlx.h"
 #include "drill_app.hpp"
 #include "drill_flow.hpp"
@@ -20,12 +21,8 @@ using OrdinalEntryFn = const CslOrdinalEntry* (*)(std::uint16_t);
 
 // The folder of this library's own file.
 std::string own_folder() {
-    Dl_info info{};
-    static int anchor = 0;
-    if (::dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) return ".";
-    const std::string file = info.dli_fname;
-    const std::size_t slash = file.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+    static const int anchor = 0;
+    return cvn::folder_part(cvn::loaded_file(&anchor), ".");
 }
 
 // cvnaddin's ordinal lookup: from the process when cvnaddin is loaded,

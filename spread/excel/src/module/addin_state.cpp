@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "cvn/loaded_file.hpp"
 #include "cvn/winui/dialog.hpp"
 #include "gesture_hook.hpp"
 #include "strings.hpp"
@@ -28,9 +29,7 @@ cvn::winui::Module*& module_storage() {
 void record_module() {
     std::string& g_file = file_storage();
     cvn::winui::Module*& g_module = module_storage();
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&record_module), &info) != 0 && info.dli_fname != nullptr)
-        g_file = info.dli_fname;
+    g_file = cvn::loaded_file(reinterpret_cast<const void*>(&record_module));
     const std::size_t slash = g_file.find_last_of('/');
     const std::string name = g_file.empty() ? std::string("libcvnexcel.so") : g_file.substr(slash + 1);
     g_module = cvn::winui::module(name);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "cvn/loaded_file.hpp"
 #include "cvn/winui/dialog.hpp"
 
 namespace cvn::grid {
@@ -51,10 +52,7 @@ constexpr Entry kTexts[] = {
 };
 
 std::string own_file() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&own_file), &info) != 0 && info.dli_fname != nullptr)
-        return info.dli_fname;
-    return {};
+    return cvn::loaded_file(reinterpret_cast<const void*>(&own_file));
 }
 
 cvn::winui::Module* make_module() {
@@ -79,9 +77,7 @@ CSL_HMODULE own_module() noexcept {
 }
 
 std::string own_folder() {
-    const std::string file = own_file();
-    const std::size_t slash = file.find_last_of('/');
-    return slash == std::string::npos ? std::string() : file.substr(0, slash);
+    return cvn::folder_part(own_file());
 }
 
 }  // namespace cvn::grid
