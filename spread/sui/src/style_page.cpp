@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "cvn/clues/style_fields.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/controls.hpp"
 #include "cvn/winui/draw.hpp"
@@ -18,9 +17,32 @@ namespace {
 
 using namespace winui;
 
-using clues::Field;
-using clues::get;
-using clues::set;
+// The eleven number fields of a cell style record after the face name, in
+// record order; the layer's header names only those the adapters read.
+enum class Field : int {
+    Height = 0,
+    PointSize,
+    Bold,
+    Italic,
+    Underline,
+    StrikeOut,
+    TextColor,
+    TextColorIndex,
+    BackColor,
+    BackColorIndex,
+    Border
+};
+constexpr std::size_t kFirstField = offsetof(CslCellStyle, reserved4);
+static_assert(offsetof(CslCellStyle, border) == kFirstField + 4 * static_cast<int>(Field::Border), "border");
+
+std::int32_t get(const CslCellStyle* s, Field f) {
+    std::int32_t v = 0;
+    std::memcpy(&v, reinterpret_cast<const char*>(s) + kFirstField + 4 * static_cast<int>(f), sizeof v);
+    return v;
+}
+void set(CslCellStyle* s, Field f, std::int32_t v) {
+    std::memcpy(reinterpret_cast<char*>(s) + kFirstField + 4 * static_cast<int>(f), &v, sizeof v);
+}
 
 // The set's entry pointers sit in a packed record: read bytewise.
 VicStyleEntry* entry_at(const VicStyleSet* s, std::size_t offset) {
@@ -442,7 +464,14 @@ void CStylePage::format(CslCellStyle* s, int preview, const std::string& label) 
     if (CSLAlloc(static_cast<std::int32_t>(fd.font.face.size() + 1), &block) != 0 || block == nullptr) return;
     std::memcpy(block, fd.font.face.c_str(), fd.font.face.size() + 1);
     s->font_name = static_cast<char*>(block);
-    clues::set_font_fields(s, fd.font, color_index_of(static_cast<std::int32_t>(fd.font.color)));
+    set(s, Field::Height, fd.font.height);
+    set(s, Field::PointSize, fd.font.point_size);
+    set(s, Field::Bold, fd.font.weight == 700 ? 1 : 0);
+    set(s, Field::Italic, fd.font.italic ? 1 : 0);
+    set(s, Field::Underline, fd.font.underline ? 1 : 0);
+    set(s, Field::StrikeOut, fd.font.strike_out ? 1 : 0);
+    set(s, Field::TextColor, static_cast<std::int32_t>(fd.font.color));
+    set(s, Field::TextColorIndex, color_index_of(static_cast<std::int32_t>(fd.font.color)));
     clear_preview(preview);
     draw_preview(preview, s, label, preview == 1023);
 }

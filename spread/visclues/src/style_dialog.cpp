@@ -323,7 +323,14 @@ private:
         free_block(rec->font_name);
         rec->font_name = name;
         if (name == nullptr) return;  // no face name could be kept: nothing else changes
-        set_font_fields(rec, fd.font, rgb_to_color_index(static_cast<std::int32_t>(fd.font.color)));
+        set(rec, Field::PointSize, fd.font.point_size);
+        set(rec, Field::Height, fd.font.height);
+        set(rec, Field::Bold, fd.font.weight == 700 ? 1 : 0);
+        set(rec, Field::Italic, fd.font.italic ? 1 : 0);
+        set(rec, Field::Underline, fd.font.underline ? 1 : 0);
+        set(rec, Field::StrikeOut, fd.font.strike_out ? 1 : 0);
+        set(rec, Field::TextColor, static_cast<std::int32_t>(fd.font.color));
+        set(rec, Field::TextColorIndex, rgb_to_color_index(static_cast<std::int32_t>(fd.font.color)));
         clear_sample(sample);
         draw_sample(fd.font, static_cast<Color>(get(rec, Field::TextColor)),
                     static_cast<Color>(get(rec, Field::BackColor)), get(rec, Field::BackColorIndex), sample,

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "cvn/clues/style_fields.hpp"
 #include "cvn/status.hpp"
 #include "cvnclues.h"
 
@@ -19,6 +18,41 @@ namespace cvn::clues {
 // The library's one failure answer: every export answers 0 or this, also
 // when memory runs out.
 inline constexpr std::int32_t kVicFailed = 1;
+
+// The eleven number fields of a cell style record, in record order after
+// the face name pointer. The layer's header names only the fields the
+// adapters read; the store reads and writes all of them at their places.
+enum class Field : int {
+    Height = 0,
+    PointSize,
+    Bold,
+    Italic,
+    Underline,
+    StrikeOut,
+    TextColor,
+    TextColorIndex,
+    BackColor,
+    BackColorIndex,
+    Border
+};
+inline constexpr int kFieldCount = 11;
+
+inline constexpr std::size_t kFirstField = offsetof(CslCellStyle, reserved4);
+static_assert(offsetof(CslCellStyle, font_height) == kFirstField + 4 * 1, "point size");
+static_assert(offsetof(CslCellStyle, bold) == kFirstField + 4 * 2, "bold");
+static_assert(offsetof(CslCellStyle, reserved28) == kFirstField + 4 * 6, "text colour");
+static_assert(offsetof(CslCellStyle, text_colour) == kFirstField + 4 * 7, "text colour index");
+static_assert(offsetof(CslCellStyle, background_colour) == kFirstField + 4 * 9, "background index");
+static_assert(offsetof(CslCellStyle, border) == kFirstField + 4 * 10, "border");
+
+inline std::int32_t get(const CslCellStyle* s, Field f) {
+    std::int32_t v = 0;
+    std::memcpy(&v, reinterpret_cast<const char*>(s) + kFirstField + 4 * static_cast<int>(f), sizeof v);
+    return v;
+}
+inline void set(CslCellStyle* s, Field f, std::int32_t v) {
+    std::memcpy(reinterpret_cast<char*>(s) + kFirstField + 4 * static_cast<int>(f), &v, sizeof v);
+}
 
 // Pointers the callers hand in by address often sit in packed records
 // (a table cell's style, the database record's style set): they are read
