@@ -4,7 +4,7 @@
 # time: after each build the program lists its tests, and every suite
 # becomes one CTest entry that runs that suite's cases in one process
 # (`--gtest_filter=Suite.*`). A suite of more than CVN_SUITE_CHUNK cases is
-# cut into entries of at most that many, so that no entry grows long and
+# cut into entries of at most that many (eight), so that no entry grows long and
 # the entries still spread over the cores.
 #
 # Why not one process per case: every start of a sanitized program maps the
@@ -20,7 +20,7 @@
 #
 # FILTER limits the listing (and so the entries) to the cases it matches;
 # PROPERTIES are set on every entry (TIMEOUT, ENVIRONMENT, ...).
-set(CVN_SUITE_CHUNK 24 CACHE STRING "The most cases one CTest entry of a GoogleTest suite runs")
+set(CVN_SUITE_CHUNK 8)
 set(CVN_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CvnTestSuitesAdd.cmake)
 
 function(cvn_gtest_suites target)
