@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine_world.hpp"
-#include "hash_check.hpp"
+#include "cvn/outline/hash_check.hpp"
 #include "outline_file_support.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)

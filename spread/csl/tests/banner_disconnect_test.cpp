@@ -15,7 +15,7 @@
 #include "cvn/winui/draw.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
-#include "retrieve_fixture.hpp"
+#include "cvn/sheet/retrieve_fixture.hpp"
 #include "sheets.hpp"
 
 namespace cvn::sheet::test {
