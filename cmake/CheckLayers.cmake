@@ -14,6 +14,9 @@
 #    library split by concern, a concern folder includes nothing of a
 #    concern folder above it and declares no function that only a concern
 #    folder above it defines, and every concern folder has a level.
+#  - no CMake file reaches into another library's tests/ folder (test
+#    support shared between libraries lives in tests/support or in the
+#    owning library's testing/ face).
 # An include "x" is resolved as the compiler would find it: the file's own
 # folder, its library's src/ (and the concern folders in it), include/ and
 # tests/, then every library's
@@ -326,6 +329,49 @@ foreach(rel IN LISTS lists)
   foreach(line IN LISTS lines)
     string(STRIP "${line}" line)
     list(APPEND faults "${rel}: names net/src: ${line}")
+  endforeach()
+endforeach()
+
+# No CMake file reaches into the tests/ folder of another library (its
+# sources, headers or data): what the tests of several libraries share lives
+# in tests/support or in the owning library's testing/ face. A path is read
+# as CMake would expand it: ${CMAKE_SOURCE_DIR} and ${PROJECT_SOURCE_DIR} are
+# the tree, ${CMAKE_CURRENT_SOURCE_DIR} and ${CMAKE_CURRENT_LIST_DIR} and a
+# plain relative path are the file's own folder; paths behind other variables
+# are not judged. The top tests/ folder is the shared home itself.
+foreach(rel IN LISTS lists)
+  get_filename_component(dir ${rel} DIRECTORY)
+  file(STRINGS ${ROOT}/${rel} lines REGEX "tests")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" code "${line}")
+    string(REGEX MATCHALL "[^ \t\"'()=]+" tokens "${code}")
+    foreach(token IN LISTS tokens)
+      if(NOT token MATCHES "(^|/)tests(/|$)")
+        continue()
+      endif()
+      if(token MATCHES "^\\$\\{(CMAKE|PROJECT)_SOURCE_DIR\\}(/.*)?$")
+        set(path "${ROOT}${CMAKE_MATCH_2}")
+      elseif(token MATCHES "^\\$\\{CMAKE_CURRENT_(SOURCE|LIST)_DIR\\}(/.*)?$")
+        set(path "${ROOT}/${dir}${CMAKE_MATCH_2}")
+      elseif(token MATCHES "^[$/]")
+        continue()
+      else()
+        set(path "${ROOT}/${dir}/${token}")
+      endif()
+      get_filename_component(path "${path}" ABSOLUTE)
+      file(RELATIVE_PATH path ${ROOT} "${path}")
+      string(FIND "/${path}/" "/tests/" at)
+      if(at LESS 0 OR path MATCHES "^\\.\\.")
+        continue()
+      endif()
+      # The library folder above the first tests/ of the path.
+      string(SUBSTRING "/${path}" 0 ${at} owner)
+      string(REGEX REPLACE "^/" "" owner "${owner}")
+      if(owner AND NOT dir STREQUAL owner AND NOT dir MATCHES "^${owner}/")
+        string(STRIP "${code}" code)
+        list(APPEND faults "${rel}: reaches into ${owner}/tests, the tests of another library: ${code}")
+      endif()
+    endforeach()
   endforeach()
 endforeach()
 

@@ -16,7 +16,7 @@
 
 #include "cvnapi_annex.h"
 #include "cvnapi_srvobj.h"
-#include "dbinfo_fixture.hpp"
+#include "cvn/api/dbinfo_fixture.hpp"
 
 using cvn::test::hex;
 using cvn::test::val;

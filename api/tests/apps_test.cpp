@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api_fixture.hpp"
+#include "cvn/api/security_fixture.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/record_item.hpp"
 #include "cvn/testserver/server.hpp"
@@ -60,19 +60,17 @@ struct CountingAllocator {
     }
 };
 
-class AppsWorld : public ApiWorld {
+class AppsWorld : public cvn::test::ServerApiWorld {
 public:
-    explicit AppsWorld(bool counting_allocator = false) : server_(options()) {
-        if (counting_allocator) {
-            CountingAllocator::live = 0;
-            CountingAllocator::until_failure = 0;
-            init.alloc_fn = &CountingAllocator::alloc;
-            init.realloc_fn = &CountingAllocator::realloc;
-            init.free_fn = &CountingAllocator::free;
-        }
-        EXPECT_TRUE(cvn::test::start_server_for(server_, sandbox));
-        h = start_ok();
-    }
+    explicit AppsWorld(bool counting_allocator = false)
+        : ServerApiWorld(kAdminPassword, kViewerPassword, [counting_allocator](CvnInitRec& init) {
+              if (!counting_allocator) return;
+              CountingAllocator::live = 0;
+              CountingAllocator::until_failure = 0;
+              init.alloc_fn = &CountingAllocator::alloc;
+              init.realloc_fn = &CountingAllocator::realloc;
+              init.free_fn = &CountingAllocator::free;
+          }) {}
 
     CVN_HCTX login(const char* user = "admin") {
         char server[32] = "127.0.0.1";
@@ -100,19 +98,6 @@ public:
         return out;
     }
     std::size_t log_size() const { return server_.request_log().size(); }
-
-    ~AppsWorld() { end_all(); }
-    cvn::testserver::Server& server() { return server_; }
-    CVN_HINSTANCE h = nullptr;
-
-private:
-    static cvn::testserver::ServerOptions options() {
-        cvn::testserver::ServerOptions o;
-        o.request_log = cvn::testserver::kTestRequestLog;  // the tests read what the server saw
-        o.passwords.passwords = {{"admin", kAdminPassword}, {"viewer", kViewerPassword}};
-        return o;
-    }
-    cvn::testserver::Server server_;
 };
 
 // An item as "type:value": strings as text, 16-bit items as numbers.

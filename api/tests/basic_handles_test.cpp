@@ -3,7 +3,7 @@
 // numbers of everything an ended instance or context owned dropped with it.
 #include <gtest/gtest.h>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/basic_handles.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "cvnapi_security.h"
 #include "cvnnet_records.h"
 #include "cvnnet_status.h"
-#include "security_fixture.hpp"
+#include "cvn/api/security_fixture.hpp"
 
 namespace {
 

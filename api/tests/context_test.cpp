@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "call_checks.hpp"
 
 using cvn::test::ApiWorld;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cvnapi.h"
-#include "dbinfo_fixture.hpp"
+#include "cvn/api/dbinfo_fixture.hpp"
 
 using cvn::test::DbInfoWorld;
 using cvn::test::item_hex;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cvnapi.h"
-#include "dbinfo_fixture.hpp"
+#include "cvn/api/dbinfo_fixture.hpp"
 
 using cvn::test::DbInfoWorld;
 using cvn::test::val;

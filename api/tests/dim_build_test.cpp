@@ -11,7 +11,7 @@
 
 #include "cvnapi.h"
 #include "file_world.hpp"
-#include "load_fixture.hpp"
+#include "cvn/api/load_fixture.hpp"
 
 using cvn::test::FileWorld;
 using cvn::test::reported;

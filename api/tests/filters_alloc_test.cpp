@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cvnapi.h"
-#include "security_fixture.hpp"
+#include "cvn/api/security_fixture.hpp"
 
 using cvn::test::val;
 

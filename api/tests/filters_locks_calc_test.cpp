@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cvnapi.h"
-#include "security_fixture.hpp"
+#include "cvn/api/security_fixture.hpp"
 
 using cvn::test::hex;
 using cvn::test::SecurityWorld;

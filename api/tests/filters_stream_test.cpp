@@ -11,7 +11,7 @@
 
 #include "cvnapi.h"
 #include "cvnnet_transport.h"
-#include "security_fixture.hpp"
+#include "cvn/api/security_fixture.hpp"
 
 using cvn::test::hex;
 using cvn::test::SecurityWorld;

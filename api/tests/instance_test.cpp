@@ -8,7 +8,7 @@
 #include <fstream>
 #include <optional>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/api_testing.hpp"
 #include "call_checks.hpp"
 

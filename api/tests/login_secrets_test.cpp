@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi_login.h"
 #include "cvnapi_security.h"

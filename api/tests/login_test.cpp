@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "api_fixture.hpp"
+#include "cvn/api/security_fixture.hpp"
 #include "call_checks.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
@@ -27,13 +27,11 @@ constexpr const char* kViewerPassword = "Pw-viewer-4711";
 constexpr std::uint16_t kAdminAccess = 311;
 
 // An API world whose agent port is the test server's.
-class ServerWorld : public ApiWorld {
+class ServerWorld : public cvn::test::ServerApiWorld {
 public:
-    explicit ServerWorld(std::uint16_t max_contexts = 0) : server_(options()) {
-        EXPECT_TRUE(cvn::test::start_server_for(server_, sandbox));
-        init.max_contexts = max_contexts;
-        h = start_ok();
-    }
+    explicit ServerWorld(std::uint16_t max_contexts = 0)
+        : ServerApiWorld(kAdminPassword, kViewerPassword,
+                         [max_contexts](CvnInitRec& init) { init.max_contexts = max_contexts; }) {}
 
     std::int32_t login(const char* user, const char* password, CVN_HCTX* ctx, std::uint16_t* count = nullptr,
                        CvnAppDb** pairs = nullptr, const char* host = "127.0.0.1") {
@@ -74,19 +72,6 @@ public:
             }
         }
     }
-
-    ~ServerWorld() { end_all(); }
-    cvn::testserver::Server& server() { return server_; }
-    CVN_HINSTANCE h = nullptr;
-
-private:
-    static cvn::testserver::ServerOptions options() {
-        cvn::testserver::ServerOptions o;
-        o.request_log = cvn::testserver::kTestRequestLog;  // the tests read what the server saw
-        o.passwords.passwords = {{"admin", kAdminPassword}, {"viewer", kViewerPassword}};
-        return o;
-    }
-    cvn::testserver::Server server_;
 };
 
 struct WantItem {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 
 namespace cvn::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "call_checks.hpp"
 
 using cvn::test::ApiWorld;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "object_store.hpp"
 #include "cvnapi_context.h"
 #include "cvnapi_objects.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/session.hpp"
 #include "odbc_local.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvnapi_context.h"
 #include "cvnapi_partition.h"
 

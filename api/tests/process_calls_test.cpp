@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "call_checks.hpp"
 #include "instance.hpp"
 #include "cvn/session.hpp"

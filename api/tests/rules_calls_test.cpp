@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/test/test_session.hpp"
 #include "cvnapi.h"
 #include "stream_world.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api_fixture.hpp"
+#include "cvn/api/security_fixture.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi_context.h"
@@ -57,11 +57,9 @@ std::vector<std::string> folder_entries(const std::string& dir) {
 
 // An API instance whose agent port is the test server's, with logins and a
 // local context on demand.
-class ObjectWorld : public ApiWorld {
+class ObjectWorld : public cvn::test::ServerApiWorld {
 public:
-    ObjectWorld() : server_(options()) {
-        EXPECT_TRUE(cvn::test::start_server_for(server_, sandbox));
-        h = start_ok();
+    ObjectWorld() : ServerApiWorld(kAdminPassword, kViewerPassword) {
         work = sandbox.dir().file("work");
         fs::create_directories(work);
     }
@@ -123,19 +121,7 @@ public:
         return out;
     }
 
-    ~ObjectWorld() { end_all(); }
-    cvn::testserver::Server& server() { return server_; }
-    CVN_HINSTANCE h = nullptr;
     std::string work;
-
-private:
-    static cvn::testserver::ServerOptions options() {
-        cvn::testserver::ServerOptions o;
-        o.request_log = cvn::testserver::kTestRequestLog;  // the tests read what the server saw
-        o.passwords.passwords = {{"admin", kAdminPassword}, {"viewer", kViewerPassword}};
-        return o;
-    }
-    cvn::testserver::Server server_;
 };
 
 // The byte counts of a continuation message's count and block pairs.

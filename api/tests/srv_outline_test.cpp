@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/handler.hpp"

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi.h"
 

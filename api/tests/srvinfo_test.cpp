@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cvnapi.h"
-#include "security_fixture.hpp"
+#include "cvn/api/security_fixture.hpp"
 
 using cvn::test::SecurityWorld;
 using cvn::test::val;

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnnet_transport.h"
 

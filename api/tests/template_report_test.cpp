@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi.h"
 

@@ -10,7 +10,7 @@
 #include "basic_records.hpp"
 #include "basic_world.hpp"
 #include "cvn/testserver/messages.hpp"
-#include "load_fixture.hpp"
+#include "cvn/api/load_fixture.hpp"
 
 namespace cvn::basic::test {
 namespace {

@@ -12,7 +12,7 @@
 
 namespace cvn::share::test {
 
-// A fixture of tests/data: hex byte pairs, comments from "//" to the line end.
+// A fixture of tests/support/data/sheets: hex byte pairs, comments from "//" to the line end.
 inline std::vector<std::uint8_t> sheet_fixture(const std::string& name) {
     std::ifstream file(std::string(CVNSHR_SHEET_DATA) + "/" + name);
     EXPECT_TRUE(file.good()) << name;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "cfb_writer.hpp"
+#include "cvn/stg/cfb_writer.hpp"
 #include "cvn/stg/storage.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/test/test_session.hpp"

@@ -11,7 +11,7 @@
 
 #include "clause_text.hpp"
 #include "matcher.hpp"
-#include "reference_matcher.hpp"
+#include "cvn/sqlx/reference_matcher.hpp"
 
 namespace {
 

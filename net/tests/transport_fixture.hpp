@@ -17,7 +17,7 @@
 #include "cvn/test/support.hpp"
 #include "cvn/transport_state.hpp"
 #include "cvnnet_transport.h"
-#include "loopback_listener.hpp"
+#include "cvn/test/loopback_listener.hpp"
 
 namespace cvn::test {
 

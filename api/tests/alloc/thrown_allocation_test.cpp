@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/test/failing_new.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"

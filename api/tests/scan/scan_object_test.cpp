@@ -22,7 +22,7 @@
 #include "cvnapi.h"
 #include "cvnapi_otl_engine.h"
 #include "file_world.hpp"
-#include "outline_text.hpp"
+#include "cvn/outline/outline_text.hpp"
 
 using cvn::test::Bytes;
 using cvn::test::FileWorld;

@@ -19,7 +19,7 @@
 #include "cvn/test/test_session.hpp"
 #include "cvnapi_otl_engine.h"
 #include "cvnshare_build.h"
-#include "outline_text.hpp"
+#include "cvn/outline/outline_text.hpp"
 #include "share_test_util.hpp"
 
 namespace cvn::share::test {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cvn/drillsvc/service.hpp"
-#include "drill_sample.hpp"
+#include "cvn/dtapi/drill_sample.hpp"
 #include "service_session.hpp"
 #include "transport.hpp"
 

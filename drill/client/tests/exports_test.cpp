@@ -16,7 +16,7 @@
 #include "cvn/test/support.hpp"
 #include "cvn/test/test_session.hpp"
 #include "drill_world.hpp"
-#include "export_world.hpp"
+#include "cvn/dtapi/export_world.hpp"
 #include "session_callbacks.hpp"
 
 namespace cvn::dtapi::test {

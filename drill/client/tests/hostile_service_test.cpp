@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "cvnnet_status.h"
-#include "drill_sample.hpp"
-#include "loopback_listener.hpp"
+#include "cvn/dtapi/drill_sample.hpp"
+#include "cvn/test/loopback_listener.hpp"
 #include "service_session.hpp"
 #include "transport.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
 #include "drill_world.hpp"

@@ -4,7 +4,7 @@
 // at each call in turn, with nothing left allocated.
 #include <gtest/gtest.h>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/test_session.hpp"
 #include "cvn/testserver/server.hpp"

@@ -12,7 +12,7 @@
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
 #include "drill_session.hpp"
-#include "export_world.hpp"
+#include "cvn/dtapi/export_world.hpp"
 #include "wizard_world.hpp"
 
 namespace cvn::dt {

@@ -15,7 +15,7 @@
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
-#include "export_world.hpp"
+#include "cvn/dtapi/export_world.hpp"
 #include "report_session.hpp"
 
 namespace cvn::dt::test {

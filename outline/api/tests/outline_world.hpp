@@ -14,7 +14,7 @@
 
 #include "cvnapi_context.h"
 #include "cvnoutline.h"
-#include "dbinfo_fixture.hpp"
+#include "cvn/api/dbinfo_fixture.hpp"
 #include "engine_files.hpp"
 
 namespace cvn::otlapi::test {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvnapi_context.h"
 #include "cvnoutline.h"
 

@@ -9,7 +9,7 @@
 
 #include "cvnapi_dbinfo.h"
 #include "cvnapi_process.h"
-#include "outline_text.hpp"
+#include "cvn/outline/outline_text.hpp"
 #include "outline_world.hpp"
 
 namespace cvn::otlapi::test {

@@ -12,7 +12,7 @@
 #include "combination_text.hpp"
 #include "name_hash.hpp"
 #include "engine_world.hpp"
-#include "hash_check.hpp"
+#include "cvn/outline/hash_check.hpp"
 
 namespace cvn::outline::test {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "cvn/test/test_session.hpp"
-#include "hash_check.hpp"
-#include "outline_text.hpp"
+#include "cvn/outline/hash_check.hpp"
+#include "cvn/outline/outline_text.hpp"
 
 namespace cvn::outline::test {
 

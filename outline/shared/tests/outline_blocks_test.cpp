@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine_world.hpp"
-#include "hash_check.hpp"
+#include "cvn/outline/hash_check.hpp"
 #include "name_hash.hpp"
 #include "outline_file_support.hpp"
 

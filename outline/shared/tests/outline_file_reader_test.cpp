@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvnapi_apps.h"
 #include "cvnapi_context.h"
 #include "outline_file_support.hpp"

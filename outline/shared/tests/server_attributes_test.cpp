@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/testserver/server.hpp"
 #include "engine_world.hpp"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine_world.hpp"
-#include "hash_check.hpp"
+#include "cvn/outline/hash_check.hpp"
 #include "name_compare.hpp"
 #include "name_hash.hpp"
 #include "sort_routine.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine_world.hpp"
-#include "hash_check.hpp"
+#include "cvn/outline/hash_check.hpp"
 #include "tree.hpp"
 
 namespace cvn::outline::test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine_world.hpp"
-#include "hash_check.hpp"
+#include "cvn/outline/hash_check.hpp"
 #include "tree.hpp"
 
 namespace cvn::outline::test {

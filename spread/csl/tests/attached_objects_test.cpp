@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "cvn/test/support.hpp"
-#include "link_fixture.hpp"
+#include "cvn/sheet/link_fixture.hpp"
 
 namespace cvn::sheet::test {
 namespace {

@@ -15,8 +15,8 @@
 #include "cvn/winui/draw.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
+#include "cvn/sheet/retrieve_fixture.hpp"
 #include "layer_dialogs.hpp"
-#include "retrieve_fixture.hpp"
 #include "sheets.hpp"
 
 namespace cvn::sheet::test {

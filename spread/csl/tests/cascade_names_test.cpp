@@ -8,7 +8,7 @@
 #include "cascade_names.hpp"
 #include "clock_fixture.hpp"
 #include "cvn/winui/driver.hpp"
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 #include "local_clock.hpp"
 
 namespace cvn::sheet::test {

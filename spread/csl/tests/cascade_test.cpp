@@ -10,7 +10,7 @@
 #include "clock_fixture.hpp"
 #include "cvn/winui/driver.hpp"
 #include "local_clock.hpp"
-#include "retrieve_fixture.hpp"
+#include "cvn/sheet/retrieve_fixture.hpp"
 
 namespace cvn::sheet::test {
 namespace {

@@ -13,7 +13,7 @@
 #include "cvnapi.h"
 #include "cvnapi_autologin.h"
 #include "cvnapi_stream.h"
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 #include "mbtext32.h"
 #include "connection.hpp"
 #include "cvn/winui/dialog.hpp"

@@ -19,7 +19,7 @@
 #include "cvn/winui/window.hpp"
 #include "cvn/test/outline_files.hpp"
 #include "cvnapi_autologin.h"
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 #include "outline_reader.hpp"
 
 namespace cvn::sheet::test {

@@ -19,7 +19,7 @@
 #include "cvn/winui/driver.hpp"
 #include "cvnapi_annex.h"
 #include "drill_through.hpp"
-#include "link_fixture.hpp"
+#include "cvn/sheet/link_fixture.hpp"
 #include "sheets.hpp"
 
 namespace cvn::sheet::test {

@@ -8,7 +8,7 @@
 #include "neighbours.hpp"
 #include "free_form.hpp"
 #include "report_parse.hpp"
-#include "retrieve_fixture.hpp"
+#include "cvn/sheet/retrieve_fixture.hpp"
 #include "table_fixture.hpp"
 
 namespace cvn::sheet::test {

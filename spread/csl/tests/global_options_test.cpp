@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cvn/w32/profile.hpp"
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 
 namespace cvn::sheet::test {
 namespace {

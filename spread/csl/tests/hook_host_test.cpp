@@ -15,7 +15,7 @@
 
 #include "cvn/test/support.hpp"
 #include "cvn/w32/profile.hpp"
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 
 namespace cvn::sheet::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "cvn/testserver/server.hpp"
 #include "cvn/w32/profile.hpp"
 #include "cvnapi.h"
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 
 namespace cvn::sheet::test {
 namespace {

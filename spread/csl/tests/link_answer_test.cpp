@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 #include "link_answer.hpp"
 
 namespace cvn::sheet::test {

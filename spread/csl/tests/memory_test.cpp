@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "cell_blocks.hpp"
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 #include "memory.hpp"
 
 namespace cvn::sheet::test {

@@ -17,7 +17,7 @@
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvnapi.h"
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 #include "messages.hpp"
 #include "sheets.hpp"
 #include "table_answer.hpp"

@@ -15,7 +15,7 @@
 #include "cvn/sys_paths.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/driver.hpp"
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 #include "messages.hpp"
 
 namespace cvn::sheet::test {

@@ -3,7 +3,7 @@
 // request records the server read, and what the sheet holds afterwards.
 #include <memory>
 
-#include "retrieve_fixture.hpp"
+#include "cvn/sheet/retrieve_fixture.hpp"
 
 namespace cvn::sheet::test {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "cvn/test/loaded_copies.hpp"
 #include "cvnsheet.h"
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 
 namespace cvn::sheet::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
-#include "retrieve_fixture.hpp"
+#include "cvn/sheet/retrieve_fixture.hpp"
 
 namespace cvn::sheet::test {
 namespace {

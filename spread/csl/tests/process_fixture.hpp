@@ -12,7 +12,7 @@
 #include "cvn/w32/clock.hpp"
 #include "cvn/winui/window.hpp"
 #include "layer_state.hpp"
-#include "retrieve_fixture.hpp"
+#include "cvn/sheet/retrieve_fixture.hpp"
 #include "sheets.hpp"
 #include "timers.hpp"
 

@@ -19,7 +19,7 @@
 #include "cvnapi_context.h"
 #include "cvnsheet_outline.h"
 #include "cvn/testserver/report_engine.hpp"
-#include "retrieve_fixture.hpp"
+#include "cvn/sheet/retrieve_fixture.hpp"
 #include "cvn/testserver/wizard_report.hpp"
 
 namespace cvn::sheet::test {

@@ -7,7 +7,7 @@
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "operation.hpp"
-#include "retrieve_fixture.hpp"
+#include "cvn/sheet/retrieve_fixture.hpp"
 
 namespace cvn::sheet::test {
 namespace {

@@ -2,7 +2,7 @@
 // 5 and 0, labels at and past their limits) and encoding.
 #include <cstring>
 
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 #include "sheet_options.hpp"
 
 namespace cvn::sheet::test {

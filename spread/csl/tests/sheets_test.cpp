@@ -6,7 +6,7 @@
 #include <map>
 
 #include "cvn/w32/profile.hpp"
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 #include "sheets.hpp"
 
 namespace cvn::sheet::test {

@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 
 namespace cvn::sheet::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "cvn/winui/dialog.hpp"
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 
 namespace cvn::sheet::test {
 namespace {

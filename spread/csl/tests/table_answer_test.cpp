@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 #include "table_answer.hpp"
 #include "table_fixture.hpp"
 

@@ -10,7 +10,7 @@
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi.h"
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 #include "table_answer.hpp"
 #include "table_fixture.hpp"
 #include "table_request.hpp"

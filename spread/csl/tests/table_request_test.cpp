@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 #include "table_fixture.hpp"
 #include "table_request.hpp"
 

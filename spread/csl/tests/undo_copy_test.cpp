@@ -2,7 +2,7 @@
 // the cells' blocks freed), for connected and unconnected sheets alike.
 #include <gtest/gtest.h>
 
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 
 namespace cvn::sheet::test {
 namespace {

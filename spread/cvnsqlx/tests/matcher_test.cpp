@@ -10,7 +10,7 @@
 #include "clause_text.hpp"
 #include "generator.hpp"
 #include "matcher.hpp"
-#include "reference_matcher.hpp"
+#include "cvn/sqlx/reference_matcher.hpp"
 
 namespace cvn::sqlx {
 namespace {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "addin_fixture.hpp"
+#include "cvn/addin/addin_fixture.hpp"
 
 namespace cvn::addin::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "addin_fixture.hpp"
+#include "cvn/addin/addin_fixture.hpp"
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/controls.hpp"
 #include "cvn/winui/driver.hpp"

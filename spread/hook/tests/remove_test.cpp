@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "addin_fixture.hpp"
+#include "cvn/addin/addin_fixture.hpp"
 
 namespace cvn::addin::test {
 namespace {

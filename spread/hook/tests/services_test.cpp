@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "addin_fixture.hpp"
+#include "cvn/addin/addin_fixture.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvn/testserver/grid_codec.hpp"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "clues_world.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi.h"
@@ -20,11 +21,13 @@
 
 namespace cvn::sheetui::test {
 
-// A packed record's field by value (gtest binds references).
-template <class T>
-T val(T v) {
-    return v;
-}
+using cvn::clues::test::val;
+
+// The window manager's and the shell's recorded state, cleared before the
+// world's session starts.
+struct FreshWindows {
+    FreshWindows();
+};
 
 // A record's fixed text field: written (cut to fit, the rest zeroed) and read.
 template <std::size_t N>
@@ -37,7 +40,7 @@ std::string text(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
-class SuiWorld {
+class SuiWorld : private FreshWindows, public cvn::clues::test::StoreSession {
 public:
     // connected: the options block carries the context and the database
     // record; the style set is read from profile (none when empty).
@@ -49,31 +52,17 @@ public:
     // Runs the options sheet on the block.
     std::int32_t run() { return suiOptionsDialog(&block, instance, nullptr); }
 
-    // The database record's style set; reads it from CORVANE.INI.
-    VicStyleSet* set() const { return static_cast<VicStyleSet*>(db.styles); }
+    // Reads the database record's style set from CORVANE.INI.
     std::int32_t read_styles();
-    // The dimensions of Acme/Plan, replaced by these names in this order.
-    void set_dimensions(const std::vector<std::string>& names);
-    std::string profile() const;
-    void write_profile(const std::string& text) const;
 
     cvn::testserver::Server& server() { return *server_; }
     // The requests of a code the server has seen.
     std::size_t requests(std::uint16_t code) const { return server_->requests(code).size(); }
 
-    CVN_HINSTANCE instance = nullptr;
-    CVN_HCTX context = nullptr;
     CslSheetOptions options{};
     CslGlobalOptions global{};
     CslInstance host{};
-    CslDatabaseRecord db{};
     CslOptionsDialogRecord block{};
-
-private:
-    std::unique_ptr<cvn::test::Sandbox> sandbox_;
-    std::unique_ptr<cvn::test::ScopedEnv> msgdb_;
-    std::unique_ptr<cvn::testserver::Server> server_;
-    std::unique_ptr<CslSheetConnection> sheet_;
 };
 
 }  // namespace cvn::sheetui::test

@@ -11,7 +11,7 @@
 
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 
 namespace cvn::sheet::test {
 

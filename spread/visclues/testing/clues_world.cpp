@@ -10,10 +10,6 @@
 namespace cvn::clues::test {
 namespace {
 
-constexpr const char* kPassword = "Pw-clues-admin-7";
-
-// The client API's blocks come from the C heap, so that the layer's
-// CSLFree (and the test allocator's) frees them as the store does.
 std::int32_t heap_alloc(std::uint32_t size, void** block) {
     *block = std::calloc(1, size == 0 ? 1 : size);
     return *block != nullptr ? 0 : 1;
@@ -30,16 +26,19 @@ std::int32_t heap_free(void* block) {
 }
 
 void copy_name(char* out, std::size_t size, const char* name) {
+    std::memset(out, 0, size);
     std::strncpy(out, name, size - 1);
 }
 
 }  // namespace
 
-CluesWorld::CluesWorld() : sheet(std::make_unique<CslSheetConnection>()) {
+StoreSession::StoreSession(const char* password, bool request_log, const char* application)
+    : sheet(std::make_unique<CslSheetConnection>()) {
     sandbox_ = std::make_unique<cvn::test::Sandbox>();
     msgdb_ = std::make_unique<cvn::test::ScopedEnv>("PEVRAMSGPATH", std::string(CVN_MDB_FILE));
     cvn::testserver::ServerOptions o;
-    o.passwords.passwords = {{"admin", kPassword}};
+    o.passwords.passwords = {{"admin", password}};
+    if (request_log) o.request_log = cvn::testserver::kTestRequestLog;
     server_ = std::make_unique<cvn::testserver::Server>(o);
     EXPECT_TRUE(cvn::test::start_server_for(*server_, *sandbox_));
     CvnInitRec init{};
@@ -47,33 +46,33 @@ CluesWorld::CluesWorld() : sheet(std::make_unique<CslSheetConnection>()) {
     init.alloc_fn = &heap_alloc;
     init.realloc_fn = &heap_realloc;
     init.free_fn = &heap_free;
-    EXPECT_EQ(CvnInit(&init, &instance_), 0);
+    EXPECT_EQ(CvnInit(&init, &instance), 0);
     char host[32] = "127.0.0.1";
     char user[32] = "admin";
     std::uint16_t count = 0;
     CvnAppDb* pairs = nullptr;
-    EXPECT_EQ(CvnLogin(instance_, host, user, kPassword, &count, &pairs, &context), 0);
-    if (pairs != nullptr) (void)CvnFree(instance_, pairs);
+    EXPECT_EQ(CvnLogin(instance, host, user, password, &count, &pairs, &context), 0);
+    if (pairs != nullptr) (void)CvnFree(instance, pairs);
     std::uint16_t access = 0;
     EXPECT_EQ(CvnSetActive(context, "Acme", "Plan", &access), 0);
     copy_name(db.server, sizeof db.server, "olap1");
-    copy_name(db.application, sizeof db.application, "Budget");
+    copy_name(db.application, sizeof db.application, application);
     copy_name(db.database, sizeof db.database, "Plan");
     std::memset(sheet.get(), 0, sizeof(CslSheetConnection));
     sheet->context = context;
     sheet->database_record = &db;
 }
 
-CluesWorld::~CluesWorld() {
+StoreSession::~StoreSession() {
     (void)vicFreeStyles(&db.styles);
     if (context != nullptr) (void)CvnLogout(context);
-    if (instance_ != nullptr) (void)CvnTerm(instance_);
+    if (instance != nullptr) (void)CvnTerm(instance);
     server_.reset();
     msgdb_.reset();
     sandbox_.reset();
 }
 
-void CluesWorld::set_dimensions(const std::vector<std::string>& names) {
+void StoreSession::set_dimensions(const std::vector<std::string>& names) {
     auto m = server_->model();
     cvn::testserver::Database* d = m->find_database("Acme", "Plan");
     ASSERT_NE(d, nullptr);
@@ -88,14 +87,14 @@ void CluesWorld::set_dimensions(const std::vector<std::string>& names) {
     d->dimensions = std::move(dims);
 }
 
-std::vector<std::string> CluesWorld::dimensions() {
+std::vector<std::string> StoreSession::dimensions() {
     auto m = server_->model();
     std::vector<std::string> out;
     for (const auto& d : m->find_database("Acme", "Plan")->dimensions) out.push_back(d.name);
     return out;
 }
 
-std::string CluesWorld::profile() const {
+std::string StoreSession::profile() const {
     const std::string path = cvn::w32::profile_path("CORVANE.INI");
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return {};
@@ -106,12 +105,14 @@ std::string CluesWorld::profile() const {
     return text;
 }
 
-void CluesWorld::write_profile(const std::string& text) const {
+void StoreSession::write_profile(const std::string& text) const {
     const std::string path = cvn::w32::profile_path("CORVANE.INI");
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
 }
+
+CluesWorld::CluesWorld() : StoreSession("Pw-clues-admin-7", false, "Budget") {}
 
 }  // namespace cvn::clues::test

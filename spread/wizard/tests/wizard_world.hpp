@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/test/outline_files.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
@@ -71,20 +71,7 @@ public:
         (void)end(h);
     }
 
-    CVN_HCTX login() {
-        char host[32] = "127.0.0.1";
-        char user[32] = "admin";
-        std::uint16_t count = 0;
-        CvnAppDb* pairs = nullptr;
-        CVN_HCTX c = nullptr;
-        EXPECT_EQ(CvnLogin(h, host, user, kAdminPassword, &count, &pairs, &c), 0);
-        if (pairs != nullptr) {
-            EXPECT_EQ(CvnFree(h, pairs), 0);
-        }
-        std::uint16_t access = 0;
-        EXPECT_EQ(CvnSetActive(c, "Acme", "Plan", &access), 0);
-        return c;
-    }
+    CVN_HCTX login() { return login_active(h, "admin", kAdminPassword); }
 
     // Puts a query object into the server's Acme/Plan.
     void plant_query(const std::string& name, const std::vector<std::uint8_t>& content,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cfb_writer.hpp"
+#include "cvn/stg/cfb_writer.hpp"
 #include "cvn/stg/storage.hpp"
 #include "cvn/test/support.hpp"
 

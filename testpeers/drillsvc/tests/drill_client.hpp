@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cvn/drillsvc/service.hpp"
-#include "grid_answer_reader.hpp"
-#include "loopback_client.hpp"
+#include "cvn/testserver/grid_answer_reader.hpp"
+#include "cvn/testserver/loopback_client.hpp"
 
 namespace cvn::drillsvc::test {
 

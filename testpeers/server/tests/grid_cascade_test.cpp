@@ -9,7 +9,7 @@
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/server.hpp"
 #include "grid_sample_fixture.hpp"
-#include "loopback_client.hpp"
+#include "cvn/testserver/loopback_client.hpp"
 
 namespace cvn::testserver {
 namespace {

@@ -1,4 +1,4 @@
-// The grid engine's links on the sample with tests/data/linked.txt: drill
+// The grid engine's links on the sample with tests/support/data/server/linked.txt: drill
 // (176) on member cells and data cells, the link answer of a cell with
 // notes, a file, a linked partition and a drill-through report as exact
 // records, the drill into the linked region (177), and attaching (178) and

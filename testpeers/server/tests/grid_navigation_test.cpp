@@ -7,7 +7,7 @@
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/sample_data.hpp"
-#include "grid_answer_reader.hpp"
+#include "cvn/testserver/grid_answer_reader.hpp"
 #include "cvn/testserver/grid_engine.hpp"
 #include "grid_sample_fixture.hpp"
 

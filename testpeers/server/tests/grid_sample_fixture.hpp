@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cvn/testserver/sample_data.hpp"
-#include "grid_answer_reader.hpp"
+#include "cvn/testserver/grid_answer_reader.hpp"
 #include "cvn/testserver/grid_engine.hpp"
 
 namespace cvn::testserver::gridtest {
@@ -45,7 +45,7 @@ protected:
         l.db = "Plan";
         return l;
     }
-    // The sample with tests/data/linked.txt added: database Acme East and a
+    // The sample with tests/support/data/server/linked.txt added: database Acme East and a
     // linked partition of Plan over Qtr1 and North whose target it is.
     void load_linked() {
         std::string sample;

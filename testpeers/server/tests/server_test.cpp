@@ -23,7 +23,7 @@
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
 #include "cvn/testserver/server.hpp"
-#include "loopback_client.hpp"
+#include "cvn/testserver/loopback_client.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define CVNTS_ASAN 1

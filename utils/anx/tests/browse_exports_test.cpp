@@ -26,7 +26,7 @@
 #include "cvn/winui/driver.hpp"
 #include "cvnanx.h"
 #include "cvnapi_annex.h"
-#include "dbinfo_fixture.hpp"
+#include "cvn/api/dbinfo_fixture.hpp"
 #include "cvn/w32/shell.hpp"
 #include "cvn/w32/shell_result.hpp"
 #include "golden.hpp"

@@ -16,7 +16,7 @@
 #include "cvn/winui/driver.hpp"
 #include "cvnanx.h"
 #include "cvnapi_login.h"
-#include "dbinfo_fixture.hpp"
+#include "cvn/api/dbinfo_fixture.hpp"
 #include "golden.hpp"
 #include "object_manager.hpp"
 #include "pics32.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/test/test_session.hpp"
@@ -55,19 +55,7 @@ public:
 
     // A login with Acme/Plan active.
     CVN_HCTX login(const char* user = "admin", const char* password = kAdminPassword) {
-        char host[32] = "127.0.0.1";
-        char name[32] = {};
-        std::strncpy(name, user, sizeof name - 1);
-        std::uint16_t count = 0;
-        CvnAppDb* pairs = nullptr;
-        CVN_HCTX ctx = nullptr;
-        EXPECT_EQ(CvnLogin(h, host, name, password, &count, &pairs, &ctx), 0);
-        if (pairs != nullptr) {
-            EXPECT_EQ(CvnFree(h, pairs), 0);
-        }
-        std::uint16_t access = 0;
-        EXPECT_EQ(CvnSetActive(ctx, "Acme", "Plan", &access), 0);
-        return ctx;
+        return login_active(h, user, password);
     }
     CVN_HCTX viewer() { return login("viewer", kViewerPassword); }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/test/test_session.hpp"
 #include "cvnmbrsel.h"
 #include "handle_registry.hpp"

@@ -8,7 +8,7 @@
 
 #include "cvn/testserver/server.hpp"
 #include "cvnmbrsel.h"
-#include "dbinfo_fixture.hpp"
+#include "cvn/api/dbinfo_fixture.hpp"
 #include "handle_registry.hpp"
 
 namespace cvn::msl::test {

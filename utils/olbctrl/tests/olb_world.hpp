@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvn/w32/clock.hpp"
 #include "cvn/w32/global_memory.hpp"

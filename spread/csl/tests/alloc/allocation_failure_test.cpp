@@ -9,7 +9,7 @@
 #include "cvn/api/sleep_hook.hpp"
 #include "cvn/test/failing_new.hpp"
 #include "cvnapi.h"
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 
 namespace cvn::sheet::test {
 namespace {

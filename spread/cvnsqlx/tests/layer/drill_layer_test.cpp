@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "addin_fixture.hpp"
+#include "cvn/addin/addin_fixture.hpp"
 #include "cvn/api/sleep_hook.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/sqlite_odbc.hpp"

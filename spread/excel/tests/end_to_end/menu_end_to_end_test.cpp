@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cvn/excel/host.hpp"
-#include "e2e_environment.hpp"
+#include "cvn/excel/e2e_environment.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
@@ -78,21 +78,6 @@ protected:
     void TearDown() override { close(); }
 };
 
-// The table requests the server read, by their command code.
-std::vector<int> commands(const cvn::testserver::Server& server) {
-    std::vector<int> out;
-    for (const auto& r : server.requests(10105)) {
-        cvn::testserver::grid::TableRequest req;
-        std::string error;
-        if (r.items.empty() || !cvn::testserver::grid::read_table_request(r.items[0].data, req, error)) {
-            ADD_FAILURE() << "table request not read: " << error;
-            continue;
-        }
-        out.push_back(req.command);
-    }
-    return out;
-}
-
 TEST_P(MenuEndToEnd, ConnectRetrieveZoomKeepOnly) {
     connect();
     EXPECT_EQ(server_->requests(10105).size(), 0u);
@@ -119,7 +104,8 @@ TEST_P(MenuEndToEnd, ConnectRetrieveZoomKeepOnly) {
     EXPECT_EQ(host.value("A6").kind, Value::Kind::Empty);
     EXPECT_EQ(host.value("B1").text, "Market") << "the page and column members stay";
     EXPECT_EQ(host.value("B2").text, "Profit");
-    EXPECT_EQ(commands(*server_), (std::vector<int>{CSL_CMD_RETRIEVE, CSL_CMD_DRILL, CSL_CMD_KEEP_ONLY}));
+    EXPECT_EQ(table_commands(*server_),
+              (std::vector<int>{CSL_CMD_RETRIEVE, CSL_CMD_DRILL, CSL_CMD_KEEP_ONLY}));
 }
 
 // Retrieve and Lock, a number typed into a data cell, Send: the server
@@ -149,7 +135,7 @@ TEST_P(MenuEndToEnd, SentNumberIsStoredAndRetrievedAgain) {
     pick("Získat data");
     EXPECT_EQ(host.value("C3"), Value::number(42.5));
     EXPECT_EQ(host.value("B3"), Value::number(120));
-    EXPECT_EQ(commands(*server_),
+    EXPECT_EQ(table_commands(*server_),
               (std::vector<int>{CSL_CMD_RETRIEVE_LOCK, CSL_CMD_UPDATE, CSL_CMD_RETRIEVE}));
 }
 

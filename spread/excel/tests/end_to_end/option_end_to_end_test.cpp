@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cvn/excel/host.hpp"
-#include "e2e_environment.hpp"
+#include "cvn/excel/e2e_environment.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvn/winui/driver.hpp"

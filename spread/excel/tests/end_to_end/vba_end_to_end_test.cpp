@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cvn/excel/host.hpp"
-#include "e2e_environment.hpp"
+#include "cvn/excel/e2e_environment.hpp"
 #include "cvn/ole/ole.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"

@@ -24,7 +24,7 @@
 #include "cvn/w32/profile.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvnsheet.h"
-#include "e2e_environment.hpp"
+#include "cvn/excel/e2e_environment.hpp"
 #include "cvn/testserver/grid_codec.hpp"
 
 namespace cvn::lotus32 {
@@ -112,21 +112,6 @@ TEST(LotusHooksEndToEnd, AProfileHookRunsItsCommandAndOneWhoseStartUpFailedRunsN
 std::string password() {
     const char* p = std::getenv(kPasswordVariable);
     return p != nullptr ? p : "";
-}
-
-// The table requests the server read, by their command code.
-std::vector<int> commands(const cvn::testserver::Server& server) {
-    std::vector<int> out;
-    for (const auto& r : server.requests(10105)) {
-        cvn::testserver::grid::TableRequest req;
-        std::string error;
-        if (r.items.empty() || !cvn::testserver::grid::read_table_request(r.items[0].data, req, error)) {
-            ADD_FAILURE() << "table request not read: " << error;
-            continue;
-        }
-        out.push_back(req.command);
-    }
-    return out;
 }
 
 // One 1-2-3 session on a test server of its own: version 9.5, the add-in
@@ -219,7 +204,8 @@ TEST_F(LotusMenuEndToEnd, ConnectRetrieveZoomInAndKeepOnly) {
     EXPECT_EQ(label("A4"), "Qtr3");
     EXPECT_FALSE(app_.contents("A5").has_value() && !app_.contents("A5")->empty());
     EXPECT_EQ(label("B1"), "Market") << "the page and column members stay";
-    EXPECT_EQ(commands(*server_), (std::vector<int>{CSL_CMD_RETRIEVE, CSL_CMD_DRILL, CSL_CMD_KEEP_ONLY}));
+    EXPECT_EQ(cvn::excel::table_commands(*server_),
+              (std::vector<int>{CSL_CMD_RETRIEVE, CSL_CMD_DRILL, CSL_CMD_KEEP_ONLY}));
     expect_bracketed_writes(3);
 }
 
@@ -264,7 +250,7 @@ TEST_F(LotusMenuEndToEnd, PreservedFormulasKeepPointingAtTheirMembersThroughZoom
     double quarters_sum = 0;
     for (const char* cell : {"B4", "B5", "B6", "B7"}) quarters_sum += app_.value(cell).value_or(0);
     EXPECT_EQ(app_.value("B3"), std::optional<double>(quarters_sum));
-    EXPECT_EQ(commands(*server_),
+    EXPECT_EQ(cvn::excel::table_commands(*server_),
               (std::vector<int>{CSL_CMD_RETRIEVE, CSL_CMD_DRILL, CSL_CMD_DRILL, CSL_CMD_ZOOM_OUT}));
 }
 
@@ -295,7 +281,7 @@ TEST_F(LotusMenuEndToEnd, ASentNumberIsStoredAndRetrievedAgain) {
     pick("Získat &data");
     EXPECT_EQ(app_.value("C3"), std::optional<double>(42.5));
     EXPECT_EQ(app_.value("B3"), std::optional<double>(120));
-    EXPECT_EQ(commands(*server_),
+    EXPECT_EQ(cvn::excel::table_commands(*server_),
               (std::vector<int>{CSL_CMD_RETRIEVE_LOCK, CSL_CMD_UPDATE, CSL_CMD_RETRIEVE}));
     expect_bracketed_writes(2);
 }
@@ -337,7 +323,8 @@ TEST_F(LotusGestureEndToEnd, DoubleClicksZoomAndARightDragPivots) {
     app_.mouse(lotus::Mouse::RightDoubleClick, "SALES.123", "A5");
     EXPECT_EQ(label("A3"), "Year");
     EXPECT_EQ(label("A4"), "");
-    EXPECT_EQ(commands(*server_), (std::vector<int>{CSL_CMD_RETRIEVE, CSL_CMD_DRILL, CSL_CMD_ZOOM_OUT}));
+    EXPECT_EQ(cvn::excel::table_commands(*server_),
+              (std::vector<int>{CSL_CMD_RETRIEVE, CSL_CMD_DRILL, CSL_CMD_ZOOM_OUT}));
 
     server_->clear_request_log();
     app_.mouse(lotus::Mouse::RightDrag, "SALES.123", "A3", false, false, "B2");

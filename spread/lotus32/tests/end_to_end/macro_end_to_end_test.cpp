@@ -14,7 +14,7 @@
 #include "cvn/lotus/host.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
-#include "e2e_environment.hpp"
+#include "cvn/excel/e2e_environment.hpp"
 
 namespace cvn::lotus32 {
 namespace {

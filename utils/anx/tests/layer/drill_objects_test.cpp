@@ -16,7 +16,7 @@
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnapi_annex.h"
-#include "link_fixture.hpp"
+#include "cvn/sheet/link_fixture.hpp"
 
 namespace cvn::sheet::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cvn/testserver/handler.hpp"
-#include "security_fixture.hpp"
+#include "cvn/api/security_fixture.hpp"
 
 namespace cvn::test {
 

@@ -1,7 +1,9 @@
-// The sandbox an end-to-end executable shares: made once before the
-// layer's first start-up (the layer reads its message file, language and
-// corvane.ini then), with the layer file the add-in binds. Each test starts
-// its own test server and points the sandbox's corvane.cfg at it.
+// The sandbox an end-to-end executable on the layer shares (the Excel
+// add-in's and the 1-2-3 add-in's): made once before the layer's first
+// start-up (the layer reads its message file, language and corvane.ini
+// then), with the layer file the add-in binds. Each test starts its own
+// test server and points the sandbox's corvane.cfg at it; the table
+// requests it read are checked by their command codes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
+#include "cvn/testserver/grid_codec.hpp"
 #include "cvn/testserver/server.hpp"
 
 namespace cvn::excel {
@@ -51,6 +54,22 @@ inline ::testing::AssertionResult start_test_server(std::unique_ptr<cvn::testser
                                                     const cvn::testserver::ServerOptions& opts) {
     server = std::make_unique<cvn::testserver::Server>(opts);
     return cvn::test::start_server_for(*server, EndToEndEnvironment::sandbox());
+}
+
+// The table requests the server read, by their command code; a request the
+// server's reader cannot read fails the test and is left out.
+inline std::vector<int> table_commands(const cvn::testserver::Server& server) {
+    std::vector<int> out;
+    for (const auto& r : server.requests(10105)) {
+        cvn::testserver::grid::TableRequest req;
+        std::string error;
+        if (r.items.empty() || !cvn::testserver::grid::read_table_request(r.items[0].data, req, error)) {
+            ADD_FAILURE() << "table request not read: " << error;
+            continue;
+        }
+        out.push_back(req.command);
+    }
+    return out;
 }
 
 }  // namespace cvn::excel

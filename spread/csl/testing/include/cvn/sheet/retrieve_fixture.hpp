@@ -14,7 +14,7 @@
 #include "cvn/testserver/server.hpp"
 #include "cvn/w32/profile.hpp"
 #include "cvn/testserver/grid_codec.hpp"
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 #include "sheet_options.hpp"
 
 namespace cvn::sheet::test {

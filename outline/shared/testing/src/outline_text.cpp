@@ -1,5 +1,5 @@
 // The outline builder from indented text and the outline dump.
-#include "outline_text.hpp"
+#include "cvn/outline/outline_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 
 #include "cvn/w32/profile.hpp"
 #include "cvnaddin.h"
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 
 namespace cvn::addin::test {
 

@@ -13,7 +13,7 @@
 #include "cvn/drillsvc/service.hpp"
 #include "cvn/test/support.hpp"
 #include "cvndtapi.h"
-#include "drill_sample.hpp"
+#include "cvn/dtapi/drill_sample.hpp"
 
 namespace cvn::dtapi::test {
 

@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "api_fixture.hpp"
+#include "cvn/api/api_fixture.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/record_item.hpp"
 #include "cvn/testserver/server.hpp"
@@ -19,13 +20,41 @@ namespace cvn::test {
 inline constexpr const char* kSecAdminPassword = "Pw-sec-admin-31";
 inline constexpr const char* kSecViewerPassword = "Pw-sec-viewer-31";
 
-class SecurityWorld : public ApiWorld {
+// An API world whose agent is an in-process test server on loopback that
+// keeps its request log (the tests read what the server saw) and knows the
+// sample users admin and viewer with these passwords; the world's instance
+// is started on it once `prepare` has set the init record's other fields.
+class ServerApiWorld : public ApiWorld {
 public:
-    explicit SecurityWorld(std::uint32_t api_version = CVNAPI_VERSION) : server_(options()) {
+    ServerApiWorld(const char* admin_password, const char* viewer_password,
+                   const std::function<void(CvnInitRec&)>& prepare = {})
+        : server_(options(admin_password, viewer_password)) {
         EXPECT_TRUE(cvn::test::start_server_for(server_, sandbox));
-        init.api_version = api_version;
+        if (prepare) prepare(init);
         h = start_ok();
     }
+    ~ServerApiWorld() { end_all(); }
+
+    cvn::testserver::Server& server() { return server_; }
+    CVN_HINSTANCE h = nullptr;
+
+protected:
+    cvn::testserver::Server server_;
+
+private:
+    static cvn::testserver::ServerOptions options(const char* admin_password, const char* viewer_password) {
+        cvn::testserver::ServerOptions o;
+        o.request_log = cvn::testserver::kTestRequestLog;
+        o.passwords.passwords = {{"admin", admin_password}, {"viewer", viewer_password}};
+        return o;
+    }
+};
+
+class SecurityWorld : public ServerApiWorld {
+public:
+    explicit SecurityWorld(std::uint32_t api_version = CVNAPI_VERSION)
+        : ServerApiWorld(kSecAdminPassword, kSecViewerPassword,
+                         [api_version](CvnInitRec& init) { init.api_version = api_version; }) {}
 
     CVN_HCTX login(const char* user, const char* password) {
         char server[32] = "127.0.0.1";
@@ -64,19 +93,6 @@ public:
             if (m.number == number && m.level == level) return true;
         return false;
     }
-
-    ~SecurityWorld() { end_all(); }
-    cvn::testserver::Server& server() { return server_; }
-    CVN_HINSTANCE h = nullptr;
-
-private:
-    static cvn::testserver::ServerOptions options() {
-        cvn::testserver::ServerOptions o;
-        o.request_log = cvn::testserver::kTestRequestLog;  // the tests read what the server saw
-        o.passwords.passwords = {{"admin", kSecAdminPassword}, {"viewer", kSecViewerPassword}};
-        return o;
-    }
-    cvn::testserver::Server server_;
 };
 
 // An item a request should carry: type, and its text or number.

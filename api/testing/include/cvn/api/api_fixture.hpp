@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -91,12 +92,20 @@ public:
                              CVN_HINSTANCE& h) {
         sandbox.dir().write("pevra/bin/corvane.cfg", "AgentPort " + std::to_string(agent_port) + "\n");
         h = start_ok();
+        return login_active(h, "admin", password, app, db);
+    }
+
+    // Logs in on instance h at 127.0.0.1 as `user` with `password` (the
+    // application and database list freed at once) and makes app:db active.
+    static CVN_HCTX login_active(CVN_HINSTANCE h, const char* user, const char* password,
+                                 const char* app = "Acme", const char* db = "Plan") {
         char host[32] = "127.0.0.1";
-        char user[32] = "admin";
+        char name[32] = {};
+        std::strncpy(name, user, sizeof name - 1);
         std::uint16_t count = 0;
         CvnAppDb* pairs = nullptr;
         CVN_HCTX ctx = nullptr;
-        EXPECT_EQ(CvnLogin(h, host, user, password, &count, &pairs, &ctx), 0);
+        EXPECT_EQ(CvnLogin(h, host, name, password, &count, &pairs, &ctx), 0);
         if (pairs != nullptr) {
             EXPECT_EQ(CvnFree(h, pairs), 0);
         }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "retrieve_fixture.hpp"
+#include "cvn/sheet/retrieve_fixture.hpp"
 
 namespace cvn::sheet::test {
 

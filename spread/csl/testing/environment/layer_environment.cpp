@@ -1,5 +1,5 @@
 // Registers the process-wide sandbox of the layer's tests.
-#include "layer_fixture.hpp"
+#include "cvn/sheet/layer_fixture.hpp"
 
 namespace cvn::sheet::test {
 LayerEnvironment* LayerEnvironment::instance_ = nullptr;

@@ -1,5 +1,5 @@
 // The hash invariant helper.
-#include "hash_check.hpp"
+#include "cvn/outline/hash_check.hpp"
 
 #include <map>
 #include <tuple>
