@@ -17,7 +17,7 @@
 #   needs it (cmake/CvnPackage.cmake decides at the end of the configure).
 # cvn_tests(NAME <target> [LINKS <targets...>])
 #   One GoogleTest program from tests/*_test.cpp, each test a CTest entry.
-#   Its C++ files share one precompiled header (cvn_test_pch).
+#   Its C++ files use the precompiled header of cvn_test_pch.
 # cvn_part(<library> <part> [ALL] [<sources...>])
 #   Sources of a library that tests, fuzz targets and benchmarks call
 #   directly (ALL: every source not yet in a part), as an OBJECT library: compiled once,
@@ -128,16 +128,36 @@ endfunction()
 
 # cvn_test_pch(<target>)
 #   Precompiles the test framework's header (and the standard headers most
-#   tests include) once for a test program's C++ files (CVN_PCH=OFF: not).
+#   tests include) for a test program's C++ files (CVN_PCH=OFF: not). With
+#   clang every test program reuses the one precompiled header of the target
+#   cvn_test_pch, built with the flags all test programs share; the macros a
+#   program defines beyond them are no part of that header, which clang
+#   accepts. Other compilers precompile it once per program.
 function(cvn_test_pch target)
-  if(CVN_PCH)
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <algorithm> <cstring> <filesystem> <fstream>
-                              <optional> <string_view>)
-    # The same header makes the same precompiled file, so ccache can reuse
-    # the compiles that include it (CCACHE_SLOPPINESS=pch_defines,time_macros).
-    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANG_AND_ID:CXX,Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+  if(NOT CVN_PCH)
+    return()
   endif()
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_precompile_headers(${target} PRIVATE ${CVN_TEST_PCH_HEADERS})
+    return()
+  endif()
+  if(NOT TARGET cvn_test_pch)
+    # A program of nothing but GoogleTest's main, compiled as every test
+    # program compiles; it lands outside bin/, where no check looks for it.
+    set(src ${CMAKE_BINARY_DIR}/pch/test_pch.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "// The test programs' shared precompiled header.\n")
+    add_executable(cvn_test_pch ${src})
+    target_link_libraries(cvn_test_pch PRIVATE GTest::gtest GTest::gtest_main)
+    target_precompile_headers(cvn_test_pch PRIVATE ${CVN_TEST_PCH_HEADERS})
+    set_target_properties(cvn_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pch)
+    # The same header makes the same precompiled file, so ccache can reuse
+    # the compiles that include it (the launcher's CCACHE_SLOPPINESS).
+    target_compile_options(cvn_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  target_precompile_headers(${target} REUSE_FROM cvn_test_pch)
+  target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
 endfunction()
+set(CVN_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <cstring> <filesystem> <fstream> <optional> <string_view>)
 
 # Once every folder has declared its targets: the test programs declared
 # without cvn_tests (any C++ program linking GoogleTest) get the same
@@ -153,9 +173,10 @@ function(cvn_test_pch_all)
       get_target_property(type ${t} TYPE)
       get_target_property(links ${t} LINK_LIBRARIES)
       get_target_property(pch ${t} PRECOMPILE_HEADERS)
+      get_target_property(pch_from ${t} PRECOMPILE_HEADERS_REUSE_FROM)
       get_target_property(srcs ${t} SOURCES)
       list(FILTER srcs INCLUDE REGEX "\\.c$")
-      if(type STREQUAL "EXECUTABLE" AND "GTest::gtest" IN_LIST links AND NOT pch AND NOT srcs)
+      if(type STREQUAL "EXECUTABLE" AND "GTest::gtest" IN_LIST links AND NOT pch AND NOT pch_from AND NOT srcs)
         cvn_test_pch(${t})
       endif()
     endforeach()
