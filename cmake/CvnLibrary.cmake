@@ -18,7 +18,7 @@
 # cvn_tests(NAME <target> [LINKS <targets...>])
 #   One GoogleTest program from tests/*_test.cpp, each test suite a CTest
 #   entry (cvn_gtest_suites, cmake/CvnTestSuites.cmake).
-#   Its C++ files share one precompiled header (cvn_test_pch).
+#   Its C++ files compile as cvn_test_compile says.
 # cvn_part(<library> <part> [ALL] [<sources...>])
 #   Sources of a library that tests, fuzz targets and benchmarks call
 #   directly (ALL: every source not yet in a part), as an OBJECT library: compiled once,
@@ -128,22 +128,59 @@ function(cvn_install_program target)
   set_property(GLOBAL APPEND PROPERTY CVN_INSTALLED_PROGRAMS ${target})
 endfunction()
 
-# cvn_test_pch(<target>)
-#   Precompiles the test framework's header (and the standard headers most
-#   tests include) once for a test program's C++ files (CVN_PCH=OFF: not).
-function(cvn_test_pch target)
-  if(CVN_PCH)
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <algorithm> <cstring> <filesystem> <fstream>
-                              <optional> <string_view>)
-    # The same header makes the same precompiled file, so ccache can reuse
-    # the compiles that include it (CCACHE_SLOPPINESS=pch_defines,time_macros).
-    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANG_AND_ID:CXX,Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+# cvn_test_compile(<target>)
+#   How a test program's C++ files compile: in fixed batches of eight
+#   (CVN_UNITY, see cvn_unity_exclusions), and with the test framework's
+#   header (and the standard headers most tests include) precompiled
+#   (CVN_PCH). With
+#   clang every test program reuses the one precompiled header of the target
+#   cvn_test_pch, built with the flags all test programs share; the macros a
+#   program defines beyond them are no part of that header, which clang
+#   accepts. Other compilers precompile it once per program.
+function(cvn_test_compile target)
+  if(CVN_UNITY)
+    # Fixed batches: the n-th C++ file of the program joins batch n/8, so a
+    # file left out of its batch moves no other file to another batch.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    get_target_property(srcs ${target} SOURCES)
+    list(FILTER srcs INCLUDE REGEX "\\.cpp$")
+    get_target_property(dir ${target} SOURCE_DIR)
+    set(n 0)
+    foreach(src IN LISTS srcs)
+      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir})
+      math(EXPR batch "${n} / 8")
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${target}_${batch})
+      math(EXPR n "${n} + 1")
+    endforeach()
   endif()
+  if(NOT CVN_PCH)
+    return()
+  endif()
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_precompile_headers(${target} PRIVATE ${CVN_TEST_PCH_HEADERS})
+    return()
+  endif()
+  if(NOT TARGET cvn_test_pch)
+    # A program of nothing but GoogleTest's main, compiled as every test
+    # program compiles; it lands outside bin/, where no check looks for it.
+    set(src ${CMAKE_BINARY_DIR}/pch/test_pch.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "// The test programs' shared precompiled header.\n")
+    add_executable(cvn_test_pch ${src})
+    target_link_libraries(cvn_test_pch PRIVATE GTest::gtest GTest::gtest_main)
+    target_precompile_headers(cvn_test_pch PRIVATE ${CVN_TEST_PCH_HEADERS})
+    set_target_properties(cvn_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pch)
+    # The same header makes the same precompiled file, so ccache can reuse
+    # the compiles that include it (the launcher's CCACHE_SLOPPINESS).
+    target_compile_options(cvn_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  target_precompile_headers(${target} REUSE_FROM cvn_test_pch)
+  target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
 endfunction()
+set(CVN_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <cstring> <filesystem> <fstream> <optional> <string_view>)
 
 # Once every folder has declared its targets: the test programs declared
 # without cvn_tests (any C++ program linking GoogleTest) get the same
-# precompiled header.
+# precompiled header and batches.
 function(cvn_test_pch_all)
   set(dirs ${PROJECT_SOURCE_DIR})
   while(dirs)
@@ -155,16 +192,50 @@ function(cvn_test_pch_all)
       get_target_property(type ${t} TYPE)
       get_target_property(links ${t} LINK_LIBRARIES)
       get_target_property(pch ${t} PRECOMPILE_HEADERS)
+      get_target_property(pch_from ${t} PRECOMPILE_HEADERS_REUSE_FROM)
       get_target_property(srcs ${t} SOURCES)
       list(FILTER srcs INCLUDE REGEX "\\.c$")
-      if(type STREQUAL "EXECUTABLE" AND "GTest::gtest" IN_LIST links AND NOT pch AND NOT srcs)
-        cvn_test_pch(${t})
+      if(type STREQUAL "EXECUTABLE" AND "GTest::gtest" IN_LIST links AND NOT pch AND NOT pch_from AND NOT srcs)
+        cvn_test_compile(${t})
       endif()
     endforeach()
   endwhile()
 endfunction()
 if(CVN_TESTS)
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL cvn_test_pch_all)
+endif()
+
+# Once every folder has declared its targets: the test programs' batches
+# leave out what cmake/unity_excluded.txt names, each line a source file
+# (its path in the repository), which then compiles alone, or a test
+# program, whose files all do. A line naming neither (a file moved or gone)
+# is only reported.
+function(cvn_unity_exclusions)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/unity_excluded.txt lines REGEX "^[^#]")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                                                  ${PROJECT_SOURCE_DIR}/cmake/unity_excluded.txt)
+  set(dirs ${PROJECT_SOURCE_DIR})
+  set(all_dirs "")
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    list(APPEND all_dirs ${dir})
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+  endwhile()
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(TARGET ${line})
+      set_target_properties(${line} PROPERTIES UNITY_BUILD OFF)
+    elseif(EXISTS ${PROJECT_SOURCE_DIR}/${line})
+      set_source_files_properties(${PROJECT_SOURCE_DIR}/${line} DIRECTORY ${all_dirs}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    else()
+      message(WARNING "cmake/unity_excluded.txt: ${line} is neither a target nor a file")
+    endif()
+  endforeach()
+endfunction()
+if(CVN_UNITY AND CVN_TESTS)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL cvn_unity_exclusions)
 endif()
 
 function(cvn_tests)
@@ -180,7 +251,7 @@ function(cvn_tests)
   cvn_source_dirs(src_dirs)
   target_include_directories(${A_NAME} PRIVATE ${src_dirs} ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${A_NAME} PRIVATE ${A_LINKS} cvntest GTest::gtest GTest::gmock GTest::gtest_main)
-  cvn_test_pch(${A_NAME})
+  cvn_test_compile(${A_NAME})
   cvn_gtest_suites(${A_NAME} PROPERTIES TIMEOUT 120)
 endfunction()
 

@@ -80,8 +80,6 @@ configure() {
     -DCVN_SANITIZE=ON -DCVN_TESTS=ON -DCVN_FUZZ=ON -DCVN_BENCH=OFF >/dev/null
 }
 phase configure configure
-# ccache may reuse the compiles that include a precompiled header.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 # Everything, and the seed corpora of the fuzz targets.
 phase build cmake --build build-test --target all fuzz -j "$jobs"
 
