@@ -5,6 +5,7 @@
 // behind, every cut of the full file, and a failing allocation at each step.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -587,6 +588,82 @@ TEST(OutlineFileReader, BadFiles) {
     EXPECT_EQ(nxShrOtlOpenOutline(nullptr, "x", 0, &out), 1060001);
     EXPECT_EQ(nxShrOtlOpenOutline(session.get(), nullptr, 0, &out), 1060001);
     EXPECT_EQ(nxShrOtlOpenOutline(session.get(), "x", 0, nullptr), 1060001);
+}
+
+// A dimension record whose name is `count` and `bytes` as given (no NUL
+// added), then a formula whose bytes would show in the name field if the
+// reader kept more of the record than the name.
+Bytes raw_name_record(std::uint16_t count, std::string_view bytes) {
+    ByteWriter w;
+    w.u32(0);
+    w.u16(2);
+    w.u32(0);
+    w.u32(0);
+    w.u16(3);
+    w.u16(0);
+    w.u16(0);
+    w.u16(count);
+    w.raw(bytes.data(), bytes.size());
+    counted(w, "Sales*1.05;");
+    w.u16(0);        // last formula
+    w.zeros(2);      // attributes
+    w.zeros(4);      // level and generation names
+    w.zeros(2 + 2);  // the one table's alias and combinations
+    w.patch_u32(0, static_cast<std::uint32_t>(w.size()));
+    return w.bytes();
+}
+
+// A name is the counted text up to its first NUL, and the rest of the
+// 81-byte field stays zero, whatever the text's length, whether it holds a
+// NUL and what follows it in the file; a name that leaves no room for the
+// NUL is refused. The record is the file's last, so short names are read
+// right before its end.
+TEST(OutlineFileReader, NamesOfEveryShapeFillTheirFieldExactly) {
+    struct Row {
+        const char* what;
+        std::uint16_t count;
+        std::string bytes;
+        std::string name;  // the field's text; ignored when refused
+        std::int32_t status;
+    };
+    const std::string s15(15, 'a');
+    const std::string s16 = "Sixteen-Bytes-16";
+    const std::string s80(80, 'x');
+    const std::string s81(81, 'y');
+    const Row rows[] = {
+        {"one byte and its NUL", 2, std::string("A\0", 2), "A", 0},
+        {"15 bytes and the NUL", 16, s15 + '\0', s15, 0},
+        {"16 bytes and the NUL", 17, s16 + '\0', s16, 0},
+        {"16 bytes without a NUL", 16, s16, s16, 0},
+        {"5 bytes without a NUL", 5, "ABCDE", "ABCDE", 0},
+        {"a NUL inside a short text", 6, std::string("AB\0CD\0", 6), "AB", 0},
+        {"a NUL inside a long text", 30, std::string("Long name\0", 10) + std::string(20, 'z'), "Long name",
+         0},
+        {"no text", 0, "", "", 0},
+        {"80 bytes and the NUL", 81, s80 + '\0', s80, 0},
+        {"81 bytes without a NUL", 81, s81, "", 1060047},
+        {"a count past the field", 82, s81 + '\0', "", 1060047},
+    };
+    TestHeap heap;
+    TestSession session;
+    TempDir dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Opened o = open_bytes(*session, dir, one_dimension(raw_name_record(row.count, row.bytes)));
+        ASSERT_EQ(o.status, row.status);
+        if (row.status != 0) {
+            EXPECT_EQ(o.outline, nullptr);
+            continue;
+        }
+        const CvnOtlItem* dimension = o.outline->root->child.item;
+        ASSERT_NE(dimension, nullptr);
+        char want[CVN_OTL_NAME_SIZE] = {};
+        std::memcpy(want, row.name.data(), row.name.size());
+        EXPECT_EQ(std::memcmp(dimension->info.name, want, sizeof want), 0) << dimension->info.name;
+        ASSERT_NE(dimension->formula, nullptr);
+        EXPECT_STREQ(dimension->formula, "Sales*1.05;");
+    }
+    EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
 // Every cut of the full file is refused with nothing left behind.

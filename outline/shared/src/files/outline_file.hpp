@@ -16,6 +16,7 @@
 // the NUL, and 0 stands for no text.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -67,10 +68,55 @@ constexpr char kEditLetters[] = {'A', 'D', 'M', 'R'};
 // fields (generation 1 takes the dimension table for the first word) and
 // encoded from them. The accounts word is written only in an accounts
 // dimension; the encoder leaves that choice to the caller.
-void decode_dimension_word(std::uint16_t word, CvnMemberInfoShort& info) noexcept;
-void decode_consolidation_word(std::uint16_t word, CvnMemberInfoShort& info) noexcept;
-void decode_storage_word(std::uint16_t word, CvnMemberInfoShort& info) noexcept;
-void decode_accounts_word(std::uint16_t word, CvnMemberInfoShort& info) noexcept;
+// The decoders are inline: the reader runs them for every member.
+namespace words {
+// The position (0-based, counted from `first`) of the lowest set bit among
+// `count` bits from bit `first`, or -1 when none is set.
+inline int lowest_bit(std::uint16_t word, int first, int count) noexcept {
+    const unsigned bits = (static_cast<unsigned>(word) >> first) & ((1u << count) - 1);
+    return bits == 0 ? -1 : std::countr_zero(bits);
+}
+}  // namespace words
+
+// Dimension word:
+//   bit 0       set: dense (0); clear: sparse (1)
+//   bits 1-6    dimension type 0 to 5, one bit each
+//   bits 12-15  dimension category 1 to 11; 0 and 12 to 15 read as 0
+inline void decode_dimension_word(std::uint16_t word, CvnMemberInfoShort& info) noexcept {
+    info.dense_sparse = (word & 1u) != 0 ? 0 : 1;
+    const int type = words::lowest_bit(word, 1, 6);
+    info.dimension_type = type < 0 ? 0 : static_cast<std::uint16_t>(type);
+    const auto category = static_cast<std::uint16_t>(word >> 12);
+    info.dimension_category = category >= 1 && category <= 11 ? category : 0;
+}
+
+// Consolidation word of any other member: operator 0 to 5, one bit each
+// from bit 0.
+inline void decode_consolidation_word(std::uint16_t word, CvnMemberInfoShort& info) noexcept {
+    const int op = words::lowest_bit(word, 0, 6);
+    info.consolidation = op < 0 ? 0 : static_cast<std::uint16_t>(op);
+}
+
+// Storage word: bit 3 the T flag; bits 0, 1, 2, 4, 5 storage kinds 1 to 5,
+// the first set one in that order.
+inline void decode_storage_word(std::uint16_t word, CvnMemberInfoShort& info) noexcept {
+    info.flag_t = (word & 0x8u) != 0 ? 1 : 0;
+    // Bits 0, 1, 2, 4, 5 side by side (the T flag left out), lowest first.
+    const unsigned kinds = (word & 0x7u) | ((word >> 1) & 0x18u);
+    info.storage = kinds == 0 ? 0 : static_cast<std::uint16_t>(std::countr_zero(kinds) + 1);
+}
+
+// Accounts word:
+//   bit 0     the E flag
+//   bits 1-3  time-balance code 1 to 3
+//   bits 4-6  skip code 1 to 3
+//   bits 8-9  currency conversion code 1 to 2
+inline void decode_accounts_word(std::uint16_t word, CvnMemberInfoShort& info) noexcept {
+    info.flag_e = (word & 1u) != 0 ? 1 : 0;
+    info.time_balance = static_cast<std::uint16_t>(words::lowest_bit(word, 1, 3) + 1);
+    info.skip = static_cast<std::uint16_t>(words::lowest_bit(word, 4, 3) + 1);
+    info.currency_conversion = static_cast<std::uint16_t>(words::lowest_bit(word, 8, 2) + 1);
+}
 std::uint16_t encode_dimension_word(const CvnMemberInfoShort& info) noexcept;
 std::uint16_t encode_consolidation_word(const CvnMemberInfoShort& info) noexcept;
 std::uint16_t encode_storage_word(const CvnMemberInfoShort& info) noexcept;

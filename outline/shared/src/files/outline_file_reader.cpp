@@ -9,6 +9,7 @@
 // read; each item's hash entries are made as it is read, and the name hash
 // is built from them once the whole file is read and its copy is gone.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -24,6 +25,10 @@
 #include "name_hash.hpp"
 #include "outline_file.hpp"
 #include "tree.hpp"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace cvn::outline::file {
 namespace {
@@ -53,21 +58,57 @@ inline Status take_text(ByteReader& r, std::uint32_t max, std::span<const std::u
     return Status();
 }
 
-// A counted text into a fixed field of `width` bytes (NUL included) that
-// is still all zeros (a new item's): a text that leaves no room for its
-// NUL is a bad file.
-inline Status read_fresh_field(ByteReader& r, char* field, std::size_t width) {
+// Bytes readable past any position of the file's copy: it is allocated
+// this much longer, so a short text can be looked through with one load.
+constexpr std::size_t kLoadPad = 16;
+
+// A counted text into a fixed field of `width` bytes (NUL included, at
+// least 16) that is still all zeros (a new item's): a text that leaves no
+// room for its NUL is a bad file. *length receives the bytes kept. Reads
+// only the file's copy, whose padding makes the one load of a text of up
+// to 16 bytes safe anywhere in it.
+[[gnu::always_inline]] inline Status read_fresh_field(ByteReader& r, char* field, std::size_t width,
+                                                      std::size_t* length) {
+    const std::span<const std::uint8_t> count = r.take(2);
+    if (!r.ok()) return kBadFile;
+    const auto n = load_le<std::uint16_t>(count.data());
+    if (n > width) return kBadFile;
+    const std::span<const std::uint8_t> bytes = r.take(n);
+    if (!r.ok()) return kBadFile;
+#ifdef __SSE2__
+    if (n <= 16) {
+        // Names are mostly this short: the text up to its first NUL (or
+        // its n bytes) is found and stored with one load and one store;
+        // the store's bytes past it are zeros, as the field's are.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+        const auto zeros =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) | (1u << n);
+        const auto kept = static_cast<std::size_t>(std::countr_zero(zeros));
+        const __m128i below =
+            _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                           _mm_set1_epi8(static_cast<char>(kept)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(field), _mm_and_si128(v, below));
+        *length = kept;
+        return Status();
+    }
+#endif
+    const auto* nul = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
+    const std::size_t kept = nul != nullptr ? static_cast<std::size_t>(nul - bytes.data()) : bytes.size();
+    if (kept >= width) return kBadFile;
+    std::memcpy(field, bytes.data(), kept);
+    *length = kept;
+    return Status();
+}
+
+// The same into a field of any width that may hold other bytes: it is
+// cleared first.
+Status read_field(ByteReader& r, char* field, std::size_t width) {
+    std::memset(field, 0, width);
     std::span<const std::uint8_t> text;
     if (Status s = take_text(r, static_cast<std::uint32_t>(width), text); !s.ok()) return s;
     if (text.size() >= width) return kBadFile;
     std::memcpy(field, text.data(), text.size());
     return Status();
-}
-
-// The same into a field that may hold other bytes: it is cleared first.
-Status read_field(ByteReader& r, char* field, std::size_t width) {
-    std::memset(field, 0, width);
-    return read_fresh_field(r, field, width);
 }
 
 // A counted text into a NUL-terminated buffer of kMaxListTextBytes bytes.
@@ -95,18 +136,35 @@ Status copy_bytes(const CvnSessionBlock& session, std::span<const std::uint8_t> 
     return Status();
 }
 
-// A counted text of at most `max` bytes into a new block (NULL for none),
-// replacing what *field held.
-inline Status read_owned_text(const CvnSessionBlock& session, ByteReader& r, std::uint32_t max,
-                              char** field) {
+// The rest of read_owned_text once the count n is read.
+Status read_owned_rest(const CvnSessionBlock& session, ByteReader& r, std::uint16_t n, std::uint32_t max,
+                       char** field) {
+    if (n > max) return kBadFile;
     std::span<const std::uint8_t> text;
-    if (Status s = take_text(r, max, text); !s.ok()) return s;
+    if (n != 0) {
+        const auto bytes = r.take(n);
+        if (!r.ok()) return kBadFile;
+        const auto* nul = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
+        text = bytes.first(nul != nullptr ? static_cast<std::size_t>(nul - bytes.data()) : bytes.size());
+    }
     if (text.empty() && *field == nullptr) return Status();  // nothing to keep and nothing held
     char* copy = nullptr;
     if (Status s = copy_bytes(session, text, &copy); !s.ok()) return s;
     free_block(session, *field);
     *field = copy;
     return Status();
+}
+
+// A counted text of at most `max` bytes into a new block (NULL for none),
+// replacing what *field held. Most formulas and aliases are absent: their
+// two count bytes are all that is read here.
+[[gnu::always_inline]] inline Status read_owned_text(const CvnSessionBlock& session, ByteReader& r,
+                                                     std::uint32_t max, char** field) {
+    const std::span<const std::uint8_t> count = r.take(2);
+    if (!r.ok()) return kBadFile;
+    const auto n = load_le<std::uint16_t>(count.data());
+    if (n == 0 && *field == nullptr) return Status();
+    return read_owned_rest(session, r, n, max, field);
 }
 
 // The answer of the engine's exported list entries (otlAddUserAttribute,
@@ -147,8 +205,12 @@ private:
         if (size_ > position_) {
             const auto bytes = static_cast<std::uint32_t>(size_ - position_);
             void* block = nullptr;
-            if (Status s = cvn::net::session_alloc(session_, bytes, &block); !s.ok()) return s;
+            if (Status s =
+                    cvn::net::session_alloc(session_, static_cast<std::uint32_t>(bytes + kLoadPad), &block);
+                !s.ok())
+                return s;
             rest_ = Owned<std::uint8_t>(static_cast<std::uint8_t*>(block), cvn::net::SessionFree{&session_});
+            std::memset(rest_.get() + bytes, 0, kLoadPad);
             if (cVNRead(nullptr, fd_, rest_.get(), bytes) != 0 ||
                 cVNLseek(nullptr, fd_, 0, position_, nullptr) != 0) {
                 return kBadFile;
@@ -287,8 +349,10 @@ private:
             const auto generation = static_cast<std::uint16_t>(levels.size());
             CvnOtlItem* item = nullptr;
             std::uint32_t children = 0;
-            if (Status s = member(r, lists, generation, levels.back(), item, children); !s.ok()) return s;
-            hash_collect_item(outline_, item, entries_);
+            std::size_t name_length = 0;
+            if (Status s = member(r, lists, generation, levels.back(), item, children, name_length); !s.ok())
+                return s;
+            hash_collect_item(outline_, item, name_length, entries_);
             levels.back().last = item;
             if (children != 0) {
                 if (!can_hold(r, children, smallest)) return kBadFile;
@@ -314,7 +378,7 @@ private:
     //     member combination}
     template <class Level>
     Status member(ByteReader& r, bool lists, std::uint16_t generation, const Level& level, CvnOtlItem*& out,
-                  std::uint32_t& children) {
+                  std::uint32_t& children, std::size_t& name_length) {
         // The per-member words (this length, the list counts) are taken as
         // spans at their places, which costs less than a word read.
         const std::span<const std::uint8_t> length_field = r.take(4);
@@ -356,11 +420,14 @@ private:
         }
         decode_storage_word(storage, info);
         decode_accounts_word(accounts, info);
-        if (Status s = read_fresh_field(m, info.name, sizeof info.name); !s.ok()) return s;
+        if (Status s = read_fresh_field(m, info.name, sizeof info.name, &name_length); !s.ok()) return s;
         const CvnOtlItem* dimension = generation == 1 ? item : level.dimension;
         if (CVN_NEVER(dimension == nullptr)) return kBadFile;
         if (has_currency_field(*dimension, *item)) {
-            if (Status s = read_fresh_field(m, info.currency, sizeof info.currency); !s.ok()) return s;
+            std::size_t currency_length = 0;
+            if (Status s = read_fresh_field(m, info.currency, sizeof info.currency, &currency_length);
+                !s.ok())
+                return s;
         }
         if (Status s =
                 read_owned_text(session_, m, std::numeric_limits<std::uint16_t>::max(), &item->formula);

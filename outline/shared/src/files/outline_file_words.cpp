@@ -1,70 +1,16 @@
-// The property words of an outline file's member records and the member
-// numbering of its note and comment sections.
-#include <bit>
-
+// The encoders of the property words of an outline file's member records
+// (their decoders are inline in outline_file.hpp) and the member numbering
+// of its note and comment sections.
 #include "outline_file.hpp"
 #include "tree.hpp"
 
 namespace cvn::outline::file {
 namespace {
 
-// The position (0-based, counted from `first`) of the lowest set bit among
-// `count` bits from bit `first`, or -1 when none is set.
-int lowest_bit(std::uint16_t word, int first, int count) noexcept {
-    const unsigned bits = (static_cast<unsigned>(word) >> first) & ((1u << count) - 1);
-    return bits == 0 ? -1 : std::countr_zero(bits);
-}
-
-std::uint16_t from_lowest(std::uint16_t word, int first, int count, std::uint16_t none) noexcept {
-    const int b = lowest_bit(word, first, count);
-    return b < 0 ? none : static_cast<std::uint16_t>(b);
-}
-
 // Storage kinds 1 to 5 by the bit that stands for them; bit 3 is the T flag.
 constexpr int kStorageBits[] = {0, 1, 2, 4, 5};
 
 }  // namespace
-
-// Dimension word:
-//   bit 0       set: dense (0); clear: sparse (1)
-//   bits 1-6    dimension type 0 to 5, one bit each
-//   bits 12-15  dimension category 1 to 11; 0 and 12 to 15 read as 0
-void decode_dimension_word(std::uint16_t word, CvnMemberInfoShort& info) noexcept {
-    info.dense_sparse = (word & 1u) != 0 ? 0 : 1;
-    info.dimension_type = from_lowest(word, 1, 6, 0);
-    const auto category = static_cast<std::uint16_t>(word >> 12);
-    info.dimension_category = category >= 1 && category <= 11 ? category : 0;
-}
-
-// Consolidation word of any other member: operator 0 to 5, one bit each
-// from bit 0.
-void decode_consolidation_word(std::uint16_t word, CvnMemberInfoShort& info) noexcept {
-    info.consolidation = from_lowest(word, 0, 6, 0);
-}
-
-// Storage word: bit 3 the T flag; bits 0, 1, 2, 4, 5 storage kinds 1 to 5,
-// the first set one in that order.
-void decode_storage_word(std::uint16_t word, CvnMemberInfoShort& info) noexcept {
-    info.flag_t = (word & 0x8u) != 0 ? 1 : 0;
-    // Bits 0, 1, 2, 4, 5 side by side (the T flag left out), lowest first.
-    const unsigned kinds = (word & 0x7u) | ((word >> 1) & 0x18u);
-    info.storage = kinds == 0 ? 0 : static_cast<std::uint16_t>(std::countr_zero(kinds) + 1);
-}
-
-// Accounts word:
-//   bit 0     the E flag
-//   bits 1-3  time-balance code 1 to 3
-//   bits 4-6  skip code 1 to 3
-//   bits 8-9  currency conversion code 1 to 2
-void decode_accounts_word(std::uint16_t word, CvnMemberInfoShort& info) noexcept {
-    info.flag_e = (word & 1u) != 0 ? 1 : 0;
-    const int tb = lowest_bit(word, 1, 3);
-    info.time_balance = static_cast<std::uint16_t>(tb + 1);
-    const int skip = lowest_bit(word, 4, 3);
-    info.skip = static_cast<std::uint16_t>(skip + 1);
-    const int cc = lowest_bit(word, 8, 2);
-    info.currency_conversion = static_cast<std::uint16_t>(cc + 1);
-}
 
 std::uint16_t encode_dimension_word(const CvnMemberInfoShort& info) noexcept {
     std::uint32_t word = info.dense_sparse == 0 ? 1u : 0u;

@@ -252,10 +252,11 @@ private:
 
 }  // namespace
 
-void hash_collect_item(const CvnOtlData& outline, CvnOtlItem* item, CollectedEntries& entries) {
+void hash_collect_item(const CvnOtlData& outline, CvnOtlItem* item, std::size_t name_length,
+                       CollectedEntries& entries) {
     const std::uint8_t shared = item->info.storage == 3 ? 1 : 0;
     item_entries(table_count(outline), item, [&](CvnOtlItem* owner, std::uint16_t table, const char* text) {
-        const HashedName n = hash_name(text);
+        const HashedName n = text == owner->info.name ? hash_name(text, name_length) : hash_name(text);
         CvnOtlHashEntry e;
         e.item = owner;
         e.table = static_cast<std::uint8_t>(table);

@@ -194,10 +194,13 @@ NameKey text_key(const char* text) noexcept {
 }
 
 HashedName hash_name(const char* text) noexcept {
+    return hash_name(text, std::strlen(text));
+}
+
+HashedName hash_name(const char* text, std::size_t len) noexcept {
     HashedName n;
     n.text = text;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    const std::size_t len = std::strlen(text);
     n.bucket = static_cast<std::uint16_t>(hash_value_of(p, len) % CVN_OTL_HASH_BUCKETS);
     n.key = key_of(p, len);
     return n;

@@ -32,6 +32,8 @@ struct HashedName {
     NameKey key;
 };
 HashedName hash_name(const char* text) noexcept;
+// The same for a text of `length` bytes before its NUL.
+HashedName hash_name(const char* text, std::size_t length) noexcept;
 // Only its entry key (name_key's, a word at a time).
 NameKey text_key(const char* text) noexcept;
 
@@ -78,9 +80,11 @@ private:
     std::vector<std::unique_ptr<Chunk>> chunks_;
     std::size_t size_ = 0;
 };
-// Adds the entries of one item (its texts and combinations complete).
-// Throws std::bad_alloc when the entries cannot grow.
-void hash_collect_item(const CvnOtlData& outline, CvnOtlItem* item, CollectedEntries& entries);
+// Adds the entries of one item (its texts and combinations complete), whose
+// name is name_length bytes long. Throws std::bad_alloc when the entries
+// cannot grow.
+void hash_collect_item(const CvnOtlData& outline, CvnOtlItem* item, std::size_t name_length,
+                       CollectedEntries& entries);
 
 // Enters every item below the root of an outline whose hash is still
 // empty, as otlHashAddItem would item by item in pre-order, each item's
