@@ -6,7 +6,9 @@
 // nothing behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -117,6 +119,69 @@ TEST(OutlineBlocks, HashOfAnOpenedOutlineIsTheOneByOneHash) {
     ASSERT_EQ(from_opened.size(), 12u);
     for (std::size_t i = 0; i < 12; ++i)
         EXPECT_STREQ(from_opened[i]->parent.item->info.name, from_built[i]->parent.item->info.name);
+}
+
+// A read outline's name hash is built at its first lookup, from the items
+// as the file gave them: a move made before it leaves the shared members in
+// the order a hash built by the read itself gives, and an item entered
+// through the item primitives before it stands in the hash once.
+TEST(OutlineBlocks, AHashBuiltAtTheFirstLookupIsTheOneTheReadWouldHaveBuilt) {
+    TestHeap heap;
+    TestSession session;
+    TempDir dir;
+    std::string text = "Shares\n  Base\n";
+    for (int p = 0; p < 4; ++p) text += "  Holder" + std::to_string(p) + "\n    Base shared\n";
+    OutlinePtr built = build(*session, text);
+    ASSERT_NE(built, nullptr);
+    const auto holders_in_hash_order = [](CvnOtlData* o) {
+        std::string order;
+        std::int32_t at = -1;
+        for (;;) {
+            CvnOtlItem* m = nullptr;
+            EXPECT_EQ(nxShrOtlGetNextSharedMemberUsingHash(o, "Base", &m, &at), 0);
+            if (m == nullptr) return order;
+            order += std::string(m->parent.item->info.name) + " ";
+            ++at;
+        }
+    };
+    // Holder3 moves to the front of Shares, once after a lookup and once
+    // before any.
+    std::string after_lookup;
+    for (const bool looked_up_first : {true, false}) {
+        SCOPED_TRACE(looked_up_first ? "looked up before the move" : "moved first");
+        OutlinePtr o = reopen(*session, dir, built.get());
+        ASSERT_NE(o, nullptr);
+        CvnOtlItem* shares = o->root->child.item;
+        CvnOtlItem* holder3 = shares->last_child;
+        ASSERT_STREQ(holder3->info.name, "Holder3");
+        if (looked_up_first) {
+            CvnOtlItem* base = nullptr;
+            ASSERT_EQ(nxShrOtlFindMember(o.get(), "Base", &base), 0);
+            ASSERT_EQ(base, shares->child.item);
+        }
+        ASSERT_EQ(nxShrOtlMoveMember(o.get(), holder3, shares, nullptr), 0);
+        ASSERT_EQ(shares->child.item, holder3);
+        const std::string order = holders_in_hash_order(o.get());
+        EXPECT_EQ(check_hash(o.get()), "");
+        if (looked_up_first) {
+            after_lookup = order;
+            EXPECT_EQ(std::count(order.begin(), order.end(), ' '), 4) << order;
+        } else {
+            EXPECT_EQ(order, after_lookup);
+        }
+    }
+    OutlinePtr o = reopen(*session, dir, built.get());
+    ASSERT_NE(o, nullptr);
+    CvnOtlItem* item = nullptr;
+    ASSERT_EQ(otlNewItem(session.get(), &item), 0);
+    std::strcpy(item->info.name, "Added");
+    item->info.generation = 2;
+    ASSERT_EQ(otlAddChildItem(o->root->child.item, item, 1), 0);
+    ASSERT_EQ(otlHashAddItem(session.get(), o.get(), item), 0);
+    EXPECT_EQ(check_hash(o.get()), "");
+    CvnOtlItem* found = nullptr;
+    ASSERT_EQ(nxShrOtlFindMember(o.get(), "Added", &found), 0);
+    EXPECT_EQ(found, item);
 }
 
 // Names of `prefix` and a number that fall in one bucket.

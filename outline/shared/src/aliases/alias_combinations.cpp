@@ -133,6 +133,7 @@ CVNOUTSHR_API int32_t nxShrOtlAddAliasCombination(CVN_HOUTLINE outline, CVN_HMEM
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (outline->session == nullptr) return CVNOTL_NULL_ARG;
     if (outline->read_only != 0) return CVNOTL_READ_ONLY;
+    if (Status s = hash_ready(*outline); !s.ok()) return s.code();
     std::uint16_t k = 0;
     if (Status s = table_lookup(*outline, table, k); !s.ok()) return s.code();
     const auto index = static_cast<std::uint16_t>(k + 1);

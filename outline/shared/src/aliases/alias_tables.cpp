@@ -209,6 +209,7 @@ CVNOUTSHR_API int32_t nxShrOtlSetMemberAlias(CVN_HOUTLINE outline, CVN_HMEMBER m
     if (member == nullptr || outline->session == nullptr) return CVNOTL_NULL_ARG;
     if (outline->read_only != 0) return CVNOTL_READ_ONLY;
     if (!given(alias)) return CVNOTL_BAD_ALIAS;
+    if (Status s = hash_ready(*outline); !s.ok()) return s.code();
     std::uint16_t k = 0;
     if (Status s = table_lookup(*outline, table, k); !s.ok()) return s.code();
     const auto index = static_cast<std::uint16_t>(k + 1);
@@ -274,6 +275,7 @@ CVNOUTSHR_API int32_t nxShrOtlFindAlias(CVN_HOUTLINE outline, const char* alias,
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (alias == nullptr || member == nullptr) return CVNOTL_NULL_ARG;
     if (outline->read_only != 0) return CVNOTL_READ_ONLY;
+    if (Status s = hash_ready(*outline); !s.ok()) return s.code();
     FindFilter f;
     f.names = false;
     f.aliases = true;

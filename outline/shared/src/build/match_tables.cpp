@@ -38,6 +38,7 @@ bool is_shared(const CvnOtlItem* item) {
 CVNOUTSHR_API int32_t nxShrOtlSetMatchDim(CVN_HOUTLINE outline, const char* dimension) {
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (dimension == nullptr || outline->session == nullptr) return CVNOTL_NULL_ARG;
+    if (Status s = hash_ready(*outline); !s.ok()) return s.code();
     const CvnSessionBlock& session = *outline->session;
     CvnOtlItem* member = find_member(*outline, dimension);
     if (member == nullptr) return 1;
@@ -77,6 +78,7 @@ CVNOUTSHR_API int32_t nxShrOtlFindMatch(CVN_HOUTLINE outline, const char* name, 
                                         char* parent_name) {
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (name == nullptr || dimension == nullptr || parent_name == nullptr) return CVNOTL_NULL_ARG;
+    if (Status s = hash_ready(*outline); !s.ok()) return s.code();
     const CvnOtlItem* member = find_member(*outline, dimension);
     if (member == nullptr) return 1;
     const CvnOtlMatchTable* t = table_of(*outline, member);

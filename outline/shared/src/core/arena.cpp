@@ -84,9 +84,10 @@ void set_next_free(CvnOtlItem* slot, CvnOtlItem* next) noexcept {
 
 // The store itself, in one block of the session allocator.
 struct CvnOtlArena {
-    Block* blocks;           // newest first; only the newest is carved from
-    CvnOtlItem* free_items;  // released item slots, linked through their first bytes
-    std::size_t next_size;   // bytes of the next block
+    Block* blocks;                            // newest first; only the newest is carved from
+    CvnOtlItem* free_items;                   // released item slots, linked through their first bytes
+    std::size_t next_size;                    // bytes of the next block
+    cvn::outline::ReadEntries* pending_hash;  // see arena_pending_hash
 };
 
 namespace cvn::outline {
@@ -102,6 +103,7 @@ Status store_of(CvnOtlData& outline, CvnOtlArena** arena) noexcept {
         a->blocks = nullptr;
         a->free_items = nullptr;
         a->next_size = kFirstBlock;
+        a->pending_hash = nullptr;
         outline.arena = a;
     }
     *arena = outline.arena;
@@ -176,6 +178,15 @@ void arena_release_item(CvnOtlData& outline, CvnOtlItem* item) noexcept {
     CVNOTL_POISON(item, sizeof(CvnOtlItem));
 }
 
+ReadEntries* arena_pending_hash(const CvnOtlData& outline) noexcept {
+    return outline.arena != nullptr ? outline.arena->pending_hash : nullptr;
+}
+
+void arena_set_pending_hash(CvnOtlData& outline, ReadEntries* entries) noexcept {
+    if (CVN_NEVER(outline.arena == nullptr)) return;
+    outline.arena->pending_hash = entries;
+}
+
 bool arena_owns(const CvnOtlData* outline, const void* block) noexcept {
     if (outline == nullptr || outline->arena == nullptr || block == nullptr) return false;
     const auto* p = static_cast<const unsigned char*>(block);
@@ -188,6 +199,7 @@ bool arena_owns(const CvnOtlData* outline, const void* block) noexcept {
 Status arena_free(const CvnSessionBlock& session, CvnOtlData& outline) noexcept {
     CvnOtlArena* a = outline.arena;
     if (a == nullptr) return Status();
+    CVN_ASSERT(a->pending_hash == nullptr);
     Status first;
     for (Block* b = a->blocks; b != nullptr;) {
         Block* next = b->next;

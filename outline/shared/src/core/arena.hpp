@@ -20,6 +20,8 @@
 
 namespace cvn::outline {
 
+class ReadEntries;
+
 // A zeroed item for the outline: a slot of its free list, else a new slot
 // of its blocks. Returns 0 or the allocator's status (*item untouched).
 Status arena_new_item(CvnOtlData& outline, CvnOtlItem** item) noexcept;
@@ -35,6 +37,12 @@ Status arena_take(CvnOtlData& outline, std::size_t size, void** block) noexcept;
 
 // Whether block lies in one of the outline's blocks.
 bool arena_owns(const CvnOtlData* outline, const void* block) noexcept;
+
+// The entries of a read outline that its name hash has not taken yet (see
+// hash_ready), or NULL; kept with the store, which must exist to hold them.
+// The store neither reads nor frees them: hash_drop_pending does.
+ReadEntries* arena_pending_hash(const CvnOtlData& outline) noexcept;
+void arena_set_pending_hash(CvnOtlData& outline, ReadEntries* entries) noexcept;
 
 // Frees every block of the outline and the store itself; the outline's
 // arena is NULL afterwards. Returns 0 or the first failing free status.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "arena.hpp"
+#include "name_hash.hpp"
 #include "blocks.hpp"
 #include "tree.hpp"
 
@@ -51,6 +52,7 @@ Status free_outline(const CvnSessionBlock& session, CvnOtlData* data) noexcept {
         free_block(session, slot, &first);
         slot = nullptr;
     }
+    hash_drop_pending(*data);
     if (data->hash != nullptr) {
         for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b) {
             // Arrays carved from the outline's blocks go with the blocks.

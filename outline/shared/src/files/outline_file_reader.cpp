@@ -6,12 +6,13 @@
 // needed and not believed. Unknown records are skipped by their length.
 // Every count is checked against the bytes that remain before it is
 // believed. Items are carved from the outline's blocks, one per record
-// read; each item's hash entries are made as it is read, and the name hash
-// is built from them once the whole file is read and its copy is gone.
+// read; each item's hash entries are recorded as it is read and left with
+// the outline, whose name hash is built from them when it is first needed.
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -64,11 +65,10 @@ constexpr std::size_t kLoadPad = 16;
 
 // A counted text into a fixed field of `width` bytes (NUL included, at
 // least 16) that is still all zeros (a new item's): a text that leaves no
-// room for its NUL is a bad file. *length receives the bytes kept. Reads
+// room for its NUL is a bad file. Reads
 // only the file's copy, whose padding makes the one load of a text of up
 // to 16 bytes safe anywhere in it.
-[[gnu::always_inline]] inline Status read_fresh_field(ByteReader& r, char* field, std::size_t width,
-                                                      std::size_t* length) {
+[[gnu::always_inline]] inline Status read_fresh_field(ByteReader& r, char* field, std::size_t width) {
     const std::span<const std::uint8_t> count = r.take(2);
     if (!r.ok()) return kBadFile;
     const auto n = load_le<std::uint16_t>(count.data());
@@ -88,7 +88,6 @@ constexpr std::size_t kLoadPad = 16;
             _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
                            _mm_set1_epi8(static_cast<char>(kept)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(field), _mm_and_si128(v, below));
-        *length = kept;
         return Status();
     }
 #endif
@@ -96,7 +95,6 @@ constexpr std::size_t kLoadPad = 16;
     const std::size_t kept = nul != nullptr ? static_cast<std::size_t>(nul - bytes.data()) : bytes.size();
     if (kept >= width) return kBadFile;
     std::memcpy(field, bytes.data(), kept);
-    *length = kept;
     return Status();
 }
 
@@ -227,10 +225,10 @@ private:
                 return rc == CVN_OPCODE_SHORT_FILE || rc == CVN_OPCODE_BAD_HEADER ? kBadFile : Status(rc);
             position_ += 8;
             if (opcode == kOutlineEnd) {
-                // The file's copy goes before the hash is built: the two are
-                // never held at once.
-                rest_.reset();
-                return hash_build(outline_, entries_);
+                // The name hash is built from the entries when it is first
+                // needed.
+                hash_set_pending(outline_, std::move(entries_));
+                return Status();
             }
             if (Status s = record(opcode, version, length); !s.ok()) return s;
         }
@@ -349,10 +347,8 @@ private:
             const auto generation = static_cast<std::uint16_t>(levels.size());
             CvnOtlItem* item = nullptr;
             std::uint32_t children = 0;
-            std::size_t name_length = 0;
-            if (Status s = member(r, lists, generation, levels.back(), item, children, name_length); !s.ok())
-                return s;
-            hash_collect_item(outline_, item, name_length, entries_);
+            if (Status s = member(r, lists, generation, levels.back(), item, children); !s.ok()) return s;
+            entries_->add_item(outline_, item);
             levels.back().last = item;
             if (children != 0) {
                 if (!can_hold(r, children, smallest)) return kBadFile;
@@ -378,7 +374,7 @@ private:
     //     member combination}
     template <class Level>
     Status member(ByteReader& r, bool lists, std::uint16_t generation, const Level& level, CvnOtlItem*& out,
-                  std::uint32_t& children, std::size_t& name_length) {
+                  std::uint32_t& children) {
         // The per-member words (this length, the list counts) are taken as
         // spans at their places, which costs less than a word read.
         const std::span<const std::uint8_t> length_field = r.take(4);
@@ -420,14 +416,11 @@ private:
         }
         decode_storage_word(storage, info);
         decode_accounts_word(accounts, info);
-        if (Status s = read_fresh_field(m, info.name, sizeof info.name, &name_length); !s.ok()) return s;
+        if (Status s = read_fresh_field(m, info.name, sizeof info.name); !s.ok()) return s;
         const CvnOtlItem* dimension = generation == 1 ? item : level.dimension;
         if (CVN_NEVER(dimension == nullptr)) return kBadFile;
         if (has_currency_field(*dimension, *item)) {
-            std::size_t currency_length = 0;
-            if (Status s = read_fresh_field(m, info.currency, sizeof info.currency, &currency_length);
-                !s.ok())
-                return s;
+            if (Status s = read_fresh_field(m, info.currency, sizeof info.currency); !s.ok()) return s;
         }
         if (Status s =
                 read_owned_text(session_, m, std::numeric_limits<std::uint16_t>::max(), &item->formula);
@@ -613,7 +606,8 @@ private:
     std::int32_t size_ = 0;      // file size
     std::int32_t start_ = 0;     // file position of rest_'s first byte
     Owned<std::uint8_t> rest_;   // the file from the first record head on
-    CollectedEntries entries_;   // the hash entries of the items read
+    // The hash entries of the items read.
+    std::unique_ptr<ReadEntries> entries_ = std::make_unique<ReadEntries>();
     char text_[kMaxListTextBytes + 1] = {};
 };
 

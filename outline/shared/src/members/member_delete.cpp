@@ -157,6 +157,7 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteDimension(CVN_HOUTLINE outline, CVN_HMEMBER 
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (outline->session == nullptr) return CVNOTL_NULL_ARG;
     if (!is_dimension_item(dimension)) return CVNOTL_NOT_DIMENSION;
+    if (Status s = hash_ready(*outline); !s.ok()) return s.code();
     if (kept != nullptr && kept[0] != '\0') {
         FindFilter f;
         f.names = true;

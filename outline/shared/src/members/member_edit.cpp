@@ -164,6 +164,8 @@ CVNOUTSHR_API int32_t nxShrOtlAddMember(CVN_HOUTLINE outline, const CvnMemberInf
         !name_fits(*outline, info->head.name))
         return CVNOTL_BAD_MEMBER_NAME;
     if (info->head.consolidation > kMaxOperator) return CVNOTL_BAD_OPERATOR;
+    if (Status s = hash_ready(*outline); !s.ok()) return s.code();
+
     const bool becomes_dimension =
         prev_sibling != nullptr ? is_dimension_item(prev_sibling) : parent == nullptr;
     if (outline->outline_type == 1 && becomes_dimension && dimension_count(*outline) >= kCurrencyMaxDims)
@@ -243,6 +245,7 @@ CVNOUTSHR_API int32_t nxShrOtlRenameMember(CVN_HOUTLINE outline, CVN_HMEMBER mem
     if (outline->read_only != 0) return CVNOTL_READ_ONLY;
     if (!name_fits(*outline, name)) return CVNOTL_BAD_MEMBER_NAME;
     if (parent_of(member) == nullptr) return CVNOTL_NO_DIMENSION;
+    if (Status s = hash_ready(*outline); !s.ok()) return s.code();
     char old_name[CVN_OTL_NAME_SIZE];
     std::memcpy(old_name, member->info.name, sizeof old_name);
     old_name[CVN_OTL_NAME_SIZE - 1] = '\0';

@@ -7,6 +7,7 @@
 #include "cvnapi_outline_query.h"
 #include "name_compare.hpp"
 #include "name_rule.hpp"
+#include "name_hash.hpp"
 #include "properties.hpp"
 #include "tree.hpp"
 
@@ -169,6 +170,7 @@ CVNOUTSHR_API int32_t nxShrOtlGetDimensionUserAttributes(CVN_HOUTLINE outline, c
         return CVNOTL_NULL_ARG;
     // A read-only outline stands for the server's: the server answers.
     if (outline->read_only != 0) return otlGetSrvDimAttributes(outline->context, query, counts, names);
+    if (Status s = hash_ready(*outline); !s.ok()) return s.code();
     const CvnOtlItem* start = member_by_name(*outline, query->dimension);
     if (start == nullptr) return CVNOTL_NOT_DIMENSION;
     std::size_t total = 0;

@@ -281,6 +281,7 @@ CVNOUTSHR_API int32_t nxShrOtlVerifyOutline(CVN_HOUTLINE outline, uint32_t* outl
         return CVNOTL_NULL_ARG;
     }
     if (outline->read_only != 0) return CVNOTL_READ_ONLY;
+    if (Status s = hash_ready(*outline); !s.ok()) return s.code();
     std::uint32_t wide = 0;
     (void)otlCheckCurrencyDims(outline, &wide);
     if (wide != 0) {

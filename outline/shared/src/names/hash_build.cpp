@@ -13,6 +13,7 @@
 // would have gone, from how many smaller and equal entries were there at
 // the time.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -252,24 +253,121 @@ private:
 
 }  // namespace
 
-void hash_collect_item(const CvnOtlData& outline, CvnOtlItem* item, std::size_t name_length,
-                       CollectedEntries& entries) {
-    const std::uint8_t shared = item->info.storage == 3 ? 1 : 0;
-    item_entries(table_count(outline), item, [&](CvnOtlItem* owner, std::uint16_t table, const char* text) {
-        const HashedName n = text == owner->info.name ? hash_name(text, name_length) : hash_name(text);
-        CvnOtlHashEntry e;
-        e.item = owner;
-        e.table = static_cast<std::uint8_t>(table);
-        e.shared = shared;
-        e.text = text;
-        set_entry_key(e, n.key);
-        entries.add(e, n.bucket);
-    });
+void CollectedEntries::hash_all() noexcept {
+    if (hashed_) return;
+    std::size_t left = size_;
+    for (auto& chunk : chunks_) {
+        const std::size_t n = std::min(left, kChunk);
+        for (std::size_t i = 0; i < n; ++i) {
+            CvnOtlHashEntry& e = chunk->entries[i];
+            const HashedName hashed = hash_name(e.text, chunk->lengths[i]);
+            set_entry_key(e, hashed.key);
+            chunk->buckets[i] = hashed.bucket;
+            ++per_bucket_[hashed.bucket];
+        }
+        left -= n;
+    }
+    hashed_ = true;
+}
+
+void ReadEntries::add_item(const CvnOtlData& outline, CvnOtlItem* item) {
+    if (count_ % kChunk == 0) items_.push_back(std::make_unique_for_overwrite<Recorded[]>(kChunk));
+    const std::size_t at = count_;
+    items_.back()[at % kChunk] = Recorded{item, false};
+    ++count_;
+    const std::uint16_t tables = table_count(outline);
+    for (std::uint16_t t = 0; t < tables; ++t) {
+        const CvnSrvAliasSlot& slot = item->aliases[t];
+        if (slot.alias == nullptr && slot.combinations == nullptr) continue;
+        // This item has more entries than its name: record them all in
+        // their order (rare, so the simple way).
+        item_entries(tables, item, [&](CvnOtlItem* owner, std::uint16_t table, const char* text) {
+            if (text == owner->info.name) return;
+            const bool combination = text != owner->aliases[table - 1].alias;
+            extras_.push_back(Extra{owner, text, at, table, combination, false});
+        });
+        return;
+    }
+}
+
+void ReadEntries::expand(CollectedEntries& entries) const {
+    const auto shared = [](const CvnOtlItem* item) -> std::uint8_t {
+        return item->info.storage == 3 ? 1 : 0;
+    };
+    std::size_t extra = 0;
+    const auto add_extras = [&](std::size_t at, bool before_name) {
+        for (; extra < extras_.size() && extras_[extra].at == at && extras_[extra].before_name == before_name;
+             ++extra) {
+            const Extra& x = extras_[extra];
+            if (!x.taken_out) entries.add(x.item, x.table, shared(x.item), x.text, std::strlen(x.text));
+        }
+    };
+    for (std::size_t at = 0; at < count_; ++at) {
+        add_extras(at, true);
+        if (const Recorded& r = recorded(at); !r.taken_out)
+            entries.add(r.item, 0, shared(r.item), r.item->info.name, std::strlen(r.item->info.name));
+        add_extras(at, false);
+    }
+}
+
+bool ReadEntries::forget(const CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table,
+                         const char* text) noexcept {
+    if (item == nullptr || text == nullptr) return false;
+    if (table == 0) {
+        // A name entry: one per item.
+        for (std::size_t at = 0; at < count_; ++at) {
+            Recorded& r = recorded(at);
+            if (r.item != item || r.taken_out) continue;
+            if (text != item->info.name && compare_case_rule(outline, item->info.name, text) != 0)
+                return false;
+            r.taken_out = true;
+            return true;
+        }
+        return false;
+    }
+    Extra* found = nullptr;
+    for (Extra& x : extras_) {
+        if (x.item != item || x.table != table || x.taken_out) continue;
+        if (x.text == text) {
+            found = &x;
+            break;
+        }
+        if (found == nullptr && compare_case_rule(outline, x.text, text) == 0) found = &x;
+    }
+    if (found == nullptr) return false;
+    found->taken_out = true;
+    return true;
+}
+
+bool ReadEntries::revive(const CvnOtlItem* item, std::uint16_t table, const char* text) noexcept {
+    if (table == 0) {
+        for (std::size_t at = 0; at < count_; ++at) {
+            Recorded& r = recorded(at);
+            if (r.item != item) continue;
+            if (!r.taken_out || text != item->info.name) return false;
+            r.taken_out = false;
+            return true;
+        }
+        return false;
+    }
+    for (Extra& x : extras_) {
+        if (x.item == item && x.table == table && x.text == text && x.taken_out) {
+            x.taken_out = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReadEntries::renumber_after(std::uint16_t deleted_index) noexcept {
+    for (Extra& x : extras_) {
+        if (x.table > deleted_index) --x.table;
+    }
 }
 
 Status hash_build(CvnOtlData& outline, CollectedEntries& entries) noexcept {
     if (CVN_NEVER(outline.hash == nullptr)) return Status(CVNOTL_NULL_ARG);
-    if (entries.size() == 0) return Status();
+    entries.hash_all();
     std::uint64_t room = 0;
     // Room for a few more entries per bucket before the first one grows.
     const auto capacity = [&](int b) {
@@ -277,6 +375,7 @@ Status hash_build(CvnOtlData& outline, CollectedEntries& entries) noexcept {
         return c == 0 ? 0 : c + c / 8 + 2;
     };
     for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b) room += capacity(b);
+    if (room == 0) return Status();
     if (room > 0xFFFFFFFFu / sizeof(CvnOtlHashEntry)) return Status(CVNSD_NO_MEMORY);
     void* block = nullptr;
     if (Status s = arena_take(outline, room * sizeof(CvnOtlHashEntry), &block); !s.ok()) return s;
@@ -289,17 +388,15 @@ Status hash_build(CvnOtlData& outline, CollectedEntries& entries) noexcept {
         bucket.count = 0;
         next += bucket.capacity;
     }
-    // Each bucket takes its entries in entry order; a chunk goes as soon
-    // as its entries are placed.
+    // Each bucket takes its entries in entry order.
     std::size_t left = entries.size();
-    for (auto& chunk : entries.chunks()) {
+    for (const auto& chunk : entries.chunks()) {
         const std::size_t n = std::min(left, CollectedEntries::kChunk);
         for (std::size_t i = 0; i < n; ++i) {
             CvnOtlHashBucket& bucket = outline.hash[chunk->buckets[i]];
             bucket.entries[bucket.count++] = chunk->entries[i];
         }
         left -= n;
-        chunk.reset();
     }
     try {
         BucketSort sort;
@@ -310,6 +407,37 @@ Status hash_build(CvnOtlData& outline, CollectedEntries& entries) noexcept {
         return Status(CVNSD_NO_MEMORY);
     }
     return Status();
+}
+
+void hash_set_pending(CvnOtlData& outline, std::unique_ptr<ReadEntries> entries) noexcept {
+    if (!entries || entries->empty()) return;
+    CVN_ASSERT(arena_pending_hash(outline) == nullptr && outline.arena != nullptr);
+    arena_set_pending_hash(outline, entries.release());
+}
+
+Status hash_ready(const CvnOtlData& outline) noexcept {
+    ReadEntries* pending = arena_pending_hash(outline);
+    if (pending == nullptr) return Status();
+    // Building the hash changes nothing a caller can see but the time it
+    // takes, so even a lookup on a const outline may do it.
+    auto& data = const_cast<CvnOtlData&>(outline);
+    try {
+        CollectedEntries entries;
+        pending->expand(entries);
+        if (Status s = hash_build(data, entries); !s.ok()) return s;
+    } catch (const std::bad_alloc&) {
+        return Status(CVNSD_NO_MEMORY);
+    }
+    arena_set_pending_hash(data, nullptr);
+    delete pending;
+    return Status();
+}
+
+void hash_drop_pending(CvnOtlData& outline) noexcept {
+    ReadEntries* pending = arena_pending_hash(outline);
+    if (pending == nullptr) return;
+    arena_set_pending_hash(outline, nullptr);
+    delete pending;
 }
 
 }  // namespace cvn::outline

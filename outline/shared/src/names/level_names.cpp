@@ -55,6 +55,7 @@ Status set_name(CVN_HOUTLINE outline, const char* dimension, std::uint16_t numbe
     // The listings' name slots keep 80 bytes: a longer name is refused.
     if (!name_valid(locale_of(*outline), name) || std::strlen(name) > kMaxNameBytes)
         return CVNOTL_BAD_GEN_NAME;
+    if (Status s = hash_ready(*outline); !s.ok()) return s;
     CvnOtlItem* dim = member_by_name(*outline, dimension);
     if (!is_dimension_item(dim)) return CVNOTL_NOT_DIMENSION;
     if (kind == CVN_OTL_GEN_NAME && number == 0) return CVNOTL_GENERATION_ZERO;
@@ -75,6 +76,7 @@ Status get_name(CVN_HOUTLINE outline, const char* dimension, std::uint16_t numbe
     if (name != nullptr) *name = nullptr;
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (name == nullptr || outline->session == nullptr) return CVNOTL_NULL_ARG;
+    if (Status s = hash_ready(*outline); !s.ok()) return s;
     const CvnOtlItem* dim = member_by_name(*outline, dimension);
     if (dim == nullptr) return CVNOTL_NOT_DIMENSION;
     const CvnLevelNameNode* node = stored_name(dim, number, kind);
@@ -86,6 +88,7 @@ Status delete_name(CVN_HOUTLINE outline, const char* dimension, std::uint16_t nu
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (outline->session == nullptr) return CVNOTL_NULL_ARG;
     if (outline->read_only != 0) return CVNOTL_READ_ONLY;
+    if (Status s = hash_ready(*outline); !s.ok()) return s;
     CvnOtlItem* dim = member_by_name(*outline, dimension);
     if (!is_dimension_item(dim)) return CVNOTL_NOT_DIMENSION;
     // The node is packed: its next field is read and written by value.
@@ -112,6 +115,7 @@ Status list_names(CVN_HOUTLINE outline, const char* dimension, std::uint16_t sel
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (count == nullptr || names == nullptr || outline->session == nullptr) return CVNOTL_NULL_ARG;
     if (selection > 3) return CVNOTL_BAD_SELECTION;
+    if (Status s = hash_ready(*outline); !s.ok()) return s;
     const CvnOtlItem* dim = member_by_name(*outline, dimension);
     if (dim == nullptr) return CVNOTL_NOT_DIMENSION;
     const bool generations = kind == CVN_OTL_GEN_NAME;

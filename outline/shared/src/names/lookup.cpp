@@ -7,6 +7,7 @@
 #include "name_hash.hpp"
 #include "tree.hpp"
 
+using namespace cvn;
 using namespace cvn::outline;
 
 namespace {
@@ -43,6 +44,7 @@ CVNOUTSHR_API int32_t nxShrOtlFindMember(CVN_HOUTLINE outline, const char* name,
     if (out != nullptr) *out = nullptr;
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (name == nullptr || out == nullptr) return CVNOTL_NULL_ARG;
+    if (Status s = hash_ready(*outline); !s.ok()) return s.code();
     *out = find_member(*outline, name);
     return 0;
 }
@@ -52,6 +54,7 @@ CVNOUTSHR_API int32_t nxShrOtlFindMemberParentCombo(CVN_HOUTLINE outline, const 
     if (out != nullptr) *out = nullptr;
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (name == nullptr || parent == nullptr || out == nullptr) return CVNOTL_NULL_ARG;
+    if (Status s = hash_ready(*outline); !s.ok()) return s.code();
     FindFilter f;
     f.parent_name = parent;
     *out = general_find(*outline, name, f);
@@ -83,6 +86,7 @@ CVNOUTSHR_API int32_t nxShrOtlGetNextSharedMemberUsingHash(CVN_HOUTLINE outline,
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (outline->read_only != 0) return CVNOTL_READ_ONLY;
     if (name == nullptr || out == nullptr || position == nullptr) return CVNOTL_NULL_ARG;
+    if (Status s = hash_ready(*outline); !s.ok()) return s.code();
     const HashedName n = hash_name(name);
     const CvnOtlHashBucket& b = outline->hash[n.bucket];
     std::int64_t i = *position;
@@ -106,6 +110,7 @@ CVNOUTSHR_API int32_t nxShrOtlFindParentLowMbr(CVN_HOUTLINE outline, const char*
                                                uint16_t* generation) {
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (name == nullptr || parent_name == nullptr || generation == nullptr) return CVNOTL_NULL_ARG;
+    if (Status s = hash_ready(*outline); !s.ok()) return s.code();
     const CvnOtlItem* member = find_member(*outline, name);
     if (member == nullptr) return 1;
     const CvnOtlItem* deepest = nullptr;

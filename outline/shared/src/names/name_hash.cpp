@@ -214,6 +214,11 @@ const CvnOtlItem* dimension_of(const CvnOtlItem* item) noexcept {
 Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* item, std::uint16_t table,
                    const char* text) noexcept {
     if (CVN_NEVER(outline.hash == nullptr || text == nullptr)) return Status(CVNOTL_NULL_ARG);
+    if (Status s = hash_ready(outline); !s.ok()) {
+        // A change whose remove went to the record and whose insert cannot
+        // be made puts back what it took out.
+        return arena_pending_hash(outline)->revive(item, table, text) ? Status() : s;
+    }
     const HashedName n = hash_name(text);
     CvnOtlHashBucket& b = outline.hash[n.bucket];
     std::uint32_t at = 0;
@@ -250,6 +255,7 @@ Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlIt
 bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table,
                  const char* text) noexcept {
     if (outline.hash == nullptr || text == nullptr) return false;
+    if (!hash_ready(outline).ok()) return arena_pending_hash(outline)->forget(outline, item, table, text);
     const HashedName n = hash_name(text);
     CvnOtlHashBucket& b = outline.hash[n.bucket];
     const std::int32_t equal = search(b, n);
@@ -295,6 +301,9 @@ void renew_shared_of(CvnOtlData& outline, const CvnOtlItem* item, const char* te
 void hash_renew_shared(CvnOtlData& outline, const CvnOtlItem* item) noexcept {
     if (outline.hash == nullptr || item == nullptr) return;
     const std::uint8_t flag = is_shared(item) ? 1 : 0;
+    // A hash not built yet takes the flags from the storage kinds when it
+    // is.
+    if (!hash_ready(outline).ok()) return;
     renew_shared_of(outline, item, item->info.name, flag);
     for (const CvnSrvAliasSlot& slot : item->aliases) {
         if (slot.alias != nullptr) renew_shared_of(outline, item, slot.alias, flag);
@@ -328,6 +337,10 @@ void hash_remove_list(CvnOtlData& outline, const CvnOtlItem* first) noexcept {
 void hash_renumber_after_table(CvnOtlData& outline, std::uint16_t deleted_table) noexcept {
     if (outline.hash == nullptr) return;
     const auto index = static_cast<std::uint16_t>(deleted_table + 1);
+    if (!hash_ready(outline).ok()) {
+        arena_pending_hash(outline)->renumber_after(index);
+        return;
+    }
     for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b) {
         CvnOtlHashBucket& bucket = outline.hash[b];
         for (std::uint32_t i = 0; i < bucket.count; ++i) {
@@ -337,7 +350,7 @@ void hash_renumber_after_table(CvnOtlData& outline, std::uint16_t deleted_table)
 }
 
 std::int32_t hash_first_equal(const CvnOtlData& outline, const HashedName& n) noexcept {
-    if (outline.hash == nullptr || n.text == nullptr) return -1;
+    if (outline.hash == nullptr || n.text == nullptr || !hash_ready(outline).ok()) return -1;
     const CvnOtlHashBucket& b = outline.hash[n.bucket];
     const std::int32_t equal = search(b, n);
     if (equal < 0) return -1;
@@ -355,7 +368,9 @@ CvnOtlItem* general_find(const CvnOtlData& outline, const char* text, const Find
 }
 
 CvnOtlItem* general_find(const CvnOtlData& outline, const HashedName& n, const FindFilter& f) noexcept {
-    if (outline.hash == nullptr || n.text == nullptr) return nullptr;
+    // A hash that cannot be built finds nothing; the callers that must
+    // tell that from "no such name" have asked hash_ready first.
+    if (outline.hash == nullptr || n.text == nullptr || !hash_ready(outline).ok()) return nullptr;
     const char* text = n.text;
     const CvnOtlHashBucket& b = outline.hash[n.bucket];
     const std::int32_t equal = search(b, n);

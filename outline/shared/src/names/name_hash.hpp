@@ -44,56 +44,123 @@ NameKey text_key(const char* text) noexcept;
 Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* item, std::uint16_t table,
                    const char* text) noexcept;
 
-// The entries of a tree being read, made whole item by item while each
-// item is at hand (hash_collect_item), in the order otlHashAddItem would
-// enter them, with the bucket of each and the count per bucket: the build
-// then neither walks the tree again nor hashes or keys a text twice. Kept
-// in chunks, so that growing never copies what is there nor holds more
-// than one chunk beyond the entries.
+// The entries of an outline's items in the order otlHashAddItem would
+// enter them, each hashed once, with the count per bucket: what the build
+// sorts into the buckets. Kept in chunks, so that growing never copies what
+// is there nor holds more than one chunk beyond the entries.
 class CollectedEntries {
 public:
     static constexpr std::size_t kChunk = 4096;
     struct Chunk {
         CvnOtlHashEntry entries[kChunk];
-        std::uint16_t buckets[kChunk];
+        std::uint16_t lengths[kChunk];  // bytes of each text before its NUL
+        std::uint16_t buckets[kChunk];  // once hashed
     };
 
     std::size_t size() const noexcept { return size_; }
-    std::uint32_t in_bucket(std::size_t bucket) const noexcept { return per_bucket_[bucket]; }
-    // Appends one entry of the bucket. Throws std::bad_alloc when no chunk
-    // can be had.
-    void add(const CvnOtlHashEntry& entry, std::uint16_t bucket) {
+    // Appends the entry of (item, table, text), text `length` bytes long.
+    // Throws std::bad_alloc when no chunk can be had.
+    void add(CvnOtlItem* item, std::uint16_t table, std::uint8_t shared, const char* text,
+             std::size_t length) {
         const std::size_t at = size_ % kChunk;
         if (at == 0) chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
         Chunk& chunk = *chunks_.back();
-        chunk.entries[at] = entry;
-        chunk.buckets[at] = bucket;
-        ++per_bucket_[bucket];
+        CvnOtlHashEntry& e = chunk.entries[at];
+        e.item = item;
+        e.table = static_cast<std::uint8_t>(table);
+        e.shared = shared;
+        e.text = text;
+        chunk.lengths[at] = static_cast<std::uint16_t>(length);
         ++size_;
     }
+    // Hashes and keys every entry and counts them per bucket, once.
+    void hash_all() noexcept;
+    // After hash_all: the entries of a bucket.
+    std::uint32_t in_bucket(std::size_t bucket) const noexcept { return per_bucket_[bucket]; }
     // The chunks in entry order; a chunk's first size() - chunk index x
     // kChunk entries (at most kChunk) are filled.
-    std::vector<std::unique_ptr<Chunk>>& chunks() noexcept { return chunks_; }
+    const std::vector<std::unique_ptr<Chunk>>& chunks() const noexcept { return chunks_; }
 
 private:
     std::uint32_t per_bucket_[CVN_OTL_HASH_BUCKETS] = {};
     std::vector<std::unique_ptr<Chunk>> chunks_;
     std::size_t size_ = 0;
+    bool hashed_ = false;
 };
-// Adds the entries of one item (its texts and combinations complete), whose
-// name is name_length bytes long. Throws std::bad_alloc when the entries
-// cannot grow.
-void hash_collect_item(const CvnOtlData& outline, CvnOtlItem* item, std::size_t name_length,
-                       CollectedEntries& entries);
+
+// The name hash of an outline read from a file is built when it is first
+// needed, not by the read: an outline that is only walked, written or
+// closed never pays for it. The reader records the items it reads in file
+// order (ReadEntries) and leaves them with the outline (hash_set_pending);
+// every primitive below and every lookup first calls hash_ready, which
+// builds the hash from them as entering the items one by one in file order
+// would have, so no caller sees a difference. Each item stands for its
+// name entry; the entries of its aliases and combination aliases are kept
+// beside it. An item's name and storage kind are read when the hash is
+// built: neither changes before without a call of these primitives (a
+// storage change renews the shared flags, which the build takes from the
+// storage kind anyway), nor is a recorded text changed or freed without
+// one, as the hash's own entries require.
+class ReadEntries {
+public:
+    // Records an item as it is read, its aliases and combinations
+    // complete. Throws std::bad_alloc when the record cannot grow.
+    void add_item(const CvnOtlData& outline, CvnOtlItem* item);
+    bool empty() const noexcept { return count_ == 0; }
+    // Appends the entries, hashed, to `entries`. Throws std::bad_alloc.
+    void expand(CollectedEntries& entries) const;
+
+    // The changes the hash primitives make, made here instead while the
+    // hash cannot be built (memory ran out), so that a later build gives
+    // what they would have left. hash_remove's: the entry of the item and
+    // table that holds text itself, else the first whose text equals it
+    // under the case rule.
+    bool forget(const CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table,
+                const char* text) noexcept;
+    // Puts back an entry of this very item, table and text that forget
+    // took out: what a change that fails puts back (its remove done, its
+    // insert refused). False when there is none.
+    bool revive(const CvnOtlItem* item, std::uint16_t table, const char* text) noexcept;
+    // hash_renumber_after_table's.
+    void renumber_after(std::uint16_t deleted_index) noexcept;
+
+private:
+    static constexpr std::size_t kChunk = 4096;
+    // An alias or combination alias entry of the item recorded at `at`.
+    struct Extra {
+        CvnOtlItem* item;
+        const char* text;
+        std::size_t at;
+        std::uint16_t table;
+        bool before_name;  // combination aliases come before the name
+        bool taken_out;
+    };
+    struct Recorded {
+        CvnOtlItem* item;
+        bool taken_out;  // its name entry
+    };
+    Recorded& recorded(std::size_t at) const noexcept { return items_[at / kChunk][at % kChunk]; }
+
+    std::vector<std::unique_ptr<Recorded[]>> items_;
+    std::size_t count_ = 0;
+    std::vector<Extra> extras_;
+};
+
+void hash_set_pending(CvnOtlData& outline, std::unique_ptr<ReadEntries> entries) noexcept;
+// Builds a pending hash; 0, or the allocator's status (the record then
+// kept for another try, the hash empty).
+Status hash_ready(const CvnOtlData& outline) noexcept;
+// Frees the record of a hash never built (the outline goes).
+void hash_drop_pending(CvnOtlData& outline) noexcept;
 
 // Enters every item below the root of an outline whose hash is still
 // empty, as otlHashAddItem would item by item in pre-order, each item's
 // alias combination aliases first (table by table, in list order), then its
 // name and its aliases: the same entries in the same order within each
-// bucket. entries holds every item's entries (hash_collect_item); each
-// chunk is freed once its entries are placed. Each bucket is sized once for
-// its entries and carved from the outline's blocks, filled, and sorted.
-// Returns 0 or the allocator's status (the hash then still empty).
+// bucket. entries holds every item's entries, in that order. Each
+// bucket is sized once for its entries and carved from the outline's
+// blocks, filled, and sorted. Returns 0 or the allocator's status (the hash
+// then still empty, entries unchanged).
 Status hash_build(CvnOtlData& outline, CollectedEntries& entries) noexcept;
 
 // Removes the entry of that item and table that holds text itself, else

@@ -27,6 +27,8 @@ std::string check_tails(const CvnOtlData* outline) {
 
 std::string check_hash(const CvnOtlData* outline) {
     if (outline == nullptr || outline->hash == nullptr) return "no hash\n";
+    // A read outline's hash is built on first use: build it to look at it.
+    if (!cvn::outline::hash_ready(*outline).ok()) return "the hash cannot be built\n";
     using Key = std::tuple<const CvnOtlItem*, std::uint16_t, const char*>;
     std::map<Key, int> want;
     for (const CvnOtlItem* i = first_child(outline->root); i != nullptr;

@@ -4,6 +4,7 @@
 // keeps no block and leaves no file behind, and the same call works once
 // memory is there again. Only the shipped engine's own allocations are
 // refused (the test session's heap is not).
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -60,6 +61,71 @@ TEST(OutlineThrownAllocation, AnOpenOrWriteThatRunsOutOfMemoryAnswersItAndKeepsN
     EXPECT_GT(write_refusals, 0);
 
     EXPECT_EQ(nxShrOtlCloseOutline(opened), 0);
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+// The first item below `from` named name, in pre-order.
+CVN_HMEMBER walk_to(CVN_HMEMBER from, const char* name) {
+    for (CVN_HMEMBER i = from; i != nullptr; i = i->next.item) {
+        if (std::strcmp(i->info.name, name) == 0) return i;
+        if (CVN_HMEMBER below = walk_to(i->child.item, name)) return below;
+    }
+    return nullptr;
+}
+
+// A read outline's name hash is built at its first lookup. While memory
+// for it runs out, each lookup answers the out-of-memory status and a
+// change that needs the hash is refused whole; taking an alias out needs no
+// memory and holds. Once memory is there, the lookups answer for the
+// outline as it then stands.
+TEST(OutlineThrownAllocation, AHashThatCannotBeBuiltYetAnswersItAndLosesNoChange) {
+    cvn::test::TestHeap heap;
+    cvn::test::TestSession session;
+    cvn::test::TempDir dir;
+    dir.write("full.otl", cvn::test::outline_fixture("full"));
+    CVN_HOUTLINE o = nullptr;
+    ASSERT_EQ(nxShrOtlOpenOutline(session.get(), dir.file("full.otl").c_str(), 0, &o), 0);
+    CVN_HMEMBER east = walk_to(o->root, "East");
+    CVN_HMEMBER qtr2 = walk_to(o->root, "Qtr2");
+    ASSERT_NE(east, nullptr);
+    ASSERT_NE(qtr2, nullptr);
+    CVN_HMEMBER found = nullptr;
+    {
+        cvn::test::FailingNew refuse(0, kEngine);
+        EXPECT_EQ(nxShrOtlFindMember(o, "Jan", &found), CVNSD_NO_MEMORY);
+        EXPECT_EQ(found, nullptr);
+        EXPECT_EQ(nxShrOtlFindAlias(o, "Eastern", nullptr, &found), CVNSD_NO_MEMORY);
+        EXPECT_EQ(nxShrOtlRenameMember(o, qtr2, "Spring"), CVNSD_NO_MEMORY);
+        EXPECT_STREQ(qtr2->info.name, "Qtr2");
+        EXPECT_EQ(nxShrOtlDeleteMemberAlias(o, east, "Default"), 0);
+        EXPECT_TRUE(cvn::test::FailingNew::refused());
+    }
+    struct Lookup {
+        const char* text;
+        bool alias;
+        CVN_HMEMBER want;
+    };
+    const Lookup lookups[] = {
+        {"Jan", false, walk_to(o->root, "Jan")},
+        {"Qtr2", false, qtr2},
+        {"Spring", false, nullptr},
+        {"East", false, east},
+        {"Eastern", true, nullptr},  // taken out while the hash waited
+        {"E", true, east},           // its alias in another table stays
+        {"Quarter 1", true, walk_to(o->root, "Qtr1")},
+    };
+    for (const Lookup& l : lookups) {
+        SCOPED_TRACE(l.text);
+        found = reinterpret_cast<CVN_HMEMBER>(&found);
+        const std::int32_t rc =
+            l.alias ? nxShrOtlFindAlias(o, l.text, nullptr, &found) : nxShrOtlFindMember(o, l.text, &found);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(found, l.want);
+    }
+    ASSERT_EQ(nxShrOtlRenameMember(o, qtr2, "Spring"), 0);
+    ASSERT_EQ(nxShrOtlFindMember(o, "Spring", &found), 0);
+    EXPECT_EQ(found, qtr2);
+    EXPECT_EQ(nxShrOtlCloseOutline(o), 0);
     EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
