@@ -244,7 +244,8 @@ typedef struct CvnOtlData {
     CVN_HCTX context;                   /* owning context (cvnoutline's outlines), else NULL */
     CvnSessionBlock* session;           /* allocator, API version, locale */
     struct CvnOtlItem* root;            /* root item, or NULL */
-    CvnOtlHashBucket* hash;             /* CVN_OTL_HASH_BUCKETS buckets */
+    CvnOtlHashBucket* hash;             /* CVN_OTL_HASH_BUCKETS buckets; an outline read
+                                           from a file fills them at its first lookup */
     uint8_t case_sensitive;             /* 1: names compare with case */
     uint8_t reserved17[8];              /* zero */
     uint16_t outline_type;              /* 0 normal, 1 currency */

@@ -172,9 +172,10 @@ Status add_to_list(std::int32_t answer) {
     return Status(answer);
 }
 
-// Whether `count` items of at least `each` bytes can still be in the reader.
-bool can_hold(const ByteReader& r, std::uint64_t count, std::size_t each) {
-    return r.ok() && count <= r.remaining() / each;
+// Whether `count` items of at least `each` bytes can still be in the reader
+// (most lists of a member are empty: no division for those).
+inline bool can_hold(const ByteReader& r, std::uint64_t count, std::size_t each) {
+    return r.ok() && (count == 0 || count <= r.remaining() / each);
 }
 
 class Reader {

@@ -1,10 +1,11 @@
-// The name hash of a freshly read outline in one go: each entry is made
-// whole (its text hashed and keyed) as the reader makes its item, and the
-// entries per bucket counted; then every bucket's array is carved at once,
-// filled in the order the items would have been entered, and each bucket
-// sorted. Entering them one by
-// one moves half a bucket per entry, which grows with the bucket: a large
-// outline paid for it quadratically.
+// The name hash of a read outline in one go, when it is first needed: the
+// reader records each item as it reads it (ReadEntries); the build lists
+// their entries in the order entering the items one by one would make
+// them, hashes and keys each text once and counts the entries per bucket;
+// then every bucket's array is carved at once, filled in that order, and
+// each bucket sorted. Entering them one by one moves half a bucket per
+// entry, which grows with the bucket: a large outline paid for it
+// quadratically.
 //
 // Entries that are equal without case stand in a bucket in the order one
 // by one insertion gives them (a binary search puts a new entry at the
@@ -40,10 +41,6 @@ void item_entries(std::uint16_t tables, CvnOtlItem* item, Enter&& enter) {
         if (item->aliases[t].alias != nullptr)
             enter(item, static_cast<std::uint16_t>(t + 1), item->aliases[t].alias);
     }
-}
-
-std::uint16_t table_count(const CvnOtlData& outline) noexcept {
-    return std::min<std::uint16_t>(outline.alias_table_count, CVN_OTL_MAX_ALIAS_TABLES);
 }
 
 // a against b without case, as the bucket orders them.
@@ -270,24 +267,17 @@ void CollectedEntries::hash_all() noexcept {
     hashed_ = true;
 }
 
-void ReadEntries::add_item(const CvnOtlData& outline, CvnOtlItem* item) {
-    if (count_ % kChunk == 0) items_.push_back(std::make_unique_for_overwrite<Recorded[]>(kChunk));
-    const std::size_t at = count_;
-    items_.back()[at % kChunk] = Recorded{item, false};
-    ++count_;
-    const std::uint16_t tables = table_count(outline);
-    for (std::uint16_t t = 0; t < tables; ++t) {
-        const CvnSrvAliasSlot& slot = item->aliases[t];
-        if (slot.alias == nullptr && slot.combinations == nullptr) continue;
-        // This item has more entries than its name: record them all in
-        // their order (rare, so the simple way).
-        item_entries(tables, item, [&](CvnOtlItem* owner, std::uint16_t table, const char* text) {
-            if (text == owner->info.name) return;
-            const bool combination = text != owner->aliases[table - 1].alias;
-            extras_.push_back(Extra{owner, text, at, table, combination, false});
-        });
-        return;
-    }
+void ReadEntries::grow() {
+    items_.push_back(std::make_unique_for_overwrite<Recorded[]>(kChunk));
+    current_ = items_.back().get();
+}
+
+void ReadEntries::add_extras(CvnOtlItem* item, std::uint16_t tables, std::size_t at) {
+    item_entries(tables, item, [&](CvnOtlItem* owner, std::uint16_t table, const char* text) {
+        if (text == owner->info.name) return;
+        const bool combination = text != owner->aliases[table - 1].alias;
+        extras_.push_back(Extra{owner, text, at, table, combination, false});
+    });
 }
 
 void ReadEntries::expand(CollectedEntries& entries) const {

@@ -105,7 +105,20 @@ class ReadEntries {
 public:
     // Records an item as it is read, its aliases and combinations
     // complete. Throws std::bad_alloc when the record cannot grow.
-    void add_item(const CvnOtlData& outline, CvnOtlItem* item);
+    void add_item(const CvnOtlData& outline, CvnOtlItem* item) {
+        if (count_ % kChunk == 0) grow();
+        current_[count_ % kChunk] = Recorded{item, false};
+        const std::size_t at = count_++;
+        const std::uint16_t tables = outline.alias_table_count < CVN_OTL_MAX_ALIAS_TABLES
+                                         ? outline.alias_table_count
+                                         : std::uint16_t{CVN_OTL_MAX_ALIAS_TABLES};
+        for (std::uint16_t t = 0; t < tables; ++t) {
+            if (item->aliases[t].alias != nullptr || item->aliases[t].combinations != nullptr) {
+                add_extras(item, tables, at);
+                return;
+            }
+        }
+    }
     bool empty() const noexcept { return count_ == 0; }
     // Appends the entries, hashed, to `entries`. Throws std::bad_alloc.
     void expand(CollectedEntries& entries) const;
@@ -140,8 +153,13 @@ private:
         bool taken_out;  // its name entry
     };
     Recorded& recorded(std::size_t at) const noexcept { return items_[at / kChunk][at % kChunk]; }
+    // A new chunk of recorded items.
+    void grow();
+    // The entries of the item at `at` beside its name.
+    void add_extras(CvnOtlItem* item, std::uint16_t tables, std::size_t at);
 
     std::vector<std::unique_ptr<Recorded[]>> items_;
+    Recorded* current_ = nullptr;  // the newest chunk
     std::size_t count_ = 0;
     std::vector<Extra> extras_;
 };
