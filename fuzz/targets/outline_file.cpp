@@ -1,7 +1,7 @@
 // The outline engine's outline file reader over a file of fuzzed bytes, and
 // its writer over whatever the reader takes: an outline that opens must
-// write (without verification or scan), open again, and write the same
-// bytes a second time. Input: the file itself.
+// answer a lookup, write (without verification or scan), open again, and
+// write the same bytes a second time. Input: the file itself.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +29,11 @@ bool open_and_write(CvnSessionBlock& session, const std::string& path, const std
         return false;
     }
     if (outline == nullptr || outline->verified != 0) std::abort();
+    // The name hash is built from what the reader recorded at the first
+    // lookup: one by the first dimension's name builds it.
+    const CvnOtlItem* first = outline->root != nullptr ? outline->root->child.item : nullptr;
+    CvnOtlItem* found = nullptr;
+    if (nxShrOtlFindMember(outline, first != nullptr ? first->info.name : "none", &found) != 0) std::abort();
     outline->auto_dense_sparse = 0;
     if (nxShrOtlWriteOutline(outline, to.c_str(), 1) != 0) std::abort();
     (void)nxShrOtlCloseOutline(outline);
