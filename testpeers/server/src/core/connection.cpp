@@ -21,13 +21,22 @@ namespace {
 constexpr std::string_view kMaskedSecret = "***";
 
 // Reads the connection through a buffer: one recv takes all the socket
-// holds (up to 64 KB), and packets are taken from it without a system call
-// of their own.
+// holds (up to 128 KB), and packets are taken from it without a system call
+// of their own, their payloads read where they lie.
 class SocketSource final : public ByteSource {
 public:
     // The buffer is not cleared up front: only bytes a recv wrote are ever
     // read, and wipe_taken() clears every byte a recv has written.
     explicit SocketSource(int fd) : fd_(fd), buffer_(new std::uint8_t[kSize]) {}
+    std::span<const std::uint8_t> read_in_place(std::size_t n) override {
+        if (n == 0) return {};
+        if (next_ == fill_ && !refill()) return {};
+        // Bytes cut off by the end of a recv are copied out by read_full.
+        if (fill_ - next_ < n) return {};
+        const std::span<const std::uint8_t> view(buffer_.get() + next_, n);
+        next_ += n;
+        return view;
+    }
     std::size_t read_full(std::uint8_t* dst, std::size_t n) override {
         std::size_t got = 0;
         while (got < n) {
@@ -48,7 +57,10 @@ public:
     }
 
 private:
-    static constexpr std::size_t kSize = 64 * 1024;
+    // A 64 KB table arrives as some 66 KB of packets: a buffer of 128 KB
+    // takes such a request whole in one recv. (A larger one comes in pieces
+    // of what has arrived, mostly under 64 KB a recv, whatever the buffer.)
+    static constexpr std::size_t kSize = 128 * 1024;
 
     // False when the stream has ended: closed by the peer, reset, or shut
     // down by stop().
