@@ -94,11 +94,12 @@ void wipe_items(Message& m) {
 }
 
 // Keeps the larger of room and bytes as the memory for the next large item,
-// cleared first (the bytes came from a request). The room is bounded by the
-// reader's message cap: no item the reader hands out is larger.
-void keep_larger(Bytes& room, Bytes& bytes) {
+// cleared first when the bytes came from a request that may hold a secret.
+// The room is bounded by the reader's message cap: no item the reader hands
+// out is larger.
+void keep_larger(Bytes& room, Bytes& bytes, bool wipe) {
     if (bytes.capacity() <= room.capacity()) return;
-    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+    if (wipe && !bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
     bytes.clear();
     room = std::move(bytes);
     bytes = Bytes();
@@ -172,6 +173,7 @@ private:
     // next one; held until the connection ends.
     Bytes large_room_;
     Message request_;
+    bool plain_ = false;  // the request holds no secret (HandlerRegistry::mark_plain)
     std::optional<Fault> fault_;
     bool answered_ = false;
     bool dropped_ = false;
@@ -186,6 +188,7 @@ void Connection::run() {
         const ReadStatus st = read_message(source_, true, msg, error, server_.options_.limits, &large_room_);
         if (st == ReadStatus::Closed) return;
         record(msg, st, error);
+        plain_ = st == ReadStatus::Ok && server_.handlers_.plain(msg.request_code);
         if (st != ReadStatus::Ok) {
             wipe_items(msg);
             if (st != ReadStatus::BadBody) return;  // out of step: drop the connection
@@ -202,10 +205,15 @@ void Connection::run() {
         answered_ = false;
         dispatch();
         // A request's bytes (a password among them) do not stay in memory
-        // until the next request happens to overwrite them.
-        for (Item& i : request_.items) keep_larger(large_room_, i.data);
-        wipe_items(request_);
-        source_.wipe_taken();
+        // until the next request happens to overwrite them. A plain request
+        // (a table) holds no secret: its bytes are left as they are.
+        for (Item& i : request_.items) keep_larger(large_room_, i.data, !plain_);
+        if (plain_) {
+            request_.items.clear();
+        } else {
+            wipe_items(request_);
+            source_.wipe_taken();
+        }
         if (shut_down_after_) {
             server_.request_shutdown();
             return;
@@ -291,7 +299,7 @@ void Connection::reply(const Reply& r) {
 
 void Connection::reply(Reply&& r) {
     reply(static_cast<const Reply&>(r));
-    for (Item& i : r.items()) keep_larger(large_room_, i.data);
+    for (Item& i : r.items()) keep_larger(large_room_, i.data, !plain_);
 }
 
 Item Connection::take_item(std::size_t i) {
