@@ -84,6 +84,10 @@ struct CvnNetSession {
     std::uint8_t* receive_block;
     std::uint32_t receive_next;
     std::uint32_t receive_fill;
+    // 1 from a send until the next read of the socket: what is still to
+    // come cannot have arrived yet, so the read waits for it before its
+    // first recv instead of trying one that finds nothing.
+    std::uint8_t sent_since_read;
     std::uint8_t* receive_buffer;  // the packet being read, inside receive_block
     std::uint8_t* read_cursor;     // next unread byte of receive_buffer
     // What is left of the packet in receive_buffer (set when it arrives).

@@ -153,6 +153,9 @@ Status send_item(CvnSessionBlock& session, std::uint16_t type, std::span<const s
     Status s;
     {
         SendLockHold lock(node->send_lock);
+        // One transport call for all the packets of the item: the clock is
+        // read when it starts and ends, not around each packet's send.
+        const ExchangeCall call(session, *node, false);
         ensure_send_packet(*node);
         if (node->items_expected == 0) {
             s = Status(CVNNET_NO_OPEN_MESSAGE);

@@ -379,7 +379,10 @@ Status send_gather(CvnSessionBlock& session, CvnNetSession& node, std::span<cons
             ++next;
             skip = 0;
         }
-        if (next == parts.size()) return Status();
+        if (next == parts.size()) {
+            node.sent_since_read = 1;
+            return Status();
+        }
         std::size_t count = 0;
         for (std::size_t i = next; i < parts.size() && count < kGatherParts; ++i) {
             const std::size_t from = i == next ? skip : 0;
@@ -436,6 +439,10 @@ Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_
     }
     // The bytes have until the deadline to come, however they are cut up.
     const Clock::time_point deadline = wait_deadline(session, node);
+    if (node.sent_since_read != 0) {
+        node.sent_since_read = 0;
+        if (!wait_until(fd, false, deadline)) return timed_out(session, node, CVNNET_SOCK_RECEIVE_SHORT);
+    }
     for (;;) {
         // One recv takes all the socket holds, up to the room left in the block.
         const ssize_t got = ::recv(fd, node.receive_block + node.receive_fill,

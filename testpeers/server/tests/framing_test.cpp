@@ -3,6 +3,11 @@
 // malformed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/framing.hpp"
 #include "cvn/testserver/record_item.hpp"
@@ -381,6 +386,120 @@ TEST(MessageReader, BadBodyIsReadToItsLastPacketSoTheStreamStaysInStep) {
     EXPECT_EQ(read_message(src, true, m, error), ReadStatus::BadBody);
     EXPECT_EQ(read_message(src, true, m, error), ReadStatus::Ok) << error;
     EXPECT_EQ(m.request_code, 10004);
+}
+
+// A source that brings its bytes in pieces of a fixed size into one buffer,
+// as a connection's recv does, and lends a payload in place only when the
+// piece at hand holds all of it. Bringing the next piece scribbles over the
+// last one, so a view kept past the call after it reads garbage.
+class PieceSource final : public ByteSource {
+public:
+    PieceSource(Bytes bytes, std::size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
+    std::size_t read_full(std::uint8_t* dst, std::size_t n) override {
+        std::size_t got = 0;
+        while (got < n) {
+            if (next_ == buffer_.size() && !bring()) break;
+            const std::size_t k = std::min(n - got, buffer_.size() - next_);
+            std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(next_), k, dst + got);
+            next_ += k;
+            got += k;
+        }
+        return got;
+    }
+    std::span<const std::uint8_t> read_in_place(std::size_t n) override {
+        if (n == 0 || (next_ == buffer_.size() && !bring()) || buffer_.size() - next_ < n) return {};
+        const std::span<const std::uint8_t> view(buffer_.data() + next_, n);
+        next_ += n;
+        ++lent_;
+        return view;
+    }
+    std::size_t lent() const { return lent_; }
+
+private:
+    bool bring() {
+        if (brought_ == bytes_.size()) return false;
+        std::fill(buffer_.begin(), buffer_.end(), std::uint8_t{0xEE});
+        const std::size_t n = std::min(piece_, bytes_.size() - brought_);
+        buffer_.reserve(piece_);
+        buffer_.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(brought_),
+                       bytes_.begin() + static_cast<std::ptrdiff_t>(brought_ + n));
+        brought_ += n;
+        next_ = 0;
+        return true;
+    }
+
+    Bytes bytes_;
+    std::size_t piece_;
+    Bytes buffer_;
+    std::size_t brought_ = 0;
+    std::size_t next_ = 0;
+    std::size_t lent_ = 0;
+};
+
+void expect_same_message(const Message& got, const Message& want) {
+    EXPECT_EQ(got.has_request_block, want.has_request_block);
+    EXPECT_EQ(got.request_code, want.request_code);
+    EXPECT_EQ(got.login_key, want.login_key);
+    EXPECT_EQ(got.packet_size, want.packet_size);
+    EXPECT_EQ(got.items_expected, want.items_expected);
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(got.swapped, want.swapped);
+    EXPECT_EQ(got.packets, want.packets);
+    ASSERT_EQ(got.items.size(), want.items.size());
+    for (std::size_t i = 0; i < got.items.size(); ++i) {
+        SCOPED_TRACE("item " + std::to_string(i));
+        EXPECT_EQ(got.items[i].type, want.items[i].type);
+        EXPECT_EQ(got.items[i].large, want.items[i].large);
+        EXPECT_EQ(to_hex(got.items[i].data), to_hex(want.items[i].data));
+    }
+}
+
+TEST(MessageReader, ReadsTheSameMessagesHoweverTheStreamIsCut) {
+    // Requests one after the other on a connection: a login, a large item
+    // across two packets, a big-endian request, a malformed message and a
+    // request of many packets with a 5000-byte item.
+    MessageWriter w;
+    w.open_request(10105, 1, 9);
+    w.add(make_item(kBinary12, filled(5000, 5)));
+    w.end();
+    const Bytes stream =
+        concat({hex(kLoginRequest), open_ended_large_request(filled(3000, 1)),
+                hex("00 ff 00 14 00 00 00 00 00 00 00 00 00 01 00 02"
+                    "00 64 00 08 27 38 00 00 00 05 08 00"
+                    "00 06 00 04 00 05 02 00"),
+                header(5, 0, 1, 1, 1), hex("09 00 01 00 00"), header(0, 0, 0, 0, 0), w.stream()});
+    const ReadStatus kWant[] = {ReadStatus::Ok, ReadStatus::Ok, ReadStatus::Ok, ReadStatus::BadBody,
+                                ReadStatus::Ok};
+    std::vector<Message> want;
+    MemorySource whole(stream);
+    for (ReadStatus st : kWant) {
+        Message m;
+        std::string error;
+        ASSERT_EQ(read_message(whole, true, m, error), st) << error;
+        want.push_back(std::move(m));
+    }
+    ASSERT_EQ(whole.remaining(), 0u);
+
+    for (std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{16}, std::size_t{100}, std::size_t{2047},
+          std::size_t{2048}, std::size_t{2049}, std::size_t{4096}, stream.size()}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        PieceSource src(stream, piece);
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE("message " + std::to_string(i));
+            Message m;
+            std::string error;
+            ASSERT_EQ(read_message(src, true, m, error), kWant[i]) << error;
+            expect_same_message(m, want[i]);
+        }
+        Message m;
+        std::string error;
+        EXPECT_EQ(read_message(src, true, m, error), ReadStatus::Closed);
+        // Pieces big enough to hold whole packets lend them in place.
+        if (piece >= 2048) {
+            EXPECT_GT(src.lent(), 0u);
+        }
+    }
 }
 
 TEST(MessageReader, CapsTheBytesOfOneMessage) {

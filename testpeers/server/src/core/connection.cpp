@@ -21,13 +21,22 @@ namespace {
 constexpr std::string_view kMaskedSecret = "***";
 
 // Reads the connection through a buffer: one recv takes all the socket
-// holds (up to 64 KB), and packets are taken from it without a system call
-// of their own.
+// holds (up to 128 KB), and packets are taken from it without a system call
+// of their own, their payloads read where they lie.
 class SocketSource final : public ByteSource {
 public:
     // The buffer is not cleared up front: only bytes a recv wrote are ever
     // read, and wipe_taken() clears every byte a recv has written.
     explicit SocketSource(int fd) : fd_(fd), buffer_(new std::uint8_t[kSize]) {}
+    std::span<const std::uint8_t> read_in_place(std::size_t n) override {
+        if (n == 0) return {};
+        if (next_ == fill_ && !refill()) return {};
+        // Bytes cut off by the end of a recv are copied out by read_full.
+        if (fill_ - next_ < n) return {};
+        const std::span<const std::uint8_t> view(buffer_.get() + next_, n);
+        next_ += n;
+        return view;
+    }
     std::size_t read_full(std::uint8_t* dst, std::size_t n) override {
         std::size_t got = 0;
         while (got < n) {
@@ -48,7 +57,10 @@ public:
     }
 
 private:
-    static constexpr std::size_t kSize = 64 * 1024;
+    // A 64 KB table arrives as some 66 KB of packets: a buffer of 128 KB
+    // takes such a request whole in one recv. (A larger one comes in pieces
+    // of what has arrived, mostly under 64 KB a recv, whatever the buffer.)
+    static constexpr std::size_t kSize = 128 * 1024;
 
     // False when the stream has ended: closed by the peer, reset, or shut
     // down by stop().
@@ -82,11 +94,12 @@ void wipe_items(Message& m) {
 }
 
 // Keeps the larger of room and bytes as the memory for the next large item,
-// cleared first (the bytes came from a request). The room is bounded by the
-// reader's message cap: no item the reader hands out is larger.
-void keep_larger(Bytes& room, Bytes& bytes) {
+// cleared first when the bytes came from a request that may hold a secret.
+// The room is bounded by the reader's message cap: no item the reader hands
+// out is larger.
+void keep_larger(Bytes& room, Bytes& bytes, bool wipe) {
     if (bytes.capacity() <= room.capacity()) return;
-    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+    if (wipe && !bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
     bytes.clear();
     room = std::move(bytes);
     bytes = Bytes();
@@ -160,6 +173,7 @@ private:
     // next one; held until the connection ends.
     Bytes large_room_;
     Message request_;
+    bool plain_ = false;  // the request holds no secret (HandlerRegistry::mark_plain)
     std::optional<Fault> fault_;
     bool answered_ = false;
     bool dropped_ = false;
@@ -174,6 +188,7 @@ void Connection::run() {
         const ReadStatus st = read_message(source_, true, msg, error, server_.options_.limits, &large_room_);
         if (st == ReadStatus::Closed) return;
         record(msg, st, error);
+        plain_ = st == ReadStatus::Ok && server_.handlers_.plain(msg.request_code);
         if (st != ReadStatus::Ok) {
             wipe_items(msg);
             if (st != ReadStatus::BadBody) return;  // out of step: drop the connection
@@ -190,10 +205,15 @@ void Connection::run() {
         answered_ = false;
         dispatch();
         // A request's bytes (a password among them) do not stay in memory
-        // until the next request happens to overwrite them.
-        for (Item& i : request_.items) keep_larger(large_room_, i.data);
-        wipe_items(request_);
-        source_.wipe_taken();
+        // until the next request happens to overwrite them. A plain request
+        // (a table) holds no secret: its bytes are left as they are.
+        for (Item& i : request_.items) keep_larger(large_room_, i.data, !plain_);
+        if (plain_) {
+            request_.items.clear();
+        } else {
+            wipe_items(request_);
+            source_.wipe_taken();
+        }
         if (shut_down_after_) {
             server_.request_shutdown();
             return;
@@ -279,7 +299,7 @@ void Connection::reply(const Reply& r) {
 
 void Connection::reply(Reply&& r) {
     reply(static_cast<const Reply&>(r));
-    for (Item& i : r.items()) keep_larger(large_room_, i.data);
+    for (Item& i : r.items()) keep_larger(large_room_, i.data, !plain_);
 }
 
 Item Connection::take_item(std::size_t i) {

@@ -48,6 +48,13 @@ std::size_t MemorySource::read_full(std::uint8_t* dst, std::size_t n) {
     return k;
 }
 
+std::span<const std::uint8_t> MemorySource::read_in_place(std::size_t n) {
+    if (n == 0 || bytes_.size() - pos_ < n) return {};
+    const std::span<const std::uint8_t> view(bytes_.data() + pos_, n);
+    pos_ += n;
+    return view;
+}
+
 const char* read_status_name(ReadStatus s) noexcept {
     switch (s) {
         case ReadStatus::Ok:
@@ -99,7 +106,7 @@ ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std:
     std::size_t counted = 0;  // items counted against items expected
     std::size_t max_payload = 0xFFFF;
     bool first = true;
-    Bytes payload;  // one packet's payload at a time, its room reused
+    Bytes payload;  // a packet's payload the source cannot lend in place, its room reused
     // What the packets carried (a password among it) does not stay behind
     // in memory once the message has been read.
     struct WipeOnExit {
@@ -142,13 +149,19 @@ ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std:
             out = std::move(msg);
             return ReadStatus::BrokenFrame;
         }
-        payload.resize(h.payload_length);
-        if (src.read_full(payload.data(), payload.size()) < payload.size()) {
-            error = "stream ended inside a packet's payload";
-            out = std::move(msg);
-            return ReadStatus::BrokenFrame;
+        // The payload is parsed where the source holds it when it can be:
+        // items are copied out of it once, into their own bytes.
+        std::span<const std::uint8_t> body = src.read_in_place(h.payload_length);
+        if (body.size() != h.payload_length) {
+            payload.resize(h.payload_length);
+            if (src.read_full(payload.data(), payload.size()) < payload.size()) {
+                error = "stream ended inside a packet's payload";
+                out = std::move(msg);
+                return ReadStatus::BrokenFrame;
+            }
+            body = payload;
         }
-        total_bytes += payload.size();
+        total_bytes += body.size();
         if (total_bytes > limits.max_message_bytes) {
             error = "message exceeds " + std::to_string(limits.max_message_bytes) + " bytes";
             out = std::move(msg);
@@ -163,7 +176,7 @@ ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std:
         }
         ++msg.packets;
 
-        cvn::ByteReader r(payload, wire_order(h.swapped));
+        cvn::ByteReader r(body, wire_order(h.swapped));
         for (std::uint16_t i = 0; i < h.items_in_packet && bad.empty(); ++i) {
             const bool last_in_packet = i + 1 == h.items_in_packet;
             const std::uint16_t type = r.u16();

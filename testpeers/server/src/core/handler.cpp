@@ -49,6 +49,16 @@ std::vector<std::size_t> HandlerRegistry::secret_items(std::uint16_t code,
     return positions(items);
 }
 
+void HandlerRegistry::mark_plain(std::uint16_t code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    plain_.insert(code);
+}
+
+bool HandlerRegistry::plain(std::uint16_t code) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return plain_.count(code) != 0;
+}
+
 std::optional<HandlerRegistry::Entry> HandlerRegistry::find(std::uint16_t code) const {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = entries_.find(code);

@@ -48,16 +48,24 @@ void grid_table(Exchange& ex) {
     ex.reply(r);
 }
 
+// A table request holds a login key and a block of cells, no password.
+void mark_tables_plain(HandlerRegistry& registry) {
+    registry.mark_plain(kSendTable);
+    registry.mark_plain(kSendCellTable);
+}
+
 }  // namespace
 
 void register_table_requests(HandlerRegistry& registry) {
     registry.add(kSendTable, "send table", Service::Application, grid_table);
     registry.add(kSendCellTable, "send cell table", Service::Application, grid_table);
+    mark_tables_plain(registry);
 }
 
 void register_table_echo(HandlerRegistry& registry) {
     registry.add(kSendTable, "send table (echo)", Service::Application, echo_table);
     registry.add(kSendCellTable, "send cell table (echo)", Service::Application, echo_table);
+    mark_tables_plain(registry);
 }
 
 }  // namespace cvn::testserver

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,16 @@ struct Message {
 
 // Where a reader's bytes come from. read_full reads exactly n bytes unless
 // the stream ends or fails first, and returns how many it read.
+// read_in_place hands out the next n bytes where the source keeps them,
+// when it holds all n in one piece (a source that buffers what it reads):
+// they count as read, and the view stays valid until the source's next
+// call. Otherwise it returns an empty view, reads nothing, and the reader
+// copies the bytes out with read_full.
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual std::size_t read_full(std::uint8_t* dst, std::size_t n) = 0;
+    virtual std::span<const std::uint8_t> read_in_place(std::size_t /*n*/) { return {}; }
 };
 
 // A source over bytes in memory (tests, fuzzing).
@@ -62,6 +69,7 @@ class MemorySource final : public ByteSource {
 public:
     explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) {}
     std::size_t read_full(std::uint8_t* dst, std::size_t n) override;
+    std::span<const std::uint8_t> read_in_place(std::size_t n) override;
     std::size_t remaining() const noexcept { return bytes_.size() - pos_; }
 
 private:

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,11 +90,18 @@ public:
     using SecretPositions = std::function<std::vector<std::size_t>(const std::vector<Item>& items)>;
     void mark_secret_by(std::uint16_t code, SecretPositions positions);
     std::vector<std::size_t> secret_items(std::uint16_t code, const std::vector<Item>& items) const;
+    // A request code whose requests carry nothing secret (a table block):
+    // the connection does not clear their bytes from its memory once they
+    // are answered, a pass over every byte of a large table. The bytes of
+    // every other request are cleared.
+    void mark_plain(std::uint16_t code);
+    bool plain(std::uint16_t code) const;
 
 private:
     mutable std::mutex mutex_;
     std::map<std::uint16_t, Entry> entries_;
     std::map<std::uint16_t, SecretPositions> secrets_;
+    std::set<std::uint16_t> plain_;
 };
 
 // Every request family the server answers; called once per server.
