@@ -251,7 +251,6 @@ private:
 }  // namespace
 
 void CollectedEntries::hash_all() noexcept {
-    if (hashed_) return;
     std::size_t left = size_;
     for (auto& chunk : chunks_) {
         const std::size_t n = std::min(left, kChunk);
@@ -264,7 +263,6 @@ void CollectedEntries::hash_all() noexcept {
         }
         left -= n;
     }
-    hashed_ = true;
 }
 
 void ReadEntries::grow() {

@@ -73,7 +73,7 @@ public:
         chunk.lengths[at] = static_cast<std::uint16_t>(length);
         ++size_;
     }
-    // Hashes and keys every entry and counts them per bucket, once.
+    // Hashes and keys every entry and counts them per bucket.
     void hash_all() noexcept;
     // After hash_all: the entries of a bucket.
     std::uint32_t in_bucket(std::size_t bucket) const noexcept { return per_bucket_[bucket]; }
@@ -85,7 +85,6 @@ private:
     std::uint32_t per_bucket_[CVN_OTL_HASH_BUCKETS] = {};
     std::vector<std::unique_ptr<Chunk>> chunks_;
     std::size_t size_ = 0;
-    bool hashed_ = false;
 };
 
 // The name hash of an outline read from a file is built when it is first
