@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine_world.hpp"
@@ -287,6 +288,23 @@ TEST(OutlineInfoChange, RefusalsInOrderAndNothingChanged) {
             EXPECT_EQ(o->verified, 0);
         }
         EXPECT_EQ(check_hash(o.get()), "");
+    }
+    // The collisions of an outline read from its file, whose name hash no
+    // lookup has built yet.
+    for (const auto& c : kCases) {
+        if (std::string_view(c.outline).find("case-sensitive") == std::string_view::npos) continue;
+        SCOPED_TRACE(std::string(c.name) + ", read from its file");
+        TestHeap heap;
+        TestSession session;
+        cvn::test::TempDir dir;
+        const std::string path = dir.file("in.otl");
+        ASSERT_EQ(nxShrOtlWriteOutline(build(*session, c.outline).get(), path.c_str(), 1), 0);
+        CVN_HOUTLINE read = nullptr;
+        ASSERT_EQ(nxShrOtlOpenOutline(session.get(), path.c_str(), 0, &read), 0);
+        OutlinePtr o(read);
+        CvnOutlineInfo rec{};
+        EXPECT_EQ(nxShrOtlSetOutlineInfo(o.get(), &rec), c.want);
+        EXPECT_EQ(o->case_sensitive, c.want != 0 ? 1 : 0);
     }
     EXPECT_EQ(nxShrOtlSetOutlineInfo(nullptr, nullptr), CVNOTL_NO_OUTLINE);
 }

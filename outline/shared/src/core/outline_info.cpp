@@ -1,9 +1,11 @@
 // Changing the outline-wide settings: outline type, case sensitivity and
 // the automatic dense/sparse flag, refused when the outline's members do
 // not allow the change.
+#include "name_hash.hpp"
 #include "tree.hpp"
 #include "verify.hpp"
 
+using namespace cvn;
 using namespace cvn::outline;
 
 namespace {
@@ -23,6 +25,7 @@ CVNOUTSHR_API int32_t nxShrOtlSetOutlineInfo(CVN_HOUTLINE outline, const CvnOutl
     // Case sensitivity off: names that differ only in case would collide.
     // The last collision found decides between a name and an alias one.
     if (outline->case_sensitive != 0 && info->case_sensitive == 0) {
+        if (Status s = hash_ready(*outline); !s.ok()) return s.code();
         std::int32_t collision = 0;
         duplicate_pairs(*outline, false, [&](CvnOtlItem*, CvnOtlItem*, std::uint32_t bit) {
             collision = bit == 0x2 ? CVNOTL_DUPLICATE_NAME : CVNOTL_ALIAS_IN_USE;

@@ -16,7 +16,8 @@ namespace cvn::outline {
 bool duplicate_scan(CvnOtlData& outline) noexcept;
 
 // The pairs of the duplicate scan, under the rule given (with_case: texts
-// equal byte for byte; else equal without case), each with its bit.
+// equal byte for byte; else equal without case), each with its bit. The
+// hash must be built (hash_ready) first.
 void duplicate_pairs(
     const CvnOtlData& outline, bool with_case,
     const std::function<void(CvnOtlItem* a, CvnOtlItem* b, std::uint32_t bit)>& each) noexcept;
