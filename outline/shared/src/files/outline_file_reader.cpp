@@ -39,13 +39,17 @@ constexpr Status kBadFile{CVNOTL_NOT_OUTLINE_FILE};
 // word: record kind, child count, next sibling position, the three words.
 constexpr std::size_t kRecordWordsEnd = 16;
 
-// A counted text's bytes up to its first NUL (all of them when there is
-// none); a bad file when its count passes `max` (NUL included) or the bytes
-// are not there (the reader is then failed).
-inline Status take_text(ByteReader& r, std::uint32_t max, std::span<const std::uint8_t>& text) {
-    const std::span<const std::uint8_t> count = r.take(2);
-    if (!r.ok()) return kBadFile;
-    const auto n = load_le<std::uint16_t>(count.data());
+// Bytes up to their first NUL (all of them when there is none).
+inline std::span<const std::uint8_t> until_nul(std::span<const std::uint8_t> bytes) {
+    const auto* nul = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
+    return bytes.first(nul != nullptr ? static_cast<std::size_t>(nul - bytes.data()) : bytes.size());
+}
+
+// The text of a counted text whose count n is read: its bytes up to their
+// first NUL; a bad file when n passes `max` (NUL included) or the bytes are
+// not there (the reader is then failed).
+inline Status take_counted(ByteReader& r, std::uint16_t n, std::uint32_t max,
+                           std::span<const std::uint8_t>& text) {
     if (n > max) return kBadFile;
     if (n == 0) {  // most formulas and aliases: nothing to look through
         static constexpr std::uint8_t kNone = 0;
@@ -54,9 +58,15 @@ inline Status take_text(ByteReader& r, std::uint32_t max, std::span<const std::u
     }
     const auto bytes = r.take(n);
     if (!r.ok()) return kBadFile;
-    const auto* nul = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
-    text = bytes.first(nul != nullptr ? static_cast<std::size_t>(nul - bytes.data()) : bytes.size());
+    text = until_nul(bytes);
     return Status();
+}
+
+// A counted text's bytes up to its first NUL, as take_counted.
+inline Status take_text(ByteReader& r, std::uint32_t max, std::span<const std::uint8_t>& text) {
+    const std::span<const std::uint8_t> count = r.take(2);
+    if (!r.ok()) return kBadFile;
+    return take_counted(r, load_le<std::uint16_t>(count.data()), max, text);
 }
 
 // Bytes readable past any position of the file's copy: it is allocated
@@ -91,8 +101,7 @@ constexpr std::size_t kLoadPad = 16;
         return Status();
     }
 #endif
-    const auto* nul = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
-    const std::size_t kept = nul != nullptr ? static_cast<std::size_t>(nul - bytes.data()) : bytes.size();
+    const std::size_t kept = until_nul(bytes).size();
     if (kept >= width) return kBadFile;
     std::memcpy(field, bytes.data(), kept);
     return Status();
@@ -137,14 +146,8 @@ Status copy_bytes(const CvnSessionBlock& session, std::span<const std::uint8_t> 
 // The rest of read_owned_text once the count n is read.
 Status read_owned_rest(const CvnSessionBlock& session, ByteReader& r, std::uint16_t n, std::uint32_t max,
                        char** field) {
-    if (n > max) return kBadFile;
     std::span<const std::uint8_t> text;
-    if (n != 0) {
-        const auto bytes = r.take(n);
-        if (!r.ok()) return kBadFile;
-        const auto* nul = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
-        text = bytes.first(nul != nullptr ? static_cast<std::size_t>(nul - bytes.data()) : bytes.size());
-    }
+    if (Status s = take_counted(r, n, max, text); !s.ok()) return s;
     if (text.empty() && *field == nullptr) return Status();  // nothing to keep and nothing held
     char* copy = nullptr;
     if (Status s = copy_bytes(session, text, &copy); !s.ok()) return s;
@@ -522,10 +525,8 @@ private:
         std::span<const std::uint8_t> texts[CVN_OTL_EDIT_TEXTS];
         std::span<const std::uint8_t> rest = block;
         for (std::uint16_t t = 0; t < cvn_otl_edit_texts(kind) && !rest.empty(); ++t) {
-            const auto* nul = static_cast<const std::uint8_t*>(std::memchr(rest.data(), 0, rest.size()));
-            const std::size_t n = nul != nullptr ? static_cast<std::size_t>(nul - rest.data()) : rest.size();
-            texts[t] = rest.first(n);
-            rest = rest.subspan(std::min(rest.size(), n + 1));
+            texts[t] = until_nul(rest);
+            rest = rest.subspan(std::min(rest.size(), texts[t].size() + 1));
         }
         if (texts[0].empty()) return Status();  // no member named: dropped
         OwnedEdit record;
