@@ -213,20 +213,14 @@ private:
                 return s;
             rest_ = Owned<std::uint8_t>(static_cast<std::uint8_t*>(block), cvn::net::SessionFree{&session_});
             std::memset(rest_.get() + bytes, 0, kLoadPad);
-            if (cVNRead(nullptr, fd_, rest_.get(), bytes) != 0 ||
-                cVNLseek(nullptr, fd_, 0, position_, nullptr) != 0) {
-                return kBadFile;
-            }
+            if (cVNRead(nullptr, fd_, rest_.get(), bytes) != 0) return kBadFile;
         }
         start_ = position_;
         for (;;) {
             std::uint16_t opcode = 0;
             std::uint16_t version = 0;
             std::uint32_t length = 0;
-            // A file that ends before its end record (or holds a head that
-            // cannot be read) is not an outline file.
-            if (const std::int32_t rc = cVNReadOpcode(nullptr, fd_, &opcode, &version, &length); rc != 0)
-                return rc == CVN_OPCODE_SHORT_FILE || rc == CVN_OPCODE_BAD_HEADER ? kBadFile : Status(rc);
+            if (Status s = next_head(opcode, version, length); !s.ok()) return s;
             position_ += 8;
             if (opcode == kOutlineEnd) {
                 // The name hash is built from the entries when it is first
@@ -236,6 +230,29 @@ private:
             }
             if (Status s = record(opcode, version, length); !s.ok()) return s;
         }
+    }
+
+    // The record head at position_: taken from the copy, which holds the
+    // whole file; where fewer than its eight bytes are left there, read
+    // from the file at that place, so that a file cut inside or before a
+    // head fails as the container's head read fails. A file that ends
+    // before its end record (or holds a head that cannot be read) is not an
+    // outline file.
+    Status next_head(std::uint16_t& opcode, std::uint16_t& version, std::uint32_t& length) {
+        if (size_ - position_ >= 8) {
+            const std::uint8_t* head = rest_.get() + (position_ - start_);
+            opcode = load_le<std::uint16_t>(head);
+            version = load_le<std::uint16_t>(head + 2);
+            length = load_le<std::uint32_t>(head + 4);
+            return Status();
+        }
+        if (cVNLseek(nullptr, fd_, 0, position_, nullptr) != 0) return kBadFile;
+        if (const std::int32_t rc = cVNReadOpcode(nullptr, fd_, &opcode, &version, &length); rc != 0)
+            return rc == CVN_OPCODE_SHORT_FILE || rc == CVN_OPCODE_BAD_HEADER ? kBadFile : Status(rc);
+        // The file has grown since it was read: only its end record can
+        // be taken from there.
+        if (opcode != kOutlineEnd) return kBadFile;
+        return Status();
     }
 
     // One record after its head: a known section parsed by its layout from
@@ -248,7 +265,6 @@ private:
             // read's status answers.
             const std::uint32_t step = outline_records::skip_step(length, left);
             position_ += static_cast<std::int32_t>(step);
-            if (cVNLseek(nullptr, fd_, 0, position_, nullptr) != 0) return kBadFile;
             return Status();
         }
         ByteReader r(rest_.get() + (position_ - start_), left);
@@ -271,7 +287,6 @@ private:
         if (!r.ok()) return kBadFile;
         // The next record head follows the section's contents.
         position_ += static_cast<std::int32_t>(r.pos());
-        if (cVNLseek(nullptr, fd_, 0, position_, nullptr) != 0) return kBadFile;
         return Status();
     }
 
