@@ -212,14 +212,24 @@ void BM_RawReadAndArenaItems(benchmark::State& state) {
     }
 }
 
-void sizes(benchmark::internal::Benchmark* b) {
-    for (std::int64_t n : kSizes) b->Arg(n);
+// The runs of one size follow each other, the open first: an open and the
+// floors it is divided by then meet the allocator as the same run of the
+// program left it. (Run by kind, the floors of a size would run after the
+// largest opens, whose freed blocks leave the allocator's thresholds where
+// a block of the smaller sizes is no longer a fresh mapping, while that
+// size's open ran before them.)
+void register_runs() {
+    const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
+        {"BM_OpenOutline", BM_OpenOutline},
+        {"BM_RawReadAndCopy", BM_RawReadAndCopy},
+        {"BM_RawReadAndItemBlocks", BM_RawReadAndItemBlocks},
+        {"BM_RawReadAndArenaItems", BM_RawReadAndArenaItems},
+    };
+    for (std::int64_t n : kSizes) {
+        for (const auto& [name, run] : runs)
+            benchmark::RegisterBenchmark(name, run)->Arg(n)->Unit(benchmark::kMillisecond);
+    }
 }
-
-BENCHMARK(BM_OpenOutline)->Apply(sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawReadAndCopy)->Apply(sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawReadAndItemBlocks)->Apply(sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawReadAndArenaItems)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 // A kB figure of /proc/self/status ("VmHWM:", "VmRSS:") in bytes.
 std::size_t status_bytes(const char* field) {
@@ -283,6 +293,7 @@ bool fresh_open(const World& w, FreshOpen& out) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--open-once") == 0) return open_once(argv[2]);
+    register_runs();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     cvn::bench::RatioReporter reporter;
