@@ -29,9 +29,9 @@ struct LoopbackPair {
                 server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             }
         }
-        // The sockets keep the system's default options: a benchmark that sets
-        // a raw exchange beside the transport's sets TCP_NODELAY on both ends
-        // itself, as the transport's connect does.
+        // The sockets keep the system's default options; a benchmark that
+        // compares a raw exchange with the transport's sets TCP_NODELAY on
+        // both ends itself, as the transport does when it connects.
         ::close(listener);
     }
     ~LoopbackPair() {
