@@ -79,9 +79,7 @@ Status append_combination(const CvnSessionBlock& session, CvnOtlData& outline, C
 Status copy_member_aliases(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* target,
                            const CvnOtlItem* source) noexcept {
     if (target == nullptr || source == nullptr) return Status(CVNOTL_NULL_ARG);
-    const std::uint16_t tables = outline.alias_table_count < CVN_OTL_MAX_ALIAS_TABLES
-                                     ? outline.alias_table_count
-                                     : std::uint16_t{CVN_OTL_MAX_ALIAS_TABLES};
+    const std::uint16_t tables = alias_tables_of(outline);
     Status s;
     for (std::uint16_t t = 0; t < tables && s.ok(); ++t) {
         const CvnSrvAliasSlot& from = source->aliases[t];

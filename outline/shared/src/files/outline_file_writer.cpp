@@ -204,7 +204,7 @@ private:
     }
 
     std::uint16_t tables() const noexcept {
-        return std::min<std::uint16_t>(outline_.alias_table_count, CVN_OTL_MAX_ALIAS_TABLES);
+        return alias_tables_of(outline_);
     }
 
     // The head and the member records; `start` is the file position of the

@@ -407,9 +407,7 @@ using namespace cvn::outline;
 CVNOUTSHR_API int32_t otlHashAddItem(CvnSessionBlock* session, CvnOtlData* outline, CvnOtlItem* item) {
     if (session == nullptr || outline == nullptr || item == nullptr) return CVNOTL_NULL_ARG;
     if (Status s = hash_insert(*session, *outline, item, 0, item->info.name); !s.ok()) return s.code();
-    const std::uint16_t n = outline->alias_table_count < CVN_OTL_MAX_ALIAS_TABLES
-                                ? outline->alias_table_count
-                                : std::uint16_t{CVN_OTL_MAX_ALIAS_TABLES};
+    const std::uint16_t n = alias_tables_of(*outline);
     for (std::uint16_t t = 0; t < n; ++t) {
         const char* alias = item->aliases[t].alias;
         if (alias == nullptr) continue;

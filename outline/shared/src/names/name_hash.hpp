@@ -14,6 +14,7 @@
 #include "cvn/status.hpp"
 #include "cvnoutshr.h"
 #include "name_compare.hpp"
+#include "tree.hpp"
 
 namespace cvn::outline {
 
@@ -108,9 +109,7 @@ public:
         if (count_ % kChunk == 0) grow();
         current_[count_ % kChunk] = Recorded{item, false};
         const std::size_t at = count_++;
-        const std::uint16_t tables = outline.alias_table_count < CVN_OTL_MAX_ALIAS_TABLES
-                                         ? outline.alias_table_count
-                                         : std::uint16_t{CVN_OTL_MAX_ALIAS_TABLES};
+        const std::uint16_t tables = alias_tables_of(outline);
         for (std::uint16_t t = 0; t < tables; ++t) {
             if (item->aliases[t].alias != nullptr || item->aliases[t].combinations != nullptr) {
                 add_extras(item, tables, at);

@@ -6,10 +6,19 @@
 // walked in constant stack.
 #pragma once
 
+#include <cstdint>
+
 #include "cvn/status.hpp"
 #include "cvnoutshr.h"
 
 namespace cvn::outline {
+
+// The alias slots of each item that the outline's alias tables use: its
+// table count, never more than an item has slots for.
+inline std::uint16_t alias_tables_of(const CvnOtlData& outline) noexcept {
+    return outline.alias_table_count < CVN_OTL_MAX_ALIAS_TABLES ? outline.alias_table_count
+                                                                : std::uint16_t{CVN_OTL_MAX_ALIAS_TABLES};
+}
 
 // Neighbours of a linked item. A queried item's neighbour fields hold name
 // texts, not items: it has no neighbours here.
