@@ -203,9 +203,7 @@ private:
         return size;
     }
 
-    std::uint16_t tables() const noexcept {
-        return alias_tables_of(outline_);
-    }
+    std::uint16_t tables() const noexcept { return alias_tables_of(outline_); }
 
     // The head and the member records; `start` is the file position of the
     // section's first data byte.
