@@ -232,6 +232,57 @@ TEST_F(SqlxProgress, SheetRowsBecomeStringAndEmptyCells) {
     EXPECT_NE(boxes()[0].find("Počet sloupců přesáhl omezení"), std::string::npos);
 }
 
+// The sheet's column limit holds whatever sign the output options left on
+// it (destination 3, then "Soubor" picked and the options cancelled): a
+// 2-column host gets 2 title cells with message 1110 and rows of 2 cells.
+TEST_F(SqlxProgress, SheetColumnsAreCutAtTheHostsLastColumnWhateverTheSign) {
+    for (const std::int32_t columns : {2, -2}) {
+        SCOPED_TRACE(columns);
+        FakeHookServices f;
+        app.output.destination = 3;
+        app.max_rows = -16384;
+        app.max_columns = columns;
+        app.connection = 9;
+        app.output.include_column_names = 1;
+        f.script("SLXGetNumSQLColumns", {0, {}, 3, 0});
+        for (const char* t : {"A", "B", "C"}) f.script("SLXGetSQLColumnDesc", {0, {"", t}, 0, 0});
+        f.script("SLXGetSheetName", {0, {"Výstup2"}, 0, 0});
+        f.serve_rows({"1\t2\t3\t\r\n"});
+        ui::clear_ui_log();
+        run(6);
+        EXPECT_EQ(f.sheet_rows(),
+                  (std::vector<std::pair<int, std::vector<std::string>>>{{0, {"A", " B"}}, {1, {"1", "2"}}}));
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_NE(boxes()[0].find("Počet sloupců přesáhl omezení"), std::string::npos);
+    }
+}
+
+// The rows are the server's data: the file is created for its owner only,
+// and a symbolic link planted in its place is not followed (message 1041,
+// the link's target untouched).
+TEST_F(SqlxProgress, TheOutputFileIsTheOwnersAndNoPlantedLinkIsFollowed) {
+    fake.serve_rows({"1\tx\t\r\n"});
+    run(6);
+    EXPECT_EQ(file(), "1\tx\t\r\n");
+    const auto perms = std::filesystem::status(app.output.name1).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    const std::string target = dir.file("target.txt");
+    dir.write("target.txt", "kept");
+    std::filesystem::remove(app.output.name1);
+    std::filesystem::create_symlink(target, app.output.name1);
+    FakeHookServices f;
+    f.serve_rows({"2\ty\t\r\n"});
+    app.connection = 9;
+    ui::clear_ui_log();
+    run(6);
+    EXPECT_EQ(dir.read("target.txt"), "kept");
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].find("Chyba při otevírání výstupního souboru"), std::string::npos);
+    EXPECT_EQ(f.calls("SLXSQLDisconnect"), 1u);
+}
+
 TEST_F(SqlxProgress, ALongFieldIsCutAtACharacterBoundary) {
     std::string long_field = "a";
     for (int i = 0; i < 200; ++i) long_field += "č";  // two bytes each

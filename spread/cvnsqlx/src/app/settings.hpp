@@ -18,6 +18,10 @@ namespace cvn::sqlx {
 
 class CDrillApp;
 
+// The most bytes [Output] Name1, Name2 and Name3 keep; a longer name is
+// cut when the settings are read.
+inline constexpr std::size_t kOutputNameMax = 254;
+
 // [Login] Security, Supervisor and CvnsqlxServer.
 struct LoginSettings {
     int security = 0;      // non-zero: the password is forgotten after each drill
