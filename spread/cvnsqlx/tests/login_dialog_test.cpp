@@ -344,10 +344,14 @@ TEST_F(SqlxLogin, AMemberNameTheSourceCannotTakeSafelyRefusesTheDrill) {
     m.scope.AddEntry("001");
     sources({"Mystery/1/PSQLODBCW.SO", "Lite/1/LIBSQLITE3ODBC.SO"});
     std::string where_refused;
+    bool connected_when_refused = true;
     ui::Driver d;
     d.when("181")
         .press(ui::IDOK)
-        .run([&](ui::Hwnd) { where_refused = app.sql.where_text; })
+        .run([&](ui::Hwnd) {
+            where_refused = app.sql.where_text;
+            connected_when_refused = !connected().empty();
+        })
         .pick(1152, 1)
         .press(ui::IDOK);
     d.answer_message_box(ui::IDOK, "nelze jméno člena bezpečně vložit do příkazu SQL");
@@ -358,8 +362,8 @@ TEST_F(SqlxLogin, AMemberNameTheSourceCannotTakeSafelyRefusesTheDrill) {
     EXPECT_EQ(where_refused, "M = ''");
     EXPECT_EQ(app.sql.where_text, "M = 'E\\st'");
     EXPECT_EQ(app.refused_value, std::nullopt);
-    EXPECT_EQ(connected().at(0), "Lite");  // the first Process connected nothing
-    EXPECT_EQ(fake.calls("SLXSQLConnect"), 1u);
+    EXPECT_FALSE(connected_when_refused);
+    EXPECT_EQ(connected().at(0), "Lite");
 }
 
 // The SQL editor is a supervisor's: its button is hidden from others, and

@@ -457,6 +457,7 @@ TEST_F(SqlxDefCol, EachTableShowsItsOwnColumns) {
                 sides = ui::get_dlg_item_text(dlg, 167) + " " + lines(dlg, 115) + " / " +
                         ui::get_dlg_item_text(dlg, 168) + " " + lines(dlg, 116);
             })
+            .pick(115, 0)  // the first columns: the add button takes a chosen column
             .press(101)
             .run([&](ui::Hwnd dlg) { links = lines(dlg, 164); })
             .press(ui::IDCANCEL);
