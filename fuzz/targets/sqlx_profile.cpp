@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 8192) return 0;
     // A NUL ends a value in the profile calls: such a file is not one the
     // writer could have made.
-    if (std::string_view(reinterpret_cast<const char*>(data), size).find('\0') != std::string_view::npos) return 0;
+    if (std::string_view(reinterpret_cast<const char*>(data), size).find('\0') != std::string_view::npos)
+        return 0;
     const auto& scratch = cvn::fuzz::Scratch::get();
     scratch.write("windows/CVNSQLX.ini", data, size);
     const std::vector<std::string> sections = cvn::w32::profile_sections(cvn::sqlx::kSettingsFile);
