@@ -15,8 +15,10 @@
 #include "cvn/winui/window.hpp"
 #include "drill_app.hpp"
 #include "fake_hook_services.hpp"
+#include "ini_world.hpp"
 #include "output_helpers.hpp"
 #include "progress_dialog.hpp"
+#include "settings.hpp"
 #include "user_exit_library.hpp"
 
 namespace cvn::sqlx {
@@ -281,6 +283,36 @@ TEST_F(SqlxProgress, TheOutputFileIsTheOwnersAndNoPlantedLinkIsFollowed) {
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_NE(boxes()[0].find("Chyba při otevírání výstupního souboru"), std::string::npos);
     EXPECT_EQ(f.calls("SLXSQLDisconnect"), 1u);
+}
+
+// The output path the settings keep is the file the rows go to: a path of
+// 254 bytes with Czech letters, written to [Output] Name1 and read back in
+// a fresh load, is where the next drill writes.
+TEST_F(SqlxProgress, TheStoredOutputPathIsTheFileTheRowsGoTo) {
+    testing::IniWorld world;
+    world.put(testing::crlf({"[Profile]", "Entries=P", "Current=P"}));
+    std::string path = dir.file("");
+    while (path.size() + 2 + 4 <= kOutputNameMax) path += "ů";
+    while (path.size() + 4 < kOutputNameMax) path += "x";
+    path += ".txt";
+    ASSERT_EQ(path.size(), kOutputNameMax);
+    ASSERT_TRUE(WriteOutputName(1, path));
+    ASSERT_TRUE(WriteOutputKey(OutputKey::Destination, 1));
+    CDrillApp fresh;
+    ASSERT_EQ(ReadSettings(fresh), 0);
+    ASSERT_EQ(fresh.output.name1, path);
+    fresh.instance = 5;
+    fresh.sheet_name = "Sheet1";
+    fresh.connection = 9;
+    fresh.output.include_column_names = 0;
+    fresh.output.limit_output = 0;
+    fake.serve_rows({"1\tx\t\r\n"});
+    ui::Driver driver;
+    ui::DialogScript& s = driver.when("185");
+    for (int i = 0; i < 6; ++i) s.run([this](ui::Hwnd) { clock.advance(1000); });
+    EXPECT_EQ(RunProgressDialog(fresh), 0);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(dir.read(path.substr(dir.file("").size())), "1\tx\t\r\n");
 }
 
 TEST_F(SqlxProgress, ALongFieldIsCutAtACharacterBoundary) {
