@@ -3,6 +3,8 @@
 // actually come.
 #include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
