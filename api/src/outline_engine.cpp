@@ -113,7 +113,19 @@ void load_engine_once() {
     g_load_tried = true;
     // The engine stays loaded for the life of the process: the table holds
     // its addresses. A library that cannot be loaded leaves the defaults.
-    (void)dlopen(g_library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    // First the file beside this library (a sanitizer's dlopen would not
+    // search this library's RUNPATH), then the name as the loader finds it.
+    constexpr int kFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+    Dl_info self{};
+    if (g_library.find('/') == std::string::npos &&
+        dladdr(reinterpret_cast<void*>(&cVNGetOutlineEngine), &self) != 0 && self.dli_fname != nullptr) {
+        const std::string here(self.dli_fname);
+        const std::size_t cut = here.rfind('/');
+        if (cut != std::string::npos &&
+            dlopen((here.substr(0, cut + 1) + g_library).c_str(), kFlags) != nullptr)
+            return;
+    }
+    (void)dlopen(g_library.c_str(), kFlags);
 }
 
 }  // namespace
