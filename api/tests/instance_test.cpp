@@ -282,7 +282,7 @@ TEST(CvnInit, FailingOnSeveralThreadsAtOnceReportsSafely) {
         threads.emplace_back([&] {
             CvnInitRec init{};
             init.api_version = CVNAPI_VERSION;
-            for (int i = 0; i < 100; ++i) {
+            for (int i = 0; i < 300; ++i) {
                 CVN_HINSTANCE h = nullptr;
                 if (CvnInit(&init, &h) != CVNAPI_LOCALE_SET || h != nullptr) ++wrong;
             }
