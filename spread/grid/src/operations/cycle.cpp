@@ -236,9 +236,10 @@ Status get_results(Grid& g, std::uint32_t flags, CslRange* range, std::int16_t* 
     if (range == nullptr) return report(reporter, CVNG_NULL_ARGUMENT, Text::NullArgument, kName, 3);
     if (has_rows == nullptr) return report(reporter, CVNG_NULL_ARGUMENT, Text::NullArgument, kName, 4);
     Operation& op = g.op;
-    if (op.state != OpState::Performed || op.failed)
-        return out_of_order(g, Text::PerformBeforeResults, kName);
+    if (op.state != OpState::Performed) return out_of_order(g, Text::PerformBeforeResults, kName);
     if (!returns_rows(op.kind)) return out_of_order(g, Text::NoDataRows, kName);
+    // A failed perform left no results, only what its layer call got to.
+    if (op.failed) return out_of_order(g, Text::PerformBeforeResults, kName);
     *range = op.result_rows.range();
     *has_rows = 1;
     op.state = OpState::ResultsGiven;

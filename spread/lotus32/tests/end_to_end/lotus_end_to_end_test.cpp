@@ -104,8 +104,10 @@ TEST(LotusHooksEndToEnd, AProfileHookRunsItsCommandAndOneWhoseStartUpFailedRunsN
         EXPECT_TRUE(app.pick_menu("Cor&vane", "&Nahrávat"));
         EXPECT_TRUE(app.pick_menu("Cor&vane", "&Selhává"));
         const std::string log = dir.read("hooks.log");
-        EXPECT_THAT(log, HasSubstr("startup 1 Recording"));
-        EXPECT_THAT(log, HasSubstr("failing-startup 1 Failing"));
+        // In the layer instance the add-in started, whichever number the
+        // instances before it in the process left it.
+        EXPECT_THAT(log, ::testing::ContainsRegex("(^|\n)startup [0-9]+ Recording"));
+        EXPECT_THAT(log, ::testing::ContainsRegex("failing-startup [0-9]+ Failing"));
         // The command ran once, in the library the layer keeps loaded for
         // this host (the flag its start-up set is still there).
         EXPECT_THAT(log, HasSubstr("command 1\n"));
