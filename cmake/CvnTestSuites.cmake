@@ -70,9 +70,10 @@ function(cvn_whole_program target filter properties)
       endif()
     endforeach()
   endif()
-  set_property(GLOBAL APPEND_STRING PROPERTY CVN_WHOLE_PROGRAMS
-    "add_test([==[${target}]==] [==[$<TARGET_FILE:${target}>]==] ${args})\n"
-    "set_tests_properties([==[${target}]==] PROPERTIES WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]${props})\n")
+  set(entry "add_test([==[${target}]==] [==[$<TARGET_FILE:${target}>]==] ${args})\n")
+  string(APPEND entry "set_tests_properties([==[${target}]==] PROPERTIES WORKING_DIRECTORY "
+                      "[==[${CMAKE_CURRENT_BINARY_DIR}]==]${props})\n")
+  set_property(GLOBAL APPEND_STRING PROPERTY CVN_WHOLE_PROGRAMS "${entry}")
   get_property(deferred GLOBAL PROPERTY CVN_WHOLE_PROGRAMS_DEFERRED)
   if(NOT deferred)
     set_property(GLOBAL PROPERTY CVN_WHOLE_PROGRAMS_DEFERRED TRUE)
