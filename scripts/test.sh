@@ -91,9 +91,14 @@ run_tests() { (cd build-test && ctest -j "$test_jobs" --output-on-failure --time
 # built against it (they start first, being the longest).
 phase tests run_tests
 # Every test program once more, whole: all its cases in one process, in a
-# shuffled order, the programs side by side (cmake/CvnTestSuites.cmake).
+# shuffled order, the programs side by side (cmake/CvnTestSuites.cmake). The
+# order is drawn from one seed, CVN_SHUFFLE_SEED (GoogleTest's
+# GTEST_RANDOM_SEED; 0 draws a new one each run), so that a failing order can
+# be run again.
 run_whole_programs() {
-  (cd build-test/whole-programs && ctest -j "$test_jobs" --output-on-failure --no-tests=error --timeout 1800)
+  (cd build-test/whole-programs &&
+    GTEST_RANDOM_SEED="${CVN_SHUFFLE_SEED:-3022}" \
+      ctest -j "$test_jobs" --output-on-failure --no-tests=error --timeout 1800)
 }
 phase whole-programs run_whole_programs
 # Each fuzz target over its seed corpus, then fuzzed for a few seconds.
