@@ -201,12 +201,16 @@ TEST_F(SqlxOutputOptions, BrowsingSetsTheNameInMemoryAndAskedAgainForABadName) {
     EXPECT_EQ(app.output.name3, "Výstup");  // cancelled: the name stays
 }
 
-// The name label takes 255 characters: a longer path chosen in the file
-// dialog is refused there with the length message and the dialog asked
-// again, so the output options never hold a name they cannot take back.
+// The name label takes 255 characters, counted in bytes as the label's
+// length check counts them: a longer path chosen in the file dialog (here
+// Czech, 257 bytes in 133 characters) is refused there with the length
+// message and the dialog asked again, so the output options never hold a
+// name they cannot take back.
 TEST_F(SqlxOutputOptions, APathOver255CharactersIsRefusedAtBrowsing) {
-    const std::string longest = "/data/" + std::string(245, 'n') + ".txt";  // 255 characters
-    const std::string too_long = "/data/" + std::string(246, 'n') + ".txt";
+    std::string czech;
+    for (int i = 0; i < 122; ++i) czech += "\u00e9";
+    const std::string longest = "/data/" + czech + "n.txt";  // 255 bytes
+    const std::string too_long = "/data/" + czech + "n\u00e9.txt";
     ui::Driver d;
     d.choose_file(too_long).choose_file(longest);
     d.answer_message_box(ui::IDOK, "Délka řetězce musí být menší než 255 znaků.");

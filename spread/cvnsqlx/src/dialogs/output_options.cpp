@@ -165,7 +165,7 @@ private:
         while (true) {
             const std::string proposed = f.file;
             if (!winui::get_save_file_name(f)) return {};
-            if (static_cast<std::size_t>(winui::char_count(f.file)) > kNameChars) {
+            if (f.file.size() > kNameChars) {  // in bytes, as the name label's length check counts
                 // The name label takes no more: taking the values would
                 // fail at every later button.
                 drill_.error_text(hwnd(), winui::format_string(drill_.load_string(winui::kStrTextTooLong),
