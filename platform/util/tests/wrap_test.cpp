@@ -128,9 +128,9 @@ TEST(SharedMemory, RefusesMissingArgumentsAndFreesWithASuccessFlag) {
     Sandbox sandbox;
     CvnSdHandle seg = 0;
     void* addr = nullptr;
-    EXPECT_EQ(nxMemSharedAlloc(nullptr, 64, CVNSD_SHM_CREATE, 0, &seg, &addr), EINVAL);
-    EXPECT_EQ(nxMemSharedAlloc("nxshm", 64, CVNSD_SHM_CREATE, 0, nullptr, &addr), EINVAL);
-    EXPECT_EQ(nxMemSharedAlloc("nxshm", 64, CVNSD_SHM_CREATE, 0, &seg, nullptr), EINVAL);
+    EXPECT_EQ(nxMemSharedAlloc(nullptr, 64, CVNSD_SHM_BIT_CREATE, 0, &seg, &addr), EINVAL);
+    EXPECT_EQ(nxMemSharedAlloc("nxshm", 64, CVNSD_SHM_BIT_CREATE, 0, nullptr, &addr), EINVAL);
+    EXPECT_EQ(nxMemSharedAlloc("nxshm", 64, CVNSD_SHM_BIT_CREATE, 0, &seg, nullptr), EINVAL);
 
     EXPECT_NE(nxMemSharedAlloc("nxshm", 64, 4, 0x60000000, &seg, &addr), 0) << "opening a missing segment";
     EXPECT_EQ(seg, 0u);
@@ -139,7 +139,7 @@ TEST(SharedMemory, RefusesMissingArgumentsAndFreesWithASuccessFlag) {
     std::memcpy(addr, "shared", 7);
     CvnSdHandle seg2 = 0;
     void* addr2 = nullptr;
-    EXPECT_EQ(nxMemSharedAlloc("nxshm", 64, 12 | CVNSD_SHM_EXCLUSIVE, 0x60000000, &seg2, &addr2), EEXIST);
+    EXPECT_EQ(nxMemSharedAlloc("nxshm", 64, 12 | CVNSD_SHM_BIT_EXCLUSIVE, 0x60000000, &seg2, &addr2), EEXIST);
     ASSERT_EQ(nxMemSharedAlloc("nxshm", 64, 4, 0x60000000, &seg2, &addr2), 0);
     EXPECT_STREQ(static_cast<const char*>(addr2), "shared");
     EXPECT_EQ(nxMemSharedFree(seg2, addr2), 1);
