@@ -29,7 +29,8 @@ int probe_as_other_user() {
     if (::chown(dir, cvn::test::kOtherUid, cvn::test::kOtherGid) != 0) return 201;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::setenv("WINDIR", dir, 1) != 0 || ::setenv("HOME", dir, 1) != 0 || ::setenv("PEVRAPATH", dir, 1) != 0)
+        if (::setenv("WINDIR", dir, 1) != 0 || ::setenv("HOME", dir, 1) != 0 ||
+            ::setenv("PEVRAPATH", dir, 1) != 0)
             ::_exit(202);
         if (!cvn::test::become_other_user()) ::_exit(203);
         ::execl(CVNAPI_PROBE, CVNAPI_PROBE, static_cast<char*>(nullptr));
@@ -77,7 +78,8 @@ TEST(GlobData, APlantedSegmentFailsCvnInitWithTheSegmentStatus) {
         int planted = -1;
         if (c.other_user) {
             const pid_t pid = ::fork();
-            if (pid == 0) ::_exit(cvn::test::become_other_user() ? cvn::test::plant_segment(name, 0666, 16) : 10);
+            if (pid == 0)
+                ::_exit(cvn::test::become_other_user() ? cvn::test::plant_segment(name, 0666, 16) : 10);
             int status = 0;
             ::waitpid(pid, &status, 0);
             planted = WIFEXITED(status) ? WEXITSTATUS(status) : 100;

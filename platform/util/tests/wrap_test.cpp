@@ -183,14 +183,25 @@ TEST(RemoveDirectory, FailsForAMissingPath) {
     EXPECT_EQ(nxRmDir(""), NXUTIL_RMDIR_DIR);
 }
 
+// Links inside the tree, to a folder and to a script outside it, go as
+// links: what they point to keeps its contents and its mode.
 TEST(RemoveDirectory, RemovesLinksWithoutFollowingThem) {
     TempDir dir;
     dir.write("keep/precious.txt", "p");
+    dir.write("keep/run.sh", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(dir.file("keep").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.file("keep/run.sh").c_str(), 0755), 0);
     dir.write("tree/x.txt", "x");
     fs::create_directory_symlink(dir.file("keep"), dir.file("tree/link"));
+    fs::create_symlink(dir.file("keep/run.sh"), dir.file("tree/script"));
     EXPECT_EQ(nxRmDir(dir.file("tree").c_str()), 0);
     EXPECT_FALSE(fs::exists(dir.file("tree")));
     EXPECT_TRUE(fs::exists(dir.file("keep/precious.txt")));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("keep").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << "the linked folder";
+    ASSERT_EQ(::stat(dir.file("keep/run.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << "the linked script";
 }
 
 TEST(RemoveDirectory, StopsWhereSomethingCannotBeRemoved) {
