@@ -159,10 +159,10 @@ TEST(MachineReports, OSResourcesKeepMemoryInBytes) {
 // reports give the real KB, computed here from the byte counts.
 struct FakeMemory {
     static inline std::uint64_t total = 0, free = 0;
-    static int read(std::uint64_t& t, std::uint64_t& f) {
+    static bool read(std::uint64_t& t, std::uint64_t& f) {
         t = total;
         f = free;
-        return 0;
+        return true;
     }
 };
 

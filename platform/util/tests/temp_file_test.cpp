@@ -36,7 +36,8 @@ TEST(ReserveTempFile, NamesInASharedFolderCannotBeTakenFirst) {
         for (int n = 0; n <= 9; ++n) dir.write("t/CVN0000" + std::to_string(n) + ".TMP", "someone else's");
         std::string a, b;
         if (!c.shared) {
-            EXPECT_EQ(cvn::util::reserve_temp_file_in(folder, 9, a), EEXIST) << "every numbered name is taken";
+            EXPECT_EQ(cvn::util::reserve_temp_file_in(folder, 9, a), EEXIST)
+                << "every numbered name is taken";
             EXPECT_EQ(cvn::util::reserve_temp_file_in(folder, 10, a), 0);
             EXPECT_EQ(a, folder + "\\CVN00010.TMP") << "the first free number";
             continue;

@@ -9,8 +9,8 @@
 namespace cvn::sys {
 
 // Total and free physical memory in bytes (free as the machine reports what
-// programs can still have). Gives 0, or the error number of a failed query
-// (both figures are then 0).
-CVNSYS_EXPORT int physical_memory(std::uint64_t& total_bytes, std::uint64_t& free_bytes);
+// programs can still have). False when the query fails (both figures are
+// then 0).
+CVNSYS_EXPORT bool physical_memory(std::uint64_t& total_bytes, std::uint64_t& free_bytes);
 
 }  // namespace cvn::sys

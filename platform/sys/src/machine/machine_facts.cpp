@@ -267,18 +267,18 @@ void set_machine_facts(MachineFacts* facts) {
     g_override.store(facts, std::memory_order_release);
 }
 
-int physical_memory(std::uint64_t& total_bytes, std::uint64_t& free_bytes) {
+bool physical_memory(std::uint64_t& total_bytes, std::uint64_t& free_bytes) {
     total_bytes = 0;
     free_bytes = 0;
     MemoryFacts f;
     try {
-        if (const int err = machine_facts().memory(f); err != 0) return err;
+        if (machine_facts().memory(f) != 0) return false;
     } catch (...) {
-        return EIO;  // the report could not be read
+        return false;  // the report could not be read
     }
     total_bytes = f.phys_total;
     free_bytes = f.phys_free;
-    return 0;
+    return true;
 }
 
 std::uint32_t os_resources_size(std::uint32_t drive_count) {

@@ -27,7 +27,7 @@ void set_memory_source(MemorySource source) {
     g_memory_source.store(source, std::memory_order_release);
 }
 
-int read_physical_memory(std::uint64_t& total_bytes, std::uint64_t& free_bytes) {
+bool read_physical_memory(std::uint64_t& total_bytes, std::uint64_t& free_bytes) {
     const MemorySource source = g_memory_source.load(std::memory_order_acquire);
     return source != nullptr ? source(total_bytes, free_bytes)
                              : cvn::sys::physical_memory(total_bytes, free_bytes);
@@ -60,7 +60,7 @@ CVNUTIL_API uint32_t nxGetPhysMemInfo(CvnSdPhysMemInfo* record) {
     // fields stop at 4 GB, while KB fields hold up to 4 TB. A failed query
     // leaves the record zero.
     std::uint64_t total = 0, free = 0;
-    if (cvn::util::read_physical_memory(total, free) != 0) return 0;
+    if (!cvn::util::read_physical_memory(total, free)) return 0;
     const std::uint32_t total_kb = cvn::util::kb_of(total);
     const std::uint32_t free_kb = cvn::util::kb_of(free);
     record->total = total_kb;

@@ -7,11 +7,11 @@
 
 namespace cvn::util {
 
-// Total and free physical memory in bytes; gives 0 or an error number.
-using MemorySource = int (*)(std::uint64_t& total_bytes, std::uint64_t& free_bytes);
+// Total and free physical memory in bytes; false when they cannot be had.
+using MemorySource = bool (*)(std::uint64_t& total_bytes, std::uint64_t& free_bytes);
 
 // The source in use; null restores the system layer's.
 void set_memory_source(MemorySource source);
-int read_physical_memory(std::uint64_t& total_bytes, std::uint64_t& free_bytes);
+bool read_physical_memory(std::uint64_t& total_bytes, std::uint64_t& free_bytes);
 
 }  // namespace cvn::util
