@@ -1,7 +1,8 @@
 // The data the client API shares with every process of the user that runs
-// it (each user of the machine has data of his own): the count of live API instances and the login flag byte. The
-// counter is read and changed without a cross-process lock; it only feeds
-// instance ids and the test for the machine's first instance.
+// it (each user of the machine has data of his own): the count of live API
+// instances and the login flag byte. The counter is read and changed without
+// a cross-process lock; it only feeds instance ids and the test for the
+// user's first instance.
 #pragma once
 
 #include <cstdint>
