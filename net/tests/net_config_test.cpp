@@ -2,9 +2,14 @@
 // default, the tokenizer's separators and limits, and the NodeName
 // placeholder that must never become a connect target.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <functional>
 
+#include "cvnutil_xcpt.h"
 #include "transport_fixture.hpp"
 
 using cvn::test::NetSession;
@@ -122,4 +127,45 @@ TEST(NetConfig, NodeNameWithoutValueIsThePlaceholderButNeverAConnectTarget) {
     ASSERT_EQ(s.capture.size(), 1u);
     EXPECT_NE(s.capture.messages()[0].text.find("resolving host [xxxxx]"), std::string::npos);
     EXPECT_EQ(node_of(s.sb)->connected, 0);
+}
+
+// ExceptionLogOverwrite sets the exception log's mode: two crashes of
+// processes that read the key each write a log, FALSE into the next free
+// number, TRUE into log00001 again. Each child starts from the other mode,
+// so only the key can make the difference.
+TEST(NetConfig, ExceptionLogOverwriteSetsTheLogMode) {
+    struct Case {
+        const char* value;
+        std::uint8_t before;  // the mode the child sets before nxNetInit
+        bool want_second;     // log00002.xcp written by the second crash
+    };
+    const Case kCases[] = {
+        {"FALSE", 1, true},
+        {"false", 1, true},
+        {"TRUE", 0, false},
+        {"True", 0, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.value);
+        NetSession s;
+        s.write_config(std::string("ExceptionLogOverwrite ") + c.value + "\n");
+        for (int crash = 0; crash < 2; ++crash) {
+            std::fflush(nullptr);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(STDOUT_FILENO);  // the handler's notes are not this test's output
+                (void)nxXcptSetOverwrite(c.before);
+                if (s.init() != 0) ::_exit(2);
+                nxXcptRegisterHandlerDiagProc();
+                nxXcptTestAccess();
+                ::_exit(3);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+        }
+        struct stat st {};
+        EXPECT_EQ(::stat((s.sandbox.pevra() + "/log00001.xcp").c_str(), &st), 0);
+        EXPECT_EQ(::stat((s.sandbox.pevra() + "/log00002.xcp").c_str(), &st) == 0, c.want_second);
+    }
 }

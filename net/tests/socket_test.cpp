@@ -4,7 +4,16 @@
 // tests.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "socket_driver.hpp"
 #include "cvn/testserver/server.hpp"
@@ -105,6 +114,96 @@ TEST(SocketDriver, PeerClosingMidExchangeIsSeenAtOnce) {
     EXPECT_EQ(s.capture.numbers(), (std::vector<std::uint32_t>{CVNNET_SOCK_RECEIVE_SHORT}));
     EXPECT_EQ(answer[0], 1);
     EXPECT_EQ(answer[2], 3);
+}
+
+// A peer gone in the middle of a reply: the disconnect that follows sends
+// nothing on the dead connection, so the one failure is one message.
+TEST(SocketDriver, DisconnectAfterAFailedReceiveSendsNothing) {
+    struct Case {
+        const char* name;
+        bool reset;  // the peer resets the connection instead of closing it
+    };
+    const Case kCases[] = {{"peer closed", false}, {"peer reset", true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> after;  // what reaches the peer after the failure
+        std::atomic<bool> peer_done{false};
+        LoopbackListener peer([&](int fd) {
+            (void)cvn::test::read_exact(fd, 4);
+            if (c.reset) {
+                const linger hard{1, 0};
+                (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            } else {
+                cvn::test::write_all(fd, {1, 2, 3});
+                ::shutdown(fd, SHUT_WR);
+                std::uint8_t b[64];
+                for (ssize_t n; (n = ::read(fd, b, sizeof b)) > 0;) after.insert(after.end(), b, b + n);
+            }
+            peer_done = true;
+        });
+        NetSession s;
+        ASSERT_EQ(s.init(), 0);
+        enter_agent(s, peer.port());
+        ASSERT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), 0);
+        CvnNetSession& node = *node_of(s.sb);
+        ASSERT_EQ(cvn::net::send_bytes(s.sb, node, bytes_of("ping")).code(), 0);
+        std::uint8_t answer[8] = {};
+        const std::int32_t failed = cvn::net::receive_bytes(s.sb, node, answer).code();
+        EXPECT_TRUE(failed == 1042017 || failed == 1042013) << failed;
+        EXPECT_EQ(nxNetDisconnect(&s.sb), 0);
+        EXPECT_EQ(s.capture.numbers(), (std::vector<std::uint32_t>{static_cast<std::uint32_t>(failed)}))
+            << "the failure is reported once";
+        EXPECT_EQ(cvn::net::node_socket(node), -1);
+        for (int i = 0; i < 500 && !peer_done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(peer_done);
+        EXPECT_TRUE(after.empty()) << "no closing request on a dead connection";
+    }
+}
+
+// A listener whose accept queue is full never answers the handshake: the
+// connect fails with 1042006 (system error ETIMEDOUT) once the time of one
+// exchange has passed, not after the kernel's own connect time-outs.
+TEST(SocketDriver, ConnectToAFullAcceptQueueFailsWithinOneExchangeTime) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    // Fill the queue with connects nobody accepts, until one is left hanging.
+    std::vector<int> fillers;
+    bool full = false;
+    for (int i = 0; i < 16 && !full; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        fillers.push_back(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) continue;
+        pollfd p{fd, POLLOUT, 0};
+        full = ::poll(&p, 1, 300) == 0;  // the handshake got no answer
+    }
+    ASSERT_TRUE(full) << "the accept queue did not fill";
+
+    NetSession s;
+    ASSERT_EQ(s.init(), 0);
+    // One exchange's time: 10 rounds of 100 ms.
+    s.sb.retry_count = 10;
+    s.sb.delay = 100;
+    enter_agent(s, ntohs(sa.sin_port));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), 1042006);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(20)) << "bounded by the exchange's time, not the kernel's";
+    ASSERT_EQ(s.capture.numbers(), (std::vector<std::uint32_t>{1042006}));
+    EXPECT_EQ(s.capture.messages()[0].text,
+              "System error " + std::to_string(ETIMEDOUT) + " connecting to host [127.0.0.1]");
+    EXPECT_TRUE(s.sleeps.empty()) << "no time was left for another try";
+    EXPECT_EQ(cvn::net::node_socket(*node_of(s.sb)), -1);
+    for (int fd : fillers) ::close(fd);
+    ::close(listener);
 }
 
 TEST(SocketDriver, ClosedSocketSendsNothingAndReceivesMinusOne) {

@@ -1,5 +1,7 @@
-// GLOBDATA, the 16 bytes every process of the machine shares, in the named
-// shared memory "CVNAPIGLOBDATA":
+// GLOBDATA, the 16 bytes every process of the user shares, in the named
+// shared memory "CVNAPIGLOBDATA" (the system layer keeps each user's named
+// objects apart and refuses one that another user could have planted or
+// could change):
 //   off size field
 //     0    4 reserved (nothing reads it)
 //     4    2 live API instances on the machine

@@ -1,7 +1,8 @@
-// The data the client API shares with every process of the machine that
-// runs it: the count of live API instances and the login flag byte. The
-// counter is read and changed without a cross-process lock; it only feeds
-// instance ids and the test for the machine's first instance.
+// The data the client API shares with every process of the user that runs
+// it (each user of the machine has data of his own): the count of live API
+// instances and the login flag byte. The counter is read and changed without
+// a cross-process lock; it only feeds instance ids and the test for the
+// user's first instance.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace cvn::api {
 Status attach_glob_data() noexcept;
 void detach_glob_data() noexcept;
 
-// Instances live on the machine. 0 when the data is not mapped.
+// Instances of the user live on the machine. 0 when the data is not mapped.
 std::uint16_t live_instance_count() noexcept;
 // Adds 1 and answers the new count.
 std::uint16_t add_live_instance() noexcept;

@@ -60,6 +60,10 @@ struct CvnNetSession {
     char host[cvn::net::kNodeHostLen];
     char service[cvn::net::kNodeServiceLen];
     std::uint8_t connected;  // 1 after a successful connect, 0 after a disconnect
+    // 1 once a send or receive on the connection failed (the peer closed it
+    // or the socket reported an error): nothing more is sent on it, not
+    // even the closing request. Cleared when the socket closes.
+    std::uint8_t peer_gone;
     // Held while the send buffer changes (appending items, responses and
     // server messages), so that two writers never interleave inside a packet.
     std::mutex send_lock;

@@ -9,6 +9,7 @@
 
 #include "cvn/session.hpp"
 #include "cvn/sys_paths.hpp"
+#include "cvnutil_xcpt.h"
 #include "node_name.hpp"
 
 namespace cvn::net {
@@ -92,8 +93,14 @@ void apply_config_line(CvnSessionBlock& session, std::string_view line) {
     } else if (same_key(key, "NetNPConnectTimeout")) {
         session.pipe_connect_timeout = at_least(number(value), 5);
     } else if (same_key(key, "ExceptionLogOverwrite")) {
-        // The exception log's mode belongs to the utility layer; the
-        // transport only keeps the key from matching anything else.
+        // The exception log's mode belongs to the utility layer: TRUE writes
+        // log number 1 anew at each crash, FALSE takes the first free number;
+        // any other value leaves the mode as it is.
+        if (same_key(value, "TRUE")) {
+            (void)nxXcptSetOverwrite(1);
+        } else if (same_key(value, "FALSE")) {
+            (void)nxXcptSetOverwrite(0);
+        }
     } else if (same_key(key, "AgentPort")) {
         session.agent_port = low16(value);
     } else if (same_key(key, "ServerPortBegin")) {

@@ -107,13 +107,18 @@ using Clock = std::chrono::steady_clock;
 // Parts one sendmsg takes at most (the system's limit is 1024).
 constexpr std::size_t kGatherParts = 1024;
 
+// The time the settings give one exchange: the retry count's rounds of the
+// delay setting (120 s with the defaults), from now.
+Clock::time_point settings_deadline(const CvnSessionBlock& session) {
+    const auto ms = std::uint64_t{session.retry_count} * std::uint64_t{session.delay};
+    return Clock::now() + std::chrono::milliseconds(std::min<std::uint64_t>(ms, std::uint64_t{1} << 40));
+}
+
 // The longest a send or receive waits for the peer: inside an exchange
-// what is left of the exchange's time, else the retry count's rounds of the
-// delay setting (120 s with the defaults).
+// what is left of the exchange's time, else the time of one exchange.
 Clock::time_point wait_deadline(const CvnSessionBlock& session, const CvnNetSession& node) {
     if (node.call_deadline_ns != 0) return Clock::time_point(std::chrono::nanoseconds(node.call_deadline_ns));
-    const auto ms = std::uint64_t{session.retry_count} * std::uint64_t{session.delay};
-    return Clock::now() + std::chrono::milliseconds(ms);
+    return settings_deadline(session);
 }
 
 // Waits until fd can be read (or written) or the deadline passes; false
@@ -143,6 +148,24 @@ Status timed_out(CvnSessionBlock& session, CvnNetSession& node, std::int32_t cod
     const std::uint32_t text = code == CVNNET_SOCK_RECEIVE_SHORT ? kTextReceiveTimedOut : kTextSendTimedOut;
     return Status(local_message(session, static_cast<std::uint32_t>(code), CVN_MSG_ERROR, {nullptr, 0},
                                 {nullptr, 0}, text));
+}
+
+// Starts a connect on the non-blocking socket fd and waits for its outcome
+// until the deadline: 0 when connected, else the connect's error number,
+// ETIMEDOUT when the deadline passed first (a listener whose queue is full,
+// or a host that drops the handshake, never answers at all).
+int connect_within(int fd, const sockaddr_in& peer, Clock::time_point deadline) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return 0;
+    const int err = errno;
+    // An interrupted connect goes on in the background, as one in progress.
+    if (err != EINPROGRESS && err != EINTR) return err;
+    for (;;) {
+        if (!wait_until(fd, true, deadline)) return ETIMEDOUT;
+        int outcome = 0;
+        socklen_t len = sizeof outcome;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &outcome, &len) != 0) return errno;
+        if (outcome != EINPROGRESS && outcome != EALREADY) return outcome;
+    }
 }
 
 }  // namespace
@@ -216,6 +239,7 @@ Status close_node_socket(CvnNetSession& node) noexcept {
     if (node.socket_slot == nullptr || *node.socket_slot == kClosedSocket) return Status();
     if (close_fd(*node.socket_slot) != 0) return Status(CVNNET_SOCK_CLOSE);
     *node.socket_slot = kClosedSocket;
+    node.peer_gone = 0;
     // What was read ahead or batched for this connection belongs to it: a
     // later connection starts with both blocks empty.
     node.receive_next = 0;
@@ -256,22 +280,31 @@ Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
         cache_address(session, target, address);
     }
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return report_sys(session, CVNNET_SOCK_SOCKET, CVN_MSG_ERROR, errno);
     // No bind to port 0 first: connect picks the local port itself and may
     // reuse one whose earlier connection waits out its close, so that many
     // short connections never run out of local ports.
     const sockaddr_in peer = make_address(address, target.port);
+    // The tries and the sleeps between them share the time of one exchange:
+    // a connect never holds its caller longer than an exchange may. Each try
+    // has a socket of its own that does not block; connected, it stays so:
+    // every wait for the server is a poll bounded by the time the settings
+    // allow (send_bytes, buffer_received), so that no server can hold a call
+    // for ever.
+    const Clock::time_point deadline = settings_deadline(session);
+    int fd = -1;
     for (int attempt = 1;; ++attempt) {
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) break;
-        const int err = errno;
-        if (connect_retryable(err) && attempt < kConnectTries) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return report_sys(session, CVNNET_SOCK_SOCKET, CVN_MSG_ERROR, errno);
+        const int err = connect_within(fd, peer, deadline);
+        if (err == 0) break;
+        const bool closed = close_fd(fd) == 0;
+        if (closed && connect_retryable(err) && attempt < kConnectTries && Clock::now() < deadline) {
             transport_sleep(session, session.delay);
             continue;
         }
         const Status s =
             report_sys(session, CVNNET_SOCK_CONNECT, CVN_MSG_ERROR, err, host.c_str(), CVN_ARG_STRING);
-        return close_fd(fd) != 0 ? Status(CVNNET_SOCK_CLOSE) : s;
+        return closed ? s : Status(CVNNET_SOCK_CLOSE);
     }
     // A message goes out as a run of packets, each its own send: without
     // TCP_NODELAY the kernel holds a short last packet back until the
@@ -279,10 +312,6 @@ Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
     // and every larger exchange waits out that delay.
     const int on = 1;
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    // Once connected the socket does not block: every wait for the server
-    // is a poll bounded by the time the settings allow (send_bytes,
-    // buffer_received), so that no server can hold a call for ever.
-    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     *node.socket_slot = fd;
     return Status();
 }
@@ -414,7 +443,10 @@ Status send_gather(CvnSessionBlock& session, CvnNetSession& node, std::span<cons
         }
         const int err = errno;
         if (err == EINTR) continue;
-        if (!would_block(err)) return report_sys(session, CVNNET_SOCK_SEND, CVN_MSG_ERROR, err);
+        if (!would_block(err)) {
+            node.peer_gone = 1;
+            return report_sys(session, CVNNET_SOCK_SEND, CVN_MSG_ERROR, err);
+        }
         // A peer that does not read holds the rest back; it has until the deadline.
         if (!wait_until(fd, true, deadline)) return timed_out(session, node, CVNNET_SOCK_SEND_SHORT);
     }
@@ -453,10 +485,16 @@ Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_
             continue;
         }
         // The peer has closed: no later round can bring the missing bytes.
-        if (got == 0) return report_plain(session, CVNNET_SOCK_RECEIVE_SHORT);
+        if (got == 0) {
+            node.peer_gone = 1;
+            return report_plain(session, CVNNET_SOCK_RECEIVE_SHORT);
+        }
         const int err = errno;
         if (err == EINTR) continue;
-        if (!would_block(err)) return report_sys(session, CVNNET_SOCK_RECEIVE, CVN_MSG_ERROR, err);
+        if (!would_block(err)) {
+            node.peer_gone = 1;
+            return report_sys(session, CVNNET_SOCK_RECEIVE, CVN_MSG_ERROR, err);
+        }
         if (!wait_until(fd, false, deadline)) return timed_out(session, node, CVNNET_SOCK_RECEIVE_SHORT);
     }
     // However fast the packets come, the exchange gets no more than its time.

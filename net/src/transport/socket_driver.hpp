@@ -53,10 +53,14 @@ Status resolve_host(CvnSessionBlock& session, std::string_view host, std::uint32
 // (1042004; no bind before connect, which picks the local port), connect
 // at most 3 times, sleeping the delay after a refused, already-connected,
 // address-unavailable or timed-out try (1042006 with the error and host name
-// after the last; other errors at once). On failure the socket is closed and
-// the slot holds -1 (1042011 instead when that close fails). A socket still
-// open from an earlier connect is closed first. The connected socket does
-// not block: sends and receives wait in poll, bounded by the settings.
+// after the last; other errors at once). The tries and sleeps together take
+// at most the time of one exchange (the retry count's rounds of the delay
+// setting): a server that never answers the handshake fails the connect
+// with 1042006 and the error ETIMEDOUT once that time has passed. On
+// failure the socket is closed and the slot holds -1 (1042011 instead when
+// that close fails). A socket still open from an earlier connect is closed
+// first. The socket does not block: sends and receives wait in poll,
+// bounded by the settings.
 Status connect_node(CvnSessionBlock& session, CvnNetSession& node);
 
 // Closes the node's socket: nothing when closed; 1042011 (not reported)

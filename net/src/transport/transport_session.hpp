@@ -31,7 +31,9 @@ Status connect_session(CvnSessionBlock& session, const char* host, const char* s
 Status disconnect_session(CvnSessionBlock& session, bool closing_exchange);
 
 // The closing exchange on a connected node: request 10040 with no items,
-// then the reply's leading server messages are read and dropped.
+// then the reply's leading server messages are read and dropped. Nothing is
+// sent (0) on a connection whose peer is known gone (a send or receive on
+// it failed).
 Status closing_exchange(CvnSessionBlock& session, CvnNetSession& node);
 
 Status listen_session(CvnSessionBlock& session, const char* service);

@@ -31,9 +31,11 @@ typedef struct CvnSdCritSec {
     uint64_t opaque[8];
 } CvnSdCritSec;
 
-/* Shared-memory flag bits (access and protection words). */
-#define CVNSD_SHM_CREATE 0x8u
-#define CVNSD_SHM_EXCLUSIVE 0x10u
+/* Bits of the shared-memory access word read as they stand: create, and
+ * create only when no segment of the name exists. (The status of a segment
+ * not created, opened or mapped is CVNSD_SHM_CREATE, 1130500.) */
+#define CVNSD_SHM_BIT_CREATE 0x8u
+#define CVNSD_SHM_BIT_EXCLUSIVE 0x10u
 
 /* Counting semaphores. Create reaches the existing object of a name (its
  * counts are then kept); an initial count outside 0..maximum or a maximum
@@ -80,8 +82,8 @@ CVNSYS_API int32_t CvnSdCritSecDelete(CvnSdStatus* st, CvnSdCritSec* cs);
 CVNSYS_API int32_t CvnSdCritSecEnter(CvnSdStatus* st, CvnSdCritSec* cs);
 CVNSYS_API int32_t CvnSdCritSecExit(CvnSdStatus* st, CvnSdCritSec* cs);
 
-/* Named shared memory. With CVNSD_SHM_CREATE in the access word the segment
- * is created (zero-filled) or, when it exists, opened; CVNSD_SHM_EXCLUSIVE
+/* Named shared memory. With CVNSD_SHM_BIT_CREATE in the access word the segment
+ * is created (zero-filled) or, when it exists, opened; CVNSD_SHM_BIT_EXCLUSIVE
  * makes an existing segment an error (1130500, system error EEXIST). Without
  * the create bit the segment must exist. The whole size is mapped; an
  * existing segment smaller than `size` gives 1130500. On failure the out

@@ -1,17 +1,24 @@
 // Semaphores, locks, events, critical sections and shared memory, within one
 // process and between two (the second is a fork that reports through its
 // exit status).
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cvn/sys_paths.hpp"
+#include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnsys_sync.h"
 
@@ -90,7 +97,7 @@ TEST(SyncArguments, RefuseMissingAndDeadHandles) {
         {"crit sec NULL", CvnSdCritSecEnter(nullptr, no_cs), CVNSD_BAD_ARG},
         {"shm NULL name", CvnSdSharedMemAlloc(nullptr, nullptr, 16, 12, 0x60000000, &zero, nullptr),
          CVNSD_BAD_ARG},
-        {"shm free dead", CvnSdSharedMemFree(nullptr, dead, nullptr), CVNSD_SHM_RELEASE},
+        {"shm free dead", CvnSdSharedMemFree(nullptr, dead, nullptr), 1130501},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +201,7 @@ TEST(NamedObjects, ANameOfOneKindIsNotOpenedAsAnother) {
     EXPECT_EQ(CvnSdEventOpen(&st, "ONEKIND", &h), CVNSD_EVENT_OPEN);
     EXPECT_EQ(CvnSdMutexCreate(&st, "ONEKIND", &h), CVNSD_MUTEX_CREATE);
     void* addr = nullptr;
-    EXPECT_EQ(CvnSdSharedMemAlloc(&st, "ONEKIND", 64, 12, 0x60000000, &h, &addr), CVNSD_SHM_CREATE);
+    EXPECT_EQ(CvnSdSharedMemAlloc(&st, "ONEKIND", 64, 12, 0x60000000, &h, &addr), 1130500);
     EXPECT_EQ(h, 0u);
     EXPECT_EQ(CvnSdSemClose(nullptr, &sem), 0);
 }
@@ -218,12 +225,12 @@ TEST(SharedMemory, TwoProcessesSeeTheSameBytesAndExclusiveCreateFails) {
         CvnSdStatus st{};
         CvnSdHandle s2 = 7;
         void* a2 = nullptr;
-        if (CvnSdSharedMemAlloc(&st, "MODSHMEM", 4096, 12 | CVNSD_SHM_EXCLUSIVE, 0x60000000, &s2, &a2) !=
-                CVNSD_SHM_CREATE ||
+        if (CvnSdSharedMemAlloc(&st, "MODSHMEM", 4096, 12 | CVNSD_SHM_BIT_EXCLUSIVE, 0x60000000, &s2, &a2) !=
+                1130500 ||
             st.syserr != EEXIST || s2 != 0)
             return 3;
         // Larger than the segment: refused rather than mapped past its end.
-        if (CvnSdSharedMemAlloc(nullptr, "MODSHMEM", 8192, 4, 0, &s2, &a2) != CVNSD_SHM_CREATE) return 4;
+        if (CvnSdSharedMemAlloc(nullptr, "MODSHMEM", 8192, 4, 0, &s2, &a2) != 1130500) return 4;
         return CvnSdSharedMemFree(nullptr, s, a) == 0 ? 0 : 5;
     });
     EXPECT_EQ(rc, 0);
@@ -237,13 +244,91 @@ TEST(SharedMemory, TwoProcessesSeeTheSameBytesAndExclusiveCreateFails) {
     EXPECT_EQ(CvnSdSharedMemFree(nullptr, ro, ro_addr), 0);
 
     EXPECT_EQ(CvnSdSharedMemFree(nullptr, seg, addr), 0);
-    EXPECT_EQ(CvnSdSharedMemFree(nullptr, seg, addr), CVNSD_SHM_RELEASE);  // already closed
+    EXPECT_EQ(CvnSdSharedMemFree(nullptr, seg, addr), 1130501);  // already closed
 
     // Gone with its last holder: opening fails, creating starts from zeros.
     CvnSdStatus st{};
-    EXPECT_EQ(CvnSdSharedMemAlloc(&st, "MODSHMEM", 4096, 4, 0, &seg, &addr), CVNSD_SHM_CREATE);
+    EXPECT_EQ(CvnSdSharedMemAlloc(&st, "MODSHMEM", 4096, 4, 0, &seg, &addr), 1130500);
     EXPECT_EQ(st.syserr, static_cast<uint32_t>(ENOENT));
     ASSERT_EQ(CvnSdSharedMemAlloc(nullptr, "MODSHMEM", 4096, 12, 0x60000000, &seg, &addr), 0);
     EXPECT_EQ(static_cast<unsigned char*>(addr)[0], 0);
     EXPECT_EQ(CvnSdSharedMemFree(nullptr, seg, addr), 0);
+}
+
+// A segment under our name that others may open, or that another user made,
+// is never mapped: the open answers 1130500 with EACCES and no handle.
+TEST(SharedMemory, APlantedSegmentIsRefused) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool other_user;  // planted by the second user (needs root)
+    };
+    const Case kCases[] = {
+        {"ours, open to everyone", 0666, false},
+        {"ours, readable by the group", 0640, false},
+        {"another user's, open to everyone", 0666, true},
+        {"another user's, owner-only", 0600, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.other_user && !cvn::test::can_become_other_user()) {
+            std::printf("skipped (%s): a second user needs the tests to run as root\n", c.name);
+            continue;
+        }
+        cvn::test::Sandbox sb;
+        const std::string name = cvn::sys::kernel_object_name("MODSHMEM");
+        const int planted = c.other_user ? in_child([&] {
+            return cvn::test::become_other_user() ? cvn::test::plant_segment(name, c.mode, 4096) : 10;
+        })
+                                         : cvn::test::plant_segment(name, c.mode, 4096);
+        ASSERT_EQ(planted, 0);
+        for (std::uint32_t access : {12u, 4u}) {  // create-or-open, and open only
+            CvnSdStatus st{};
+            CvnSdHandle seg = 7;
+            void* addr = nullptr;
+            EXPECT_EQ(CvnSdSharedMemAlloc(&st, "MODSHMEM", 4096, access, 0x60000000, &seg, &addr), 1130500);
+            expect_pair(st, 1130500, EACCES);
+            EXPECT_EQ(seg, 0u);
+            EXPECT_EQ(addr, nullptr);
+        }
+        ::shm_unlink(name.c_str());
+    }
+}
+
+TEST(NamedObjects, APlantedSemaphoreIsRefused) {
+    cvn::test::Sandbox sb;
+    CvnSdHandle sem = 0;
+    ASSERT_EQ(CvnSdSemCreate(nullptr, "WORKSEM", 0, 1, &sem), 0);
+    ASSERT_EQ(::chmod(("/dev/shm" + cvn::sys::kernel_object_name("WORKSEM")).c_str(), 0666), 0);
+    CvnSdStatus st{};
+    CvnSdHandle h = 0;
+    EXPECT_EQ(CvnSdSemOpen(&st, "WORKSEM", &h), 1130401);
+    expect_pair(st, 1130401, EACCES);
+    EXPECT_EQ(CvnSdSemClose(nullptr, &sem), 0);
+}
+
+// Two users on one machine: each reaches objects of his own under the same
+// names, so neither waits for, nor sees, the other's.
+TEST(NamedObjects, EachUserHasObjectsOfHisOwn) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    cvn::test::Sandbox sb;
+    CvnSdHandle seg = 0, sem = 0;
+    void* addr = nullptr;
+    ASSERT_EQ(CvnSdSharedMemAlloc(nullptr, "MODSHMEM", 4096, 12, 0x60000000, &seg, &addr), 0);
+    std::memcpy(addr, "first user", 11);
+    ASSERT_EQ(CvnSdSemCreate(nullptr, "WORKSEM", 0, 1, &sem), 0);  // taken: count 0
+    const int rc = in_child([] {
+        if (!cvn::test::become_other_user()) return 10;
+        CvnSdHandle s = 0, m = 0;
+        void* a = nullptr;
+        if (CvnSdSharedMemAlloc(nullptr, "MODSHMEM", 4096, 12, 0x60000000, &s, &a) != 0) return 1;
+        if (static_cast<unsigned char*>(a)[0] != 0) return 2;  // a fresh segment of its own
+        if (CvnSdSemCreate(nullptr, "WORKSEM", 1, 1, &m) != 0) return 3;
+        if (CvnSdSemRequest(nullptr, &m, 0) != 0) return 4;  // its own, free semaphore
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_STREQ(static_cast<char*>(addr), "first user");
+    EXPECT_EQ(CvnSdSharedMemFree(nullptr, seg, addr), 0);
+    EXPECT_EQ(CvnSdSemClose(nullptr, &sem), 0);
 }

@@ -1,6 +1,8 @@
 // Path mapping, the Windows directory and named-object names.
 #include "cvn/sys_paths.hpp"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "cvn/test/support.hpp"
@@ -61,10 +63,12 @@ TEST(WindowsDir, UsesWindirThenHome) {
     EXPECT_EQ(cvn::sys::windows_dir(), d.file(".corvane"));
 }
 
-TEST(KernelObjectName, UsesTestPrefix) {
-    cvn::test::ScopedEnv p("CVN_KOBJ_PREFIX", "t1.");
-    EXPECT_EQ(cvn::sys::kernel_object_name("MODSHMEM"), "/t1.MODSHMEM");
-    EXPECT_EQ(cvn::sys::kernel_object_name("a\\b/c"), "/t1.a_b_c");
+TEST(KernelObjectName, CarriesTheUserId) {
+    cvn::test::ScopedEnv p("CVN_KOBJ_PREFIX", std::nullopt);
+    const std::string uid = std::to_string(::geteuid());
+    EXPECT_EQ(cvn::sys::kernel_object_name("MODSHMEM"), "/cvn." + uid + ".MODSHMEM");
+    cvn::test::ScopedEnv t("CVN_KOBJ_PREFIX", "t1.");
+    EXPECT_EQ(cvn::sys::kernel_object_name("a\\b/c"), "/t1." + uid + ".a_b_c");
 }
 
 #include "cvn/time_text.hpp"

@@ -82,8 +82,8 @@ CVNUTIL_API uint32_t nxAsdSemaphoreRequest(CvnSdHandle handle, int32_t timeout_m
 /* previous may be NULL. 0 or the OS error. */
 CVNUTIL_API int32_t nxAsdSemaphoreRelease(CvnSdHandle handle, int32_t count, int32_t* previous);
 
-/* Named shared memory: creates (CVNSD_SHM_CREATE in the access word) or
- * opens the segment, refusing an existing one under CVNSD_SHM_EXCLUSIVE, and
+/* Named shared memory: creates (CVNSD_SHM_BIT_CREATE in the access word) or
+ * opens the segment, refusing an existing one under CVNSD_SHM_BIT_EXCLUSIVE, and
  * maps the whole size. 0 or the OS error; EINVAL for a NULL name or output
  * pointer. On failure *out is 0. */
 CVNUTIL_API int32_t nxMemSharedAlloc(const char* name, uint32_t size, uint32_t access, uint32_t protection,

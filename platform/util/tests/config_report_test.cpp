@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "config_report.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnutil_config.h"
+#include "memory_source.hpp"
 #include "version_record.hpp"
 
 using cvn::util::ModuleRegistry;
@@ -132,7 +134,12 @@ TEST(MachineReports, OSResourcesKeepMemoryInBytes) {
     EXPECT_EQ(u32_at(rec, 213), std::uint32_t{bytes.total});  // total physical memory, bytes
     CvnSdPhysMemInfo kb{};
     const std::uint32_t free_kb = nxGetPhysMemInfo(&kb);
-    EXPECT_EQ(std::uint32_t{kb.total}, bytes.total / 1024);
+    // This machine's total as the kernel reports it, in KB, at full width.
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t total_kb = 0;
+    while (meminfo >> key >> total_kb && key != "MemTotal:") meminfo.ignore(64, '\n');
+    EXPECT_EQ(std::uint32_t{kb.total}, total_kb);
     EXPECT_EQ(free_kb, std::uint32_t{kb.free});
     EXPECT_EQ(nxGetPhysMemInfo(nullptr), 0u);
 
@@ -145,6 +152,52 @@ TEST(MachineReports, OSResourcesKeepMemoryInBytes) {
     const std::int32_t rc = nxGetAvailVirtMem(&avail);
     if (rc == -1) {
         EXPECT_EQ(avail, 0u);
+    }
+}
+
+// A machine of 24 GB with 10 GB free (and one of 4 GB exactly): the
+// reports give the real KB, computed here from the byte counts.
+struct FakeMemory {
+    static inline std::uint64_t total = 0, free = 0;
+    static bool read(std::uint64_t& t, std::uint64_t& f) {
+        t = total;
+        f = free;
+        return true;
+    }
+};
+
+TEST(MachineReports, MemoryAboveFourGigabytesIsReportedInFull) {
+    struct Case {
+        const char* name;
+        std::uint64_t total, free;
+        std::uint32_t want_total_kb, want_free_kb, want_used_kb;
+    };
+    constexpr std::uint64_t kGB = 1024ull * 1024 * 1024;
+    const Case kCases[] = {
+        {"24 GB, 10 GB free", 24 * kGB, 10 * kGB, 25165824, 10485760, 14680064},
+        {"4 GB exactly, all free", 4 * kGB, 4 * kGB, 4194304, 4194304, 0},
+        {"512 MB, 1 KB and a byte free", 512ull << 20, 1025, 524288, 1, 524287},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FakeMemory::total = c.total;
+        FakeMemory::free = c.free;
+        cvn::util::set_memory_source(&FakeMemory::read);
+        CvnSdPhysMemInfo kb{};
+        EXPECT_EQ(nxGetPhysMemInfo(&kb), c.want_free_kb);
+        EXPECT_EQ(std::uint32_t{kb.total}, c.want_total_kb);
+        EXPECT_EQ(std::uint32_t{kb.free}, c.want_free_kb);
+        EXPECT_EQ(std::uint32_t{kb.used}, c.want_used_kb);
+
+        CvnSdSwapInfo swap{};
+        nxGetSwapInfo(&swap);
+        std::uint32_t avail = 0;
+        if (nxGetAvailVirtMem(&avail) == 0) {
+            EXPECT_EQ(avail, c.want_free_kb + std::uint32_t{swap.free_kb});
+        } else {
+            EXPECT_NE(swap.flags & 0xCu, 0u) << "only a swap query that failed answers -1";
+        }
+        cvn::util::set_memory_source(nullptr);
     }
 }
 

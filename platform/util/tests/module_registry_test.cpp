@@ -3,13 +3,18 @@
 // damaged shared segment that is recovered. Each test has its own named
 // objects (Sandbox prefix), so it never meets another test's registry.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cvn/sys_paths.hpp"
+#include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnutil_config.h"
+#include "module_record.hpp"
 #include "module_registry.hpp"
 #include "version_record.hpp"
 
@@ -218,6 +223,80 @@ TEST(ModuleRegistry, DamagedSegmentIsRecovered) {
         EXPECT_EQ(a.leave("/X/LIBA.SO"), 0);  // gone from the machine list: nothing to take out
         EXPECT_EQ(use_count(b, true, "/X/LIBB.SO"), 1);
         EXPECT_EQ(b.leave("/X/LIBB.SO"), 0);
+    }
+}
+
+// The list primitives check every record number they read before they
+// write: links pointing outside the 32 records are refused, and nothing is
+// written outside the segment (which is exactly its 7904 bytes here).
+TEST(SharedLists, LinksOutsideTheSegmentAreRefused) {
+    struct Case {
+        const char* name;
+        int record;
+        std::size_t offset;
+        std::int32_t value;
+    };
+    const Case kCases[] = {
+        {"used head's previous past the end", 0, 4, 5000}, {"used head's previous negative", 0, 4, -7},
+        {"free head's previous past the end", 1, 4, 32},   {"record's next far away", 31, 0, 0x7FFFFFFF},
+        {"record's previous negative", 31, 4, -1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> segment(7904);
+        cvn::util::SharedLists lists(segment.data());
+        lists.init_if_fresh();
+        const std::int32_t n = lists.take_free();
+        ASSERT_EQ(n, 31);
+        ASSERT_TRUE(lists.append(0, n));
+        std::memcpy(segment.data() + c.record * 247 + c.offset, &c.value, 4);
+        const std::vector<std::uint8_t> before = segment;
+        // A damaged head stops an append to its list, a damaged record its unlink.
+        EXPECT_FALSE(c.record == 31 ? lists.unlink(0, 31) : lists.append(c.record, 30));
+        EXPECT_EQ(segment, before) << "nothing written";
+        EXPECT_FALSE(lists.append(0, 32));
+        EXPECT_FALSE(lists.unlink(-1, 31));
+    }
+}
+
+// A registry segment under our name that another user planted, or that
+// anyone but its owner may open, is not used: the registry does not open
+// (1130500, the system layer's status for a segment not opened) and
+// nothing is written into the planted bytes.
+TEST(ModuleRegistry, APlantedSegmentIsRefused) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool other_user;
+    };
+    const Case kCases[] = {
+        {"ours, open to everyone", 0666, false},
+        {"another user's, open to everyone", 0666, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.other_user && !cvn::test::can_become_other_user()) {
+            std::printf("skipped (%s): a second user needs the tests to run as root\n", c.name);
+            continue;
+        }
+        cvn::test::Sandbox box;
+        const std::string name = cvn::sys::kernel_object_name("MODSHMEM");
+        int planted = -1;
+        if (c.other_user) {
+            const pid_t pid = ::fork();
+            if (pid == 0)
+                ::_exit(cvn::test::become_other_user() ? cvn::test::plant_segment(name, c.mode, 7904) : 10);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            planted = WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+        } else {
+            planted = cvn::test::plant_segment(name, c.mode, 7904);
+        }
+        ASSERT_EQ(planted, 0);
+        ModuleRegistry r;
+        EXPECT_EQ(enter(r, "/X/LIBA.SO").code(), 1130500);
+        EXPECT_EQ(r.count(true), 0u);
+        ::shm_unlink(name.c_str());
     }
 }
 

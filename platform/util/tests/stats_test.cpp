@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
 #include "cvnsys.h"
 #include "cvnutil_host.h"
 #include "cvnutil_stats.h"
+#include "cvnutil_time.h"
 
 namespace {
 
@@ -250,6 +253,49 @@ TEST_F(Stats, ThreadIdOfTheCaller) {
     EXPECT_EQ(nxThdIdCurGet(&id), 0);
     EXPECT_NE(id, 12345u);
     EXPECT_EQ(nxThdIdCurGet(nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The average's minutes are the process's running time as nxGetElapsedTimeProc
+// counts it (from the start time the host sets), however long the library
+// has been loaded; the figures are computed here from that count. Each case
+// runs in a child: the start time it sets is the whole process's.
+TEST(StatsAverage, MinutesAreCountedFromTheProcessStartTime) {
+    struct Case {
+        const char* name;
+        bool set_start;  // the host sets the start time now
+    };
+    const Case kCases[] = {
+        {"the running time as it stands (the machine's when no start was set)", false},
+        {"start time just set: the first minute", true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            cvn::util::set_stats_clock({fake_calendar, nullptr, parked_sleep});
+            if (nxThdInit(4) != 0) ::_exit(2);
+            if (c.set_start) nxSetStartTimeProc();
+            for (int i = 0; i < 600; ++i) nxThdRegister(nullptr);
+            std::uint32_t before = 0, after = 0;
+            nxGetElapsedTimeProc(&before);
+            cvn::util::stats_update();
+            nxGetElapsedTimeProc(&after);
+            auto average_over = [](std::uint32_t seconds) {
+                const std::uint32_t minutes = seconds / 60 == 0 ? 1 : seconds / 60;
+                return static_cast<double>(600 / minutes);
+            };
+            const double average = +cvn::util::stats_block().average;
+            ::_exit(average == average_over(before) || average == average_over(after) ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
 }
 
 }  // namespace

@@ -128,9 +128,9 @@ TEST(SharedMemory, RefusesMissingArgumentsAndFreesWithASuccessFlag) {
     Sandbox sandbox;
     CvnSdHandle seg = 0;
     void* addr = nullptr;
-    EXPECT_EQ(nxMemSharedAlloc(nullptr, 64, CVNSD_SHM_CREATE, 0, &seg, &addr), EINVAL);
-    EXPECT_EQ(nxMemSharedAlloc("nxshm", 64, CVNSD_SHM_CREATE, 0, nullptr, &addr), EINVAL);
-    EXPECT_EQ(nxMemSharedAlloc("nxshm", 64, CVNSD_SHM_CREATE, 0, &seg, nullptr), EINVAL);
+    EXPECT_EQ(nxMemSharedAlloc(nullptr, 64, CVNSD_SHM_BIT_CREATE, 0, &seg, &addr), EINVAL);
+    EXPECT_EQ(nxMemSharedAlloc("nxshm", 64, CVNSD_SHM_BIT_CREATE, 0, nullptr, &addr), EINVAL);
+    EXPECT_EQ(nxMemSharedAlloc("nxshm", 64, CVNSD_SHM_BIT_CREATE, 0, &seg, nullptr), EINVAL);
 
     EXPECT_NE(nxMemSharedAlloc("nxshm", 64, 4, 0x60000000, &seg, &addr), 0) << "opening a missing segment";
     EXPECT_EQ(seg, 0u);
@@ -139,7 +139,7 @@ TEST(SharedMemory, RefusesMissingArgumentsAndFreesWithASuccessFlag) {
     std::memcpy(addr, "shared", 7);
     CvnSdHandle seg2 = 0;
     void* addr2 = nullptr;
-    EXPECT_EQ(nxMemSharedAlloc("nxshm", 64, 12 | CVNSD_SHM_EXCLUSIVE, 0x60000000, &seg2, &addr2), EEXIST);
+    EXPECT_EQ(nxMemSharedAlloc("nxshm", 64, 12 | CVNSD_SHM_BIT_EXCLUSIVE, 0x60000000, &seg2, &addr2), EEXIST);
     ASSERT_EQ(nxMemSharedAlloc("nxshm", 64, 4, 0x60000000, &seg2, &addr2), 0);
     EXPECT_STREQ(static_cast<const char*>(addr2), "shared");
     EXPECT_EQ(nxMemSharedFree(seg2, addr2), 1);
@@ -183,14 +183,25 @@ TEST(RemoveDirectory, FailsForAMissingPath) {
     EXPECT_EQ(nxRmDir(""), NXUTIL_RMDIR_DIR);
 }
 
+// Links inside the tree, to a folder and to a script outside it, go as
+// links: what they point to keeps its contents and its mode.
 TEST(RemoveDirectory, RemovesLinksWithoutFollowingThem) {
     TempDir dir;
     dir.write("keep/precious.txt", "p");
+    dir.write("keep/run.sh", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(dir.file("keep").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.file("keep/run.sh").c_str(), 0755), 0);
     dir.write("tree/x.txt", "x");
     fs::create_directory_symlink(dir.file("keep"), dir.file("tree/link"));
+    fs::create_symlink(dir.file("keep/run.sh"), dir.file("tree/script"));
     EXPECT_EQ(nxRmDir(dir.file("tree").c_str()), 0);
     EXPECT_FALSE(fs::exists(dir.file("tree")));
     EXPECT_TRUE(fs::exists(dir.file("keep/precious.txt")));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("keep").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << "the linked folder";
+    ASSERT_EQ(::stat(dir.file("keep/run.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << "the linked script";
 }
 
 TEST(RemoveDirectory, StopsWhereSomethingCannotBeRemoved) {

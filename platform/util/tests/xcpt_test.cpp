@@ -3,11 +3,13 @@
 // application folder, the after-log callback and the assertion exit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <thread>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -170,6 +172,106 @@ TEST(ExceptionLog, NumberingAndOverwrite) {
         if (c.overwrite == 0 && c.present > 0) {
             EXPECT_EQ(box.dir().read("pevra/log00001.xcp"), "old log\n");
         }
+    }
+}
+
+// A link planted at log00001.xcp is never followed: its target keeps its
+// bytes and its mode, and the log is written under the next number.
+TEST(ExceptionLog, APlantedLinkIsNotFollowed) {
+    cvn::test::Sandbox box;
+    box.dir().write("victim.txt", "precious\n");
+    ASSERT_EQ(::chmod(box.dir().file("victim.txt").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink(box.dir().file("victim.txt").c_str(), (box.pevra() + "/log00001.xcp").c_str()), 0);
+    const ChildResult r = run_child(box.dir(), [] {
+        nxXcptSetOverwrite(1);  // truncating mode
+        nxXcptRegisterHandlerDiagProc();
+        nxXcptTestAccess();
+    });
+    EXPECT_TRUE(died_by(r.status, SIGSEGV));
+    EXPECT_EQ(box.dir().read("victim.txt"), "precious\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(box.dir().file("victim.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    const std::string log = box.dir().read("pevra/log00002.xcp");
+    EXPECT_EQ(log.rfind("\n----- Exception Error Log Begin -----\n", 0), 0u) << log.substr(0, 80);
+}
+
+// Two threads fault at the same moment: only the first writes the log, and
+// writes it whole; the second gets the default handling after it. Repeated,
+// since the faults race.
+TEST(ExceptionLog, TwoThreadsFaultingAtOnceLeaveOneWholeLog) {
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        cvn::test::Sandbox box;
+        const ChildResult r = run_child(box.dir(), [] {
+            nxXcptSetOverwrite(0);  // a second log would take the next number
+            nxXcptRegisterHandlerDiagProc();
+            std::atomic<int> ready{0};
+            auto fault = [&ready] {
+                ++ready;
+                while (ready.load() < 2) {
+                }
+                nxXcptTestAccess();
+            };
+            std::thread a(fault), b(fault);
+            a.join();
+            b.join();
+        });
+        EXPECT_TRUE(died_by(r.status, SIGSEGV)) << r.status;
+        const std::string log = box.dir().read("pevra/log00001.xcp");
+        EXPECT_EQ(log.rfind("\n----- Exception Error Log Begin -----\n", 0), 0u) << log.substr(0, 80);
+        EXPECT_NE(log.find("\n----- Exception Error Log End -----\n"), std::string::npos) << "whole";
+        EXPECT_FALSE(exists(box.pevra() + "/log00002.xcp")) << "one log only";
+    }
+}
+
+namespace interrupt {
+int g_answer = 0;
+int32_t on_interrupt(void*) {
+    std::printf("interrupt callback\n");
+    std::fflush(stdout);
+    return g_answer;
+}
+}  // namespace interrupt
+
+// SIGINT reaches a host's interrupt callback as the console interrupt
+// (no log); its answer decides whether the process goes on. Without a
+// callback, SIGINT keeps the process's own handling.
+TEST(ExceptionHandler, ConsoleInterruptReachesTheHostsCallback) {
+    struct Case {
+        const char* name;
+        bool callback;
+        int answer;
+        bool want_alive;
+        const char* want_out;
+    };
+    const Case kCases[] = {
+        {"callback answers go on", true, 1, true, "interrupt callback\ngoes on\n"},
+        {"callback answers end", true, 0, false, "interrupt callback\n"},
+        {"no callback: the process's own handling (ignored)", false, 0, true, "goes on\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        cvn::test::Sandbox box;
+        const ChildResult r = run_child(box.dir(), [&c] {
+            std::signal(SIGINT, SIG_IGN);  // the process's own handling
+            CvnXcptProc proc{};
+            if (c.callback) proc.on_interrupt = interrupt::on_interrupt;
+            interrupt::g_answer = c.answer;
+            nxXcptSetXcptProc(&proc);
+            nxXcptRegisterHandlerDiagProc();
+            ::kill(::getpid(), SIGINT);
+            std::printf("goes on\n");
+            std::fflush(stdout);
+            _exit(0);
+        });
+        if (c.want_alive) {
+            EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+        } else {
+            EXPECT_TRUE(died_by(r.status, SIGINT)) << r.status;
+        }
+        EXPECT_EQ(r.out, c.want_out);
+        EXPECT_FALSE(exists(box.pevra() + "/log00001.xcp")) << "an interrupt writes no log";
     }
 }
 

@@ -23,9 +23,10 @@ CVNSYS_EXPORT std::string map_path(std::string_view path);
 CVNSYS_EXPORT std::string windows_dir();
 
 // The POSIX name of a named kernel object (semaphore, shared memory):
-// "/" + prefix + name with "/" and "\" in the name turned into "_". The prefix
-// is $CVN_KOBJ_PREFIX when set (tests set their own so parallel runs never
-// meet), else "cvn.".
+// "/" + prefix + effective user id in decimal + "." + name, with "/" and "\"
+// in the name turned into "_" ("/cvn.1000.MODSHMEM"). The prefix is
+// $CVN_KOBJ_PREFIX when set (tests set their own so parallel runs never
+// meet), else "cvn.". Each user has objects of his own under these names.
 CVNSYS_EXPORT std::string kernel_object_name(std::string_view name);
 
 // True when the shared-memory name (as kernel_object_name gives it) still

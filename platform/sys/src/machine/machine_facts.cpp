@@ -5,6 +5,7 @@
 // follow in order of their mount points from D to Z. A device mounted more
 // than once counts once, at its shortest mount point.
 #include "machine_facts.hpp"
+#include "cvn/machine_memory.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -264,6 +265,20 @@ MachineFacts& machine_facts() {
 
 void set_machine_facts(MachineFacts* facts) {
     g_override.store(facts, std::memory_order_release);
+}
+
+bool physical_memory(std::uint64_t& total_bytes, std::uint64_t& free_bytes) {
+    total_bytes = 0;
+    free_bytes = 0;
+    MemoryFacts f;
+    try {
+        if (machine_facts().memory(f) != 0) return false;
+    } catch (...) {
+        return false;  // the report could not be read
+    }
+    total_bytes = f.phys_total;
+    free_bytes = f.phys_free;
+    return true;
 }
 
 std::uint32_t os_resources_size(std::uint32_t drive_count) {

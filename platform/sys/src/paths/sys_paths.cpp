@@ -101,6 +101,12 @@ std::string kernel_object_name(std::string_view name) {
     const char* pre = std::getenv("CVN_KOBJ_PREFIX");
     std::string out = "/";
     out += (pre != nullptr) ? pre : "cvn.";
+    // Named objects live in one folder for the whole machine: the user id
+    // keeps each user's objects apart, so that one user's programs never
+    // meet (or wait for) another user's, and the opener refuses an object
+    // of that name that is not its own (see the named segments).
+    out += std::to_string(::geteuid());
+    out += '.';
     for (char c : name) out += (c == '/' || c == '\\') ? '_' : c;
     return out;
 }

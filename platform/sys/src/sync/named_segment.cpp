@@ -46,6 +46,14 @@ int flock_retry(int fd, int op) {
     return rc == 0 ? 0 : errno;
 }
 
+// EACCES when the segment on fd belongs to another user or may be opened
+// by anyone but its owner; 0 when it is ours alone; else fstat's error.
+int refuse_foreign(int fd) {
+    struct stat sb;
+    if (::fstat(fd, &sb) != 0) return errno;
+    return sb.st_uid != ::geteuid() || (sb.st_mode & 077) != 0 ? EACCES : 0;
+}
+
 // How long an opener waits for a creator to finish filling a segment.
 constexpr int kReadyAttempts = 5000;
 
@@ -87,6 +95,14 @@ int NamedSegment::open_existing(const Request& req, std::unique_ptr<NamedSegment
     for (int attempt = 0; attempt < kReadyAttempts; ++attempt) {
         const int fd = ::shm_open(req.posix_name.c_str(), req.writable ? O_RDWR : O_RDONLY, 0);
         if (fd < 0) return errno;
+        // Only a segment of our own that nobody else may open is trusted:
+        // one planted under the name by another user (or left open to
+        // others) could be changed under us at any time. Checked before
+        // the lock, which a planted segment could hold for ever.
+        if (const int refused = refuse_foreign(fd); refused != 0) {
+            ::close(fd);
+            return refused;
+        }
         if (req.exclusive) {
             ::close(fd);
             return EEXIST;
@@ -162,6 +178,8 @@ int NamedSegment::create_new(const Request& req, std::unique_ptr<NamedSegment>& 
     if (fd < 0) return errno;
     // Exclusive while filling: openers wait for the ready word.
     int err = flock_retry(fd, LOCK_EX);
+    // Owner-only whatever the umask left: openers refuse any other mode.
+    if (err == 0 && ::fchmod(fd, 0600) != 0) err = errno;
     const std::size_t total = page + req.payload_size;
     void* m = MAP_FAILED;
     if (err == 0 && ::ftruncate(fd, static_cast<off_t>(total)) != 0) err = errno;

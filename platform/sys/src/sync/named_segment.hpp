@@ -39,7 +39,8 @@ public:
     };
 
     // Opens or creates the segment. Gives 0 and sets out, or an errno:
-    // ENOENT (missing, no create), EEXIST (exclusive), EINVAL (another kind,
+    // ENOENT (missing, no create), EEXIST (exclusive), EACCES (a segment of
+    // another user, or one that others may open: never mapped), EINVAL (another kind,
     // or an existing segment smaller than payload_size), or the OS's error.
     static int open(const Request& req, std::unique_ptr<NamedSegment>& out);
 

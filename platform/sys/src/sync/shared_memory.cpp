@@ -52,7 +52,7 @@ CVNSYS_API int32_t CvnSdSharedMemAlloc(CvnSdStatus* st, const char* name, uint32
         const std::uint32_t prot = convert_flags(protection);
         const bool writable = (acc & kWrite) != 0;
         if (!writable && (acc & kRead) == 0) return set_status(st, CVNSD_SHM_CREATE, EACCES);
-        const bool create = (access & CVNSD_SHM_CREATE) != 0;
+        const bool create = (access & CVNSD_SHM_BIT_CREATE) != 0;
         // Pages made read-only cannot be mapped for writing.
         if (create && writable && (prot & kRead) == 0) return set_status(st, CVNSD_SHM_CREATE, EACCES);
 
@@ -61,7 +61,7 @@ CVNSYS_API int32_t CvnSdSharedMemAlloc(CvnSdStatus* st, const char* name, uint32
         req.kind = SegmentKind::Memory;
         req.payload_size = size;
         req.create = create;
-        req.exclusive = create && (access & CVNSD_SHM_EXCLUSIVE) != 0;
+        req.exclusive = create && (access & CVNSD_SHM_BIT_EXCLUSIVE) != 0;
         req.writable = writable;
         auto shm = std::make_shared<SharedMemory>();
         if (int err = NamedSegment::open(req, shm->segment); err != 0)

@@ -1,10 +1,39 @@
 // The utility layer's machine reports: nxGetOSResourcesSize,
 // nxGetOSResources, nxGetPhysMemInfo, nxGetAvailVirtMem, nxGetSwapInfo.
 // The OS resources record is the system layer's, with its memory in bytes
-// as the record's readers expect.
+// as the record's readers expect; the physical memory record and the
+// available virtual memory are in KB, from full-width byte counts.
+#include <atomic>
 #include <cstring>
 
+#include "cvn/machine_memory.hpp"
 #include "cvnutil_config.h"
+#include "memory_source.hpp"
+
+namespace cvn::util {
+namespace {
+
+std::atomic<MemorySource> g_memory_source{nullptr};
+
+// KB of a byte count, capped at what a 32-bit field holds (4 TB).
+std::uint32_t kb_of(std::uint64_t bytes) {
+    const std::uint64_t kb = bytes / 1024;
+    return kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(kb);
+}
+
+}  // namespace
+
+void set_memory_source(MemorySource source) {
+    g_memory_source.store(source, std::memory_order_release);
+}
+
+bool read_physical_memory(std::uint64_t& total_bytes, std::uint64_t& free_bytes) {
+    const MemorySource source = g_memory_source.load(std::memory_order_acquire);
+    return source != nullptr ? source(total_bytes, free_bytes)
+                             : cvn::sys::physical_memory(total_bytes, free_bytes);
+}
+
+}  // namespace cvn::util
 
 CVNUTIL_API void nxGetOSResourcesSize(uint32_t* out_size) {
     if (out_size == nullptr) return;
@@ -26,11 +55,14 @@ CVNUTIL_API void nxGetSwapInfo(CvnSdSwapInfo* record) {
 
 CVNUTIL_API uint32_t nxGetPhysMemInfo(CvnSdPhysMemInfo* record) {
     if (record == nullptr) return 0;
-    CvnSdPhysMemInfo bytes{};
-    (void)CvnSdPhysMemInfoGet(nullptr, &bytes);
     std::memset(record, 0, sizeof *record);
-    const std::uint32_t total_kb = bytes.total / 1024;
-    const std::uint32_t free_kb = bytes.free / 1024;
+    // From the full-width byte counts: the system layer's 32-bit byte
+    // fields stop at 4 GB, while KB fields hold up to 4 TB. A failed query
+    // leaves the record zero.
+    std::uint64_t total = 0, free = 0;
+    if (!cvn::util::read_physical_memory(total, free)) return 0;
+    const std::uint32_t total_kb = cvn::util::kb_of(total);
+    const std::uint32_t free_kb = cvn::util::kb_of(free);
     record->total = total_kb;
     record->free = free_kb;
     record->used = total_kb >= free_kb ? total_kb - free_kb : 0;

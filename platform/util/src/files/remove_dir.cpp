@@ -1,5 +1,6 @@
 // nxRmDir: removes a directory and everything below it, depth first,
 // through the system layer's directory search.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +24,11 @@ bool is_link(const std::string& real) {
 }
 
 int32_t remove_file(const std::string& path) {
-    // The owner may remove a read-only file only once it is writable again.
-    (void)::chmod(cvn::sys::map_path(path).c_str(), 0600);
+    // The entry is made readable and writable before it goes, as the entry
+    // itself: a symbolic link is never followed, so that nothing outside
+    // the tree changes its mode (a link refuses the change and is removed
+    // as it is).
+    (void)::fchmodat(AT_FDCWD, cvn::sys::map_path(path).c_str(), 0600, AT_SYMLINK_NOFOLLOW);
     return CvnSdFileRemove(nullptr, path.c_str()) == 0 ? 0 : NXUTIL_RMDIR_FILE;
 }
 

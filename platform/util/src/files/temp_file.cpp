@@ -1,12 +1,18 @@
 // reserve_temp_file: the first free CVNnnnnn.TMP in TEMP, else under
-// PEVRAPATH, else a caller's folder, reserved by an exclusive create; the
-// client libraries' temporary folder.
+// PEVRAPATH, else a caller's folder, reserved by an exclusive create (in a
+// folder other users may write to, an unpredictable name of the same form);
+// the client libraries' temporary folder.
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "cvn/sys_paths.hpp"
 #include "cvn/util/temp_names.hpp"
 #include "cvnsys_file.h"
 #include "cvnutil_env.h"
@@ -30,6 +36,44 @@ std::string temp_folder(std::string_view fallback) {
     }
     if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
     return dir;
+}
+
+// True when users other than this one may create files in the folder (the
+// system's temporary folder, as a rule): there, a name chosen by a rule
+// anyone can follow could be taken first by another user, on purpose.
+bool shared_folder(const std::string& folder) {
+    struct stat st {};
+    if (::stat(cvn::sys::map_path(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Tries this many unpredictable names before a shared folder counts as full.
+constexpr int kRandomTries = 100;
+
+// Reserves "CVN" + five random letters or digits + ".TMP" in a shared folder
+// (36^5 names, so that no other user can take them all or guess the next):
+// created exclusively, owner-only, no link followed. 0, EEXIST after
+// kRandomTries taken names, or the creation's error number.
+int reserve_unpredictable(const std::string& folder, std::string& path) {
+    constexpr char kChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int attempt = 0; attempt < kRandomTries; ++attempt) {
+        unsigned char random[5];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return EIO;
+        std::string candidate = folder + "CVN";
+        for (unsigned char r : random) candidate += kChars[r % 36];
+        candidate += ".TMP";
+        CvnSdStatus st{};
+        std::int32_t fd = -1;
+        if (CvnSdFileOpen(&st, candidate.c_str(),
+                          CVNSD_O_WRONLY | CVNSD_O_CREAT | CVNSD_O_EXCL | CVNSD_O_BINARY,
+                          CVNSD_S_IREAD | CVNSD_S_IWRITE, &fd) == 0) {
+            (void)CvnSdFileClose(nullptr, fd);
+            path = candidate;
+            return 0;
+        }
+        if (st.syserr != EEXIST) return st.syserr != 0 ? static_cast<int>(st.syserr) : EIO;
+    }
+    return EEXIST;
 }
 
 }  // namespace
@@ -82,6 +126,7 @@ int reserve_temp_file(std::string_view fallback_dir, std::string& path) {
 int reserve_temp_file_in(std::string_view dir, int last, std::string& path) {
     path.clear();
     const std::string folder = std::string(dir) + '\\';
+    if (shared_folder(folder)) return reserve_unpredictable(folder, path);
     for (int number = 0; number <= last; ++number) {
         char name[24];
         std::snprintf(name, sizeof name, "CVN%.5d.TMP", number);

@@ -3,6 +3,7 @@
 #include "cvn/util/text_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,10 +33,15 @@ std::optional<std::string> read_file(const std::string& path) {
 
 bool replace_file(const std::string& path, std::string_view content) {
     static std::atomic<unsigned> counter{0};
+    // The new file takes the old one's permissions, so that a file its owner
+    // made private stays private; it is owner-only until then. A file made
+    // anew is readable by all and written by its owner, as the umask allows.
+    struct stat old {};
+    const bool had_file = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     const std::string tmp = path + ".~" + std::to_string(::getpid()) + "." + std::to_string(counter++);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, had_file ? 0600 : 0644);
     if (fd < 0) return false;
-    bool ok = true;
+    bool ok = !had_file || ::fchmod(fd, old.st_mode & 07777) == 0;
     std::size_t done = 0;
     while (ok && done < content.size()) {
         const ssize_t n = ::write(fd, content.data() + done, content.size() - done);

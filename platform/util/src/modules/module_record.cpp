@@ -123,30 +123,36 @@ std::int32_t SharedLists::find(std::string_view path) const noexcept {
 std::int32_t SharedLists::take_free() noexcept {
     const std::int32_t last = prev(kFreeHead);
     if (!in_range(last) || last == kFreeHead || last == kUsedHead) return -1;
-    unlink(kFreeHead, last);
+    if (!unlink(kFreeHead, last)) return -1;
     std::memset(record(last), 0, kRecordBytes);
     return last;
 }
 
-void SharedLists::append(std::int32_t head, std::int32_t n) noexcept {
+bool SharedLists::append(std::int32_t head, std::int32_t n) noexcept {
+    if (!in_range(head) || !in_range(n)) return false;
     std::uint8_t* h = record(head);
     std::uint8_t* r = record(n);
     const std::int32_t last = prev(head);
+    if (!in_range(last)) return false;
     r[kOffLinkKind] = h[kOffLinkKind];
     store_le<std::int32_t>(r + kOffNext, head);
     store_le<std::int32_t>(r + kOffPrev, last);
     store_le<std::int32_t>(record(last) + kOffNext, n);
     store_le<std::int32_t>(h + kOffPrev, n);
     store_le<std::int32_t>(h + kOffCount, load_le<std::int32_t>(h + kOffCount) + 1);
+    return true;
 }
 
-void SharedLists::unlink(std::int32_t head, std::int32_t n) noexcept {
+bool SharedLists::unlink(std::int32_t head, std::int32_t n) noexcept {
+    if (!in_range(head) || !in_range(n)) return false;
     const std::int32_t p = prev(n);
     const std::int32_t x = next(n);
+    if (!in_range(p) || !in_range(x)) return false;
     store_le<std::int32_t>(record(p) + kOffNext, x);
     store_le<std::int32_t>(record(x) + kOffPrev, p);
     std::uint8_t* h = record(head);
     store_le<std::int32_t>(h + kOffCount, load_le<std::int32_t>(h + kOffCount) - 1);
+    return true;
 }
 
 std::size_t SharedLists::copy_entries(std::size_t max, std::uint8_t* out) const noexcept {

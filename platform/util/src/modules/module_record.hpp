@@ -54,9 +54,10 @@ WorkRecord make_work_record(std::string_view path, const NxVersionRecord& versio
 void encode_version(const NxVersionRecord& v, std::uint8_t* out);
 
 // The machine's lists over a mapped segment of kSegmentBytes. Every call is
-// made under the machine lock. Walks refuse record numbers outside 0..31
-// and never take more steps than there are records, so a damaged segment
-// can neither send them outside the mapping nor round a loop for ever.
+// made under the machine lock. Every record number read from the segment is
+// checked against 0..31 before it is used, and walks never take more steps
+// than there are records, so a damaged segment can neither send a read or
+// a write outside the mapping nor round a loop for ever.
 class SharedLists {
 public:
     explicit SharedLists(std::uint8_t* base) noexcept : base_(base) {}
@@ -82,10 +83,12 @@ public:
     std::int32_t find(std::string_view path) const noexcept;
     // Takes the free list's last record out, zero-filled; -1 when none is free.
     std::int32_t take_free() noexcept;
-    // Appends record n to the list of head h.
-    void append(std::int32_t head, std::int32_t n) noexcept;
-    // Unlinks record n from the list of head h (which it must be on).
-    void unlink(std::int32_t head, std::int32_t n) noexcept;
+    // Appends record n to the list of head h. False, changing nothing, when
+    // a record number given or read on the way lies outside 0..31.
+    bool append(std::int32_t head, std::int32_t n) noexcept;
+    // Unlinks record n from the list of head h (which it must be on). False,
+    // changing nothing, when a record number given or read lies outside 0..31.
+    bool unlink(std::int32_t head, std::int32_t n) noexcept;
     // Copies up to max entries (238 bytes each) of the used list; gives how many.
     std::size_t copy_entries(std::size_t max, std::uint8_t* out) const noexcept;
 

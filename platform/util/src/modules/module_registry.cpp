@@ -142,7 +142,9 @@ Status ModuleRegistry::enter(const std::string* path, const NxVersionRecord& ver
         result = NXUTIL_NO_MEMORY;  // thirty modules already; the process list keeps it
     } else {
         std::memcpy(lists.record(n) + kOffPath, work.info, kInfoBytes);
-        lists.append(kUsedHead, n);
+        // Links damaged behind the lock's back: nothing is written; the next
+        // holder of the lock finds the lists unsound and lays them out anew.
+        (void)lists.append(kUsedHead, n);
     }
     machine_lock_->release();
     return result;
@@ -168,10 +170,8 @@ std::int32_t ModuleRegistry::leave(std::string_view path) {
         const std::int32_t n = lists.find(path);
         if (n >= 0) {
             add_count(lists.record(n), -1);
-            if (load_le<std::int32_t>(lists.record(n) + kOffCount) <= 0) {
-                lists.unlink(kUsedHead, n);
-                lists.append(kFreeHead, n);
-            }
+            if (load_le<std::int32_t>(lists.record(n) + kOffCount) <= 0 && lists.unlink(kUsedHead, n))
+                (void)lists.append(kFreeHead, n);
         }
         machine_lock_->release();
     }

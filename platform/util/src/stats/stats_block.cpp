@@ -13,6 +13,7 @@
 
 #include "cvnsys.h"
 #include "cvnutil_stats.h"
+#include "cvnutil_time.h"
 #include "cvnutil_xcpt.h"
 #include "stats_state.hpp"
 
@@ -32,17 +33,13 @@ std::uint32_t system_calendar() {
     return now;
 }
 
-// Seconds since the OS started when this library was loaded.
-const std::uint32_t g_load_seconds = [] {
-    std::uint32_t s = 0;
-    CvnSdTimeElapsedOS(nullptr, &s);
-    return s;
-}();
-
+// The process's running time as the time services count it: seconds since
+// the start time the host set (nxSetStartTimeProc), which the average's
+// minutes are counted from.
 std::uint32_t system_process_seconds() {
     std::uint32_t s = 0;
-    CvnSdTimeElapsedOS(nullptr, &s);
-    return s - g_load_seconds;
+    nxGetElapsedTimeProc(&s);
+    return s;
 }
 
 void system_sleep(std::uint32_t ms) {

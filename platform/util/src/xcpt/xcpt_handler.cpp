@@ -2,10 +2,14 @@
 // synchronous faults, it turns the signal and its machine context into an
 // exception record and a context record and runs the unhandled filter.
 // Also the C signal handler calls, the assertion parameters and the test aids.
+#include <sys/syscall.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <strings.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -28,6 +32,18 @@ constexpr std::size_t kSignalCount = sizeof kFaultSignals / sizeof kFaultSignals
 struct sigaction g_previous[kSignalCount];
 bool g_installed = false;
 
+// The console interrupt (SIGINT) reaches the filter only while a host's
+// interrupt callback is set; otherwise it keeps the process's own
+// disposition, saved here while ours is in place.
+struct sigaction g_previous_interrupt;
+bool g_interrupt_installed = false;
+
+// The thread that runs the filter (0 while none has) and whether it is
+// done. Only the first fault is logged: a fault of another thread waits
+// until that log is written and then gets the default handling.
+std::atomic<long> g_filter_thread{0};
+std::atomic<bool> g_filter_done{false};
+
 // The handler runs on its own stack so that a stack overflow can still be
 // logged (for the thread that installed it).
 alignas(16) char g_alt_stack[64 * 1024];
@@ -45,6 +61,23 @@ void remove_filter() {
     for (std::size_t i = 0; i < kSignalCount; ++i) set_default(kFaultSignals[i]);
     cvn::util::set_assertion_hook(nullptr);
     g_installed = false;
+    // The filter sets SIGINT's handling itself while it runs.
+    g_interrupt_installed = false;
+}
+
+// True when the calling thread is to run the filter: the first to come.
+// Any other thread waits (without taking a lock, inside a signal handler)
+// until the first has finished its log, then answers false; the first
+// thread coming back (a fault inside its own log) answers false at once.
+bool claim_filter() {
+    const long me = ::syscall(SYS_gettid);
+    long first = 0;
+    if (g_filter_thread.compare_exchange_strong(first, me)) return true;
+    if (first != me) {
+        const timespec pause{0, 1000000};  // 1 ms
+        while (!g_filter_done.load()) ::nanosleep(&pause, nullptr);
+    }
+    return false;
 }
 
 std::uint32_t code_of(int sig, const siginfo_t* info) {
@@ -162,6 +195,39 @@ void on_fault(int sig, siginfo_t* info, void* raw) {
     if (info == nullptr || info->si_code <= 0 || sig == SIGABRT) raise(sig);
 }
 
+// SIGINT while a host's interrupt callback is set: the console interrupt
+// exception, which the filter hands to that callback. Answer 0 ends the
+// process by the signal under its default handling.
+void on_interrupt_signal(int sig, siginfo_t*, void* raw) {
+    const auto* uc = static_cast<const ucontext_t*>(raw);
+    ExceptionRecord exception;
+    exception.code = kConsoleInterrupt;
+    ContextRecord context;
+    fill_context(uc, context);
+#if defined(__x86_64__)
+    exception.address = context.ip;
+#endif
+    if (unhandled_filter(exception, &context) != 0) return;
+    set_default(sig);
+    raise(sig);  // delivered once this handler returns
+}
+
+// Puts our SIGINT handler in place while the filter is installed and the
+// host has an interrupt callback; else gives SIGINT back its own handling.
+void update_interrupt_handler() {
+    const bool wanted = g_installed && state().proc.on_interrupt != nullptr;
+    if (wanted && !g_interrupt_installed) {
+        struct sigaction sa {};
+        sa.sa_sigaction = on_interrupt_signal;
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&sa.sa_mask);
+        if (sigaction(SIGINT, &sa, &g_previous_interrupt) == 0) g_interrupt_installed = true;
+    } else if (!wanted && g_interrupt_installed) {
+        sigaction(SIGINT, &g_previous_interrupt, nullptr);
+        g_interrupt_installed = false;
+    }
+}
+
 // A failed assertion of the utility layer: its parameters and a
 // breakpoint exception at the point of the call go to the log.
 void on_assertion(const cvn::util::AssertionParams& p) {
@@ -180,11 +246,17 @@ void on_assertion(const cvn::util::AssertionParams& p) {
 }  // namespace
 
 int32_t unhandled_filter(const ExceptionRecord& exception, const ContextRecord* context) {
+    // A second fault while the first is handled gets the default handling,
+    // once the first thread's log is whole.
+    if (!claim_filter()) return 0;
     // The process's own end requests wait until the log is written.
     // (The console break signal has no counterpart here.)
     constexpr int kQuiet[] = {SIGABRT, SIGINT, SIGTERM};
     for (int s : kQuiet) std::signal(s, SIG_IGN);
-    remove_filter();
+    // The filter is out of use from here on (claimed); the fault signals
+    // keep this handler until the log is written, so that another thread's
+    // fault waits for it instead of ending the process under the writer.
+    cvn::util::set_assertion_hook(nullptr);
     State& st = state();
     void* process_state = st.proc.state_var != nullptr ? *st.proc.state_var : nullptr;
     int32_t answer = 0;
@@ -194,7 +266,9 @@ int32_t unhandled_filter(const ExceptionRecord& exception, const ContextRecord* 
         write_exception_log(&exception, context);
         if (st.proc.after_log != nullptr) answer = st.proc.after_log(process_state);
     }
+    remove_filter();
     for (int s : kQuiet) std::signal(s, SIG_DFL);
+    g_filter_done = true;
     return answer;
 }
 
@@ -203,7 +277,9 @@ int32_t unhandled_filter(const ExceptionRecord& exception, const ContextRecord* 
 using namespace cvn::util::xcpt;
 
 CVNUTIL_API void nxXcptSetXcptProc(const CvnXcptProc* proc) {
-    if (proc != nullptr) std::memcpy(&state().proc, proc, sizeof *proc);
+    if (proc == nullptr) return;
+    std::memcpy(&state().proc, proc, sizeof *proc);
+    update_interrupt_handler();
 }
 
 CVNUTIL_API uint8_t nxXcptSetOverwrite(uint8_t overwrite) {
@@ -230,6 +306,7 @@ CVNUTIL_API void nxXcptRegisterHandlerDiagProc(void) {
     for (std::size_t i = 0; i < kSignalCount; ++i) sigaction(kFaultSignals[i], &sa, &g_previous[i]);
     cvn::util::set_assertion_hook(on_assertion);
     g_installed = true;
+    update_interrupt_handler();
 }
 
 CVNUTIL_API void* nxXcptDeregisterHandlerDiagProc(void) {
@@ -237,6 +314,7 @@ CVNUTIL_API void* nxXcptDeregisterHandlerDiagProc(void) {
     for (std::size_t i = 0; i < kSignalCount; ++i) sigaction(kFaultSignals[i], &g_previous[i], nullptr);
     cvn::util::set_assertion_hook(nullptr);
     g_installed = false;
+    update_interrupt_handler();
     return reinterpret_cast<void*>(&on_fault);
 }
 

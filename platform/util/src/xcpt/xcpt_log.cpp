@@ -178,7 +178,10 @@ int open_log(const State& st, const Names& n) {
         std::snprintf(name, sizeof name, "log%5.5ld.xcp", static_cast<long>(number));
         append(g_path, sizeof g_path, name);
         map_path(g_path, g_mapped, sizeof g_mapped);
-        const int mode = O_RDWR | O_CREAT | O_CLOEXEC | (st.overwrite != 0 ? O_TRUNC : O_EXCL);
+        // Never through a link: a link planted at the name (by another user,
+        // in overwrite mode) would have the log truncate and fill its target.
+        // Such a name cannot be opened, and the next number is tried.
+        const int mode = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (st.overwrite != 0 ? O_TRUNC : O_EXCL);
         const int fd = ::open(g_mapped, mode, 0600);
         if (fd >= 0) {
             fchmod(fd, 0600);  // an old log kept its mode through the truncation

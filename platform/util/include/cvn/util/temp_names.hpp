@@ -16,6 +16,11 @@ namespace cvn::util {
 // joins folder and name, as the system spells paths. A name is taken by
 // creating its file exclusively (owner read and write, no link followed),
 // so no other process can have it; the caller writes over it or removes it.
+// In a folder that other users may create files in (another user's, or one
+// writable by group or others, as the system's temporary folder is), the
+// name is "CVN" followed by five random letters or digits and ".TMP"
+// instead, so that no other user can take the names first: EEXIST there
+// after 100 taken names.
 // Answers 0 and the path in `path`; EEXIST when every name is taken; the
 // creation's error number at once for any other failure (a folder that
 // cannot be written fails for every name). `path` is emptied first.
