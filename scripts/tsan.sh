@@ -14,17 +14,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
-# The libraries are shared and linked with --no-undefined: every library and
-# program uses clang's shared runtime, found through the rpath.
-runtime="$(clang++ -print-runtime-dir)"
+# Each program links the sanitizer's runtime and hands its symbols to the
+# shared libraries, which leave them undefined (CVN_TSAN_LIBRARIES).
 compile="-fsanitize=thread -fno-omit-frame-pointer"
-link="-fsanitize=thread -shared-libsan -Wl,-rpath,$runtime"
+link="-fsanitize=thread"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
   -DCMAKE_C_FLAGS="$compile" -DCMAKE_CXX_FLAGS="$compile" \
   -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" -DCMAKE_MODULE_LINKER_FLAGS="$link" \
-  -DCVN_SANITIZE=OFF -DCVN_FUZZ=OFF -DCVN_TESTS=ON -DCVN_BENCH=OFF
+  -DCVN_SANITIZE=OFF -DCVN_FUZZ=OFF -DCVN_TESTS=ON -DCVN_BENCH=OFF -DCVN_TSAN_LIBRARIES=ON
 cmake --build build-tsan -j "$jobs" --target cvnwinui_tests cvngrid_tests
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"

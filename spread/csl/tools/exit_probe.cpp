@@ -24,12 +24,13 @@ int main() {
     const int32_t started = cslInit(init, &number);
     (void)CSLFree(init);
     if (started != 0) return 5;
-    if (cslConnect(number, "Sheet1", "admin", password, "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET) != 0) return 6;
+    if (cslConnect(number, "Sheet1", "admin", password, "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET) != 0)
+        return 6;
     // The cell function keeps the sheet's connection open as its session.
     CslCell cell{};
-    if (cslCell(number, "Sheet1", &cell, nullptr, nullptr, "Jan", "Revenue", "Boston", "Tools", "Actual", nullptr,
-                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                nullptr, nullptr, nullptr) != 0)
+    if (cslCell(number, "Sheet1", &cell, nullptr, nullptr, "Jan", "Revenue", "Boston", "Tools", "Actual",
+                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
         return 7;
     return 0;
 }

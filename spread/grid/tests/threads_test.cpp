@@ -77,7 +77,8 @@ TEST_F(GridThreadsTest, InstancesInTwoThreadsRunWithoutFailures) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] { failed[t] = run_instance(start, kRounds); });
     for (std::thread& t : threads) t.join();
-    for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(failed[t].empty()) << t << ": " << ::testing::PrintToString(failed[t]);
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_TRUE(failed[t].empty()) << t << ": " << ::testing::PrintToString(failed[t]);
     // Every login of the two threads was logged out again.
     EXPECT_EQ(server_->requests(10004).size(), server_->requests(10001).size());
 }

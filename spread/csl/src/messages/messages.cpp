@@ -118,7 +118,9 @@ bool append_to_log(const char* context, const char* text) {
         entry += text;
         entry += "\r\n";
         const std::string path = sys::map_path(g->log_path);
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // Messages may name servers, users and objects: the log is the
+        // user's own, and a link planted in its place is not followed.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return false;
         bool ok = ::lseek(fd, 0, SEEK_END) >= 0 && write_all(fd, entry);
         if (::close(fd) != 0) ok = false;
