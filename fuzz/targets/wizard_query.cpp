@@ -6,7 +6,6 @@
 // member selections). Everything the reader built goes with the model.
 #include <sanitizer/lsan_interface.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -84,17 +83,15 @@ bool same_items(const cvn::wizard::CItemList& a, const cvn::wizard::CItemList& b
     return true;
 }
 
-// What the reader takes from a file, compared field by field; the
-// dimensions by area (the file's order of dimensions is not kept: the
-// writer writes them area by area).
+// What the reader takes from a file, compared field by field: the
+// dimensions by area and in the order of the all-dimensions list (the
+// writer writes them area by area, each with its place in that list).
 bool same_query(const cvn::wizard::QueryModel& a, const cvn::wizard::QueryModel& b) {
     if (a.dim_count != b.dim_count || texts(a.page) != texts(b.page) || texts(a.row) != texts(b.row) ||
         texts(a.column) != texts(b.column))
         return false;
-    std::vector<std::string> all_a = texts(a.all_dims), all_b = texts(b.all_dims);
-    std::sort(all_a.begin(), all_a.end());
-    std::sort(all_b.begin(), all_b.end());
-    if (all_a != all_b) return false;
+    const std::vector<std::string> all_a = texts(a.all_dims), all_b = texts(b.all_dims);
+    if (all_a != all_b || a.edited != b.edited) return false;
     for (const std::string& name : all_a) {
         const cvn::wizard::CDimOptions* x = a.options_for(name);
         const cvn::wizard::CDimOptions* y = b.options_for(name);

@@ -49,7 +49,10 @@ struct CslWizardOutput;
  * window framework whose query is loaded for a new query and which gets the
  * finished query. On 0 the script is appended to the output's text and its
  * flags name the destination. 1: cancelled, no active login, the panel
- * window class could not be registered, or a run is already going on;
+ * window class could not be registered, a run is already going on, or the
+ * finished query's script could not be made (it would not fit behind the
+ * output's text, or the query names what a script cannot quote; a message
+ * has told the user), with the output's text and flags left as they were;
  * else the member selection library's failure. */
 CVNWIZARD_API int32_t CvnDataWizard(CVN_HCTX context, void* parent, const void* query,
                                     const char* alias_table, void* state, int32_t reserved,

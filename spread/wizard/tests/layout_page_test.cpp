@@ -192,9 +192,10 @@ TEST_F(LayoutPage, NextChecksTheRowsAndColumnsAndBackDoesNot) {
 }
 
 TEST_F(LayoutPage, TheInsertionMarkerAndTheHighlightWhileDragging) {
-    // Over the lower half of the column tile the marker (106) sits at its
-    // bottom edge, over the upper half at its top; outside every area it
-    // goes; the dropped tile gets the frame 109.
+    // The tile taken up gets the frame 109 at once; over the lower half of
+    // the column tile the marker (106) sits at its bottom edge, over the
+    // upper half at its top; outside every area it goes; the dropped tile
+    // gets the frame 109.
     Driver d;
     std::vector<std::string> seen;
     const auto page_marks = [&](Hwnd dlg) {
@@ -213,6 +214,7 @@ TEST_F(LayoutPage, TheInsertionMarkerAndTheHighlightWhileDragging) {
             CPanel& p = panel(dlg, kPageArea);
             mouse_input(p.tile(1).hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, {5, 5});
         })
+        .run(page_marks)
         .run([](Hwnd dlg) {
             mouse_input(find_dialog_control(dlg, kColumnArea), WM_MOUSEMOVE, MK_LBUTTON, {10, 20});
         })
@@ -232,7 +234,9 @@ TEST_F(LayoutPage, TheInsertionMarkerAndTheHighlightWhileDragging) {
         .press(IDCANCEL);
     EXPECT_EQ(run(), 1);
     EXPECT_TRUE(d.errors().empty());
-    EXPECT_EQ(seen, (std::vector<std::string>{"106 and 12;", "106 and -12;", "", "109 24;"}));
+    // The page tile lies 52 pixels above the column area.
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"109 -52;", "109 -52;106 and 12;", "106 and -12;", "", "109 24;"}));
 }
 
 TEST_F(LayoutPage, ADragShowsTheDragCursor) {

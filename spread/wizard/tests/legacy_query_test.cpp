@@ -111,6 +111,9 @@ TEST(LegacyQuery, DamagedLegacyRunsAreRefusedWithoutLeaks) {
         {"an item count past the dimension's records", 790, 5, 4},
         {"an item count of a lifetime", 790, 0xFFFFFFFF, 4},
         {"a legacy record of a type no legacy record has", 612, 2, 2},
+        // Member names go into the report script between quotes.
+        {"a member name that ends its quotes", 615, '"', 1},
+        {"a pattern item with a line break", 797, '\n', 1},
     };
     WizardWorld w;
     const std::size_t before = w.heap.live_blocks();

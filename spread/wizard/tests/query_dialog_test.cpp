@@ -202,6 +202,40 @@ TEST_F(QueryDialog, TheLoginsDatabaseIsChosenByItsWholeName) {
     }
 }
 
+// The server matches names without letter case: a login made active as
+// "acme" and "plan" finds the listed Acme and Plan preselected.
+TEST_F(QueryDialog, TheLoginsNamesAreChosenWithoutLetterCase) {
+    const CVN_HCTX lower = cvn::test::ApiWorld::login_active(w.h, "admin", kAdminPassword, "acme", "plan");
+    CvnActiveLogin active{};
+    ASSERT_EQ(CvnGetActiveEx(lower, &active), 0);
+    ASSERT_STREQ(active.application, "acme");
+    for (bool open_mode : {true, false}) {
+        SCOPED_TRACE(open_mode);
+        loc = QueryLocation{};
+        Driver d;
+        std::string chosen;
+        d.when("1209")
+            .run([&](Hwnd dlg) {
+                for (int id : {601, 602}) {
+                    const Hwnd combo = get_dlg_item(dlg, id);
+                    const auto at = send_message(combo, CB_GETCURSEL);
+                    chosen += (at < 0 ? std::string("-") : box_line(combo, static_cast<int>(at), true)) + " ";
+                }
+            })
+            .set_text(301, open_mode ? "q1" : "new")
+            .press(IDOK);
+        CQueryFileDialog dlg(&loc, open_mode, &flag, lower);
+        EXPECT_EQ(dlg.do_modal(), IDOK);
+        EXPECT_EQ(chosen, "Acme Plan ");
+        EXPECT_TRUE(d.unused().empty());
+        EXPECT_TRUE(d.message_boxes().empty());
+        EXPECT_EQ(app(), "Acme");
+        EXPECT_EQ(db(), "Plan");
+        EXPECT_EQ(name(), open_mode ? "q1" : "new");
+    }
+    EXPECT_EQ(CvnLogout(lower), 0);
+}
+
 TEST_F(QueryDialog, AFilePathLongerThanTheLocationHoldsIsRefused) {
     const std::string path = "/" + std::string(300, 'd') + "/q.wiz";
     Driver d;

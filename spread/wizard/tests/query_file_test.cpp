@@ -203,6 +203,9 @@ TEST(QueryFile, LyingCountsAreDamaged) {
 // Everything of a model that a query file carries, one line each.
 std::string summary(const QueryModel& m) {
     std::string out = "dims " + std::to_string(m.dim_count) + " dest " + std::to_string(m.destination) + "\n";
+    out += "all";
+    for (const std::string& name : texts(m.all_dims)) out += " " + name;
+    out += "\n";
     const std::pair<const char*, const CItemList*> areas[] = {
         {"page", &m.page}, {"column", &m.column}, {"row", &m.row}};
     for (const auto& [area, list] : areas) {
@@ -263,20 +266,40 @@ TEST(QueryFile, AcceptedFilesReadBackUnchanged) {
         {"top and bottom both off", 852, {0}, 0},
         {"an AND flag of 7", 870, {7}, 0},
         {"an edited flag of 5", 527, {5}, 0},
+        // Region in the row area and Item in the column area: the writer
+        // writes Item first, each with its place in the file's order.
+        {"the areas in another order than the file's", 523, {2}, 0},
+        {"places that reverse the file's order", 521, {1}, 0},
+        {"a place given twice", 727, {0}, 0},
+        {"a place past the dimensions", 727, {9}, 0},
         {"a dimension in no area", 523, {30, 0}, 1},
         {"a dimension named twice", 646, text("Region"), 1},
         {"an empty dimension name", 646, {0}, 1},
         {"a dimension name with a double quote", 646, text("It\"em"), 1},
+        {"a dimension name the lists would take for a mark", 646, text("+Item"), 1},
+        {"a dimension name the lists would cut", 440, text("-Region"), 1},
         {"a filter dimension with a line break", 101, text("It\nem"), 1},
         {"a value that is no number", 895, text("100) OR (1"), 1},
+        // The member selection library quotes alias tables and member
+        // names as they are: none may end its quotes or its line.
+        {"an alias table that ends its quotes", 612, text("x\" <ROW(\"Item\")"), 1},
+        {"an alias table with a line break", 818, text("Long\n!\n"), 1},
+        {"a member name that ends its quotes", 1579, text("East\")\n<ROW(\"Item\")"), 1},
+        {"a member name with a line break", 1579, text("East\r\n!"), 1},
+        {"an empty alias table", 612, text("\0", 31), 0},
     };
     WizardWorld w;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> bytes = fixture("v4_full");
         std::copy(c.patch.begin(), c.patch.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.offset));
+        if (c.offset == 523) bytes[729] = 3;  // Item to the column area
+        if (c.offset == 521) bytes[727] = 0;  // Item to place 0
+        winui::Driver d;
+        if (c.status == 1) d.answer_message_box(winui::IDOK, "Tento objekt průvodce je porušen.");
         auto first = w.model();
         ASSERT_EQ(read_bytes(w, *first, bytes).code(), c.status);
+        EXPECT_TRUE(d.unused().empty());
         if (c.status != 0) continue;
         const std::vector<std::uint8_t> once = written_bytes(w, *first, "once.wiz");
         auto again = w.model();
@@ -291,6 +314,47 @@ TEST(QueryFile, AcceptedFilesReadBackUnchanged) {
     EXPECT_EQ(m->setup_line, "<SETUP\n");
     auto found = w.model();
     EXPECT_EQ(read_bytes(w, *found, fixture("roundtrip_finding")).code(), 1);
+}
+
+// The fuzz target's finding: a file whose dimensions come in another order
+// than the writer's, with places 0, 1, 1. It is written a second time as
+// the first, and the all-dimensions list keeps its order through the file.
+TEST(QueryFile, AQueryWrittenTwiceIsTheSameFile) {
+    WizardWorld w;
+    auto first = w.model();
+    ASSERT_EQ(read_bytes(w, *first, fixture("resave_finding")).code(), 0);
+    EXPECT_EQ(texts(first->all_dims), (std::vector<std::string>{"Time", "Region", "Item"}));
+    const std::vector<std::uint8_t> once = written_bytes(w, *first, "once.wiz");
+    // Written page, column, row: Time (place 0), Item (2), Region (1); the
+    // place of each dimension record is its u16 at offset 83.
+    const std::size_t dims = 6 + 432;
+    const std::size_t step = 90 + 116;
+    const std::pair<const char*, std::uint16_t> places[] = {{"Time", 0}, {"Item", 2}, {"Region", 1}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(places[i].first);
+        const std::size_t at = dims + i * step;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(once.data() + at + 2)), places[i].first);
+        EXPECT_EQ(once[at + 83] | once[at + 84] << 8, places[i].second);
+    }
+    auto again = w.model();
+    ASSERT_EQ(read_bytes(w, *again, once).code(), 0);
+    EXPECT_EQ(texts(again->all_dims), texts(first->all_dims));
+    EXPECT_EQ(again->edited, first->edited);
+    EXPECT_EQ(summary(*again), summary(*first));
+    EXPECT_EQ(cvn::test::to_hex(written_bytes(w, *again, "twice.wiz")), cvn::test::to_hex(once));
+}
+
+// An opened query without restrictions joins nothing: the AND or OR of the
+// query read before it does not stay in the model.
+TEST(QueryFile, AQueryWithoutRestrictionsDoesNotKeepTheLastOnesJoining) {
+    WizardWorld w;
+    auto m = w.model();
+    ASSERT_EQ(read_bytes(w, *m, fixture("v4_full")).code(), 0);
+    ASSERT_EQ(m->and_joined, 0);
+    m->reset();
+    ASSERT_EQ(read_bytes(w, *m, fixture("v0_legacy")).code(), 0);
+    EXPECT_TRUE(m->restrictions.is_empty());
+    EXPECT_EQ(m->and_joined, 1);
 }
 
 TEST(QueryFile, NoRestrictionsOrSortsWriteNoRecordsAndZeroFlags) {

@@ -298,14 +298,20 @@ TEST_F(QueryLocations, TheOpenLockIsGivenBackOnce) {
         const char* name;
         bool lock_on_open;
         const char* saved_to;  // object name of the save location; "" none
+        bool local;            // saved into the local store
         bool unlocked;
     };
     const Case cases[] = {
-        {"opened locked, not saved", true, "", true},
-        {"saved back to it", true, "r1", false},
-        {"saved elsewhere", true, "r9", true},
-        {"opened without the lock", false, "", false},
+        {"opened locked, not saved", true, "", false, true},
+        {"saved back to it", true, "r1", false, false},
+        {"saved elsewhere", true, "r9", false, true},
+        {"opened without the lock", false, "", false, false},
+        {"saved under its names in the local store", true, "r1", true, true},
     };
+    CVN_HCTX local = nullptr;
+    ASSERT_EQ(CvnCreateLocalContext(w.h, 0, 0, &local), 0);
+    ASSERT_EQ(CvnCreateApplication(local, "Acme"), 0);
+    ASSERT_EQ(CvnCreateDatabase(local, "Acme", "Plan", 0), 0);
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,7 +325,7 @@ TEST_F(QueryLocations, TheOpenLockIsGivenBackOnce) {
         std::string to = c.saved_to;
         if (to == "r1") to = name;
         if (!to.empty()) {
-            m->location = server_location(to.c_str());
+            m->location = server_location(to.c_str(), c.local ? local : nullptr);
             ASSERT_EQ(save_at_location(*m).code(), 0);
         }
         const std::size_t before = count(kUnlock);
@@ -330,6 +336,7 @@ TEST_F(QueryLocations, TheOpenLockIsGivenBackOnce) {
         const CVN_HCTX kept = m->locked.context;  // a packed field, read through a copy
         EXPECT_EQ(kept, c.lock_on_open ? w.ctx : nullptr);
     }
+    EXPECT_EQ(CvnDeleteLocalContext(local), 0);
     // A second query opened into the model gives back the first one's lock.
     plant("s1", fixture("v4_full"));
     plant("s2", fixture("v4_full"));
@@ -349,6 +356,159 @@ TEST_F(QueryLocations, TheOpenLockIsGivenBackOnce) {
     m->locked = file_location("/tmp/q.wiz");
     give_back_open_lock(*m);
     EXPECT_EQ(count(kUnlock), before);
+}
+
+// Each open of a local-store query with the lock takes a local context (the
+// open dialog makes one); the lock of the query opened before is given
+// back, and its context with it, when no location uses it any more.
+class LocalReopens : public ::testing::Test {
+protected:
+    LocalReopens() : w(true, 3) {}
+    WizardWorld w;
+};
+
+TEST_F(LocalReopens, KeepNoEarlierLocalContext) {
+    {
+        CVN_HCTX local = nullptr;
+        ASSERT_EQ(CvnCreateLocalContext(w.h, 0, 0, &local), 0);
+        ASSERT_EQ(CvnCreateApplication(local, "Acme"), 0);
+        ASSERT_EQ(CvnCreateDatabase(local, "Acme", "Plan", 0), 0);
+        QueryLocation loc{};
+        loc.context = local;
+        set_field(loc.application, sizeof loc.application, "Acme");
+        set_field(loc.database, sizeof loc.database, "Plan");
+        set_field(loc.name, sizeof loc.name, "lq");
+        auto m = w.model();
+        ASSERT_EQ(read_bytes(w, *m, fixture("v4_full")).code(), 0);
+        ASSERT_EQ(save_query(*m, &loc).code(), 0);
+        ASSERT_EQ(CvnDeleteLocalContext(local), 0);
+    }
+    // The login holds one slot of three: two local contexts at a time.
+    auto m = w.model();
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        CVN_HCTX local = nullptr;
+        ASSERT_EQ(CvnCreateLocalContext(w.h, 0, 0, &local), 0);
+        m->reset();
+        m->location = QueryLocation{};
+        m->location.context = local;
+        set_field(m->location.application, sizeof m->location.application, "Acme");
+        set_field(m->location.database, sizeof m->location.database, "Plan");
+        set_field(m->location.name, sizeof m->location.name, "lq");
+        m->lock_on_open = 1;
+        ASSERT_EQ(open_query(*m).code(), 0);
+        EXPECT_EQ(m->sorts.size(), 2u);
+    }
+    // The last lock given back, its context is the location's alone: one
+    // slot of the two stays free, the other frees with the location's.
+    give_back_open_lock(*m);
+    const CVN_HCTX kept = m->locked.context;
+    const CVN_HCTX location = m->location.context;
+    EXPECT_EQ(kept, location);
+    CVN_HCTX other = nullptr;
+    EXPECT_EQ(CvnCreateLocalContext(w.h, 0, 0, &other), 0);
+    EXPECT_EQ(CvnDeleteLocalContext(other), 0);
+    EXPECT_EQ(CvnDeleteLocalContext(location), 0);
+}
+
+// The file calls the wizard's files go through, made to fail for a test
+// and put back at its end.
+class FailingFiles {
+public:
+    // Opens for reading fail (read_fails) and every write after the first
+    // `writes_that_work` writes fails.
+    FailingFiles(bool read_fails, int writes_that_work) {
+        g_read_fails = read_fails;
+        g_writes_left = writes_that_work;
+        seams::file_open = &open;
+        seams::file_write = &write;
+    }
+    ~FailingFiles() {
+        seams::file_open = &CvnSdFileOpen;
+        seams::file_write = &CvnSdFileWrite;
+    }
+    FailingFiles(const FailingFiles&) = delete;
+    FailingFiles& operator=(const FailingFiles&) = delete;
+
+private:
+    static std::int32_t open(CvnSdStatus* st, const char* path, std::int32_t flags, std::int32_t pmode,
+                             std::int32_t* fd) {
+        if (g_read_fails && (flags & 3) == CVNSD_O_RDONLY) {
+            *fd = -1;
+            return 1;
+        }
+        return CvnSdFileOpen(st, path, flags, pmode, fd);
+    }
+    static std::int32_t write(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
+                              std::int32_t* count) {
+        if (g_writes_left-- <= 0) {
+            *count = 0;
+            return 1;
+        }
+        return CvnSdFileWrite(st, fd, data, length, count);
+    }
+    static inline bool g_read_fails = false;
+    static inline int g_writes_left = 0;
+};
+
+TEST_F(QueryLocations, AFetchedQueryThatCannotBeOpenedGivesTheLockBack) {
+    plant("q6", fixture("v4_full"));
+    auto m = w.model();
+    m->location = server_location("q6");
+    m->lock_on_open = 1;
+    {
+        FailingFiles files(true, 1000);
+        EXPECT_EQ(open_query(*m).code(), 2);
+    }
+    EXPECT_EQ(count(kGet), 1u);
+    EXPECT_EQ(count(kUnlock), 1u);
+    EXPECT_EQ(object("q6")->locked_by, "");
+    EXPECT_EQ(m->locked.name[0], '\0');
+    EXPECT_EQ(w.temp_files(), 0u);
+}
+
+TEST_F(QueryLocations, ACopyThatFailsPartWayKeepsTheUsersFile) {
+    auto m = full_model();
+    const std::string earlier(1000, 'o');
+    const std::string path = w.sandbox.dir().file("mine.wiz");
+    struct Case {
+        const char* name;
+        int writes_that_work;
+    };
+    const Case cases[] = {{"the first write fails", 0}, {"the third write fails", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.sandbox.dir().write("mine.wiz", earlier);
+        const QueryLocation file = file_location(path);
+        {
+            FailingFiles files(false, c.writes_that_work);
+            EXPECT_EQ(save_query(*m, &file).code(), 2);
+        }
+        EXPECT_EQ(w.sandbox.dir().read("mine.wiz"), earlier);
+        EXPECT_EQ(w.temp_files(), 0u);
+        // Nothing of the copy stays beside the user's file.
+        std::size_t beside = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(w.sandbox.dir().path()))
+            beside += e.path().filename() == "mine.wiz" ? 0 : e.path().extension() == ".TMP" ? 1 : 0;
+        EXPECT_EQ(beside, 0u);
+    }
+    // A whole copy replaces the file and keeps its permissions; a link to
+    // the file stays a link, and the file it names gets the query.
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    const std::string link = w.sandbox.dir().file("link.wiz");
+    std::filesystem::create_symlink(path, link);
+    for (const std::string& to : {path, link}) {
+        SCOPED_TRACE(to);
+        w.sandbox.dir().write("mine.wiz", earlier);
+        const QueryLocation file = file_location(to);
+        ASSERT_EQ(save_query(*m, &file).code(), 0);
+        EXPECT_EQ(cvn::test::to_hex(w.file_bytes(path)), cvn::test::to_hex(fixture("v4_full")));
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        const auto perms = std::filesystem::status(path).permissions();
+        EXPECT_NE(perms & std::filesystem::perms::others_read, std::filesystem::perms::none);
+    }
 }
 
 }  // namespace

@@ -350,14 +350,23 @@ TEST_F(WizardRun, TheOpenLockIsGivenBackUnlessSavedBackToItsObject) {
     struct Case {
         const char* name;
         const char* save_as;  // nullptr: finish on step 1
+        bool local;           // saved into the local store
         std::size_t unlocks;
     };
     const Case cases[] = {
-        {"opened and finished", nullptr, 1},
-        {"saved back to it", "q1", 0},
-        {"saved elsewhere", "q9", 1},
+        {"opened and finished", nullptr, false, 1},
+        {"saved back to it", "q1", false, 0},
+        {"saved elsewhere", "q9", false, 1},
+        {"saved under its names in the local store", "q1", true, 1},
     };
     plant("q1");
+    {
+        CVN_HCTX local = nullptr;
+        ASSERT_EQ(CvnCreateLocalContext(w.h, nullptr, nullptr, &local), 0);
+        ASSERT_EQ(CvnCreateApplication(local, "Acme"), 0);
+        ASSERT_EQ(CvnCreateDatabase(local, "Acme", "Plan", 0), 0);
+        ASSERT_EQ(CvnDeleteLocalContext(local), 0);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         w.server_->clear_request_log();
@@ -374,7 +383,10 @@ TEST_F(WizardRun, TheOpenLockIsGivenBackUnlessSavedBackToItsObject) {
             d.when("1206").pick(608, 0).press(kNextButton);
             d.when("1207").press(kNextButton);
             d.when("1208").press(109).press(kFinishButton);
-            d.when("1209").set_text(301, c.save_as).press(IDOK);
+            auto& save = d.when("1209");
+            // The local store's Acme with its database Plan.
+            if (c.local) save.check(202).pick(602, 1);
+            save.set_text(301, c.save_as).press(IDOK);
         }
         EXPECT_EQ(run(), 0);
         EXPECT_TRUE(d.unused().empty());
@@ -384,6 +396,15 @@ TEST_F(WizardRun, TheOpenLockIsGivenBackUnlessSavedBackToItsObject) {
         if (c.save_as != nullptr) {
             ASSERT_TRUE(object(kQueryObject, c.save_as).has_value());
             EXPECT_EQ(object(kQueryObject, c.save_as)->locked_by, "");
+        }
+        if (c.local) {
+            // The query went into the local store, not over the server's.
+            CVN_HCTX local = nullptr;
+            ASSERT_EQ(CvnCreateLocalContext(w.h, nullptr, nullptr, &local), 0);
+            CvnObjectInfo* info = nullptr;
+            EXPECT_EQ(CvnGetObjectInfo(local, kQueryObject, "Acme", "Plan", c.save_as, &info), 0);
+            if (info != nullptr) EXPECT_EQ(CvnFree(w.h, info), 0);
+            EXPECT_EQ(CvnDeleteLocalContext(local), 0);
         }
     }
 }

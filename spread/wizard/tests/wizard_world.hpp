@@ -92,6 +92,7 @@ public:
         auto m = std::make_unique<QueryModel>();
         m->memory = ApiMemory(h);
         m->msl = msl;
+        m->login = ctx;
         return m;
     }
 

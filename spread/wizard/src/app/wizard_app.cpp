@@ -153,6 +153,7 @@ Status CWizardApp::run(const WizardCall& call) {
     model.application = application;
     model.database = database;
     model.user = user;
+    model.login = call_.context;
     const Status created = mslCreate(instance, call_.context, &msl);
     // A handle whose outline could not be read still stands.
     undo.add([this] {

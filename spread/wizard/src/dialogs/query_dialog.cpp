@@ -8,6 +8,7 @@
 #include "cvn/winui/controls.hpp"
 #include "cvn/winui/window.hpp"
 #include "item_list.hpp"
+#include "mbtext32.h"
 #include "query_records.hpp"
 #include "wizard_strings.hpp"
 
@@ -162,13 +163,14 @@ bool CQueryFileDialog::on_init_dialog() {
 }
 
 bool CQueryFileDialog::select_in_combo(int id, const std::string& text) {
-    // The whole name, letter case counting: the lists are unsorted, and a
-    // name that merely begins with the text ("Plan2" for "Plan") is
-    // another database.
+    // The whole name, as the server matches names: letter case does not
+    // count ("acme" is "Acme"), but a name that merely begins with the text
+    // ("Plan2" for "Plan") is another database.
     const winui::Hwnd combo = item(id);
     const int count = static_cast<int>(winui::send_message(combo, winui::CB_GETCOUNT));
     for (int i = 0; i < count; ++i) {
-        if (box_line(combo, i, true) != text) continue;
+        const std::string line = box_line(combo, i, true);
+        if (GCStrcmp(0, line.c_str(), -1, text.c_str(), -1, GC_CMP_IGNORE_CASE) != 0) continue;
         (void)winui::send_message(combo, winui::CB_SETCURSEL, static_cast<winui::WParam>(i));
         return true;
     }

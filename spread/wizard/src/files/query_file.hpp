@@ -41,9 +41,12 @@ Status write_query(const QueryModel& model, std::int32_t fd);
 // dimensions with their options (older files: legacy selection records;
 // no options records below version 3), top and bottom, restrictions,
 // sorts, and from version 4 the selection blocks. The options go to the
-// member selection library as they are read. A record of an unknown or
-// unexpected type, or a file that ends inside a record or before the
-// records its header announces, is damaged: the message "Tento objekt
+// member selection library as they are read. The all-dimensions list takes
+// the order the dimension records' places give (the file's order when they
+// do not number the dimensions once each). A record of an unknown or
+// unexpected type, a file that ends inside a record or before the records
+// its header announces, or a name, alias table or member text that a
+// report script could not quote, is damaged: the message "Tento objekt
 // průvodce je porušen..." is shown and the answer is 1, with what was read
 // kept in the model. 4 (or the allocator's status) when a block cannot be
 // had; a selection block reader's other failure as it is.

@@ -3,6 +3,8 @@
 // actually come.
 #include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
@@ -37,6 +39,7 @@ private:
         return {payload_.data(), payload_size(type)};
     }
     Status read_dimension(std::uint32_t version);
+    void restore_dimension_order();
     Status read_restrictions();
     Status read_sorts();
     Status read_selections();
@@ -45,6 +48,8 @@ private:
     QueryStream in_;
     std::int32_t fd_;
     std::array<std::uint8_t, kHeaderPayload> payload_{};
+    // Each dimension's place in the all-dimensions list, as its record gives it.
+    std::vector<std::uint16_t> positions_;
 };
 
 bool QueryReader::expect(std::uint16_t want) {
@@ -82,6 +87,7 @@ Status QueryReader::run() {
     for (std::uint16_t i = 0; i < h.dim_count; ++i) {
         if (Status s = read_dimension(version); !s.ok()) return s;
     }
+    restore_dimension_order();
     if (h.has_top_bottom != 0) {
         if (!expect(kRecTopBottom)) return Status(kDamagedQuery);
         const TopBottomRecord t = decode_top_bottom(payload(kRecTopBottom));
@@ -108,12 +114,16 @@ Status QueryReader::read_dimension(std::uint32_t version) {
     if (!expect(kRecDimension)) return Status(kDamagedQuery);
     const DimensionRecord d = decode_dimension(payload(kRecDimension));
     // A query names each dimension once, by a name a report script can
-    // quote, in one of the three areas: the writer writes the dimensions
-    // of the areas, and nothing else could be saved again.
-    if (!quotable_name(d.name) || m_.all_dims.index_of(d.name) >= 0) return Status(kDamagedQuery);
+    // quote and the item lists keep as it stands (they take a leading "+"
+    // or "-" for a mark), in one of the three areas: the writer writes the
+    // dimensions of the areas, and nothing else could be saved again.
+    if (!quotable_name(d.name) || d.name.front() == '+' || d.name.front() == '-' ||
+        m_.all_dims.index_of(d.name) >= 0)
+        return Status(kDamagedQuery);
     if (d.area < static_cast<std::uint16_t>(Area::Page) || d.area > static_cast<std::uint16_t>(Area::Column))
         return Status(kDamagedQuery);
     m_.all_dims.add(d.name);
+    positions_.push_back(d.position);
     switch (d.area) {
         case static_cast<std::uint16_t>(Area::Page):
             m_.page.add(d.name);
@@ -137,6 +147,8 @@ Status QueryReader::read_dimension(std::uint32_t version) {
         const Status s = read_legacy_selection(in_, m_.memory, m_.msl, d.legacy_count, &chain);
         o.set_selection(chain);
         if (!s.ok()) return s;
+        // Member names go into the report script between quotes.
+        if (!quotable_selection(chain)) return Status(kDamagedQuery);
     }
     if (version >= 3) {
         if (!expect(kRecDimOptions)) return Status(kDamagedQuery);
@@ -145,6 +157,8 @@ Status QueryReader::read_dimension(std::uint32_t version) {
         o.use_aliases = r.use_aliases;
         o.alias_table = r.alias_table;
         o.suppress_shared = r.suppress_shared;
+        // The alias table goes into the report script between quotes.
+        if (!quotable_text(o.alias_table)) return Status(kDamagedQuery);
     }
     // The member selection library gets the options; a dimension its
     // outline lacks refuses them, which changes nothing here.
@@ -153,6 +167,31 @@ Status QueryReader::read_dimension(std::uint32_t version) {
     (void)mslSetAliasTable(m_.msl, o.alias_table.c_str());
     (void)mslSetSuppressShared(m_.msl, o.suppress_shared);
     return Status();
+}
+
+void QueryReader::restore_dimension_order() {
+    // The writer writes the dimensions area by area, each with its place in
+    // the all-dimensions list; that list (and the edited flags kept by its
+    // places) takes the order back, so that a query read and written again
+    // is the same file. Places that do not number the dimensions 0 to n-1
+    // once each leave the file's order.
+    const std::size_t n = m_.all_dims.size();
+    if (positions_.size() != n || m_.edited.size() != n) return;
+    std::vector<int> at(n, -1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint16_t p = positions_[i];
+        if (p >= n || at[p] >= 0) return;
+        at[p] = static_cast<int>(i);
+    }
+    std::vector<std::string> names;
+    std::vector<std::int32_t> edited;
+    for (const int i : at) {
+        names.push_back(m_.all_dims.at(static_cast<std::size_t>(i))->text);
+        edited.push_back(m_.edited[static_cast<std::size_t>(i)]);
+    }
+    m_.all_dims.empty();
+    for (const std::string& name : names) m_.all_dims.add(name);
+    m_.edited = std::move(edited);
 }
 
 Status QueryReader::read_restrictions() {
@@ -206,6 +245,8 @@ Status QueryReader::read_selections() {
             // library writes no other, so a query holding one could not be
             // stored again.
             if (chain != nullptr && chain->link != MSL_LINK_HEAD) return Status(kDamagedQuery);
+            // Member names go into the report script between quotes.
+            if (!quotable_selection(chain)) return Status(kDamagedQuery);
         }
     }
     return Status();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace cvn::wizard {
 
@@ -32,7 +33,21 @@ bool parse_value(std::string_view text, double& value) {
 }
 
 bool quotable_name(std::string_view name) {
-    return !name.empty() && name.find_first_of("\"\r\n") == std::string_view::npos;
+    return !name.empty() && quotable_text(name);
+}
+
+bool quotable_text(std::string_view text) {
+    return text.find_first_of("\"\r\n") == std::string_view::npos;
+}
+
+bool quotable_selection(const msl_data5_t* chain) {
+    for (const msl_data5_t* head = chain; head != nullptr; head = head->next_condition) {
+        for (const msl_data5_t* node = head; node != nullptr; node = node->next_item) {
+            if (!quotable_text(std::string_view(node->text, ::strnlen(node->text, sizeof node->text))))
+                return false;
+        }
+    }
+    return true;
 }
 
 void apply_dimension_options(MSL_HANDLE msl, std::int32_t use_aliases, const char* alias_table,
@@ -85,6 +100,8 @@ void QueryModel::reset() {
     top_count = bottom_count = 0;
     data_column = 0;
     filter_dim.clear();
+    // An opened query without restrictions has no joining of its own.
+    and_joined = 1;
 }
 
 }  // namespace cvn::wizard

@@ -66,6 +66,15 @@ bool parse_value(std::string_view text, double& value);
 // the quoted name or the script's line (no dimension name has them).
 bool quotable_name(std::string_view name);
 
+// Whether a text can stand between the double quotes of a report script
+// (it may be empty): the alias table of a dimension and the texts of its
+// member selection, which the member selection library quotes as they are.
+bool quotable_text(std::string_view text);
+
+// Whether every text of a selection chain (each condition and its items)
+// is quotable_text; true for no chain.
+bool quotable_selection(const msl_data5_t* chain);
+
 // Areas of a dimension as query files number them.
 enum class Area : std::uint16_t { Page = 1, Row = 2, Column = 3 };
 
@@ -80,7 +89,8 @@ struct QueryModel {
     std::int32_t edited_flag(std::string_view dimension) const;
     // Empties the dimension lists, options (their selections freed),
     // restrictions and sorts, frees the edited flags, dimension count 0,
-    // top and bottom off with counts 0, data column 0, no filter dimension.
+    // top and bottom off with counts 0, data column 0, no filter dimension,
+    // restrictions joined by AND (as a new query's).
     void reset();
 
     ApiMemory memory;          // the API instance of the login
@@ -91,6 +101,10 @@ struct QueryModel {
     std::vector<std::unique_ptr<CDimOptions>> options;
     CItemList page, row, column;
     std::string server, application, database, user;
+    // The caller's login context. Any other context a location holds is a
+    // local one the open/save dialog made, owned by the locations that
+    // refer to it.
+    CVN_HCTX login = nullptr;
     QueryLocation location{};          // where the query was opened from or saved to
     QueryLocation locked{};            // the location locked when the query was opened
     std::vector<std::int32_t> edited;  // by position in all_dims

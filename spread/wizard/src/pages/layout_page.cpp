@@ -274,6 +274,8 @@ void CLayoutPage::tile_mouse(CTile& tile, std::uint32_t msg, winui::Point p) {
             (void)winui::set_capture(tile.hwnd());
             dragging_ = true;
             dragged_ = &tile;
+            // The tile taken up shows the frame of the tile moved last.
+            highlight(tile);
             const winui::Rect client = winui::client_rect(hwnd());
             const winui::Point origin = winui::client_to_screen(hwnd(), {0, 0});
             const winui::Rect confine{origin.x, origin.y, origin.x + client.width(),

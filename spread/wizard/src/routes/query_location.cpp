@@ -177,7 +177,11 @@ void unlock_query_object(const QueryLocation& loc) {
 }
 
 bool same_place(const QueryLocation& a, const QueryLocation& b) {
-    return std::memcmp(a.application, b.application, sizeof a.application) == 0 &&
+    // The names alone would take the local store's object for the
+    // server's: the context tells the places apart.
+    const CVN_HCTX a_context = a.context;
+    const CVN_HCTX b_context = b.context;
+    return a_context == b_context && std::memcmp(a.application, b.application, sizeof a.application) == 0 &&
            std::memcmp(a.database, b.database, sizeof a.database) == 0 &&
            std::memcmp(a.name, b.name, sizeof a.name) == 0;
 }

@@ -76,8 +76,9 @@ Status close_query_file(const ApiMemory& memory, const QueryLocation* loc, Query
 // read: nothing more can be done about it).
 void unlock_query_object(const QueryLocation& loc);
 
-// Whether two locations name the same object or file (application,
-// database and name equal byte for byte).
+// Whether two locations name the same object or file in the same place:
+// the same context (the login's server, or one local context) and
+// application, database and name equal byte for byte.
 bool same_place(const QueryLocation& a, const QueryLocation& b);
 
 }  // namespace cvn::wizard

@@ -10,12 +10,18 @@ namespace cvn::wizard {
 
 namespace {
 
-// The locked location names nothing any more; its context stays, for the
-// run to end it.
-void forget_lock(QueryLocation& locked) {
-    const CVN_HCTX context = locked.context;
-    locked = QueryLocation{};
-    locked.context = context;
+// The locked location names nothing any more. Its context stays while the
+// query location uses it too (the run ends it then); a local context of
+// the locked location alone is deleted, so that every open with the lock
+// does not leave one behind.
+void forget_lock(QueryModel& model) {
+    const CVN_HCTX context = model.locked.context;
+    model.locked = QueryLocation{};
+    if (context != nullptr && context != model.login && context != model.location.context) {
+        (void)CvnDeleteLocalContext(context);
+        return;
+    }
+    model.locked.context = context;
 }
 
 }  // namespace
@@ -40,13 +46,13 @@ Status open_query(QueryModel& model) {
 
 void give_back_open_lock(QueryModel& model) {
     if (is_object_location(model.locked)) unlock_query_object(model.locked);
-    forget_lock(model.locked);
+    forget_lock(model);
 }
 
 Status save_at_location(QueryModel& model) {
     const Status s = save_query(model, &model.location);
     if (s.ok() && is_object_location(model.locked) && same_place(model.locked, model.location))
-        forget_lock(model.locked);
+        forget_lock(model);
     return s;
 }
 

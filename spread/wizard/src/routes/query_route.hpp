@@ -21,11 +21,14 @@ Status save_query(const QueryModel& model, const QueryLocation* loc);
 Status open_query(QueryModel& model);
 // Gives back the lock an open with the lock option took (the locked
 // location names an object), once: the locked location then names
-// nothing. Its context stays, for the run to end it.
+// nothing. Its context stays while the query location uses it, for the
+// run to end it; a local context only the locked location used is deleted.
 void give_back_open_lock(QueryModel& model);
 // The query saved at the model's location (save_query). A save back to
-// the locked object gave its lock back with the put: nothing is left to
-// give back at the end of the run.
+// the locked object (the same place: same context, same names) gave its
+// lock back with the put: nothing is left to give back at the end of the
+// run. A save under the same names elsewhere (the server's object saved
+// into the local store) leaves the lock to be given back.
 Status save_at_location(QueryModel& model);
 // The finish page's save, once the open/save dialog chose the model's
 // location: the query written there (save_query); the saved flag is set

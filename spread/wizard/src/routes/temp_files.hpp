@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cvn/status.hpp"
+#include "cvnsys_file.h"
 
 namespace cvn::wizard {
 
@@ -22,8 +23,26 @@ Status open_for_reading(const std::string& path, std::int32_t& fd);
 Status open_for_writing(const std::string& path, std::int32_t& fd);
 void close_file(std::int32_t fd);
 void remove_file(const std::string& path);
-// Copies the file `from` over `to` (created or truncated), 256 bytes at a
-// time; 2 when either cannot be opened or a read or write fails.
+// Copies the file `from` to `to` (created, or replaced when it exists),
+// 256 bytes at a time. The copy is written into a new file beside `to`
+// (the target of a link: beside the file it names) and renamed over it
+// only when whole, taking the earlier file's permissions: a copy that
+// fails part way leaves the earlier file as it was and removes its own.
+// 2 when `from` cannot be opened, no file can be made beside `to`, or a
+// read, write or the rename fails.
 Status copy_file(const std::string& from, const std::string& to);
+
+// Test seams: the system layer's open and write that the calls above make
+// (opens and writes of files only; the query reader and writer use the
+// system layer directly). Tests replace them to make an open or a write
+// fail; the library never changes them.
+namespace seams {
+using FileOpenFn = std::int32_t (*)(CvnSdStatus* st, const char* path, std::int32_t flags, std::int32_t pmode,
+                                    std::int32_t* fd);
+using FileWriteFn = std::int32_t (*)(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
+                                     std::int32_t* count);
+extern FileOpenFn file_open;
+extern FileWriteFn file_write;
+}  // namespace seams
 
 }  // namespace cvn::wizard

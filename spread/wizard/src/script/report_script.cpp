@@ -158,8 +158,15 @@ std::string build_script(QueryModel& m) {
 
 bool script_writable(const QueryModel& m) {
     for (const CItemList* area : {&m.page, &m.column, &m.row}) {
-        for (std::size_t i = 0; i < area->size(); ++i)
-            if (!quotable_name(area->at(i)->text)) return false;
+        for (std::size_t i = 0; i < area->size(); ++i) {
+            const std::string& name = area->at(i)->text;
+            if (!quotable_name(name)) return false;
+            // The member selection library quotes the alias table and the
+            // member names of the dimension's member text as they are.
+            if (const CDimOptions* o = m.options_for(name);
+                o != nullptr && (!quotable_text(o->alias_table) || !quotable_selection(o->selection)))
+                return false;
+        }
     }
     if (!m.filter_dim.empty() && !quotable_name(m.filter_dim)) return false;
     for (std::size_t i = 0; i < m.restrictions.size(); ++i) {

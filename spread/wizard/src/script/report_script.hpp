@@ -31,8 +31,9 @@ std::string build_script(QueryModel& model);
 std::string report_file_name(std::string_view query_path);
 
 // Whether the query can be written as a script: every dimension name of
-// the areas and the filter dimension (when there is one) can be quoted,
-// and every restriction against a value has a number.
+// the areas, its alias table and the texts of its member selection, and
+// the filter dimension (when there is one) can be quoted, and every
+// restriction against a value has a number.
 bool script_writable(const QueryModel& model);
 
 // Generates the script (a query that is not script_writable: message 18
