@@ -103,7 +103,11 @@ function(cvn_library)
   if(A_LINKS)
     target_link_libraries(${A_NAME} PUBLIC ${A_LINKS})
   endif()
-  target_link_options(${A_NAME} PRIVATE -Wl,--no-undefined)
+  # A ThreadSanitizer tree (scripts/tsan.sh) links the sanitizer's runtime
+  # into the programs alone, which hand its symbols to the libraries.
+  if(NOT CVN_TSAN_LIBRARIES)
+    target_link_options(${A_NAME} PRIVATE -Wl,--no-undefined)
+  endif()
   set_target_properties(${A_NAME} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
                                              INSTALL_RPATH "$ORIGIN")
 

@@ -42,9 +42,12 @@ struct Table {
     }
 };
 
+// Never destroyed: the end of an instance or context a library above ends
+// at process end still drops their numbers here.
 Table& table() {
-    static Table t;
-    return t;
+    alignas(Table) static unsigned char storage[sizeof(Table)];
+    static Table* const t = ::new (static_cast<void*>(storage)) Table;
+    return *t;
 }
 
 bool live(const void* pointer, HandleKind kind) noexcept {

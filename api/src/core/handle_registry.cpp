@@ -4,6 +4,7 @@
 #include "handle_registry.hpp"
 
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,9 +22,13 @@ struct Registry {
     std::unordered_map<const CvnContextRec*, const CvnInstanceRec*> contexts;
 };
 
+// Never destroyed: a library above ends the instances a host left alive
+// when the process ends, and its logouts and ends still look handles up
+// after the process's static objects are gone.
 Registry& registry() {
-    static Registry r;
-    return r;
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* const r = ::new (static_cast<void*>(storage)) Registry;
+    return *r;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // own: freeing one caller's trees leaves the trees of other contexts alone.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,9 +27,12 @@ struct ArenaRegistry {
     std::map<const CvnContextRec*, std::unique_ptr<OtlArena>> arenas;
 };
 
+// Never destroyed: a context a library above logs out at process end
+// still gives its arena back here.
 ArenaRegistry& registry() {
-    static ArenaRegistry r;
-    return r;
+    alignas(ArenaRegistry) static unsigned char storage[sizeof(ArenaRegistry)];
+    static ArenaRegistry* const r = ::new (static_cast<void*>(storage)) ArenaRegistry;
+    return *r;
 }
 
 }  // namespace

@@ -207,6 +207,43 @@ TEST_F(CalculationTest, RefusedDisconnectPollsAgainAfter4000Ms) {
     EXPECT_EQ(logged(10001), 1u);
 }
 
+// A cell call on a sheet whose asynchronous calculation runs keeps the
+// calculation's watch: the login, busy with the calculation, refuses the
+// call, and the layer leaves the sheet's process state, timer and
+// asynchronous state as they were: the disconnect is still refused, the
+// poll goes on, and the end message comes once, when the calculation ends.
+TEST_F(CalculationTest, CellCallKeepsTheRunningCalculationsWatch) {
+    TestAdapter a;
+    connect(a);
+    default_runs_for(3);
+    ASSERT_EQ(cslCalculate(n_, kOpSheet, "[Default]", 1, 0), 0);
+    const std::uint32_t poll_timer = val(rec()->timer);
+    ASSERT_NE(poll_timer, 0u);
+    CslCell c{};
+    EXPECT_EQ(cslCell(n_, kOpSheet, &c, nullptr, nullptr, "Jan", "Revenue", "Boston", "Tools", "Actual",
+                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              CVNAPI_CONTEXT_BUSY);
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(val(rec()->timer), poll_timer);
+    EXPECT_EQ(testing::cell_session(n_), nullptr);
+    a.messages.clear();
+    EXPECT_EQ(cslDisconnect(n_, kOpSheet, CSL_OP_MACRO), CSL_CALC_RUNNING);
+    ASSERT_EQ(a.messages.size(), 1u);
+    EXPECT_EQ(a.messages[0].text, "Před odpojením je třeba zrušit kalkulaci.");
+    EXPECT_EQ(state(), 1);
+    tick(4000);  // polled after the refusal: running twice
+    EXPECT_EQ(logged(kPoll), 2u);
+    EXPECT_TRUE(boxes_.empty());
+    tick(4000);  // running once more, then ended
+    EXPECT_EQ(logged(kPoll), 4u);
+    EXPECT_EQ(boxes_, std::vector<std::string>{kCalcEnded});
+    EXPECT_EQ(state(), 0);
+    tick(20000);
+    EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(cslDisconnect(n_, kOpSheet, CSL_OP_MACRO), 0);
+}
+
 // ---- the calculation dialog ------------------------------------------------
 
 class CalculationDialogTest : public CalculationTest {

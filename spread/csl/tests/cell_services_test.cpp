@@ -137,22 +137,24 @@ TEST_F(CellServicesTest, CellSessionKeepsOneConnectionUntilTheTimerFindsItIdle) 
     connect(a);
     CslCell c{};
     ASSERT_EQ(cell(&c, {"Qtr1", "Boston"}), 0);
-    EXPECT_EQ(state()->cell_session, rec()->context);
+    EXPECT_EQ(testing::cell_session(n_), rec()->context);
+    EXPECT_NE(testing::cell_session_timer(n_), 0u);
     tick(500);
     ASSERT_EQ(cell(&c, {"Qtr2", "Boston"}), 0);
-    EXPECT_EQ(val(rec()->async_state), 3);  // used again since the timer was armed
     const auto first = connections(kCellTable);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0], first[1]);
     tick(500);  // the timer's first tick finds the second call: armed again
-    EXPECT_EQ(state()->cell_session, rec()->context);
-    EXPECT_EQ(val(rec()->async_state), 0);
+    EXPECT_EQ(testing::cell_session(n_), rec()->context);
     tick(999);  // 1499 ms after the last call
-    EXPECT_EQ(state()->cell_session, rec()->context);
+    EXPECT_EQ(testing::cell_session(n_), rec()->context);
     tick(1);  // 1500 ms after it: the tick finds the session idle
-    EXPECT_EQ(state()->cell_session, nullptr);
-    EXPECT_EQ(state()->cell_timer, 0u);
+    EXPECT_EQ(testing::cell_session(n_), nullptr);
+    EXPECT_EQ(testing::cell_session_timer(n_), 0u);
+    // The session's timer is its own: the sheet's timer and asynchronous
+    // state, which watch running server processes, were never touched.
     EXPECT_EQ(val(rec()->timer), 0u);
+    EXPECT_EQ(val(rec()->async_state), 0);
     ASSERT_EQ(cell(&c, {"Qtr3", "Boston"}), 0);
     const auto after = connections(kCellTable);
     ASSERT_EQ(after.size(), 3u);
@@ -165,15 +167,14 @@ TEST_F(CellServicesTest, OtherOperationEndsTheCellSession) {
     connect(a);
     CslCell c{};
     ASSERT_EQ(cell(&c, {"Qtr1"}), 0);
-    const std::uint32_t timer = rec()->timer;
-    ASSERT_NE(timer, 0u);
+    ASSERT_NE(testing::cell_session_timer(n_), 0u);
     CslInstance* inst = nullptr;
     CslSheetConnection* s = nullptr;
     EXPECT_EQ(cslGetInfo(n_, kOpSheet, &inst, &s), 0);
-    EXPECT_EQ(state()->cell_session, nullptr);
-    EXPECT_EQ(val(rec()->timer), 0u);
+    EXPECT_EQ(testing::cell_session(n_), nullptr);
+    EXPECT_EQ(testing::cell_session_timer(n_), 0u);
     tick(5000);  // the stopped timer never ticks
-    EXPECT_EQ(state()->cell_session, nullptr);
+    EXPECT_EQ(testing::cell_session(n_), nullptr);
     ASSERT_EQ(cell(&c, {"Qtr1"}), 0);
     const auto conns = connections(kCellTable);
     EXPECT_NE(conns[0], conns[1]);
@@ -192,9 +193,8 @@ TEST_F(CellServicesTest, CellOnAnotherContextEndsTheFirstSession) {
     CslCell c{};
     ASSERT_EQ(cell(&c, {"Qtr1"}), 0);
     ASSERT_EQ(cell(&c, {"Qtr1"}, kOther), 0);
-    EXPECT_EQ(state()->cell_session, rec(kOther)->context);
-    EXPECT_EQ(state()->cell_timer, val(rec(kOther)->timer));
-    EXPECT_EQ(val(rec()->timer), 0u);
+    EXPECT_EQ(testing::cell_session(n_), rec(kOther)->context);
+    EXPECT_NE(testing::cell_session_timer(n_), 0u);
     // The first sheet's next call opens a connection of its own again.
     ASSERT_EQ(cell(&c, {"Qtr1"}), 0);
     const auto conns = connections(kCellTable);
@@ -213,8 +213,8 @@ TEST_F(CellServicesTest, FailingCellEndsTheSession) {
     const std::int32_t rc = cell(&c, {"Qtr1"});
     server_->model()->find_database("Acme", "Elsewhere")->name = "Plan";
     EXPECT_GT(rc, 1000000);
-    EXPECT_EQ(state()->cell_session, nullptr);
-    EXPECT_EQ(val(rec()->timer), 0u);
+    EXPECT_EQ(testing::cell_session(n_), nullptr);
+    EXPECT_EQ(testing::cell_session_timer(n_), 0u);
     ASSERT_EQ(cell(&c, {"Qtr1"}), 0);
     const auto conns = connections(kCellTable);
     ASSERT_EQ(conns.size(), 3u);
@@ -223,11 +223,14 @@ TEST_F(CellServicesTest, FailingCellEndsTheSession) {
 
 // A cell answer that cannot be read or decoded, on a sheet with no cell
 // session yet, still ends the cell-table work on the sheet's connection:
-// the next Retrieve and the next cell call of that sheet go through.
+// the next Retrieve and the next cell call of that sheet go through. A
+// connection cut in the middle is a broken connection: the sheet is
+// disconnected (its dead context dropped) and connects again as new.
 TEST_F(CellServicesTest, BrokenCellAnswerLeavesTheSheetUsable) {
     struct Case {
         const char* name;
         cvn::testserver::Fault fault;
+        bool disconnected;
     };
     auto answered = [](std::vector<std::uint8_t> block) {
         cvn::testserver::Fault f;
@@ -240,10 +243,10 @@ TEST_F(CellServicesTest, BrokenCellAnswerLeavesTheSheetUsable) {
     cut.drop_after_bytes = 10;
     const Case cases[] = {
         // An answer header (20050) whose payload stops after six of its bytes.
-        {"truncated header", answered({0x52, 0x4E, 0x12, 0x00, 1, 0, 0, 0, 0, 0})},
+        {"truncated header", answered({0x52, 0x4E, 0x12, 0x00, 1, 0, 0, 0, 0, 0}), false},
         // A block of no record the layer knows.
-        {"malformed block", answered({0xFF, 0xFF, 0x02, 0x00, 0xAB, 0xCD})},
-        {"connection cut", cut},
+        {"malformed block", answered({0xFF, 0xFF, 0x02, 0x00, 0xAB, 0xCD}), false},
+        {"connection cut", cut, true},
     };
     TestAdapter a;
     connect(a);
@@ -254,8 +257,16 @@ TEST_F(CellServicesTest, BrokenCellAnswerLeavesTheSheetUsable) {
         server_->add_fault(k.fault);
         CslCell c{};
         EXPECT_NE(cell(&c, {"Qtr1", "Boston"}), 0);
-        EXPECT_EQ(state()->cell_session, nullptr);
-        EXPECT_EQ(val(rec()->timer), 0u);
+        EXPECT_EQ(testing::cell_session(n_), nullptr);
+        EXPECT_EQ(testing::cell_session_timer(n_), 0u);
+        CVN_HCTX ctx = nullptr;
+        EXPECT_EQ(cslGetHctxFromSheet(n_, kOpSheet, &ctx), k.disconnected ? CSL_NOT_CONNECTED : 0);
+        if (k.disconnected) {
+            ASSERT_EQ(cslConnect(n_, kOpSheet, "admin", "Pw-layer-ops-7", "127.0.0.1", "Acme", "Plan",
+                                 CSL_OP_QUIET),
+                      0);
+            server_->clear_request_log();
+        }
         const CslRange grid{0, 0, 4, 3};
         EXPECT_EQ(cslRetrieve(n_, kOpSheet, &grid, CSL_OP_RETRIEVE), 0);
         EXPECT_EQ(logged(kTable), 1u);
@@ -263,7 +274,7 @@ TEST_F(CellServicesTest, BrokenCellAnswerLeavesTheSheetUsable) {
         EXPECT_EQ(c.value.number, 120.0);
         free_value(c);
         tick(2000);  // the session of the good call ends: the next case starts without one
-        ASSERT_EQ(state()->cell_session, nullptr);
+        ASSERT_EQ(testing::cell_session(n_), nullptr);
     }
 }
 
@@ -279,8 +290,8 @@ TEST_F(CellServicesTest, CellWithoutFastCellUsesTheTableRoad) {
     EXPECT_EQ(c.value.number, 120.0);
     EXPECT_EQ(logged(kTable), 1u);
     EXPECT_EQ(logged(kCellTable), 0u);
-    EXPECT_EQ(state()->cell_session, nullptr);
-    EXPECT_EQ(val(rec()->timer), 0u);
+    EXPECT_EQ(testing::cell_session(n_), nullptr);
+    EXPECT_EQ(testing::cell_session_timer(n_), 0u);
 }
 
 // The services that never connect answer -4 for an unconnected sheet and

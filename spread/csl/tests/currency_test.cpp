@@ -226,8 +226,9 @@ TEST_F(CurrencyTest, UnreadableOutlineKeepsTheSetting) {
 }
 
 // Without TEMP the file goes to PEVRAPATH's client folder (made when
-// missing); without either there is no file: string 50 and -14.
-TEST_F(CurrencyTest, TemporaryFolderFollowsTempThenPevraPath) {
+// missing); without either, to the system's temporary folder (TMPDIR), as
+// every client library's temporary file does.
+TEST_F(CurrencyTest, TemporaryFolderFollowsTempThenPevraPathThenTmpdir) {
     TestAdapter a;
     connect(a);
     temp_.reset();
@@ -246,10 +247,17 @@ TEST_F(CurrencyTest, TemporaryFolderFollowsTempThenPevraPath) {
         EXPECT_FALSE(fs::exists(pevra.path() + "/client/CVN00000.TMP"));
     }
     cvn::test::ScopedEnv no_home("PEVRAPATH", std::nullopt);
+    cvn::test::TempDir system_temp;
+    cvn::test::ScopedEnv tmpdir("TMPDIR", system_temp.path() + "/");
+    bool seen = false;
     ui::Driver d;
-    EXPECT_EQ(cslCurrency(n_, kSheet, nullptr, 0, 0, 0, 0), CSL_DIALOG_FAILED);
-    EXPECT_EQ(texts(a), std::vector<std::string>{"4 Chyba při načítání osnovy databáze Currency."});
-    EXPECT_TRUE(d.log().empty());
+    d.when("CURRENCY_DLG")
+        .run([&](ui::Hwnd) { seen = fs::exists(system_temp.path() + "/CVN00000.TMP"); })
+        .press(ui::IDCANCEL);
+    EXPECT_EQ(cslCurrency(n_, kSheet, nullptr, 0, 0, 0, 0), 0);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(texts(a).empty());
+    EXPECT_FALSE(fs::exists(system_temp.path() + "/CVN00000.TMP"));
 }
 
 // A currency outline the sheet's database record caches goes with the

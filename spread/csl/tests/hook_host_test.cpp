@@ -219,6 +219,58 @@ TEST_F(HookHostTest, FailedInstallationsLeaveNothingBehind) {
     EXPECT_EQ(hook_log(), std::vector<std::string>{"failing-startup " + std::to_string(n) + " Hook 0"});
 }
 
+// With two instances, the [ADDINS] hooks an instance loads (cslAddCustomFuncs)
+// go to that instance, its number passed to their start-up; a lookup by
+// name finds a hook in whichever instance holds it, with that instance's
+// number.
+TEST_F(HookHostTest, HooksBelongToTheInstanceThatLoadsThem) {
+    TestAdapter first;
+    const std::uint16_t n1 = start(first);
+    TestAdapter second;
+    const std::uint16_t n2 = start(second);
+    CslInstance* inst1 = testing::instance(n1);
+    CslInstance* inst2 = testing::instance(n2);
+    ASSERT_NE(inst1, nullptr);
+    ASSERT_NE(inst2, nullptr);
+
+    addin(1, "Older,&Older," + hook_ + ",OlderFn,HookStartup,HookTerminate,,,1");
+    EXPECT_EQ(cslAddCustomFuncs(n1, "Sheet1"), CSL_NOT_CONNECTED);
+    ASSERT_NE(val(inst1->first_hook), nullptr);
+    EXPECT_STREQ(inst1->first_hook->name, "Older");
+    EXPECT_EQ(val(inst2->first_hook), nullptr);
+
+    addin(1, "Newer,&Newer," + hook_ + ",NewerFn,HookStartup,HookTerminate,,,1");
+    EXPECT_EQ(cslAddCustomFuncs(n2, "Sheet1"), CSL_NOT_CONNECTED);
+    ASSERT_NE(val(inst2->first_hook), nullptr);
+    EXPECT_STREQ(inst2->first_hook->name, "Newer");
+    EXPECT_EQ(val(inst1->first_hook->next), nullptr);
+    EXPECT_EQ(hook_log(), (std::vector<std::string>{"startup " + std::to_string(n1) + " Older 0",
+                                                    "startup " + std::to_string(n2) + " Newer 0"}));
+
+    struct Row {
+        const char* name;
+        std::uint16_t number;
+        CslHookRecord* hook;
+    };
+    const Row rows[] = {{"Older", n1, val(inst1->first_hook)}, {"Newer", n2, val(inst2->first_hook)}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::int32_t number = 0;
+        CslHookRecord* found = nullptr;
+        EXPECT_EQ(cslGetHookHandlesFromName(row.name, &number, &found), 0);
+        EXPECT_EQ(number, row.number);
+        EXPECT_EQ(found, row.hook);
+        // The handle works with the number the lookup gave.
+        CslHookRecord* info = nullptr;
+        EXPECT_EQ(cslHookInfoFromHookHandles(static_cast<std::uint16_t>(number), found, &info), 0);
+    }
+    // Ended while their adapters live (removing a hook calls the adapter).
+    for (std::uint16_t n : {n2, n1}) {
+        EXPECT_EQ(cslTerminate(n), 0);
+        forget(n);
+    }
+}
+
 // A hook installed for an Excel host stays loaded until its removal; it is
 // found by name, run through the adapter's menu, and removed (the adapter's
 // answer to the withdrawal is the result; with the host gone the

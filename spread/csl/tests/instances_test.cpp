@@ -204,5 +204,24 @@ TEST_F(InstanceTest, DetachEndsEveryInstanceAndItsLogins) {
     *testing::global_options() = saved;
 }
 
+// A host that ends without cslTerminate, in a process that really exits
+// (the probe): the instance left alive is ended at the end of the process,
+// its sheet's login logged out and its cell session ended, and nothing the
+// process has already destroyed is touched (the sanitized build would end
+// the probe with a report and a failing status).
+TEST_F(InstanceTest, ProcessEndLogsOutTheInstancesLeftAlive) {
+    constexpr const char* kPassword = "Pw-layer-exit-4";
+    cvn::testserver::ServerOptions opts;
+    opts.request_log = cvn::testserver::kTestRequestLog;
+    opts.passwords.passwords = {{"admin", kPassword}};
+    cvn::testserver::Server server(opts);
+    ASSERT_TRUE(cvn::test::start_server_for(server, LayerEnvironment::sandbox()));
+    cvn::test::ScopedEnv password("CVNSHEET_PROBE_PASSWORD", std::string(kPassword));
+    EXPECT_EQ(cvn::test::run_program({CVNSHEET_EXIT_PROBE}), 0);
+    EXPECT_EQ(server.requests(10004).size(), 1u) << "the probe's one login";
+    EXPECT_EQ(server.requests(10106).size(), 1u) << "its cell call";
+    EXPECT_EQ(server.requests(10001).size(), 1u) << "the logout at the end of the process";
+}
+
 }  // namespace
 }  // namespace cvn::sheet::test

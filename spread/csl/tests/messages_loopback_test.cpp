@@ -118,6 +118,66 @@ TEST_F(ServerMessagesTest, DroppedConnectionDisconnectsEverySheetBeforeTheBox) {
     EXPECT_NE(connect("S1"), nullptr);
 }
 
+// A dropped connection whose message is not shown still disconnects every
+// sheet of the instance: with ErrorLevel 4 (threshold 9) no box comes, and
+// an adapter's displayMessage that takes the message shows it itself; in
+// both the sheets let their dead contexts go and connect again as new.
+TEST_F(ServerMessagesTest, DroppedConnectionDisconnectsAlsoWhenTheMessageIsNotShown) {
+    struct Row {
+        const char* name;
+        bool adapter_shows;
+    };
+    const Row rows[] = {{"ErrorLevel 4", false}, {"adapter takes the message", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        shown.clear();
+        *testing::global_options() = saved_;
+        testing::global_options()->message_level = row.adapter_shows ? 2 : 4;
+        testing::global_options()->message_threshold = row.adapter_shows ? 3 : 9;
+        testing::global_options()->route_messages = 0;
+        // The adapter of the row: one that shows messages itself, or the
+        // fixture's, which has no displayMessage.
+        std::unique_ptr<TestAdapter> own;
+        std::uint16_t n = n_;
+        if (row.adapter_shows) {
+            own = std::make_unique<TestAdapter>();
+            n = start(*own);
+        }
+        CslInstance* inst = testing::instance(n);
+        ASSERT_NE(inst, nullptr);
+        ASSERT_EQ(cslConnect(n, "S1", "admin", kPassword, "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET), 0);
+        ASSERT_EQ(cslConnect(n, "S2", "admin", kPassword, "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET), 0);
+        CslSheetConnection* s2 = find_sheet(*inst, "S2");
+        ASSERT_NE(s2, nullptr);
+        cvn::testserver::Fault drop;
+        drop.request_code = 11504;
+        drop.drop_after_bytes = 0;
+        server_->add_fault(drop);
+        const std::size_t logouts = server_->requests(10001).size();
+        {
+            OperationScope operation;
+            ui::Driver d;
+            EXPECT_NE(CvnSetAlias(s2->context, "Default"), 0);
+            EXPECT_EQ(server_->requests(10001).size(), logouts) << "no logout to a lost server";
+            EXPECT_EQ(val(inst->first_sheet), nullptr);
+            EXPECT_EQ(val(inst->last_sheet), nullptr);
+            EXPECT_EQ(val(s2->context), nullptr);
+        }
+        EXPECT_TRUE(shown.empty());
+        if (own) EXPECT_FALSE(own->messages.empty());
+        EXPECT_EQ(detached_count(nullptr), 0u);
+        // A later operation finds the sheet unconnected, not a dead context.
+        CVN_HCTX ctx = nullptr;
+        EXPECT_EQ(cslGetHctxFromSheet(n, "S2", &ctx), CSL_NOT_CONNECTED);
+        EXPECT_EQ(cslConnect(n, "S2", "admin", kPassword, "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET), 0);
+        EXPECT_EQ(cslDisconnect(n, "S2", CSL_OP_QUIET), 0);
+        if (own) {
+            EXPECT_EQ(cslTerminate(n), 0);
+            forget(n);
+        }
+    }
+}
+
 // 1013095 says the server lost a login: with sheets of two users nothing is
 // disconnected; with one login every sheet is.
 TEST_F(ServerMessagesTest, LostLoginDisconnectsOnlyWhenEverySheetIsThatLogin) {

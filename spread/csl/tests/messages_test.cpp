@@ -171,6 +171,33 @@ TEST_F(MessagesTest, LogEntriesAppendToTheFileAsItIs) {
     EXPECT_EQ(boxes[0].caption, "Chyba Corvane");
 }
 
+// A new log is the user's alone (mode 0600, whatever the umask lets
+// through); a link planted in its place is not followed: the file it names
+// stays as it was and the log counts as one that cannot be opened.
+TEST_F(MessagesTest, LogIsOwnerOnlyAndNeverFollowsALink) {
+    std::filesystem::create_directories(std::filesystem::path(log_file()).parent_path());
+    testing::global_options()->route_messages = 1;
+    error_level(2, 3);
+    const mode_t umask_before = ::umask(0);
+    EXPECT_EQ(CSLErrorFunc(0, 1051003, 4, nullptr, "first"), 0);
+    ::umask(umask_before);
+    struct stat st {};
+    ASSERT_EQ(::stat(log_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::unlink(log_file().c_str()), 0);
+
+    cvn::test::TempDir elsewhere;
+    elsewhere.write("target.txt", "kept\n");
+    ASSERT_EQ(::symlink(elsewhere.file("target.txt").c_str(), log_file().c_str()), 0);
+    boxes.clear();
+    EXPECT_EQ(CSLErrorFunc(0, 1051003, 4, nullptr, "second"), 0);
+    EXPECT_EQ(elsewhere.read("target.txt"), "kept\n");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text,
+              "Chyba při vytváření souboru MESSAGES.LOG. Zkontrolujte proměnnou prostředí PEVRAPATH.");
+    EXPECT_EQ(boxes[1].text, "second");
+}
+
 // A log that can be neither opened nor made: string 42 once per message,
 // the option stays on and the message itself is still shown.
 TEST_F(MessagesTest, UncreatableLogSaysSoOncePerMessage) {

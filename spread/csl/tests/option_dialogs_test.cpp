@@ -2,14 +2,20 @@
 // place: the options property sheet (what it is handed, what is saved for
 // each answer), the style attribute calls, and member selection writing the
 // chosen members into the sheet against the test server.
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cvn/winui/dialog.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvn/sheet/retrieve_fixture.hpp"
+#include "cvnapi.h"
 
 namespace cvn::sheet::test {
 namespace {
@@ -162,7 +168,9 @@ TEST_F(OperationTest, StyleAttributesGoToTheStyleStore) {
 // what the layer set.
 struct FakeSelection {
     static inline std::vector<std::string> members;
-    static inline std::vector<char*> pointers;
+    // The instance the handle was made on: the list comes out of its
+    // allocator, as the library hands it out.
+    static inline CVN_HINSTANCE api = nullptr;
     static inline std::uint8_t across = 0;
     static inline std::uint8_t insert = 0;
     static inline std::int32_t answer = 1;
@@ -173,52 +181,64 @@ struct FakeSelection {
     static inline int destroyed = 0;
     static inline int handle = 0;
 
-    static std::int32_t create(CVN_HINSTANCE, CVN_HCTX, void** h) {
+    static std::int32_t create(CVN_HINSTANCE instance, CVN_HCTX, MslObject** h) {
         ++created;
-        *h = &handle;
+        api = instance;
+        *h = reinterpret_cast<MslObject*>(&handle);
         return 0;
     }
-    static std::int32_t destroy(void*) {
+    static std::int32_t destroy(MslObject*) {
         ++destroyed;
         return 0;
     }
-    static std::int32_t get_dimension(void*, std::int32_t, char* name) {
+    static std::int32_t get_dimension(MslObject*, std::uint32_t, char* name) {
         std::strcpy(name, "Year");
         return 0;
     }
-    static std::int32_t set_default(void*, const char* name) {
+    static std::int32_t set_default(MslObject*, const char* name) {
         default_dim = name;
         return 0;
     }
-    static std::int32_t set_text(void*, const char* text) {
+    static std::int32_t set_text(MslObject*, const char* text) {
         set.push_back(std::string("text ") + text);
         return 0;
     }
-    static std::int32_t set_flag(void*, std::int32_t flag) {
+    static std::int32_t set_flag(MslObject*, std::int32_t flag) {
         set.push_back("flag " + std::to_string(flag));
         return 0;
     }
-    static std::int32_t display(void*, void*, std::int32_t version, std::int32_t* out) {
+    static std::int32_t set_version(MslObject*, std::uint32_t version) {
+        set.push_back("flag " + std::to_string(version));
+        return 0;
+    }
+    static std::int32_t display(MslObject*, void*, std::uint32_t version, std::int32_t* out) {
         set.push_back("display " + std::to_string(version));
         *out = answer;
         return 0;
     }
-    static std::int32_t active(void*, char* name) {
+    static std::int32_t active(MslObject*, char* name) {
         std::strcpy(name, "Market");
         return 0;
     }
-    static std::int32_t list(void*, const char*, char*** out, std::uint32_t* count) {
-        pointers.clear();
-        for (std::string& m : members) pointers.push_back(m.data());
-        *out = pointers.data();
+    static std::int32_t list(MslObject*, const char*, char*** out, std::uint32_t* count) {
+        void* array = nullptr;
+        EXPECT_EQ(CvnAlloc(api, static_cast<std::uint32_t>((members.size() + 1) * sizeof(char*)), &array), 0);
+        auto* names = static_cast<char**>(array);
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            void* name = nullptr;
+            EXPECT_EQ(CvnAlloc(api, static_cast<std::uint32_t>(members[i].size() + 1), &name), 0);
+            std::memcpy(name, members[i].c_str(), members[i].size() + 1);
+            names[i] = static_cast<char*>(name);
+        }
+        *out = names;
         *count = static_cast<std::uint32_t>(members.size());
         return list_status;
     }
-    static std::int32_t get_across(void*, std::uint8_t* v) {
+    static std::int32_t get_across(MslObject*, std::uint8_t* v) {
         *v = across;
         return 0;
     }
-    static std::int32_t get_insert(void*, std::uint8_t* v) {
+    static std::int32_t get_insert(MslObject*, std::uint8_t* v) {
         *v = insert;
         return 0;
     }
@@ -242,7 +262,7 @@ struct FakeSelection {
         n.mslSetAliasTable = &set_text;
         n.mslSetSavePrompt = &set_flag;
         n.mslSetLatestDTSMbr = &set_text;
-        n.mslSetVersion = &set_flag;
+        n.mslSetVersion = &set_version;
         n.mslDisplayDialog = &display;
         n.mslGetActiveDim = &active;
         n.mslGetListFromDim = &list;
@@ -352,6 +372,105 @@ TEST_F(MemberSelectTest, PartialListAsksAndCancelWritesNothing) {
     EXPECT_EQ(cslMemberSelect(n_, kOpSheet, &cell), 0);
     EXPECT_TRUE(a.calls_of("writeRange").empty());
     EXPECT_EQ(FakeSelection::destroyed, 1);
+}
+
+// The member list is the layer's to give back, whatever it does with it:
+// taken whole, taken in part after a yes, or refused after a no. The
+// library hands it out of the instance's allocator, so a block not given
+// back stays counted.
+TEST_F(MemberSelectTest, MemberListIsFreedAfterEveryConfirmedSelection) {
+    struct Row {
+        const char* name;
+        std::int32_t list_status;
+        std::int32_t answer;  // the layer's own question box
+        bool written;
+    };
+    const Row rows[] = {
+        {"whole list", 0, ui::IDYES, true},
+        {"partial list taken", 1, ui::IDYES, true},
+        {"partial list refused", 1, ui::IDNO, false},
+    };
+    TestAdapter a;
+    connect(a);
+    a.display_message_answer = 1;
+    const CslRange cell{1, 1, 1, 1};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeSelection::install({"East", "West", "South"}, false, false);
+        FakeSelection::list_status = row.list_status;
+        a.calls.clear();
+        ui::Driver d;
+        if (row.list_status != 0) d.answer_message_box(row.answer, "nelze vrátit všechny");
+        const long before = testing::live_blocks();
+        EXPECT_EQ(cslMemberSelect(n_, kOpSheet, &cell), 0);
+        EXPECT_EQ(testing::live_blocks(), before);
+        EXPECT_EQ(a.calls_of("writeRange").empty(), !row.written);
+        EXPECT_TRUE(d.unused().empty());
+    }
+}
+
+// ---- the real libraries ----------------------------------------------------
+
+// The layer over the real option and member-selection libraries, bound from
+// its own folder as an installation binds them: the options property sheet
+// saves what OK confirmed (the sheet's missing label into its CvnOptions,
+// the message level into the global options); member selection opens the
+// selection dialog, and the member added there with a double click is
+// written into the selected cell. The member list the library hands out of
+// the instance's allocator goes back to it.
+TEST_F(MemberSelectTest, RealLibrariesRunOptionsAndMemberSelection) {
+    restore_default_neighbours();  // the next instance binds the real ones
+    TestAdapter a;
+    connect(a);
+    for (void* entry : {reinterpret_cast<void*>(neighbours().suiOptionsDialog),
+                        reinterpret_cast<void*>(neighbours().mslDisplayDialog)}) {
+        Dl_info where{};
+        ASSERT_NE(dladdr(entry, &where), 0);
+        const std::string file = std::filesystem::path(where.dli_fname).filename().string();
+        EXPECT_TRUE(file.rfind("libcvnsheetui.so", 0) == 0 || file.rfind("libcvnmbrsel.so", 0) == 0) << file;
+    }
+    const CslGlobalOptions saved = *testing::global_options();
+    {
+        ui::Driver d;
+        // A connected sheet's pages: Display, Zoom, Mode, Style, Global.
+        d.when("PropertySheet").set_text(1032, "Chybí").page(4).check(1057).press(ui::IDOK);
+        EXPECT_EQ(cslOptions(n_, kOpSheet), 0);
+        EXPECT_TRUE(d.unused().empty());
+        EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    }
+    EXPECT_STREQ(record()->options.missing_label, "Chybí");
+    EXPECT_NE(a.sheets[kOpSheet].names["CvnOptions"].find("Chybí"), std::string::npos)
+        << a.sheets[kOpSheet].names["CvnOptions"];
+    EXPECT_EQ(val(testing::global_options()->message_level), 4);
+    EXPECT_EQ(val(testing::global_options()->message_threshold), 9);
+    *testing::global_options() = saved;
+
+    a.sheets[kOpSheet].set(2, 1, SheetCell::of_text("Qtr1"));
+    const CslRange cell{2, 1, 1, 1};
+    server_->clear_request_log();
+    std::string dump;
+    const long before = testing::live_blocks();
+    {
+        ui::Driver d;
+        d.when("103")
+            .run([](ui::Hwnd dlg) {
+                // A double click on the outline list's second line adds it as a member rule.
+                const ui::Hwnd inner = ui::get_dlg_item(ui::find_dialog_control(dlg, 1000), 1);
+                ui::double_click(inner, {150, 1 * 16 + 8});
+            })
+            .capture(&dump)
+            .press(ui::IDOK);
+        EXPECT_EQ(cslMemberSelect(n_, kOpSheet, &cell), 0);
+        EXPECT_TRUE(d.unused().empty());
+        EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    }
+    EXPECT_EQ(testing::live_blocks(), before);
+    const std::string written = text_at(a.sheets[kOpSheet], 2, 1);
+    EXPECT_NE(written, "Qtr1");
+    EXPECT_FALSE(written.empty());
+    // The member written is the rule the dialog showed.
+    EXPECT_NE(dump.find("\"" + written + "\""), std::string::npos) << written << "\n" << dump;
+    EXPECT_EQ(server_->requests(11031).size(), 1u) << "the dimension of Qtr1 was asked";
 }
 
 }  // namespace

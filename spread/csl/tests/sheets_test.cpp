@@ -4,6 +4,7 @@
 // with their style sets, and the user-break check.
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "cvn/w32/profile.hpp"
 #include "cvn/sheet/layer_fixture.hpp"
@@ -203,6 +204,45 @@ TEST_F(SheetTest, CancellationTextStaysUntilTheNextPrologue) {
     EXPECT_EQ(a.status_texts[1], "(null)");
     cslGetInfo(n, "Sheet1", nullptr, nullptr);
     EXPECT_EQ(a.status_texts.size(), 2u);
+}
+
+// Besides the prologue, cslConnect and cslDisconnect clear the text a user
+// break left, also when they end without a connection; once cleared, the
+// next call leaves the status bar alone.
+TEST_F(SheetTest, ConnectAndDisconnectClearTheCancellationText) {
+    struct Row {
+        const char* name;
+        std::int32_t (*call)(std::uint16_t n);
+        std::optional<std::int32_t> want;
+    };
+    const Row rows[] = {
+        {"cslDisconnect quiet, sheet unconnected",
+         [](std::uint16_t n) { return cslDisconnect(n, "Sheet2", CSL_OP_QUIET); }, CSL_NOT_CONNECTED},
+        {"cslDisconnect from a macro",
+         [](std::uint16_t n) { return cslDisconnect(n, "Sheet2", CSL_OP_MACRO); }, CSL_NOT_CONNECTED},
+        // No server is named: the client API refuses before any connection.
+        {"cslConnect",
+         [](std::uint16_t n) { return cslConnect(n, "Sheet2", "", "", "", "", "", CSL_OP_QUIET); },
+         std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestAdapter a;
+        a.break_at_check = 1;
+        const std::uint16_t n = start(a);
+        CslInstance* inst = nullptr;
+        cslGetInfo(n, "Sheet1", &inst, nullptr);
+        ASSERT_TRUE(user_break(*inst, "Sheet1", 91, CSL_OP_RETRIEVE));
+        ASSERT_EQ(a.status_texts.size(), 1u);
+        const std::int32_t rc = row.call(n);
+        if (row.want) EXPECT_EQ(rc, *row.want);
+        ASSERT_EQ(a.status_texts.size(), 2u);
+        EXPECT_EQ(a.status_texts[1], "(null)");
+        (void)row.call(n);
+        EXPECT_EQ(a.status_texts.size(), 2u);
+        EXPECT_EQ(cslTerminate(n), 0);
+        forget(n);
+    }
 }
 
 TEST_F(SheetTest, CellFunctionModeDoesNotReloadOptions) {

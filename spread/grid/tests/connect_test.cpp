@@ -278,5 +278,38 @@ TEST_F(GridConnectTest, LoginSetPassChangesThePassword) {
               0);
 }
 
+// An old password left empty is taken from the grid's login only for the
+// grid's own server: naming another server (here the same listener under
+// another name) without the old password is refused before anything is
+// sent, so the stored password never goes to a server the caller names.
+// Given the old password, the other server is asked as named.
+TEST_F(GridConnectTest, LoginSetPassSendsTheStoredPasswordOnlyToTheGridsServer) {
+    MessageRecorder m;
+    CVNG_HINSTANCE inst = start(m);
+    CVNG_HGRID g = connected_grid(inst);
+    constexpr std::uint16_t kSetPassword = 15024;
+    struct Row {
+        const char* name;
+        const char* server;
+        const char* old_password;
+        const char* new_password;
+        std::int32_t want;
+        std::size_t sent;
+    };
+    const Row rows[] = {
+        {"another server, no old password", "localhost", "", "Pw-grid-new-1", CVNG_LAYER_FAILED, 0},
+        {"another server, old password NULL", "localhost", nullptr, "Pw-grid-new-1", CVNG_LAYER_FAILED, 0},
+        {"the grid's own server, no old password", "127.0.0.1", "", "Pw-grid-new-2", 0, 1},
+        {"another server, old password given", "localhost", "Pw-grid-new-2", "Pw-grid-new-3", 0, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server_->clear_request_log();
+        EXPECT_EQ(CvnGLoginSetPass(g, row.server, "admin", row.old_password, row.new_password), row.want);
+        EXPECT_EQ(server_->requests(kSetPassword).size(), row.sent);
+    }
+    EXPECT_EQ(server_->model()->find_user("admin")->password, "Pw-grid-new-3");
+}
+
 }  // namespace
 }  // namespace cvn::grid::test

@@ -1,6 +1,6 @@
 // The window system's state: classes, windows, queue, timers, hooks. One
 // process-wide instance, used from the user-interface thread only (the
-// posted-message queue has its own lock).
+// posted-message queue and the timers have their own locks).
 #pragma once
 
 #include <deque>
@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -63,6 +64,9 @@ struct Timer {
     std::uint32_t period = 0;
     std::uint32_t due = 0;
     TimerProc proc = nullptr;
+    // A timer without a window belongs to the thread that set it: only that
+    // thread's message loop takes it.
+    std::thread::id thread{};
 };
 
 struct Hook {
@@ -76,6 +80,10 @@ struct Desktop {
     std::unordered_map<std::uintptr_t, std::unique_ptr<Window>> windows;
     std::vector<Hwnd> top_level;
     std::uintptr_t next_handle = 0x10010;
+    // Timers are set, killed and taken from any thread: the list and the
+    // id counter are guarded by their own lock, never held across a call
+    // out of the window system.
+    std::mutex timer_lock;
     std::vector<Timer> timers;
     std::uintptr_t next_timer_id = 0x7F00;
     std::vector<Hook> hooks;  // newest first

@@ -1,5 +1,6 @@
 // Dialogs: the dialog window class, creation from a template, the modal
 // loop (asking the Driver when idle), end_dialog and the dialog keyboard.
+#include <atomic>
 #include <algorithm>
 #include <charconv>
 
@@ -501,14 +502,18 @@ LResult send_dlg_item_message(Hwnd dlg, int id, std::uint32_t msg, WParam wp, LP
 }
 
 namespace {
-int g_wait_cursor = 0;  // UI thread only, as the window system
+// The client API shows the wait cursor around a login on whatever thread
+// logs in: the count is shared by the threads.
+std::atomic<int> g_wait_cursor{0};
 }  // namespace
 
 void begin_wait_cursor() {
     ++g_wait_cursor;
 }
 void end_wait_cursor() {
-    if (g_wait_cursor > 0) --g_wait_cursor;
+    int shown = g_wait_cursor.load();
+    while (shown > 0 && !g_wait_cursor.compare_exchange_weak(shown, shown - 1)) {
+    }
 }
 bool wait_cursor_shown() {
     return g_wait_cursor > 0;

@@ -1,6 +1,8 @@
 // Send and post, the queue and the message loop, registered messages,
 // timers, hooks and painting.
 #include <algorithm>
+#include <mutex>
+#include <thread>
 
 #include "cvn/w32/clock.hpp"
 #include "cvn/w32/profile.hpp"
@@ -68,10 +70,14 @@ bool next_pending(Msg& out, bool remove, Filter filter = {}) {
     }
     if (!filter.takes(WM_TIMER)) return false;
     const std::uint32_t now = w32::tick_count();
+    const std::thread::id me = std::this_thread::get_id();
+    std::lock_guard lock(d.timer_lock);
     Timer* due = nullptr;
-    for (Timer& t : d.timers)
+    for (Timer& t : d.timers) {
+        if (t.hwnd == nullptr && t.thread != me) continue;  // another thread's timer
         if (ticks_between(t.due, now) >= 0 && (due == nullptr || ticks_between(t.due, due->due) > 0))
             due = &t;
+    }
     if (due) {
         out = Msg{due->hwnd, WM_TIMER, due->id, reinterpret_cast<LParam>(due->proc), now, {}};
         if (remove) due->due = now + due->period;
@@ -204,23 +210,28 @@ int pump_messages() {
 std::uintptr_t set_timer(Hwnd w, std::uintptr_t id, std::uint32_t ms, TimerProc proc) {
     Desktop& d = desktop();
     if (w != nullptr && find(w) == nullptr) return 0;
-    if (w == nullptr) id = d.next_timer_id++;
     const std::uint32_t now = w32::tick_count();
+    // A thread timer is its thread's; a window's timer goes to whichever
+    // loop runs the window.
+    const std::thread::id owner = w == nullptr ? std::this_thread::get_id() : std::thread::id{};
+    std::lock_guard lock(d.timer_lock);
+    if (w == nullptr) id = d.next_timer_id++;
     for (Timer& t : d.timers) {
         if (t.hwnd == w && t.id == id) {
-            t = Timer{w, id, ms, now + ms, proc};
+            t = Timer{w, id, ms, now + ms, proc, owner};
             return id;
         }
     }
-    d.timers.push_back(Timer{w, id, ms, now + ms, proc});
+    d.timers.push_back(Timer{w, id, ms, now + ms, proc, owner});
     return id;
 }
 
 bool kill_timer(Hwnd w, std::uintptr_t id) {
-    auto& timers = desktop().timers;
-    const auto before = timers.size();
-    std::erase_if(timers, [&](const Timer& t) { return t.hwnd == w && t.id == id; });
-    return timers.size() != before;
+    Desktop& d = desktop();
+    std::lock_guard lock(d.timer_lock);
+    const auto before = d.timers.size();
+    std::erase_if(d.timers, [&](const Timer& t) { return t.hwnd == w && t.id == id; });
+    return d.timers.size() != before;
 }
 
 Hhook set_windows_hook(int kind, HookProc proc) {

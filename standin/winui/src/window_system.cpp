@@ -150,7 +150,10 @@ void destroy_tree(Hwnd h) {
     const std::vector<Hwnd> kids = w->children;
     for (Hwnd k : kids) destroy_tree(k);
     send_message(h, WM_NCDESTROY);
-    std::erase_if(d.timers, [&](const Timer& t) { return t.hwnd == h; });
+    {
+        std::lock_guard lock(d.timer_lock);
+        std::erase_if(d.timers, [&](const Timer& t) { return t.hwnd == h; });
+    }
     {
         std::lock_guard lock(d.queue_lock);
         std::erase_if(d.queue, [&](const Msg& m) { return m.hwnd == h; });
@@ -505,7 +508,10 @@ void reset() {
     for (Hwnd t : tops) destroy_window(t);
     d.windows.clear();
     d.top_level.clear();
-    d.timers.clear();
+    {
+        std::lock_guard lock(d.timer_lock);
+        d.timers.clear();
+    }
     d.hooks.clear();
     d.registered_messages.clear();
     {

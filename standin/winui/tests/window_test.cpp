@@ -1,6 +1,12 @@
 // Windows, messages, subclassing, hooks, timers and the dump.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "test_window.hpp"
 
 namespace cvn::winui::test {
@@ -186,6 +192,79 @@ TEST_F(Windows, TimersFireAsTheClockAdvances) {
     clock.advance(250);
     EXPECT_EQ(pump_messages(), 1);  // only the anonymous timer is left
     EXPECT_EQ(g_fired.size(), 2u);
+}
+
+// A timer without a window is its thread's: another thread's loop neither
+// takes nor runs it, and each thread's loop runs its own on that thread.
+TEST_F(Windows, ThreadTimersFireOnlyOnTheThreadThatSetThem) {
+    pump_messages();
+    g_fired.clear();
+    static std::mutex worker_lock;
+    static std::vector<std::pair<std::uintptr_t, std::thread::id>> worker_fired;
+    worker_fired.clear();
+    const auto worker_proc = [](Hwnd, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+        std::lock_guard guard(worker_lock);
+        worker_fired.emplace_back(id, std::this_thread::get_id());
+    };
+    const std::uintptr_t mine = set_timer(nullptr, 0, 100, timer_proc);
+    std::promise<std::uintptr_t> set;
+    std::promise<void> go;
+    std::shared_future<void> going = go.get_future().share();
+    int worker_pumped = -1;
+    std::thread::id worker_id;
+    std::thread worker([&] {
+        worker_id = std::this_thread::get_id();
+        set.set_value(set_timer(nullptr, 0, 100, worker_proc));
+        going.wait();
+        worker_pumped = pump_messages();
+    });
+    const std::uintptr_t theirs = set.get_future().get();
+    ASSERT_NE(theirs, 0u);
+    EXPECT_NE(theirs, mine);
+    clock.advance(100);
+    EXPECT_EQ(pump_messages(), 1);  // only this thread's timer
+    EXPECT_EQ(g_fired, (std::vector<std::uintptr_t>{mine}));
+    go.set_value();
+    worker.join();
+    EXPECT_EQ(worker_pumped, 1);
+    ASSERT_EQ(worker_fired.size(), 1u);
+    EXPECT_EQ(worker_fired[0].first, theirs);
+    EXPECT_EQ(worker_fired[0].second, worker_id);
+    EXPECT_EQ(g_fired.size(), 1u);
+    // Killed from another thread all the same: ids are unique in the process.
+    EXPECT_TRUE(kill_timer(nullptr, theirs));
+    EXPECT_TRUE(kill_timer(nullptr, mine));
+}
+
+// Threads that set, take and kill their timers at once each keep their
+// own: the shared list is not damaged and no thread runs another's.
+TEST_F(Windows, ThreadsSetAndKillTimersAtOnce) {
+    pump_messages();
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200;
+    static std::atomic<int> foreign{0};
+    foreign = 0;
+    static thread_local std::uintptr_t own_timer = 0;
+    const auto proc = [](Hwnd, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+        if (id != own_timer) ++foreign;
+    };
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int r = 0; r < kRounds; ++r) {
+                own_timer = set_timer(nullptr, 0, 0, proc);  // due at once
+                if (own_timer == 0) ++failures;
+                // A timer of period 0 is due at every take: one take a round.
+                Msg m;
+                if (peek_message(m, PM_REMOVE, WM_TIMER, WM_TIMER)) dispatch_message(m);
+                if (!kill_timer(nullptr, own_timer)) ++failures;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(foreign.load(), 0);
 }
 
 TEST_F(Windows, FilteredPeekTakesOnlyItsRangeAndLeavesTheRestInOrder) {

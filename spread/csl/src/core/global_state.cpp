@@ -26,17 +26,6 @@ namespace cvn::sheet {
 
 namespace {
 
-// Process-wide objects outlive every static destructor: they are made once
-// and never destroyed, since the unload step still uses them. They are made
-// in static storage, not by operator new, which a host may replace with one
-// that throws.
-template <class T>
-T& lasting() noexcept {
-    alignas(T) static unsigned char storage[sizeof(T)];
-    static T* const object = ::new (static_cast<void*>(storage)) T;
-    return *object;
-}
-
 std::mutex& startup_lock() noexcept {
     return lasting<std::mutex>();
 }
@@ -228,16 +217,39 @@ CVNSHEET_API int32_t cslGetLocalData(void** data) {
 }
 
 namespace {
-// The load step makes the start-up lock; the unload step ends every
-// instance that is still alive.
+// The load step makes the start-up lock.
 __attribute__((constructor)) void layer_attach() {
     (void)startup_lock();
     (void)instance_lock();
 }
-__attribute__((destructor)) void layer_unload() {
+
+std::atomic<bool> g_process_ending{false};
+
+// The end of the process (or the layer's unload): every instance still
+// alive is ended.
+void layer_exit() {
+    g_process_ending.store(true);
     cvn::sheet::layer_detach();
 }
 }  // namespace
+
+namespace cvn::sheet {
+
+void arrange_process_end() {
+    // Run at exit before the static objects made until now are destroyed
+    // (exit runs its steps in the reverse order of their arrangement): the
+    // client API's, which the first instance's CvnInit has made. A library
+    // destructor would run after all of them. An unload of the layer runs
+    // the step as well.
+    static std::once_flag once;
+    std::call_once(once, [] { (void)std::atexit(&layer_exit); });
+}
+
+bool process_ending() noexcept {
+    return g_process_ending.load();
+}
+
+}  // namespace cvn::sheet
 
 namespace cvn::sheet::testing {
 CslGlobalOptions* global_options() noexcept {

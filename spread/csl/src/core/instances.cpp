@@ -127,6 +127,7 @@ void end_instance(CslInstance& inst, std::int32_t host_gone) {
     // for the instance: the add-in hooks are removed after the logouts, then
     // the sheet and database records go (the instance would otherwise leave
     // them behind), and the request builder with any buffer.
+    end_cell_session(inst);
     for (CslSheetConnection* s = inst.first_sheet; s != nullptr; s = s->next) {
         stop_sheet_timers(*s);
         if (s->context != nullptr) {
@@ -208,17 +209,28 @@ CVNSHEET_API int32_t cslInit(const CslInitRecord* init, uint16_t* number) {
         const bool interactive = init->adapterMode == CSL_MODE_INTERACTIVE;
         if (interactive && g->options.display_banner != 0)
             run_instance_hooks(InstanceEvent::Opening, nullptr);
-        // The system draws the three-dimensional look itself: no library to hold.
-        g->builtin_look = 1;
-        g->look_library = nullptr;
-        bind_neighbours();
+        {
+            // The neighbour libraries are bound once in the process, under
+            // the lock, before any instance calls them.
+            std::lock_guard bind(instance_lock());
+            bind_neighbours();
+        }
+        std::uint32_t select_message = 0;
         if (interactive) {
-            g->look_set_up = 1;
             neighbours().mlbInitialize();
-            g->member_select_message = cvn::winui::register_window_message("cVNMemberSelect");
+            select_message = cvn::winui::register_window_message("cVNMemberSelect");
         }
 
         std::unique_lock hold(instance_lock());
+        // The system draws the three-dimensional look itself: no library to
+        // hold. The process's fields change under the lock, and only when
+        // they differ, since other instances' threads read them meanwhile.
+        if (g->builtin_look != 1) g->builtin_look = 1;
+        if (g->look_library != nullptr) g->look_library = nullptr;
+        if (interactive) {
+            if (g->look_set_up != 1) g->look_set_up = 1;
+            if (g->member_select_message != select_message) g->member_select_message = select_message;
+        }
         void* block = nullptr;
         if (CSLAlloc(static_cast<std::int32_t>(sizeof(CslInstance)), &block) != 0) return CSL_NO_MEMORY;
         // Freed on every way out until the instance joins the list.
@@ -262,6 +274,8 @@ CVNSHEET_API int32_t cslInit(const CslInitRecord* init, uint16_t* number) {
         }
         g->current_api_instance = listed->api_instance;
         hold.unlock();
+        // The instance is ended at the process's end if the host does not.
+        arrange_process_end();
         try {
             run_instance_hooks(InstanceEvent::Started, listed);
             if (interactive) run_instance_hooks(InstanceEvent::StartedInteractive, listed);

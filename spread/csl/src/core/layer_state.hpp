@@ -6,12 +6,24 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
 #include "cvnsheet.h"
 
 namespace cvn::sheet {
+
+// A process-wide object that outlives every static destructor: made once,
+// at its first use, and never destroyed, since the step that ends the
+// instances at process end still uses it. Made in static storage, not by
+// operator new, which a host may replace with one that throws.
+template <class T>
+T& lasting() noexcept {
+    alignas(T) static unsigned char storage[sizeof(T)];
+    static T* const object = ::new (static_cast<void*>(storage)) T;
+    return *object;
+}
 
 // Cursors are named tokens; the cursor service sets them by name.
 enum class Cursor : std::uint8_t { None, ClientBefore, ClientAfter, Server, Wait };
@@ -28,8 +40,6 @@ struct GlobalState {
     CslGlobalOptions options;
     char* log_path;  // 256-byte buffer
     char* msgdb_path;
-    CVN_HCTX cell_session;
-    std::uint32_t cell_timer;
     std::int32_t fast_cvn_cell;
     Cursor cursors[3];
     std::int32_t look_set_up;
@@ -88,9 +98,18 @@ std::int16_t threshold_of(std::int16_t level);
 // cslTerminate (host_gone 0) and by the detach step (1).
 void end_instance(CslInstance& instance, std::int32_t host_gone);
 
-// The unload-time step: message level 4 and threshold 9, then every
-// instance ended and freed under the lock.
+// The step of the process's end: message level 4 and threshold 9, then
+// every instance ended and freed under the lock.
 void layer_detach();
+
+// Arranges, once in the process, that the process's end (or the layer's
+// unload) runs the detach step before the static objects made so far are
+// destroyed. cslInit calls it once its client-API instance is started.
+void arrange_process_end();
+
+// True while the process ends: the window system may be gone, so the
+// layer's timers are not touched any more.
+bool process_ending() noexcept;
 
 // Binds the neighbour-services table to the neighbour libraries of the
 // layer's folder (entries a test has replaced stay as they are).

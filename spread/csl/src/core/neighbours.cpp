@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "cvn/status.hpp"
 #include "layer_state.hpp"
 
 namespace cvn::sheet {
@@ -135,6 +136,10 @@ void bind_ordinal(OrdinalLookup lookup, F& slot, std::uint16_t ordinal) {
     bind_ordinal(lookup, slot, ordinal, &NotAvailable<F>::call);
 }
 
+// Whether the table has been bound since the defaults were put in; under
+// the instance-list lock.
+bool g_bound = false;
+
 }  // namespace
 
 Neighbours& neighbours() noexcept {
@@ -143,10 +148,15 @@ Neighbours& neighbours() noexcept {
 }
 
 void restore_default_neighbours() noexcept {
+    InstanceListHold hold;
     neighbours() = make_defaults();
+    g_bound = false;  // the next instance binds them again
 }
 
 void bind_neighbours() {
+    CVN_ASSERT(instance_lock().held_by_me());
+    if (g_bound) return;
+    g_bound = true;
     Neighbours& n = neighbours();
     if (void* lib = open_neighbour("cvnmbrlist")) bind_name(lib, n.mlbInitialize, "mlbInitialize");
     if (void* lib = open_neighbour("cvnmbrsel")) {

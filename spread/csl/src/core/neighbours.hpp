@@ -18,6 +18,8 @@
 // views of the same bytes (drill_through.hpp).
 struct CvnDTSession;
 struct CvnDTColumn;
+// The member selection library's object, opaque here.
+struct MslObject;
 struct CvnDTDataCell;
 
 namespace cvn::sheet {
@@ -25,24 +27,26 @@ namespace cvn::sheet {
 struct Neighbours {
     // cvnmbrlist
     void (*mlbInitialize)();
-    // cvnmbrsel
-    std::int32_t (*mslCreate)(CVN_HINSTANCE instance, CVN_HCTX context, void** handle);
-    std::int32_t (*mslDestroy)(void* handle);
-    std::int32_t (*mslGetDimension)(void* handle, std::int32_t index, char* name);
-    std::int32_t (*mslSetDefaultDim)(void* handle, const char* name);
-    std::int32_t (*mslSetSSMode)(void* handle, std::int32_t mode);
-    std::int32_t (*mslSetSSAcross)(void* handle, std::int32_t across);
-    std::int32_t (*mslSetUseAliases)(void* handle, std::int32_t flag);
-    std::int32_t (*mslSetAliasTable)(void* handle, const char* table);
-    std::int32_t (*mslSetSavePrompt)(void* handle, std::int32_t flag);
-    std::int32_t (*mslSetLatestDTSMbr)(void* handle, const char* member);
-    std::int32_t (*mslSetVersion)(void* handle, std::int32_t version);
-    std::int32_t (*mslDisplayDialog)(void* handle, void* owner, std::int32_t version, std::int32_t* answer);
-    std::int32_t (*mslGetActiveDim)(void* handle, char* name);
-    std::int32_t (*mslGetListFromDim)(void* handle, const char* dimension, char*** members,
+    // cvnmbrsel: the types exactly as the library declares them (a call
+    // through a pointer of another function type is undefined).
+    std::int32_t (*mslCreate)(CVN_HINSTANCE instance, CVN_HCTX context, MslObject** handle);
+    std::int32_t (*mslDestroy)(MslObject* handle);
+    std::int32_t (*mslGetDimension)(MslObject* handle, std::uint32_t index, char* name);
+    std::int32_t (*mslSetDefaultDim)(MslObject* handle, const char* name);
+    std::int32_t (*mslSetSSMode)(MslObject* handle, std::int32_t mode);
+    std::int32_t (*mslSetSSAcross)(MslObject* handle, std::int32_t across);
+    std::int32_t (*mslSetUseAliases)(MslObject* handle, std::int32_t flag);
+    std::int32_t (*mslSetAliasTable)(MslObject* handle, const char* table);
+    std::int32_t (*mslSetSavePrompt)(MslObject* handle, std::int32_t flag);
+    std::int32_t (*mslSetLatestDTSMbr)(MslObject* handle, const char* member);
+    std::int32_t (*mslSetVersion)(MslObject* handle, std::uint32_t version);
+    std::int32_t (*mslDisplayDialog)(MslObject* handle, void* owner, std::uint32_t version,
+                                     std::int32_t* answer);
+    std::int32_t (*mslGetActiveDim)(MslObject* handle, char* name);
+    std::int32_t (*mslGetListFromDim)(MslObject* handle, const char* dimension, char*** members,
                                       std::uint32_t* count);
-    std::int32_t (*mslGetSSAcross)(void* handle, std::uint8_t* across);
-    std::int32_t (*mslGetSSInsert)(void* handle, std::uint8_t* insert);
+    std::int32_t (*mslGetSSAcross)(MslObject* handle, std::uint8_t* across);
+    std::int32_t (*mslGetSSInsert)(MslObject* handle, std::uint8_t* insert);
     // cvnsheetui (ordinals 101, 102, 104)
     std::int32_t (*suiOptionsDialog)(CslOptionsDialogRecord* record, CVN_HINSTANCE instance, void* owner);
     std::int32_t (*suiCascadeDialog)(CslCascadeRecord* record, CslCascadeMember* first, void* parent);

@@ -28,6 +28,11 @@ CVNSHEET_EXPORT void detach() noexcept;
 // The instance context of a live number, null when none.
 CVNSHEET_EXPORT CslInstance* instance(std::uint16_t number) noexcept;
 
+// The open cell session of the instance of that number (its context, null
+// when none) and the identifier of its timer (0 when none).
+CVNSHEET_EXPORT CVN_HCTX cell_session(std::uint16_t number) noexcept;
+CVNSHEET_EXPORT std::uint32_t cell_session_timer(std::uint16_t number) noexcept;
+
 // The record cslInit hands to CvnInit for this instance.
 CVNSHEET_EXPORT CvnInitRec api_init_record(const CslInstance& instance) noexcept;
 

@@ -1,4 +1,4 @@
-// Bounded copies cut at character boundaries.
+// Bounded copies cut at character boundaries, and the wipe of secrets.
 #include "text_util.hpp"
 
 #include <cstring>
@@ -7,6 +7,15 @@
 #include "mbtext32.h"
 
 namespace cvn::sheet {
+
+void wipe(void* bytes, std::size_t size) noexcept {
+    if (bytes != nullptr && size != 0) explicit_bzero(bytes, size);
+}
+
+void wipe(std::string& text) noexcept {
+    // The whole buffer: a shorter text may once have been longer.
+    explicit_bzero(text.data(), text.capacity());
+}
 
 std::size_t cut_length(std::string_view text, std::size_t max) {
     if (text.size() <= max) return text.size();

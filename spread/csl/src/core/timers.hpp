@@ -1,9 +1,10 @@
 // The layer's thread timers and what runs on them: the process poll timer
 // that watches an asynchronous calculation or SQL query of a sheet (first
 // after 1500 ms, then every 4000 ms) and the cell session timer that ends
-// the connection the cell function keeps open (every 1000 ms). Timers have
-// no window; each fires once in effect, since its callback stops it first
-// and starts a new one when it must go on.
+// the connection the cell function keeps open for an instance (every
+// 1000 ms). Timers have no window and belong to the thread that starts
+// them; each fires once in effect, since its callback stops it first and
+// starts a new one when it must go on.
 #pragma once
 
 #include <cstdint>
@@ -52,14 +53,36 @@ bool register_poll_step(winui::TimerProc step) noexcept;
 // identifier into the record; 0 when no step is registered).
 void start_poll_timer(CslSheetConnection& sheet, std::uint32_t ms);
 
-// Ends the open cell session: its timer stopped, cVNCellEnd on its
-// context, the global fields cleared (and the session sheet's record
-// forgets the timer). Nothing when no session is open.
-CVNSHEET_EXPORT void end_cell_session();
+// The cell session of an instance: the context whose connection the cell
+// function keeps open between its calls, with the 1000 ms timer that ends
+// it once a period passed without a further call. An instance has at most
+// one; it is its own, so an instance never ends another's (instances may
+// serve different threads). The session keeps its timer apart from the
+// sheet's, whose timer and asynchronous state watch a running calculation
+// or SQL query. Sessions are kept in a table of the process, under a lock
+// of its own that is never held across a call out of it.
 
-// Before a sheet's connection goes (disconnect, the instance's end): the
-// cell session ended when it is on the sheet's context, and the sheet's
-// timer stopped. The asynchronous-state word is left to the caller.
+// The instance's open cell session, null when none.
+CVN_HCTX cell_session(const CslInstance& instance);
+
+// After a successful cell call on the sheet: opens the instance's session
+// on the sheet's context and starts its timer, or, when one is open (on
+// that context), notes that it was used again, so that the next tick
+// arms the timer once more instead of ending it.
+void keep_cell_session(CslInstance& instance, const CslSheetConnection& sheet);
+
+// Ends the instance's open cell session: its timer stopped, cVNCellEnd on
+// its context. Nothing when none is open.
+CVNSHEET_EXPORT void end_cell_session(CslInstance& instance);
+
+// Before another call is made on a sheet's context outside the cell
+// function (the poll of a running process): the sheet owner's cell
+// session ended when it is on that context.
+void end_cell_session_on(const CslSheetConnection& sheet);
+
+// Before a sheet's connection goes (disconnect, the instance's end): its
+// cell session ended and the sheet's timer stopped. The asynchronous-state
+// word is left to the caller.
 void stop_sheet_timers(CslSheetConnection& sheet);
 
 // The pause of the synchronous waits (a calculation without the

@@ -42,7 +42,6 @@ constexpr std::uint16_t kStrOutlineUnreadable = 50;
 constexpr std::uint32_t kOutlineObject = 1;
 constexpr std::int16_t kLevelError = 4;
 constexpr int kLastTempNumber = 99998;
-constexpr std::size_t kPevraCut = 249;
 constexpr const char* kSeparator = "->";
 
 // The four currency dimension kinds (the reader's dimension type codes) in
@@ -255,20 +254,12 @@ LResult currency_proc(Hwnd dlg, std::uint32_t msg, WParam wp, LParam lp) {
     }
 }
 
-// The folder of the temporary outline file: TEMP, else PEVRAPATH's
-// "client" folder (made when missing); empty when neither is set.
+// The folder of the temporary outline file: the client libraries' folder
+// for temporary files (TEMP, else PEVRAPATH's "client" folder, else the
+// system's temporary folder).
 std::string temp_folder() {
     std::string dir;
-    if (cvn::util::environment_value("TEMP", dir)) {
-        if (!dir.empty() && dir.back() == '\\') dir.pop_back();
-        return dir;
-    }
-    if (!cvn::util::environment_value("PEVRAPATH", dir)) return {};
-    if (dir.size() > kPevraCut) dir.resize(kPevraCut);
-    if (!dir.empty() && dir.back() == '\\') dir.pop_back();
-    dir += "\\client";
-    CvnSdStatus st{};
-    (void)CvnSdDirCreate(&st, dir.c_str());
+    (void)cvn::util::client_temp_folder(dir);
     return dir;
 }
 

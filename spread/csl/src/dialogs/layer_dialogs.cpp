@@ -315,6 +315,7 @@ CVNSHEET_API int32_t cslDisconnect(uint16_t number, const char* sheet, uint32_t 
         OperationScope operation;
         CslInstance* inst = find_instance(number);
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+        clear_status_text(*inst);
         // The interactive form lets the user pick the sheets in the dialog.
         if ((flags & (CSL_OP_MACRO | CSL_OP_QUIET)) == 0) {
             if (inst->adapterMode != CSL_MODE_INTERACTIVE) return CSL_DIALOG_FAILED;

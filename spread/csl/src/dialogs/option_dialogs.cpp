@@ -28,7 +28,7 @@ namespace cvn::sheet {
 namespace {
 
 constexpr std::uint16_t kStrPartialList = 102;
-constexpr std::int32_t kSelectionVersion = 5;
+constexpr std::uint32_t kSelectionVersion = 5;
 constexpr std::size_t kNameBuffer = 256;
 
 std::string field(const char* text, std::size_t size) {
@@ -102,6 +102,23 @@ void* result_block(const std::vector<std::string>& members) {
     return block;
 }
 
+// A member list from the selection library: the array and each name in it
+// were allocated through the client-API instance and go back through it.
+struct MemberList {
+    CVN_HINSTANCE api;
+    char** names;
+    std::uint32_t count;
+    MemberList(CVN_HINSTANCE a, char** n, std::uint32_t c) : api(a), names(n), count(c) {}
+    MemberList(const MemberList&) = delete;
+    MemberList& operator=(const MemberList&) = delete;
+    ~MemberList() {
+        if (names == nullptr) return;
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (names[i] != nullptr) (void)CvnFree(api, names[i]);
+        (void)CvnFree(api, names);
+    }
+};
+
 // Runs the selection library's dialog. 0 with the members chosen (none when
 // the user cancelled or declined a partial list), -9 when the library
 // failed, -14 when its dialog could not be shown.
@@ -109,7 +126,7 @@ Status run_selection(CslInstance& inst, CslSheetConnection& s, const std::string
     const Neighbours& n = neighbours();
     GlobalState* g = global_state();
     const CVN_HINSTANCE api = inst.api_instance;
-    void* h = nullptr;
+    MslObject* h = nullptr;
     if (n.mslCreate(api, s.context, &h) != 0 || h == nullptr) return CSL_USER_BREAK;
     char dimension[kNameBuffer] = {};
     Status rc = n.mslGetDimension(h, 0, dimension);
@@ -146,6 +163,9 @@ Status run_selection(CslInstance& inst, CslSheetConnection& s, const std::string
             const Cursor previous = wait_cursor_on(inst);
             const std::int32_t listed = n.mslGetListFromDim(h, dimension, &members, &count);
             restore_cursor(inst, previous);
+            // The array and each name in it are the caller's, freed through
+            // the instance that the selection handle was made on.
+            const MemberList held{api, members, members != nullptr ? count : 0};
             bool take = listed == 0;
             if (listed != 0 && count > 0) {
                 // The library could not give every member: the user may go

@@ -103,35 +103,12 @@ Status exchange_and_collect(CslInstance& inst, CslSheetConnection& s, std::int32
     return rc;
 }
 
-// The cell session step: the cell session timer's callback.
-void cell_session_step(winui::Hwnd, std::uint32_t, std::uintptr_t id, std::uint32_t) {
-    const auto timer = static_cast<std::uint32_t>(id);
-    GlobalState* g = global_state();
-    CslSheetConnection* s = find_timer_sheet(timer);
-    if (s == nullptr) {
-        // Nothing watches the timer any more: it must not tick on.
-        stop_timer(timer);
-        return;
-    }
-    stop_timer(timer);
-    if (s->async_state == kAsyncCellReused) {
-        s->async_state = kAsyncIdle;
-        s->timer = start_timer(kCellSessionMs, &cell_session_step);
-        if (g != nullptr) g->cell_timer = s->timer;
-        return;
-    }
-    s->timer = 0;
-    if (g == nullptr) return;
-    if (g->cell_session != nullptr) (void)cVNCellEnd(g->cell_session);
-    g->cell_session = nullptr;
-    g->cell_timer = 0;
-}
-
 // cslCell's work after its prologue; the caller ends the session on failure.
 Status cell_value(CslInstance& inst, CslSheetConnection& s, const char* const* names, std::size_t n,
                   CslCell* cell, char** missing_label, char** noaccess_label) {
     GlobalState* g = global_state();
-    if (g->cell_session != nullptr && g->cell_session != s.context) end_cell_session();
+    if (const CVN_HCTX open = cell_session(inst); open != nullptr && open != s.context)
+        end_cell_session(inst);
 
     const CslRange range{0, 0, 1, static_cast<std::int32_t>(n)};
     CellTablePtr table = n != 0 ? name_row(names, n, quiet_free_flags(inst)) : nullptr;
@@ -247,29 +224,31 @@ CVNSHEET_API int32_t cslCell(uint16_t number, const char* sheet, CslCell* cell, 
         CslSheetConnection* s = nullptr;
         cvn::Status rc = prologue(number, sheet, false, true, &inst, &s, 0);
         if (rc != 0) {
-            end_cell_session();
+            // The session ended is the instance's own; an unknown number has none.
+            if (inst != nullptr) end_cell_session(*inst);
             return rc;
         }
         const Cursor previous = wait_cursor_on(*inst);
         rc = cell_value(*inst, *s, all, n, cell, missing_label, noaccess_label);
         rearm_unknown_members();
-        GlobalState* g = global_state();
+        const GlobalState* g = global_state();
         if (rc != 0) {
-            end_cell_session();
+            end_cell_session(*inst);
             // A failure before the session was registered (the first call's
             // answer unreadable or undecodable) leaves the sheet's context in
             // the cell-table transfer: end it there too, or every later
-            // operation on the sheet would find the context busy.
-            if (g->fast_cvn_cell != 0 && s->context != nullptr) (void)cVNCellEnd(s->context);
+            // operation on the sheet would find the context busy. A context
+            // busy with anything else (a running calculation or SQL query
+            // refused the call) keeps its state: ending it would drop the
+            // watch of that process.
+            CVN_HCTX ctx = s->context;
+            if (g->fast_cvn_cell != 0 && ctx != nullptr && ctx->pending == CVN_PENDING_TABLE)
+                (void)cVNCellEnd(ctx);
         } else if (g->fast_cvn_cell != 0) {
-            if (g->cell_session == nullptr) {
-                s->timer = start_timer(kCellSessionMs, &cell_session_step);
-                g->cell_timer = s->timer;
-                s->async_state = kAsyncIdle;
-                g->cell_session = s->context;
-            } else {
-                s->async_state = kAsyncCellReused;
-            }
+            // The session keeps its own timer: the sheet's timer and
+            // asynchronous state may be watching a running calculation or
+            // SQL query, whose end must still be seen.
+            keep_cell_session(*inst, *s);
         }
         restore_cursor(*inst, previous);
         return rc;

@@ -129,6 +129,46 @@ void report_failed(CslInstance& inst, const CslHookRecord& hook) {
 
 }  // namespace
 
+Status install_hook(CslInstance& inst, CslHookRecord* hook) {
+    CVN_ASSERT(instance_lock().held_by_me());
+    void* library = open_library(*hook);
+    if (library == nullptr) return kHookRefused;
+    hook->library = library;
+    const auto startup = reinterpret_cast<StartupFn>(
+        find_function(library, hook->startup_function, sizeof hook->startup_function));
+    if (startup == nullptr) {
+        hook->library = nullptr;
+        (void)::dlclose(library);
+        return kHookFunctionMissing;
+    }
+    const CslCallbacks& cb = inst.callbacks;
+    Status rc = cb.installAddinFunction != nullptr ? cb.installAddinFunction(hook, 0) : 0;
+    if (!rc.ok()) {
+        hook->library = nullptr;
+        (void)::dlclose(library);
+        return rc;
+    }
+    rc = startup(inst.number, hook);
+    if (!rc.ok()) {
+        // Announced already: withdraw it before the record goes. The
+        // adapter tells a removal from an installation by the cleared flag.
+        hook->installed = 0;
+        if (cb.installAddinFunction != nullptr) (void)cb.installAddinFunction(hook, 1);
+        hook->library = nullptr;
+        (void)::dlclose(library);
+        return rc;
+    }
+    hook->next = nullptr;
+    if (inst.first_hook == nullptr) {
+        inst.first_hook = hook;
+    } else {
+        CslHookRecord* last = inst.first_hook;
+        while (last->next != nullptr) last = last->next;
+        last->next = hook;
+    }
+    return 0;
+}
+
 void load_addin_hooks(CslInstance& inst) {
     const GlobalState* g = global_state();
     if (g == nullptr || g->profile_path == nullptr) return;
@@ -156,7 +196,13 @@ void load_addin_hooks(CslInstance& inst) {
             put_help(hook->context_help, sizeof hook->context_help, f, 7);
             hook->installed = 1;
             hook->next = nullptr;
-            if (cslAddCustomFunction(hook, inst.hostVersion) != 0) {
+            // The hook belongs to the instance whose start or call loads it.
+            Status rc = 0;
+            {
+                std::lock_guard guard(instance_lock());
+                rc = install_hook(inst, hook);
+            }
+            if (!rc.ok()) {
                 report_failed(inst, *hook);
             } else {
                 (void)held.release();  // the instance's chain holds it now
@@ -221,44 +267,11 @@ CVNSHEET_API int32_t cslAddCustomFunction(CslHookRecord* hook, int16_t host_vers
         (void)host_version;
         if (hook == nullptr || global_state() == nullptr) return kHookRefused;
         std::lock_guard guard(instance_lock());
+        // Called without an instance (the add-in manager's installation):
+        // the hook goes to the newest instance.
         CslInstance* inst = last_instance();
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-        void* library = open_library(*hook);
-        if (library == nullptr) return kHookRefused;
-        hook->library = library;
-        const auto startup = reinterpret_cast<StartupFn>(
-            find_function(library, hook->startup_function, sizeof hook->startup_function));
-        if (startup == nullptr) {
-            hook->library = nullptr;
-            (void)::dlclose(library);
-            return kHookFunctionMissing;
-        }
-        const CslCallbacks& cb = inst->callbacks;
-        cvn::Status rc = cb.installAddinFunction != nullptr ? cb.installAddinFunction(hook, 0) : 0;
-        if (rc != 0) {
-            hook->library = nullptr;
-            (void)::dlclose(library);
-            return rc;
-        }
-        rc = startup(inst->number, hook);
-        if (rc != 0) {
-            // Announced already: withdraw it before the record goes. The
-            // adapter tells a removal from an installation by the cleared flag.
-            hook->installed = 0;
-            if (cb.installAddinFunction != nullptr) (void)cb.installAddinFunction(hook, 1);
-            hook->library = nullptr;
-            (void)::dlclose(library);
-            return rc;
-        }
-        hook->next = nullptr;
-        if (inst->first_hook == nullptr) {
-            inst->first_hook = hook;
-        } else {
-            CslHookRecord* last = inst->first_hook;
-            while (last->next != nullptr) last = last->next;
-            last->next = hook;
-        }
-        return 0;
+        return install_hook(*inst, hook);
     });
 }
 
@@ -308,13 +321,15 @@ CVNSHEET_API int32_t cslGetHookHandlesFromName(const char* name, int32_t* number
         GlobalState* g = global_state();
         if (g == nullptr || name == nullptr) return kHookNotFound;
         std::lock_guard guard(instance_lock());
-        CslInstance* first = g->first_instance;
-        if (first == nullptr) return kHookNotFound;
-        if (number != nullptr) *number = first->number;
-        for (CslHookRecord* h = first->first_hook; h != nullptr; h = h->next) {
-            if (field(h->name, sizeof h->name) == name) {
-                if (hook != nullptr) *hook = h;
-                return 0;
+        // Every instance's chain, oldest instance first: the hook is found
+        // in the instance that installed it, whose number comes with it.
+        for (CslInstance* inst = g->first_instance; inst != nullptr; inst = inst->next) {
+            for (CslHookRecord* h = inst->first_hook; h != nullptr; h = h->next) {
+                if (field(h->name, sizeof h->name) == name) {
+                    if (number != nullptr) *number = inst->number;
+                    if (hook != nullptr) *hook = h;
+                    return 0;
+                }
             }
         }
         return kHookNotFound;

@@ -9,6 +9,14 @@
 
 namespace cvn::sheet {
 
+// Installs the hook in the instance: its library loaded, the adapter
+// asked to announce it, its start-up function run with the instance's
+// number, the record chained at the end of the instance's hooks. Requires
+// the instance-list lock. 0, -1 (library refused), -4 (no start-up
+// function), or the adapter's or start-up function's result; on failure
+// the record is the caller's, withdrawn when it was announced.
+[[nodiscard]] Status install_hook(CslInstance& instance, CslHookRecord* hook);
+
 // Installs the hooks of keys ADDIN1 to ADDIN9 of [ADDINS]; each one that
 // fails is reported by message 17 and its record freed.
 void load_addin_hooks(CslInstance& instance);

@@ -328,7 +328,7 @@ CVNSHEET_API int32_t cslDrillaCube(uint16_t number, const char* source, const ch
         const auto uflags = static_cast<std::uint32_t>(flags);
         CslInstance* inst = find_instance(number);
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-        end_cell_session();
+        end_cell_session(*inst);
         if (grid == nullptr || cell == nullptr || entry == nullptr || entry->kind != CSL_LINK_PARTITION ||
             entry->record == nullptr || entry->address_block == nullptr)
             return CSL_BAD_ITEM;

@@ -118,7 +118,9 @@ bool append_to_log(const char* context, const char* text) {
         entry += text;
         entry += "\r\n";
         const std::string path = sys::map_path(g->log_path);
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // Messages may name servers, users and objects: the log is the
+        // user's own, and a link planted in its place is not followed.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return false;
         bool ok = ::lseek(fd, 0, SEEK_END) >= 0 && write_all(fd, entry);
         if (::close(fd) != 0) ok = false;
@@ -176,6 +178,10 @@ PendingMessage begin_message(CslInstance* inst, std::int32_t number, std::int32_
     PendingMessage m;
     GlobalState* g = global_state();
     if (g != nullptr && g->messages_suppressed != 0) return m;
+    // A lost connection is named whether or not the message is shown: the
+    // adapter may take it, or the threshold drop it, and the instance's
+    // sheets must still let their dead contexts go.
+    if (inst != nullptr) m.loss = loss_of(number);
     if (text == nullptr) text = "";
     if (inst != nullptr && inst->callbacks.displayMessage != nullptr &&
         inst->callbacks.displayMessage(inst->messageUserData, number, level, context, text) == 0)
@@ -208,7 +214,6 @@ PendingMessage begin_message(CslInstance* inst, std::int32_t number, std::int32_
     m.number = number;
     m.level = level;
     m.text = text;
-    if (inst != nullptr) m.loss = loss_of(number);
     return m;
 }
 
@@ -261,7 +266,12 @@ bool ask_layer_question(CslInstance* inst, std::string_view text) {
 }
 
 void rearm_unknown_members() {
-    if (GlobalState* g = global_state()) g->options.unknown_answer = 1;
+    GlobalState* g = global_state();
+    if (g == nullptr) return;
+    // Every operation of every instance ends here: the process's field is
+    // written under the lock, and only when a question's no changed it.
+    InstanceListHold hold;
+    if (g->options.unknown_answer != 1) g->options.unknown_answer = 1;
 }
 
 namespace testing {

@@ -41,8 +41,8 @@ enum class ConnectionLoss { None, Broken, LoginGone };
 // messages.log, the threshold and the unknown-members question). shown is
 // false when the display ended there; else finish_message shows its box.
 // loss says whether the message reports the instance's connection gone
-// (only with an instance): the caller that owns the sheets disconnects them
-// before the box.
+// (only with an instance), also for a message that is not shown: the caller
+// that owns the sheets disconnects them before the box.
 struct PendingMessage {
     bool shown = false;
     ConnectionLoss loss = ConnectionLoss::None;

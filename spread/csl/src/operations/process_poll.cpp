@@ -50,6 +50,10 @@ void poll_step(winui::Hwnd, std::uint32_t, std::uintptr_t id, std::uint32_t) {
     const Cursor previous = wait_cursor_on(inst);
     stop_timer(timer);
     s->timer = 0;
+    // A cell session open on the sheet's context keeps it in the cell-table
+    // transfer, which refuses the poll: it ends first (the next cell call
+    // opens a new one).
+    end_cell_session_on(*s);
     if (s->context != nullptr && poll_once(*s) != 0 && s->context != nullptr && poll_once(*s) != 0 &&
         s->context != nullptr) {
         start_poll_timer(*s, kNextPollMs);

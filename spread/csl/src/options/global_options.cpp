@@ -124,22 +124,30 @@ CVNSHEET_API int32_t cslSetGlobalOptions(uint16_t number, const CslGlobalOptions
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
         if (change == nullptr) return CSL_BAD_ITEM;
         CslGlobalOptions& o = global_state()->options;
-        const auto set = [](std::int32_t& field, const std::int32_t* v) {
-            if (v != nullptr) field = *v;
-        };
-        set(o.double_click, change->double_click);
-        set(o.retrieve_dblclk, change->retrieve_dblclk);
-        set(o.right_mouse, change->right_mouse);
-        set(o.redizaroz, change->redizaroz);
-        if (change->message_level != nullptr) o.message_level = *change->message_level;
-        set(o.route_messages, change->route_messages);
-        set(o.purge_log, change->purge_log);
-        set(o.display_unknowns, change->display_unknowns);
-        set(o.save_prompt, change->save_prompt);
-        set(o.dataless_nav, change->dataless_nav);
-        set(o.persistent_connection, change->persistent_connection);
-        set(o.first_retrieval_option, change->first_retrieval_option);
-        set(o.second_retrieval_option, change->second_retrieval_option);
+        {
+            // The options are the process's, read by every instance's
+            // thread: written under the lock, and only where the value
+            // changes (a program that starts an instance a thread sets the
+            // same values each time).
+            InstanceListHold hold;
+            const auto set = [](std::int32_t& field, const std::int32_t* v) {
+                if (v != nullptr && field != *v) field = *v;
+            };
+            set(o.double_click, change->double_click);
+            set(o.retrieve_dblclk, change->retrieve_dblclk);
+            set(o.right_mouse, change->right_mouse);
+            set(o.redizaroz, change->redizaroz);
+            if (change->message_level != nullptr && o.message_level != *change->message_level)
+                o.message_level = *change->message_level;
+            set(o.route_messages, change->route_messages);
+            set(o.purge_log, change->purge_log);
+            set(o.display_unknowns, change->display_unknowns);
+            set(o.save_prompt, change->save_prompt);
+            set(o.dataless_nav, change->dataless_nav);
+            set(o.persistent_connection, change->persistent_connection);
+            set(o.first_retrieval_option, change->first_retrieval_option);
+            set(o.second_retrieval_option, change->second_retrieval_option);
+        }
         save_global_options(*inst);
         return 0;
     });

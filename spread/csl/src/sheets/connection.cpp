@@ -4,7 +4,6 @@
 // cslSetLocale. The record keeps the login's parameters, so that the other
 // sheets of the instance can connect with them.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -33,23 +32,26 @@ namespace cvn::sheet {
 
 namespace {
 
-// What a connect keeps to put back when the user cancels the dialog.
+// What a connect keeps to put back when the user cancels the dialog; its
+// copy of the password is wiped when it goes.
 struct KeptParameters {
     char server[31];
     char application[9];
     char database[9];
     char user[31];
     char password[101];
+    KeptParameters() = default;
+    KeptParameters(const KeptParameters&) = delete;
+    KeptParameters& operator=(const KeptParameters&) = delete;
+    ~KeptParameters() { wipe(password, sizeof password); }
 };
 
-KeptParameters keep(const CslSheetConnection& s) {
-    KeptParameters k{};
+void keep(const CslSheetConnection& s, KeptParameters& k) {
     std::memcpy(k.server, s.server, sizeof k.server);
     std::memcpy(k.application, s.application, sizeof k.application);
     std::memcpy(k.database, s.database, sizeof k.database);
     std::memcpy(k.user, s.user, sizeof k.user);
     std::memcpy(k.password, s.password, sizeof k.password);
-    return k;
 }
 
 // A text into a record field, cut at a character boundary; NULL keeps the
@@ -59,9 +61,10 @@ void store(char* field, std::size_t size, const char* text, bool keep_on_null) {
         if (!keep_on_null) std::memset(field, 0, size);
         return;
     }
-    const std::string copy(text);  // the field may be the text itself
+    std::string copy(text);  // the field may be the text itself
     std::memset(field, 0, size);
     (void)copy_cut(field, size, copy);
+    wipe(copy);  // it may be a password
 }
 
 // Case-insensitive equality of two names (ASCII letters), as the password
@@ -90,11 +93,8 @@ void spread_password(const char* server, const char* user, const char* password)
 
 // Prologue step 3 and the status text a user break left.
 void end_cell_session_and_status(CslInstance& inst) {
-    end_cell_session();
-    if (inst.status_text_shown != 0) {
-        if (inst.callbacks.setStatusText != nullptr) (void)inst.callbacks.setStatusText(nullptr);
-        inst.status_text_shown = 0;
-    }
+    end_cell_session(inst);
+    clear_status_text(inst);
 }
 
 // A step of the connect whose connection ran out of time, broke or went out
@@ -104,9 +104,11 @@ bool server_unreachable(std::int32_t rc) {
     return rc == -1 || rc == CVNNET_FIRST || (rc >= CVNNET_SOCK_FIRST && rc < CVNNET_SOCK_FIRST + 1000);
 }
 
-// One sheet disconnect at a time in the process: a broken-connection
-// message that arrives while one runs is answered 3001.
-std::atomic<bool> disconnecting{false};
+// One sheet disconnect at a time on a thread: a broken-connection message
+// that arrives while one runs (from its own logout) is answered 3001. The
+// mark is the thread's, so that instances serving other threads disconnect
+// their own sheets meanwhile.
+thread_local bool disconnecting = false;
 
 // String numbers of the disconnect's refusals and questions.
 constexpr std::uint16_t kStrCalcRunning = 11;
@@ -143,10 +145,10 @@ bool ask_yes(const std::string& text, const std::string& caption) {
 }  // namespace
 
 Status disconnect_sheet(CslInstance& inst, CslSheetConnection& s, bool ask, bool keep_record) {
-    bool expected = false;
-    if (!disconnecting.compare_exchange_strong(expected, true)) return CSL_DISCONNECT_BUSY;
+    if (disconnecting) return CSL_DISCONNECT_BUSY;
+    disconnecting = true;
     struct Clear {
-        ~Clear() { disconnecting.store(false); }
+        ~Clear() { disconnecting = false; }
     } clear;
     if (inst.adapterMode == CSL_MODE_NO_UI) ask = false;
 
@@ -236,7 +238,8 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
     if (user == nullptr && password == nullptr && server == nullptr && application == nullptr &&
         database == nullptr)
         load_sheet_options(*inst, *s);
-    const KeptParameters kept = keep(*s);
+    KeptParameters kept;
+    keep(*s, kept);
 
     store(s->password, sizeof s->password, password != nullptr ? password : "", false);
     store(s->server, sizeof s->server, server, true);
@@ -365,14 +368,18 @@ CVNSHEET_API int32_t cslLoginSetPassword(uint16_t number, const char* sheet, con
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
         const CslSheetConnection* s = find_sheet(*inst, sheet);
         if (new_password == nullptr || *new_password == '\0') return CSL_BAD_ITEM;
-        // Each argument not given comes from the sheet's record.
+        // Each argument not given comes from the sheet's record; the stored
+        // password only for the record's own server: a password is never
+        // sent to another server, so a caller that names one gives the old
+        // password itself.
         const auto pick = [](const char* given, const char* stored) -> const char* {
             if (given != nullptr && *given != '\0') return given;
             return stored != nullptr && *stored != '\0' ? stored : nullptr;
         };
         const char* srv = pick(server, s != nullptr ? s->server : nullptr);
         const char* usr = pick(user, s != nullptr ? s->user : nullptr);
-        const char* old = pick(old_password, s != nullptr ? s->password : nullptr);
+        const bool own_server = s != nullptr && srv != nullptr && same_name(srv, s->server);
+        const char* old = pick(old_password, own_server ? s->password : nullptr);
         if (srv == nullptr || usr == nullptr || old == nullptr) return CSL_BAD_ITEM;
         // The client API trims and cuts server and user in place: work on copies.
         char server_copy[31] = {};
@@ -394,8 +401,8 @@ CVNSHEET_API int32_t cslLoginSetPassword(uint16_t number, const char* sheet, con
             spread_password(server_copy, user_copy, new_copy.c_str());
             if (ctx != nullptr) (void)CvnLogout(ctx);
         }
-        std::fill(old_copy.begin(), old_copy.end(), '\0');
-        std::fill(new_copy.begin(), new_copy.end(), '\0');
+        wipe(old_copy);
+        wipe(new_copy);
         return rc;
     });
 }

@@ -1,59 +1,70 @@
 // The records a broken connection took out of their instance: kept for the
-// operation that may still hold them and freed when its outermost scope
-// ends, or when the instance ends.
+// operation that may still hold them and freed when the outermost scope of
+// the thread that detached them ends, or when the instance ends.
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "instance_hooks.hpp"
+#include "layer_state.hpp"
 #include "sheets.hpp"
 
 namespace cvn::sheet {
 
 namespace {
 
-// Chained through the records' own next field (they are out of every
-// instance's list); guarded by its own lock, since a message may come on
-// any thread that called the client API.
+// A record taken out of its instance, with the thread whose operation
+// detached it: only that thread's operation may still hold it. Kept under
+// their own lock, since a message may come on any thread that called the
+// client API.
+struct Detached {
+    CslSheetConnection* record;
+    std::thread::id thread;
+};
 std::mutex detached_mutex;
-CslSheetConnection* detached_head = nullptr;
+// Lasting: the end of the process still frees the records of its
+// instances.
+std::vector<Detached>& detached() {
+    return lasting<std::vector<Detached>>();
+}
 thread_local int operation_depth = 0;
+
+// Frees the kept records that `doomed` picks.
+template <class Pick>
+void free_kept(Pick doomed) {
+    std::vector<CslSheetConnection*> freeing;
+    {
+        std::lock_guard guard(detached_mutex);
+        std::vector<Detached>& list = detached();
+        for (auto it = list.begin(); it != list.end();) {
+            if (doomed(*it)) {
+                freeing.push_back(it->record);
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (CslSheetConnection* s : freeing) free_sheet_record(s);
+}
 
 }  // namespace
 
 void keep_detached(CslSheetConnection& record) {
+    record.next = nullptr;
     std::lock_guard guard(detached_mutex);
-    record.next = detached_head;
-    detached_head = &record;
+    detached().push_back(Detached{&record, std::this_thread::get_id()});
 }
 
 void free_detached(const CslInstance* inst) {
-    CslSheetConnection* doomed = nullptr;
-    {
-        std::lock_guard guard(detached_mutex);
-        CslSheetConnection* kept = nullptr;
-        for (CslSheetConnection* s = detached_head; s != nullptr;) {
-            CslSheetConnection* next = s->next;
-            if (inst == nullptr || s->owner == inst) {
-                s->next = doomed;
-                doomed = s;
-            } else {
-                s->next = kept;
-                kept = s;
-            }
-            s = next;
-        }
-        detached_head = kept;
-    }
-    while (CslSheetConnection* s = doomed) {
-        doomed = s->next;
-        free_sheet_record(s);
-    }
+    free_kept([&](const Detached& d) { return inst == nullptr || d.record->owner == inst; });
 }
 
 std::size_t detached_count(const CslInstance* inst) {
     std::lock_guard guard(detached_mutex);
     std::size_t n = 0;
-    for (const CslSheetConnection* s = detached_head; s != nullptr; s = s->next)
-        if (inst == nullptr || s->owner == inst) ++n;
+    for (const Detached& d : detached())
+        if (inst == nullptr || d.record->owner == inst) ++n;
     return n;
 }
 
@@ -62,7 +73,11 @@ OperationScope::OperationScope() {
 }
 
 OperationScope::~OperationScope() {
-    if (--operation_depth == 0) free_detached(nullptr);
+    // The outermost operation of the thread ends: the records its thread
+    // detached are read no more. Other threads' operations keep theirs.
+    if (--operation_depth != 0) return;
+    const std::thread::id me = std::this_thread::get_id();
+    free_kept([&](const Detached& d) { return d.thread == me; });
 }
 
 namespace {

@@ -86,7 +86,7 @@ void free_sheet_record(CslSheetConnection* s) {
     if (s == nullptr) return;
     free_undo_copy(*s, 0);
     // The password does not outlive the record.
-    std::memset(s->password, 0, sizeof s->password);
+    wipe(s->password, sizeof s->password);
     (void)CSLFree(s);
 }
 
@@ -233,12 +233,9 @@ Status prologue(std::uint16_t number, const char* sheet, bool auto_connect, bool
     if (s == nullptr) s = create_sheet(*inst, sheet);
     if (s == nullptr) return CSL_NO_MEMORY;
     if (record != nullptr) *record = s;
-    if (!cell_function) end_cell_session();
+    if (!cell_function) end_cell_session(*inst);
     if (!cell_function) load_sheet_options(*inst, *s);
-    if (inst->status_text_shown != 0) {
-        if (inst->callbacks.setStatusText != nullptr) (void)inst->callbacks.setStatusText(nullptr);
-        inst->status_text_shown = 0;
-    }
+    clear_status_text(*inst);
     if (inst->adapterMode == CSL_MODE_INTERACTIVE && (!cell_function || s->context == nullptr)) {
         // A profile that cannot be written (-13) keeps its old values.
         (void)contained([&] {
@@ -264,6 +261,12 @@ Status prologue(std::uint16_t number, const char* sheet, bool auto_connect, bool
     const bool quiet = (flags & CSL_OP_QUIET) != 0 || inst->adapterMode == CSL_MODE_NO_UI;
     return connect_sheet(number, sheet, s->user, s->password, s->server, s->application, s->database,
                          quiet ? CSL_OP_QUIET : kDialogsAllowed);
+}
+
+void clear_status_text(CslInstance& inst) {
+    if (inst.status_text_shown == 0) return;
+    if (inst.callbacks.setStatusText != nullptr) (void)inst.callbacks.setStatusText(nullptr);
+    inst.status_text_shown = 0;
 }
 
 bool user_break(CslInstance& inst, const char* sheet, std::uint16_t text_id, std::uint32_t flags) {

@@ -62,6 +62,10 @@ CVNSHEET_EXPORT cvn::Status prologue(std::uint16_t number, const char* sheet, bo
 CVNSHEET_EXPORT bool user_break(CslInstance& instance, const char* sheet, std::uint16_t text_id,
                                 std::uint32_t flags);
 
+// Takes the text a user break left in the status bar away again (the next
+// prologue, cslConnect or cslDisconnect of the instance does).
+void clear_status_text(CslInstance& instance);
+
 // Frees every sheet record and database record of the instance.
 void free_sheets(CslInstance& instance);
 

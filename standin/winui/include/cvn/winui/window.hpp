@@ -191,10 +191,13 @@ CVNWINUI_EXPORT int pump_messages();
 // ---- timers ----------------------------------------------------------------
 
 // Starts (or restarts) timer id of the window, due every ms milliseconds on
-// the tick clock. With a null window a new id is chosen and answered. proc,
-// when given, is called by dispatch_message instead of the window procedure.
-// Answers the id, 0 on error. A timer yields one WM_TIMER per get_message
-// however many periods passed, then is due again ms after that moment.
+// the tick clock. With a null window a new id is chosen and answered, and
+// the timer belongs to the calling thread: only that thread's get_message
+// and peek_message take it. proc, when given, is called by
+// dispatch_message instead of the window procedure. Answers the id, 0 on
+// error. A timer yields one WM_TIMER per get_message however many periods
+// passed, then is due again ms after that moment. Timers may be set and
+// killed from any thread.
 CVNWINUI_EXPORT std::uintptr_t set_timer(Hwnd w, std::uintptr_t id, std::uint32_t ms,
                                          TimerProc proc = nullptr);
 CVNWINUI_EXPORT bool kill_timer(Hwnd w, std::uintptr_t id);
