@@ -135,7 +135,7 @@ foreach(lib IN LISTS cvn_runtime_libs)
        "Name: ${pc}\n"
        "Description: Corvane client suite: the ${lib} library\n"
        "Version: ${PROJECT_VERSION}\n"
-       "Requires: ${requires}\n"
+       "Requires.private: ${requires}\n"
        "Libs: -L\${libdir} -l${output_name}\n"
        "Cflags: -I\${includedir}\n")
   list(APPEND cvn_pc_files ${pc})

@@ -50,6 +50,19 @@ done
 root="$work/root"
 for deb in "$runtime" "$dev" "$testserver"; do dpkg-deb -x "$deb" "$root"; done
 grep -qx "prefix=/usr" "$root/usr/$libdir/pkgconfig/corvane-api.pc" || { fail "corvane-api.pc does not name /usr"; exit 1; }
+# The libraries a library links stay private to it: a program that calls
+# only the client API links the client API alone.
+for pc in "$root/usr/$libdir/pkgconfig/"*.pc; do
+  if grep -q '^Requires:' "$pc"; then fail "$(basename "$pc") names its libraries in Requires, not Requires.private"; fi
+done
+api_libs="$(PKG_CONFIG_SYSROOT_DIR="$root" PKG_CONFIG_LIBDIR="$root/usr/$libdir/pkgconfig" pkg-config --libs corvane-api)"
+case " $api_libs " in
+  *" -lcvnapi "*) ;;
+  *) fail "pkg-config --libs corvane-api gives no -lcvnapi: $api_libs" ;;
+esac
+if [ "$(printf '%s\n' $api_libs | grep -c '^-l')" -ne 1 ]; then
+  fail "pkg-config --libs corvane-api links more than the client API: $api_libs"
+fi
 bash "$here/build_consumers.sh" "$root/usr" "$work/consumers" "$source_dir" "$cmake" "$cc" "$cflags" \
   >"$work/consumers.log" 2>&1 &
 consumers=$!
