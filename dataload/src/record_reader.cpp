@@ -80,6 +80,11 @@ Status next_chunk(RecordReader& r) {
     r.source.operation = CVNSHR_SOURCE_READ;
     r.source.length = 0;
     if (Status s = r.callback(&r.source, &r.buffer); !s.ok()) return s;
+    // The length field is 16 bits and signed: a source ends its data with 0
+    // or -1, so a more negative length is a chunk of 32768 bytes or more
+    // that the field cannot carry, not an end. Taken as the end, the rest
+    // of the data would be lost without a word.
+    if (r.source.length < -1) return CVNSHR_BAD_LENGTH;
     r.position = 0;
     // The buffer pointer stays as the source left it: the source frees its
     // buffer at the close.

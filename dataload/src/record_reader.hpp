@@ -83,8 +83,10 @@ cvn::Status open_source(RecordReader& reader);
 // reader.record and, with apply_rules, its fields in reader.fields.
 // A chunk's data ends at its first NUL or 0x1A byte (the rest of the chunk
 // is passed over) whatever length the source set, so nothing past the
-// source's terminator is read; a length below 1 ends the data. Failures of
-// the source, an allocation or a rule are returned.
+// source's terminator is read; a length of 0 or -1 ends the data, a more
+// negative one (a chunk too long for the 16-bit field) answers
+// CVNSHR_BAD_LENGTH. Failures of the source, an allocation or a rule are
+// returned.
 cvn::Status read_record(RecordReader& reader, bool& end, bool apply_rules);
 
 // Closes an open source (operation 3) and frees everything the reader

@@ -61,6 +61,15 @@ Status enter_block(Context& c) {
         if (Status s = c.in.read(back); !s.ok()) return s;
         if (back > rec.start) return kUnreadable;
         if (Status s = c.in.seek(rec.start - back); !s.ok()) return s;
+        // The distance must lead to the block's first ROW record. A stream
+        // cut inside the DBCELL reads its missing bytes as zeros (the
+        // storage pads its last sector), so a distance that leads anywhere
+        // else is damage: taken as it stands, the block and every row after
+        // it would be lost without a word.
+        Record first;
+        if (Status s = read_head(c.in, first); !s.ok()) return s;
+        if (first.type != kRow) return kUnreadable;
+        if (Status s = c.in.seek(first.start); !s.ok()) return s;
     } else {
         if (rec.type != kRow) return kUnreadable;
         std::uint8_t body[kRowBody];

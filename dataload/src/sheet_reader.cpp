@@ -369,14 +369,12 @@ Status build_row(Context& c, RowText& row) {
 }
 
 // The kind from the first record; kind 0 when none fits; compound for a
-// compound document. A file of one to three bytes holds no record head:
-// too short to be a spreadsheet, it is text (kind 0). An empty file stays
-// unreadable.
+// compound document. A file too short for the tests (no whole record head,
+// or a Lotus head without its version) is unreadable, as the reads of the
+// tests fail on it.
 Status detect(Input& in, std::uint16_t& kind, bool& compound) {
     static const std::uint8_t kCompound[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    constexpr std::size_t kRecordHead = 4;
     kind = CVNSHR_SHEET_NONE;
-    if (in.size() > 0 && in.size() < kRecordHead) return 0;
     std::uint8_t head[8] = {};
     if (in.size() >= sizeof head) {
         if (Status s = in.read(head, sizeof head); !s.ok()) return s;

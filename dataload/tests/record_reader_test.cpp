@@ -135,6 +135,27 @@ TEST_F(Reader, ChunksLongerThan65535BytesAreReadWhole) {
     EXPECT_EQ(read_all(s), expected);
 }
 
+// The source's length field is signed 16-bit: a chunk of 32768 to 65534
+// bytes reads there as a length below -1. Such a chunk is refused, never
+// taken as the end of the data with its records lost.
+TEST_F(Reader, AChunkTooLongForTheLengthFieldIsRefused) {
+    for (std::size_t size : {32768u, 40000u, 65534u}) {
+        SCOPED_TRACE(size);
+        ChunkSource s;
+        s.chunks = {"first\n", std::string(size - 1, 'x') + "\n", "last\n"};
+        RecordReader r;
+        cvn::share::start_reader(r, *session, &ChunkSource::call, &s);
+        bool end = false;
+        ASSERT_EQ(cvn::share::read_record(r, end, false).code(), 0);
+        EXPECT_FALSE(end);
+        EXPECT_STREQ(r.record, "first");
+        EXPECT_EQ(cvn::share::read_record(r, end, false).code(), CVNSHR_BAD_LENGTH);
+        EXPECT_FALSE(end);
+        EXPECT_EQ(cvn::share::finish_reader(r), 0);
+    }
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
 TEST_F(Reader, LineBreaksAndChunkEnds) {
     struct Case {
         const char* name;

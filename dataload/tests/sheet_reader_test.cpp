@@ -291,22 +291,53 @@ TEST_F(SheetReader, TextFileOpensAsKindZeroAndClosesOnlyItsOwnDescriptor) {
     EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
-// A file of one to three bytes cannot hold a spreadsheet's first record:
-// it is text, whatever its bytes (also those a spreadsheet starts with).
-TEST_F(SheetReader, TinyFilesAreText) {
-    const Bytes cases[] = {{'7'}, {'a', '\n'}, {'1', '\r', '\n'}, {0x09, 0x02, 0x06}, {0x00, 0x00}, {0xD0}};
-    for (const Bytes& bytes : cases) {
-        SCOPED_TRACE(bytes.size());
+// The kind tests read a record head and, for a Lotus head (type 0), the
+// version after it: six bytes at most. A file that ends inside what they
+// read is refused with 1090010 and "Unable To Determine", never taken as
+// text; one that holds them all is a spreadsheet or text by its bytes.
+TEST_F(SheetReader, FilesTooShortForTheKindTestsAreRefused) {
+    ASSERT_EQ(nxNetInit(session.get(), CVN_MDB_FILE), 0);
+    struct Case {
+        Bytes bytes;
+        std::int32_t status;
+        std::uint16_t kind;
+    };
+    const Case cases[] = {
+        {{}, CVNSHR_SS_UNREADABLE, CVNSHR_SHEET_NONE},
+        {{'7'}, CVNSHR_SS_UNREADABLE, CVNSHR_SHEET_NONE},
+        {{0xD0}, CVNSHR_SS_UNREADABLE, CVNSHR_SHEET_NONE},
+        {{'a', '\n'}, CVNSHR_SS_UNREADABLE, CVNSHR_SHEET_NONE},
+        {{0x00, 0x00}, CVNSHR_SS_UNREADABLE, CVNSHR_SHEET_NONE},
+        {{'1', '\r', '\n'}, CVNSHR_SS_UNREADABLE, CVNSHR_SHEET_NONE},
+        {{0x09, 0x02, 0x06}, CVNSHR_SS_UNREADABLE, CVNSHR_SHEET_NONE},        // a BIFF3 BOF's first bytes
+        {{0x00, 0x00, 0x02, 0x00}, CVNSHR_SS_UNREADABLE, CVNSHR_SHEET_NONE},  // Lotus head, no version
+        {{0x00, 0x00, 0x02, 0x00, 0x06}, CVNSHR_SS_UNREADABLE, CVNSHR_SHEET_NONE},
+        {{'a', 'b', '\r', '\n'}, 0, CVNSHR_SHEET_NONE},  // a whole head that is no record: text
+        {{'a', 'b', 'c', 'd', '\n'}, 0, CVNSHR_SHEET_NONE},
+        {{0x00, 0x00, 0x02, 0x00, 0x06, 0x04}, 0, CVNSHR_SHEET_WK1},  // the longest test, whole
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
         reported().clear();
+        const std::string path = write("short.xls", c.bytes);
         CvnShrSheetState st{};
         st.file = -1;
-        EXPECT_EQ(nxShrOpenSS(session.get(), write("tiny.txt", bytes).c_str(), &st), 0);
-        EXPECT_EQ(+st.kind, CVNSHR_SHEET_NONE);
-        EXPECT_EQ(+st.end, 0);
-        EXPECT_EQ(+st.file, -1) << "closed for the caller's text reading";
-        EXPECT_TRUE(reported().empty());
+        EXPECT_EQ(nxShrOpenSS(session.get(), path.c_str(), &st), c.status);
+        EXPECT_EQ(+st.kind, c.kind);
+        if (c.status != 0) {
+            EXPECT_NE(+st.end, 0);
+            ASSERT_EQ(reported().size(), 1u);
+            EXPECT_EQ(reported()[0].text,
+                      "Cannot read spreadsheet file [" + path + "] as [Unable To Determine]");
+        } else {
+            EXPECT_TRUE(reported().empty());
+        }
+        if (c.status == 0 && c.kind == CVNSHR_SHEET_NONE)
+            EXPECT_EQ(+st.file, -1) << "closed for text reading";
         EXPECT_EQ(nxShrCloseSS(session.get(), &st), 0);
+        EXPECT_EQ(+st.file, -1);
     }
+    EXPECT_EQ(nxNetTerm(session.get()), 0);
     EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
@@ -386,9 +417,6 @@ TEST_F(SheetReader, EveryCutOfEveryFixtureIsRefused) {
         const Bytes whole = fixture(e.file);
         for (std::size_t n = 0; n < whole.size(); ++n) {
             SCOPED_TRACE(n);
-            // One to three bytes are too short for any spreadsheet: text
-            // (TinyFilesAreText).
-            if (n >= 1 && n <= 3) continue;
             const Read r =
                 read_file(session.get(), write("cut.xls", Bytes(whole.begin(), whole.begin() + n)));
             // Either the open or a read fails: the file ends inside its

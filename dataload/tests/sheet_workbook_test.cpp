@@ -510,6 +510,90 @@ TEST_F(Workbooks, DamagedContainersAreRefusedWithoutAHang) {
     }
 }
 
+// The stream positions of the DBCELL records of a workbook stream, found by
+// walking its records from the start.
+std::vector<std::size_t> dbcells_of(const Bytes& stream) {
+    std::vector<std::size_t> out;
+    for (std::size_t at = 0; at + 4 <= stream.size();) {
+        const std::size_t type = stream[at] | (stream[at + 1] << 8);
+        const std::size_t length = stream[at + 2] | (stream[at + 3] << 8);
+        if (type == 0x00D7) out.push_back(at);
+        at += 4 + length;
+    }
+    return out;
+}
+
+// A stream cut inside a DBCELL (its head or its body, at any byte) is a
+// damaged workbook: 1090010 with "Excel 5.0" at the open or at a read,
+// never a sheet that ends early without a word. The stream either ends at
+// the cut, or keeps its length with zeros from the cut on, as the storage
+// gives a file cut inside the stream's last sector (it pads that sector).
+TEST_F(Workbooks, AStreamCutInsideADbcellIsReportedDamaged) {
+    Workbook biff5;
+    biff5.biff8 = false;
+    Sheet eight{"Eight"};
+    for (std::uint16_t first : {0, 4}) {
+        Block b;
+        for (std::uint16_t r = first; r < first + 4; ++r) {
+            b.rows.push_back(r);
+            b.cells << number(r, 0, r);
+        }
+        eight.blocks.push_back(b);
+    }
+    biff5.sheets = {eight};
+    Workbook middle_empty;
+    middle_empty.sheets = {one_cell_sheet("A", 0, 1), Sheet{"Empty"}, one_cell_sheet("C", 0, 3)};
+    struct Case {
+        const char* what;
+        Workbook book;
+    };
+    const Case cases[] = {
+        {"BIFF5, eight rows in two blocks", biff5},
+        {"BIFF8 with shared strings", biff8_book()},
+        {"BIFF8, an empty worksheet between two", middle_empty},
+    };
+    ASSERT_EQ(nxNetInit(session.get(), CVN_MDB_FILE), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes stream = stream_of(c.book);
+        const std::vector<std::size_t> dbcells = dbcells_of(stream);
+        ASSERT_FALSE(dbcells.empty());
+        const Read whole = read(write(write_cfb({{c.book.biff8 ? "Workbook" : "Book", stream}}).bytes));
+        ASSERT_EQ(whole.status, 0);
+        ASSERT_FALSE(whole.rows.empty());
+        for (std::size_t at : dbcells) {
+            // From none of the DBCELL's bytes to all but its last.
+            const std::size_t length = stream[at + 2] | (stream[at + 3] << 8);
+            for (std::size_t n = at; n < at + 4 + length; ++n) {
+                Bytes zeroed = stream;
+                std::fill(zeroed.begin() + static_cast<long>(n), zeroed.end(), 0);
+                for (const Bytes& cut :
+                     {Bytes(stream.begin(), stream.begin() + static_cast<long>(n)), zeroed}) {
+                    SCOPED_TRACE(std::to_string(n - at) + " bytes of the DBCELL, then " +
+                                 (cut.size() == n ? "the end" : "zeros"));
+                    messages().clear();
+                    const std::string path =
+                        write(write_cfb({{c.book.biff8 ? "Workbook" : "Book", cut}}).bytes);
+                    const Read r = read(path);
+                    const std::int32_t status = r.open_status != 0 ? r.open_status : r.status;
+                    if (status == 0) {
+                        // The bytes the reader uses all came (the distance's
+                        // low bytes are the whole distance): every row.
+                        EXPECT_EQ(r.rows, whole.rows);
+                        EXPECT_TRUE(messages().empty());
+                        continue;
+                    }
+                    EXPECT_EQ(status, CVNSHR_SS_UNREADABLE);
+                    EXPECT_EQ(messages(), std::vector<std::string>{std::to_string(CVNSHR_SS_UNREADABLE) +
+                                                                   " Cannot read spreadsheet file [" + path +
+                                                                   "] as [Excel 5.0]"});
+                }
+            }
+        }
+    }
+    EXPECT_EQ(nxNetTerm(session.get()), 0);
+}
+
 TEST_F(Workbooks, EveryCutOfTheStreamAndEveryAllocationFailing) {
     // Every cut before the last sheet's end record (the data ends with
     // its last DBCELL, so the end record itself is not read).

@@ -327,6 +327,8 @@ TEST_F(HookHostTest, SheetServicesForAddins) {
     const auto made = a.calls_of("newSheet");
     ASSERT_EQ(made.size(), 2u);
     EXPECT_NE(made[0].args.find("16896"), std::string::npos) << made[0].args;  // 0x4200
+    // The name after the placeholder byte the adapter may overwrite.
+    EXPECT_EQ(made[1].args, dir_.file("New.xls") + " (null) 16896");
 
     CslSheetInfo info{};
     EXPECT_EQ(cslGetSSInfo(n, &info), 0);

@@ -140,8 +140,9 @@ public:
             current()->sheet_rows_.emplace_back(row, std::move(cells));
             return a.result;
         };
-        // Data sources: each text "name/flags" (flags decimal), one block
-        // of 199-byte records as the layer hands them out.
+        // Data sources: each text "name/flags" or "name/flags/DRIVER"
+        // (flags decimal, the driver's file name as the list reports it),
+        // one block of 199-byte records as the layer hands them out.
         s.sql_list_dsn = [](std::uint16_t i, std::uint8_t loc, const char* sheet, CvnDsnInfo** list,
                             std::uint16_t* count) {
             const FakeAnswer a = current()->take("SLXSQLListDsn", args(i, loc, sheet));
@@ -150,10 +151,14 @@ public:
                         ? nullptr
                         : static_cast<CvnDsnInfo*>(std::calloc(a.texts.size(), sizeof(CvnDsnInfo)));
             for (std::size_t k = 0; k < a.texts.size(); ++k) {
-                const std::size_t slash = a.texts[k].rfind('/');
-                std::snprintf((*list)[k].dsn, sizeof(*list)[k].dsn, "%s",
-                              a.texts[k].substr(0, slash).c_str());
-                (*list)[k].word197 = static_cast<std::uint16_t>(std::stoi(a.texts[k].substr(slash + 1)));
+                const std::string& t = a.texts[k];
+                const std::size_t slash = t.find('/');
+                const std::size_t driver = t.find('/', slash + 1);
+                std::snprintf((*list)[k].dsn, sizeof(*list)[k].dsn, "%s", t.substr(0, slash).c_str());
+                (*list)[k].word197 = static_cast<std::uint16_t>(std::stoi(t.substr(slash + 1)));
+                if (driver != std::string::npos)
+                    std::snprintf((*list)[k].name33_164, sizeof(*list)[k].name33_164, "%s",
+                                  t.substr(driver + 1).c_str());
             }
             if (count != nullptr) *count = static_cast<std::uint16_t>(a.texts.size());
             return 0;

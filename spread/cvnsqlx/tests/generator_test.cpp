@@ -116,8 +116,9 @@ TEST(SqlxGenerator, TheHoldTextServesEveryClauseOfTheRun) {
 }
 
 // A stored template may place a captured name outside quotes as a column
-// or table name: a plain identifier goes in as it stands. A backslash is
-// doubled only for a data source whose literals take it as an escape.
+// or table name: a plain identifier goes in as it stands. A name with a
+// backslash goes into a literal as the chosen data source reads one, and
+// is refused (left out and named) where that is not known.
 TEST(SqlxGenerator, IdentifiersOutsideQuotesAndTheDataSourcesBackslash) {
     CDrillApp app;
     drill_point(app);
@@ -125,13 +126,24 @@ TEST(SqlxGenerator, IdentifiersOutsideQuotesAndTheDataSourcesBackslash) {
     rule(app, "Product", {"Product*:\\1 IN (SELECT ID FROM T_\\1)"}, "001");
     Generate(app);
     EXPECT_EQ(app.sql.where_text, "East.FLAG = 1 AND 100 IN (SELECT ID FROM T_100)");
+    EXPECT_EQ(app.refused_value, std::nullopt);
 
     app.profile.members.EntryAt(1).name = "E\\st";
-    Generate(app);
-    EXPECT_EQ(app.sql.where_text, "'E\\st'.FLAG = 1 AND 100 IN (SELECT ID FROM T_100)");
-    app.login.backslash_literals = true;
-    Generate(app);
-    EXPECT_EQ(app.sql.where_text, "'E\\\\st'.FLAG = 1 AND 100 IN (SELECT ID FROM T_100)");
+    const struct {
+        LiteralEscape escape;
+        const char* where;
+        std::optional<std::string> refused;
+    } cases[] = {
+        {LiteralEscape::Standard, "'E\\st'.FLAG = 1 AND 100 IN (SELECT ID FROM T_100)", std::nullopt},
+        {LiteralEscape::Backslash, "'E\\\\st'.FLAG = 1 AND 100 IN (SELECT ID FROM T_100)", std::nullopt},
+        {LiteralEscape::Unknown, ".FLAG = 1 AND 100 IN (SELECT ID FROM T_100)", "E\\st"},
+    };
+    for (const auto& c : cases) {
+        app.login.literal_escape = c.escape;
+        Generate(app);
+        EXPECT_EQ(app.sql.where_text, c.where);
+        EXPECT_EQ(app.refused_value, c.refused);
+    }
 }
 
 TEST(SqlxGenerator, AnEmptyScopeIsFilledAndSaved) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cvn/winui/controls.hpp"
 #include "cvn/winui/messages.hpp"
 #include "cvn/winui/window.hpp"
+#include "ini_world.hpp"
+#include "list_names.hpp"
 #include "named_list.hpp"
 
 namespace cvn::sqlx {
@@ -80,6 +83,39 @@ TEST_F(SqlxListBoxes, SingleSelectionGivesTheCurrentEntry) {
     back.ReadListBox(list);
     EXPECT_EQ(back.GetCurrentIndex(), 0);
     EXPECT_EQ(back.GetCurrentName(), "SALES");
+}
+
+// A list rebuilt from its box takes each item whole: a rule, table or
+// column ending in "+" or "-" keeps that character, and the box's own
+// selection (not the name's last character) marks the selected entries.
+// Saved and read back in a fresh load, the names are the same.
+TEST_F(SqlxListBoxes, ItemsEndingInAMarkAreTakenWhole) {
+    IniWorld w;
+    const ui::Hwnd single = child("listbox", ui::LBS_NOTIFY, 104);
+    const ui::Hwnd multi = child("listbox", ui::LBS_MULTIPLESEL, 105);
+    for (const char* item : {"65+:AGE = 65", "T-", "plain"}) {
+        ui::send_message(single, ui::LB_ADDSTRING, 0, reinterpret_cast<ui::LParam>(item));
+        ui::send_message(multi, ui::LB_ADDSTRING, 0, reinterpret_cast<ui::LParam>(item));
+    }
+    ui::send_message(multi, ui::LB_SETSEL, 1, 1);
+    CNamedList rules;
+    rules.ReadListBox(single);
+    EXPECT_EQ(testing::names(rules), (std::vector<std::string>{"65+:AGE = 65", "T-", "plain"}));
+    EXPECT_FALSE(rules.selection_mode());
+    CNamedList columns;
+    columns.ReadListBox(multi);
+    EXPECT_EQ(columns.JoinEntries(), "65+:AGE = 65-,T-+,plain-");
+    EXPECT_EQ(columns.JoinSelected(), "T-");
+
+    RefusedWrites refused;
+    rules.SaveSection("P.Rules.D", refused);
+    columns.SaveSection("P.Columns", refused);
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(w.text(), testing::crlf({"[P.Rules.D]", "1=65+:AGE = 65", "2=T-", "3=plain", "", "[P.Columns]",
+                                       "1=65+:AGE = 65", "2=T-", "3=plain"}));
+    CNamedList rules_back;
+    rules_back.LoadSection("P.Rules.D");
+    EXPECT_EQ(testing::names(rules_back), testing::names(rules));
 }
 
 TEST_F(SqlxListBoxes, ComboWithoutSelectionHasNoCurrentEntry) {

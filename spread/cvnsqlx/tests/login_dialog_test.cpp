@@ -147,6 +147,7 @@ TEST_F(SqlxLogin, ProcessRefusesKeepingTheDialogOpenOrConnects) {
         std::int32_t connect;
         const char* box;  // "" none
         int result;
+        const char* dimension = "Year";  // of the rule; Market (generation 2) comes first
     };
     const Case cases[] = {
         {"no profile", false, "115", 5, 0, "Modul Tarvex není povolen bez platného aktivního profilu.",
@@ -157,6 +158,11 @@ TEST_F(SqlxLogin, ProcessRefusesKeepingTheDialogOpenOrConnects) {
         {"no scope stored", true, "", 1, 0, "", kLoginOk},
         {"login refused", true, "115", 5, -9, "Chyba přihlášení. Zkontrolujte jméno uživatele a heslo.",
          kLoginCancel},
+        // A rule without a dimension name is the first dimension's, for
+        // the scope check as for the generator.
+        {"empty rule dimension above the scope", true, "113", 5, 0,
+         "Modul Tarvex není povolen z úrovně dat Corvane", kLoginCancel, ""},
+        {"empty rule dimension at the scope", true, "112", 1, 0, "", kLoginOk, ""},
     };
     const std::string empty_scope = crlf({"[Sales.Scope]", "Entries=", "Current="});
     for (const Case& c : cases) {
@@ -170,7 +176,7 @@ TEST_F(SqlxLogin, ProcessRefusesKeepingTheDialogOpenOrConnects) {
         app.profile.members = CNamedList();
         app.profile.members.AddTokens("East,2026");
         app.profile.rules = CNamedList();
-        app.profile.rules.AddEntry("Year");
+        app.profile.rules.AddName(c.dimension);
         app.profile.scope = CNamedList();
         if (!no_scope) app.profile.scope.AddEntry(c.scope);
         app.drill.generations = {2, c.generation};
@@ -319,6 +325,71 @@ TEST_F(SqlxLogin, TheWarningsAndCancellingTheOptionsKeepsAHandEdit) {
     EXPECT_EQ(state_after_esc, 2);
     EXPECT_EQ(app.query_edit_state, 2);  // the last editor run ended with OK
     for (const std::string& b : boxes()) EXPECT_NE(b.find("\"Varování Corvane\""), std::string::npos) << b;
+}
+
+// A member name the chosen source cannot take safely refuses Process
+// with a message (nothing connects, nothing goes to a user exit); another
+// source whose driver reads backslashes as ordinary characters takes it,
+// the SQL made again when the source is chosen.
+TEST_F(SqlxLogin, AMemberNameTheSourceCannotTakeSafelyRefusesTheDrill) {
+    ProfileModel& m = app.profile;
+    m.dimensions.AddTokens("Market,Year");
+    m.members.AddName("E\\st");
+    m.members.AddName("2026");
+    app.drill.generations = {2, 1};
+    auto entries = std::make_unique<CNamedList>();
+    entries->AddName("*:M = '\\1'");
+    m.rules.AddName("Market");
+    m.rules.CurrentChildSlot() = std::move(entries);
+    m.scope.AddEntry("001");
+    sources({"Mystery/1/PSQLODBCW.SO", "Lite/1/LIBSQLITE3ODBC.SO"});
+    std::string where_refused;
+    bool connected_when_refused = true;
+    ui::Driver d;
+    d.when("181")
+        .press(ui::IDOK)
+        .run([&](ui::Hwnd) {
+            where_refused = app.sql.where_text;
+            connected_when_refused = !connected().empty();
+        })
+        .pick(1152, 1)
+        .press(ui::IDOK);
+    d.answer_message_box(ui::IDOK, "nelze jméno člena bezpečně vložit do příkazu SQL");
+    EXPECT_EQ(RunLoginDialog(app), kLoginOk);
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].find("Člen: E\\st"), std::string::npos) << boxes()[0];
+    EXPECT_EQ(where_refused, "M = ''");
+    EXPECT_EQ(app.sql.where_text, "M = 'E\\st'");
+    EXPECT_EQ(app.refused_value, std::nullopt);
+    EXPECT_FALSE(connected_when_refused);
+    EXPECT_EQ(connected().at(0), "Lite");
+}
+
+// The SQL editor is a supervisor's: its button is hidden from others, and
+// the command sent all the same opens nothing.
+TEST_F(SqlxLogin, TheSqlEditorCommandIsRefusedToOtherUsers) {
+    int opened = 0;
+    app.sql_editor_dialog = [&](CDrillApp&) {
+        ++opened;
+        return ui::IDOK;
+    };
+    for (const int supervisor : {0, 1}) {
+        SCOPED_TRACE(supervisor);
+        opened = 0;
+        app.query_edit_state = 0;
+        app.settings.supervisor = supervisor;
+        sources({"Sales/1"});
+        ui::Driver d;
+        d.when("181")
+            .run([](ui::Hwnd dlg) {
+                (void)ui::send_message(dlg, ui::WM_COMMAND, 104, 0);  // as a driver or automation sends it
+            })
+            .press(ui::IDCANCEL);
+        EXPECT_EQ(RunLoginDialog(app), kLoginCancel);
+        EXPECT_EQ(opened, supervisor);
+        EXPECT_EQ(app.query_edit_state, supervisor != 0 ? 2 : 0);
+    }
 }
 
 }  // namespace

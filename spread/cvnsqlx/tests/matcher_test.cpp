@@ -125,55 +125,109 @@ TEST(SqlxMatcher, AgreesWithThePlainRecursion) {
     }
 }
 
-// Each case rendered for a data source of standard SQL literals and for
-// one that reads a backslash in a literal as an escape.
+// The where text a template gives for one captured member name, as each
+// kind of data source gets it; "refused: v" where v is left out and the
+// query refused.
+std::string rendered(const char* tmpl, const char* member, LiteralEscape escape) {
+    std::optional<std::string> refused;
+    const std::string text = expand_template(tmpl, {member}, "", escape, &refused);
+    return refused ? "refused: " + *refused : text;
+}
+
+// Each case for a data source known to read a backslash in a literal as an
+// ordinary character, one known to read it as an escape, and one whose
+// reading is not known ("" in a column: as the first).
 TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
     struct Case {
         const char* member;
         const char* tmpl;
-        const char* clause;            // standard literals
-        const char* backslash_clause;  // "" the same
+        const char* standard;
+        const char* backslash;
+        const char* unknown;
     };
     const Case cases[] = {
-        {"O'Hare", "CITY = '\\1'", "CITY = 'O''Hare'", ""},
-        {"O'Hare", "CITY = \\1", "CITY = 'O''Hare'", ""},
-        {"O\"Hare", "\"\\1\" = 1", "\"O\"\"Hare\" = 1", ""},
-        {"-12.5", "AMOUNT > \\1", "AMOUNT > -12.5", ""},
-        {"-12.5", "AMOUNT = 1-\\1", "AMOUNT = 1- -12.5", ""},
-        {"1.2.3", "V = \\1", "V = '1.2.3'", ""},
-        {"x' OR '1'='1", "NAME = '\\1'", "NAME = 'x'' OR ''1''=''1'", ""},
-        {"x' OR '1'='1", "NAME = \\1", "NAME = 'x'' OR ''1''=''1'", ""},
-        {"1 OR 1=1", "ID = \\1", "ID = '1 OR 1=1'", ""},
-        {"a", "X = 'it''s \\1'", "X = 'it''s a'", ""},
+        {"O'Hare", R"(CITY = '\1')", "CITY = 'O''Hare'", "", ""},
+        {"O'Hare", R"(CITY = \1)", "CITY = 'O''Hare'", "", ""},
+        {"O\"Hare", R"("\1" = 1)", R"("O""Hare" = 1)", "", ""},
+        {"-12.5", R"(AMOUNT > \1)", "AMOUNT > -12.5", "", ""},
+        {"-12.5", R"(AMOUNT = 1-\1)", "AMOUNT = 1- -12.5", "", ""},
+        {"1.2.3", R"(V = \1)", "V = '1.2.3'", "", ""},
+        {"x' OR '1'='1", R"(NAME = '\1')", "NAME = 'x'' OR ''1''=''1'", "", ""},
+        {"x' OR '1'='1", R"(NAME = \1)", "NAME = 'x'' OR ''1''=''1'", "", ""},
+        {"1 OR 1=1", R"(ID = \1)", "ID = '1 OR 1=1'", "", ""},
+        {"a", R"(X = 'it''s \1')", "X = 'it''s a'", "", ""},
         // Outside quotes a plain identifier stands as the template placed
         // it (a column or table name); keywords and anything else are
         // quoted.
-        {"SALES_2026", "\\1.AMOUNT > 0", "SALES_2026.AMOUNT > 0", ""},
-        {"Region", "\\1 = 'East'", "Region = 'East'", ""},
-        {"_x9", "T = \\1", "T = _x9", ""},
-        {"OR", "X = \\1", "X = 'OR'", ""},
-        {"select", "X = \\1", "X = 'select'", ""},
-        {"Null", "X = \\1", "X = 'Null'", ""},
-        {"2abc", "X = \\1", "X = '2abc'", ""},
-        {"a b", "X = \\1", "X = 'a b'", ""},
-        {"a;DROP", "X = \\1", "X = 'a;DROP'", ""},
-        {"Účet", "X = \\1", "X = 'Účet'", ""},
-        // A backslash is doubled only where the data source reads it as an
-        // escape: there a trailing backslash cannot swallow the closing quote.
-        {"a\\b", "X = '\\1'", "X = 'a\\b'", "X = 'a\\\\b'"},
-        {"a\\b", "X = \\1", "X = 'a\\b'", "X = 'a\\\\b'"},
-        {"a\\", "X = '\\1' AND Y = 1", "X = 'a\\' AND Y = 1", "X = 'a\\\\' AND Y = 1"},
-        {"x\\' OR 1=1 --", "X = '\\1'", "X = 'x\\'' OR 1=1 --'", "X = 'x\\\\'' OR 1=1 --'"},
-        {"a\\b", "\"\\1\" = 1", "\"a\\b\" = 1", "\"a\\\\b\" = 1"},
+        {"SALES_2026", R"(\1.AMOUNT > 0)", "SALES_2026.AMOUNT > 0", "", ""},
+        {"Region", R"(\1 = 'East')", "Region = 'East'", "", ""},
+        {"_x9", R"(T = \1)", "T = _x9", "", ""},
+        {"OR", R"(X = \1)", "X = 'OR'", "", ""},
+        {"select", R"(X = \1)", "X = 'select'", "", ""},
+        {"Null", R"(X = \1)", "X = 'Null'", "", ""},
+        {"2abc", R"(X = \1)", "X = '2abc'", "", ""},
+        {"a b", R"(X = \1)", "X = 'a b'", "", ""},
+        {"a;DROP", R"(X = \1)", "X = 'a;DROP'", "", ""},
+        {"Účet", R"(X = \1)", "X = 'Účet'", "", ""},
+        // A backslash in a literal: kept where it is ordinary, doubled
+        // where it escapes (a trailing one cannot swallow the closing
+        // quote), refused where its reading is not known.
+        {R"(a\b)", R"(X = '\1')", R"(X = 'a\b')", R"(X = 'a\\b')", R"(refused: a\b)"},
+        {R"(a\b)", R"(X = \1)", R"(X = 'a\b')", R"(X = 'a\\b')", R"(refused: a\b)"},
+        {R"(a\)", R"(X = '\1' AND Y = 1)", R"(X = 'a\' AND Y = 1)", R"(X = 'a\\' AND Y = 1)",
+         R"(refused: a\)"},
+        {R"(x\' OR 1=1 --)", R"(NAME = '\1')", R"(NAME = 'x\'' OR 1=1 --')", R"(NAME = 'x\\'' OR 1=1 --')",
+         R"(refused: x\' OR 1=1 --)"},
+        {R"(a\b)", R"("\1" = 1)", R"("a\b" = 1)", R"("a\\b" = 1)", R"(refused: a\b)"},
+        // A backslash of the template itself right before the value escapes
+        // the value's first character where backslashes escape; where that
+        // is not known, a literal holding one may end elsewhere for the
+        // engine than it seems, so no value after it is placed.
+        {"ab", R"(X = '\\\1')", R"(X = '\ab')", "refused: ab", "refused: ab"},
+        {"1 OR 1=1", R"(A = 'x\\' AND B = '\1')", R"(A = 'x\' AND B = '1 OR 1=1')",
+         R"(A = 'x\' AND B = ''1 OR 1=1'')", "refused: 1 OR 1=1"},
+        {"1 OR 1=1", R"(B = '\1' AND A = 'x\\')", R"(B = '1 OR 1=1' AND A = 'x\')", "", ""},
+        // Identifiers in backticks or brackets: their closing character
+        // doubled; a quote inside them is no quote of the statement.
+        {"x` OR 1=1 --", R"(`\1` = 1)", "`x`` OR 1=1 --` = 1", "", ""},
+        {"x] OR 1=1 --", R"([\1] = 1)", "[x]] OR 1=1 --] = 1", "", ""},
+        {"a]b", R"(`\1` = [\1])", "`a]b` = [a]]b]", "", ""},
+        {"it's", R"([\1] = 'a')", "[it's] = 'a'", "", ""},
+        {"x' OR 1=1 --", R"([it's] = '\1')", "[it's] = 'x'' OR 1=1 --'", "", ""},
+        {"x' OR 1=1 --", R"(`it's` = '\1')", "`it's` = 'x'' OR 1=1 --'", "", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.member);
-        EXPECT_EQ(expand_template(c.tmpl, {c.member}, ""), c.clause);
-        EXPECT_EQ(expand_template(c.tmpl, {c.member}, "", LiteralEscape::Backslash),
-                  *c.backslash_clause != '\0' ? c.backslash_clause : c.clause);
+        SCOPED_TRACE(std::string(c.tmpl) + " with " + c.member);
+        EXPECT_EQ(rendered(c.tmpl, c.member, LiteralEscape::Standard), c.standard);
+        EXPECT_EQ(rendered(c.tmpl, c.member, LiteralEscape::Backslash),
+                  *c.backslash != '\0' ? c.backslash : c.standard);
+        EXPECT_EQ(rendered(c.tmpl, c.member, LiteralEscape::Unknown),
+                  *c.unknown != '\0' ? c.unknown : c.standard);
     }
     EXPECT_EQ(expand_template("P = '{hold}' AND Q = {hold}", {}, "it's"), "P = 'it''s' AND Q = 'it''s'");
     EXPECT_EQ(expand_template("\\{hold} {hold}", {}, "7"), "7 7");
+    std::optional<std::string> refused;
+    EXPECT_EQ(expand_template("P = '{hold}'", {}, "a\\", LiteralEscape::Unknown, &refused), "P = ''");
+    EXPECT_EQ(refused, std::optional<std::string>("a\\"));
+}
+
+TEST(SqlxQuoting, TheDriverSaysHowLiteralsReadABackslash) {
+    const struct {
+        const char* driver;
+        LiteralEscape escape;
+    } cases[] = {
+        {"LIBSQLITE3ODBC.SO", LiteralEscape::Standard},
+        {"CVSQLITE", LiteralEscape::Standard},
+        {"LIBMYODBC8W.SO", LiteralEscape::Backslash},
+        {"LIBMAODBC.SO", LiteralEscape::Backslash},
+        {"PSQLODBCW.SO", LiteralEscape::Unknown},
+        {"CVOR8", LiteralEscape::Unknown},
+        {"", LiteralEscape::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.driver);
+        EXPECT_EQ(LiteralEscapeOfDriver(c.driver), c.escape);
+    }
 }
 
 TEST(SqlxGenerator, ScopeEntries) {

@@ -15,6 +15,7 @@
 #include "ini_world.hpp"
 #include "output_helpers.hpp"
 #include "output_options.hpp"
+#include "settings.hpp"
 
 namespace cvn::sqlx {
 namespace {
@@ -201,22 +202,45 @@ TEST_F(SqlxOutputOptions, BrowsingSetsTheNameInMemoryAndAskedAgainForABadName) {
     EXPECT_EQ(app.output.name3, "Výstup");  // cancelled: the name stays
 }
 
-// The name label takes 255 characters: a longer path chosen in the file
-// dialog is refused there with the length message and the dialog asked
-// again, so the output options never hold a name they cannot take back.
-TEST_F(SqlxOutputOptions, APathOver255CharactersIsRefusedAtBrowsing) {
-    const std::string longest = "/data/" + std::string(245, 'n') + ".txt";  // 255 characters
-    const std::string too_long = "/data/" + std::string(246, 'n') + ".txt";
+// [Output] keeps 254 bytes of a name: a longer path chosen in the file
+// dialog (in bytes: a Czech path is longer in bytes than in characters) is
+// refused there and the dialog asked again; what is taken comes back
+// whole from the file at the next load and the rows go there.
+TEST_F(SqlxOutputOptions, APathTheSettingsCannotKeepIsRefusedAtBrowsing) {
+    const std::string longest = "/data/" + std::string(244, 'n') + ".txt";  // 254 bytes
+    const std::string one_more = "/data/" + std::string(245, 'n') + ".txt";
+    std::string czech = "/data/";  // 150 characters, 290 bytes
+    for (int i = 0; i < 140; ++i) czech += "ů";
+    czech += ".txt";
+    ASSERT_EQ(longest.size(), 254u);
+    ASSERT_EQ(czech.size(), 290u);
     ui::Driver d;
-    d.choose_file(too_long).choose_file(longest);
-    d.answer_message_box(ui::IDOK, "Délka řetězce musí být menší než 255 znaků.");
+    d.choose_file(one_more).choose_file(czech).choose_file(longest);
+    d.answer_message_box(ui::IDOK, "uloží nejvýše 254 bajtů")
+        .answer_message_box(ui::IDOK, "uloží nejvýše 254 bajtů");
     d.when("183").press(107).press(ui::IDOK);
     EXPECT_EQ(RunOutputOptions(app), ui::IDOK);
     EXPECT_TRUE(d.unused().empty()) << d.unused().front();
     EXPECT_TRUE(d.errors().empty()) << d.errors().front();
-    EXPECT_EQ(d.file_dialogs().size(), 2u);
+    EXPECT_EQ(d.file_dialogs().size(), 3u);
     EXPECT_EQ(app.output.name1, longest);
-    EXPECT_NE(world.text().find("Name1=" + longest + "\r\n"), std::string::npos);
+
+    CDrillApp fresh;
+    world.put(world.text() + crlf({"[Profile]", "Entries=P", "Current=P"}));
+    ASSERT_EQ(ReadSettings(fresh), 0);
+    EXPECT_EQ(fresh.output.name1, longest);
+
+    // A Czech path that fits in bytes is taken and read back whole.
+    std::string fits = "/data/";
+    for (int i = 0; i < 120; ++i) fits += "ů";
+    fits += ".txt";  // 250 bytes
+    ui::Driver f;
+    f.choose_file(fits);
+    f.when("183").press(107).press(ui::IDOK);
+    EXPECT_EQ(RunOutputOptions(fresh), ui::IDOK);
+    CDrillApp again;
+    ASSERT_EQ(ReadSettings(again), 0);
+    EXPECT_EQ(again.output.name1, fits);
 }
 
 TEST(SqlxRejectedFileName, ControlAndReservedCharacters) {

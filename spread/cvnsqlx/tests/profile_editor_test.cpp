@@ -16,6 +16,8 @@
 #include "cvn/winui/messages.hpp"
 #include "cvn/winui/window.hpp"
 #include "drill_app.hpp"
+#include "generator.hpp"
+#include "settings.hpp"
 #include "fake_hook_services.hpp"
 #include "ini_world.hpp"
 #include "login_dialog.hpp"
@@ -385,6 +387,50 @@ TEST_F(SqlxProfileEditor, TheQueryOptionsRunItForTheChosenProfile) {
     EXPECT_EQ(app.profile.profile_edited, 1);
     EXPECT_NE(world.text().find("[Sales.Scope]\r\nEntries=115,001,001\r\n"), std::string::npos)
         << world.text();
+}
+
+// A dimension whose name ends in "+" keeps its name and its rules through
+// the file: the editor's OK writes it, a second opening reads it back and
+// appends nothing, and a fresh load of the settings drills with its rule.
+TEST_F(SqlxProfileEditor, ADimensionEndingInAMarkKeepsItsRulesThroughTheFile) {
+    world.put(crlf({"[Profile]", "Entries=Sales", "Current=Sales"}));
+    ProfileModel& m = app.profile;
+    m.dimensions = CNamedList();
+    m.dimensions.AddName("Age+");
+    m.dimensions.AddName("Market");
+    m.members = CNamedList();
+    m.members.AddName("65+");
+    m.members.AddName("East");
+    fake.script("SLXMemberInfo", {0, {"Under 65", "65+"}, 0, 0});
+    std::vector<std::string> seen;
+    const auto note = [&](ui::Hwnd dlg) {
+        seen.push_back(ui::get_dlg_item_text(dlg, kDimension) + ": " + lines(dlg, kRules));
+    };
+    ui::Driver d;
+    d.when("184").pick_text(kDimension, "Age+").press(150).run(note).press(ui::IDOK);
+    d.when("188").pick(158, 1).set_text(180, "AGE = 65").press(ui::IDOK);
+    EXPECT_EQ(RunProfileEditor(app), 1);
+    d.when("184").pick_text(kDimension, "Age+").run(note).press(ui::IDOK);
+    EXPECT_EQ(RunProfileEditor(app), 1);
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Age+: [65+:AGE = 65]", "Age+: [65+:AGE = 65]"}));
+    const std::string text = world.text();
+    EXPECT_NE(text.find(crlf({"[Sales.Rules]", "1=Age+", "2=Market", ""})), std::string::npos) << text;
+    EXPECT_NE(text.find(crlf({"[Sales.Rules.Age+]", "1=65+:AGE = 65"})), std::string::npos) << text;
+    EXPECT_EQ(text.find("3="), std::string::npos) << text;  // no dimension appended twice
+
+    CDrillApp fresh;
+    ASSERT_EQ(ReadSettings(fresh), 0);
+    ASSERT_EQ(fresh.profile.rules.GetCount(), 2);
+    EXPECT_EQ(fresh.profile.rules.GetNameAt(0), "Age+");
+    EXPECT_EQ(fresh.profile.scope.GetCount(), 2);
+    fresh.profile.dimensions.AddName("Age+");
+    fresh.profile.dimensions.AddName("Market");
+    fresh.profile.members.AddName("65+");
+    fresh.profile.members.AddName("East");
+    fresh.drill.generations = {2, 2};
+    Generate(fresh);
+    EXPECT_EQ(fresh.sql.where_text, "AGE = 65");
 }
 
 }  // namespace

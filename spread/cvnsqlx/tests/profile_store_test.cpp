@@ -117,6 +117,32 @@ TEST(SqlxProfileStore, SelectionMarksAndChildSections) {
     EXPECT_EQ(rules.GetCurrentName(), "Product");
 }
 
+// The Entries form carries selection marks, so a name there loses a final
+// "+" or "-"; the numbered form is written without marks, so its values
+// are the names whole, and a list written in it reads back as it was.
+TEST(SqlxProfileStore, OnlyTheEntriesFormTakesAMarkOffAName) {
+    IniWorld w;
+    w.put(crlf({"[A]", "Entries=Age+,Region", "[B]", "1=Age+", "2=Net-", "[B.Age+]", "1=65+:AGE = 65"}));
+    CNamedList a;
+    a.LoadSection("A");
+    EXPECT_EQ(names(a), (std::vector<std::string>{"Age", "Region"}));
+    EXPECT_TRUE(a.selection_mode());
+    CNamedList b;
+    b.LoadSection("B");
+    EXPECT_EQ(names(b), (std::vector<std::string>{"Age+", "Net-"}));
+    EXPECT_FALSE(b.selection_mode());
+    EXPECT_EQ(b.JoinSelected(), "Age+, Net-");
+    ASSERT_NE(b.EntryAt(0).child, nullptr);
+    EXPECT_EQ(names(*b.EntryAt(0).child), (std::vector<std::string>{"65+:AGE = 65"}));
+
+    EXPECT_TRUE(save(b, "B").empty());
+    CNamedList back;
+    back.LoadSection("B");
+    EXPECT_EQ(names(back), names(b));
+    ASSERT_NE(back.EntryAt(0).child, nullptr);
+    EXPECT_EQ(names(*back.EntryAt(0).child), names(*b.EntryAt(0).child));
+}
+
 // A profile in the Entries form whose rule lists are numbered, with the
 // sections in the order a save leaves them.
 std::string entries_profile() {

@@ -15,8 +15,10 @@
 #include "cvn/winui/window.hpp"
 #include "drill_app.hpp"
 #include "fake_hook_services.hpp"
+#include "ini_world.hpp"
 #include "output_helpers.hpp"
 #include "progress_dialog.hpp"
+#include "settings.hpp"
 #include "user_exit_library.hpp"
 
 namespace cvn::sqlx {
@@ -230,6 +232,87 @@ TEST_F(SqlxProgress, SheetRowsBecomeStringAndEmptyCells) {
               (std::vector<std::pair<int, std::vector<std::string>>>{{0, {"A", " B"}}, {1, {"1", "2"}}}));
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_NE(boxes()[0].find("Počet sloupců přesáhl omezení"), std::string::npos);
+}
+
+// The sheet's column limit holds whatever sign the output options left on
+// it (destination 3, then "Soubor" picked and the options cancelled): a
+// 2-column host gets 2 title cells with message 1110 and rows of 2 cells.
+TEST_F(SqlxProgress, SheetColumnsAreCutAtTheHostsLastColumnWhateverTheSign) {
+    for (const std::int32_t columns : {2, -2}) {
+        SCOPED_TRACE(columns);
+        FakeHookServices f;
+        app.output.destination = 3;
+        app.max_rows = -16384;
+        app.max_columns = columns;
+        app.connection = 9;
+        app.output.include_column_names = 1;
+        f.script("SLXGetNumSQLColumns", {0, {}, 3, 0});
+        for (const char* t : {"A", "B", "C"}) f.script("SLXGetSQLColumnDesc", {0, {"", t}, 0, 0});
+        f.script("SLXGetSheetName", {0, {"Výstup2"}, 0, 0});
+        f.serve_rows({"1\t2\t3\t\r\n"});
+        ui::clear_ui_log();
+        run(6);
+        EXPECT_EQ(f.sheet_rows(),
+                  (std::vector<std::pair<int, std::vector<std::string>>>{{0, {"A", " B"}}, {1, {"1", "2"}}}));
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_NE(boxes()[0].find("Počet sloupců přesáhl omezení"), std::string::npos);
+    }
+}
+
+// The rows are the server's data: the file is created for its owner only,
+// and a symbolic link planted in its place is not followed (message 1041,
+// the link's target untouched).
+TEST_F(SqlxProgress, TheOutputFileIsTheOwnersAndNoPlantedLinkIsFollowed) {
+    fake.serve_rows({"1\tx\t\r\n"});
+    run(6);
+    EXPECT_EQ(file(), "1\tx\t\r\n");
+    const auto perms = std::filesystem::status(app.output.name1).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    const std::string target = dir.file("target.txt");
+    dir.write("target.txt", "kept");
+    std::filesystem::remove(app.output.name1);
+    std::filesystem::create_symlink(target, app.output.name1);
+    FakeHookServices f;
+    f.serve_rows({"2\ty\t\r\n"});
+    app.connection = 9;
+    ui::clear_ui_log();
+    run(6);
+    EXPECT_EQ(dir.read("target.txt"), "kept");
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].find("Chyba při otevírání výstupního souboru"), std::string::npos);
+    EXPECT_EQ(f.calls("SLXSQLDisconnect"), 1u);
+}
+
+// The output path the settings keep is the file the rows go to: a path of
+// 254 bytes with Czech letters, written to [Output] Name1 and read back in
+// a fresh load, is where the next drill writes.
+TEST_F(SqlxProgress, TheStoredOutputPathIsTheFileTheRowsGoTo) {
+    testing::IniWorld world;
+    world.put(testing::crlf({"[Profile]", "Entries=P", "Current=P"}));
+    std::string path = dir.file("");
+    while (path.size() + 2 + 4 <= kOutputNameMax) path += "ů";
+    while (path.size() + 4 < kOutputNameMax) path += "x";
+    path += ".txt";
+    ASSERT_EQ(path.size(), kOutputNameMax);
+    ASSERT_TRUE(WriteOutputName(1, path));
+    ASSERT_TRUE(WriteOutputKey(OutputKey::Destination, 1));
+    CDrillApp fresh;
+    ASSERT_EQ(ReadSettings(fresh), 0);
+    ASSERT_EQ(fresh.output.name1, path);
+    fresh.instance = 5;
+    fresh.sheet_name = "Sheet1";
+    fresh.connection = 9;
+    fresh.output.include_column_names = 0;
+    fresh.output.limit_output = 0;
+    fake.serve_rows({"1\tx\t\r\n"});
+    ui::Driver driver;
+    ui::DialogScript& s = driver.when("185");
+    for (int i = 0; i < 6; ++i) s.run([this](ui::Hwnd) { clock.advance(1000); });
+    EXPECT_EQ(RunProgressDialog(fresh), 0);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(dir.read(path.substr(dir.file("").size())), "1\tx\t\r\n");
 }
 
 TEST_F(SqlxProgress, ALongFieldIsCutAtACharacterBoundary) {

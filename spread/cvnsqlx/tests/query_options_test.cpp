@@ -257,6 +257,37 @@ TEST_F(SqlxQueryOptions, WithoutSupervisorNoProfileButtonsButTheChoiceIsStored) 
                                      "AllowStar=1", "StarFlag=0"}));
 }
 
+// The profile commands sent to the hidden buttons, as a driver or
+// automation sends them, do nothing without the Supervisor right: no
+// add dialog, no deletion, no editor; a supervisor's open them.
+TEST_F(SqlxQueryOptions, ProfileCommandsSentWithoutSupervisorDoNothing) {
+    for (const int supervisor : {0, 1}) {
+        SCOPED_TRACE(supervisor);
+        put(sales("1", "0"));
+        app.settings.supervisor = supervisor;
+        int edited = 0;
+        app.profile_editor_dialog = [&](CDrillApp&) {
+            ++edited;
+            return ui::IDCANCEL;
+        };
+        ui::clear_ui_log();
+        ui::Driver d;
+        const auto send = [](int id) {
+            return [id](ui::Hwnd dlg) { (void)ui::send_message(dlg, ui::WM_COMMAND, id, 0); };
+        };
+        d.when("186").run(send(126)).run(send(125)).run(send(103)).press(ui::IDOK);
+        if (supervisor != 0) {
+            d.when("135").press(ui::IDCANCEL);
+            d.answer_message_box(ui::IDNO, "Opravdu chcete odstranit aktuální profil?");
+        }
+        EXPECT_EQ(RunQueryOptions(app), 1);
+        EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+        EXPECT_EQ(edited, supervisor);
+        EXPECT_EQ(boxes().size(), supervisor != 0 ? 1u : 0u);
+        EXPECT_EQ(app.profile.profile_list.GetCount(), 2);
+    }
+}
+
 TEST_F(SqlxQueryOptions, AProfileNameOverAHundredCharactersIsRefused) {
     const std::string long_name(101, 'p');
     put(crlf({"[Profile]", "Entries=" + long_name, "Current=" + long_name}));

@@ -37,6 +37,9 @@ TEST(SqlxRuleEntries, FormsAreReadAndComposedBack) {
         {"a|b:c:d", Comparison::Matches, "a|b", "c:d"},  // the first ":" splits
         {"plain", Comparison::Equals, "plain", "plain"},
         {"A\\\\B:z", Comparison::Equals, "A\\B", "z"},  // an escaped value reads back unescaped
+        {"A\\*B:z", Comparison::Equals, "A*B", "z"},    // an escaped pattern character is no pattern
+        {"\\{hold1}x\\|y:z", Comparison::Equals, "{hold1}x|y", "z"},
+        {"A\\**:z", Comparison::Matches, "A\\**", "z"},  // one not escaped is
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -123,19 +126,68 @@ TEST_F(SqlxRulesEditor, EachComparisonHasItsFormAndRefillsTheMembers) {
     EXPECT_EQ(fake.calls("SLXDataFree"), 4u);
 }
 
-TEST_F(SqlxRulesEditor, TheValueFormPreselectsByPrefixAndComposesTheEscapedValue) {
-    members({"Boston", "chicago", "Chicago2", "Denver"});
-    std::string text;
-    ui::Driver driver;
-    driver.when("188").run([&](ui::Hwnd dlg) { text = ui::get_dlg_item_text(dlg, 158); }).press(ui::IDOK);
-    std::string entry = "CHI:city = 'x'";
-    EXPECT_TRUE(EditRule(app, entry));
-    EXPECT_EQ(text, "chicago");
-    EXPECT_EQ(entry, "chicago:city = 'x'");
+// Opening a rule and confirming it unchanged keeps the entry byte for
+// byte: the value form offers the rule's own member exactly (never a
+// prefix match or the last member), or none, and an escaped value reopens
+// as the value it is.
+TEST_F(SqlxRulesEditor, OpenAndOkWithoutChangesKeepsTheRule) {
+    struct Case {
+        const char* entry;
+        std::vector<std::string> members;
+        int comparison;     // shown in 148
+        const char* shown;  // in 158 ("" none selected)
+        bool round_trip;    // through a change of comparison and back
+    };
+    const Case cases[] = {
+        {"Chicago:city = 'x'", {"Boston", "chicago", "Chicago2", "Chicago", "Denver"}, 0, "Chicago", false},
+        {"CHI:city = 'x'", {"Boston", "chicago", "Denver"}, 0, "", false},
+        {":empty = 1", {"Boston", "Denver"}, 0, "", false},
+        {R"(A\*B:x = 1)", {"A", "A*B", "B"}, 0, "A*B", false},
+        {R"(a\b:x = 1)", {"ab", "a\\b"}, 0, "ab", false},
+        {"plain", {"plain", "x"}, 0, "plain", false},
+        {"Denver:city = 'd'", {"Boston", "Denver", "Zurich"}, 0, "Denver", true},
+        {"Q*:q = '\\1'", {"Qtr1"}, 1, "", false},
+        {"!Q*:q = 1", {"Qtr1"}, 2, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        members(c.members);
+        if (c.round_trip) {
+            members(c.members);
+            members(c.members);
+        }
+        int comparison = -1;
+        std::string shown = "?";
+        ui::Driver driver;
+        ui::DialogScript& script = driver.when("188").run([&](ui::Hwnd dlg) {
+            comparison =
+                static_cast<int>(ui::send_message(ui::find_dialog_control(dlg, 148), ui::CB_GETCURSEL));
+            shown = ui::get_dlg_item_text(dlg, 158);
+        });
+        if (c.round_trip) script.pick(148, 1).pick(148, 0);
+        script.press(ui::IDOK);
+        std::string entry = c.entry;
+        EXPECT_TRUE(EditRule(app, entry));
+        EXPECT_EQ(entry, c.entry);
+        EXPECT_EQ(comparison, c.comparison);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_TRUE(driver.errors().empty());
+    }
 
-    // A new rule's empty value selects the first member; a picked name is
-    // escaped.
+    // Member names that cannot be read leave an edited value as it was.
+    members({}, -3);
+    ui::Driver driver;
+    driver.answer_message_box(ui::IDOK, "získat jména členů");
+    driver.when("188").press(ui::IDOK);
+    std::string entry = "Boston:city = 'b'";
+    EXPECT_TRUE(EditRule(app, entry));
+    EXPECT_EQ(entry, "Boston:city = 'b'");
+}
+
+TEST_F(SqlxRulesEditor, ANewRulesValueFormOffersTheFirstMemberAndComposesTheEscapedValue) {
+    std::string text;
     members({"Boston", "a*b"});
+    ui::Driver driver;
     driver.when("188")
         .run([&](ui::Hwnd dlg) { text = ui::get_dlg_item_text(dlg, 158); })
         .pick(158, 1)
@@ -144,12 +196,45 @@ TEST_F(SqlxRulesEditor, TheValueFormPreselectsByPrefixAndComposesTheEscapedValue
     EXPECT_EQ(NewRule(app), std::optional<std::string>("a\\*b:k = 1"));
     EXPECT_EQ(text, "Boston");
 
+    // Another member picked while editing is written.
+    members({"Boston", "Chicago"});
+    driver.when("188").pick(158, 1).press(ui::IDOK);
+    std::string entry = "Boston:city = 'x'";
+    EXPECT_TRUE(EditRule(app, entry));
+    EXPECT_EQ(entry, "Chicago:city = 'x'");
+
     // A name holding ":" is refused with a message; the dialog stays.
     members({"x:y"});
-    driver.answer_message_box(ui::IDOK, "dvojtečku");
+    driver.answer_message_box(ui::IDOK, "Jméno člena nesmí obsahovat dvojtečku");
     driver.when("188").press(ui::IDOK).press(ui::IDCANCEL);
     EXPECT_EQ(NewRule(app), std::nullopt);
     EXPECT_TRUE(driver.unused().empty());
+}
+
+// The entry splits at its first ":": a pattern holding one would read
+// back as another pattern with another clause, so OK refuses it and the
+// dialog stays for a correction.
+TEST_F(SqlxRulesEditor, APatternHoldingAColonIsRefusedAtOk) {
+    for (const int comparison : {1, 2}) {
+        SCOPED_TRACE(comparison);
+        members({"Qtr1"});
+        members({"Qtr1"});
+        ui::Driver driver;
+        driver.answer_message_box(ui::IDOK, "Vzorek nesmí obsahovat dvojtečku");
+        driver.when("188")
+            .pick(148, comparison)
+            .set_text(147, "10:3*")
+            .set_text(180, "T = '\\1'")
+            .press(ui::IDOK)
+            .set_text(147, "10*")
+            .press(ui::IDOK);
+        EXPECT_EQ(NewRule(app),
+                  std::optional<std::string>(comparison == 1 ? "10*:T = '\\1'" : "!10*:T = '\\1'"));
+        EXPECT_TRUE(driver.unused().empty());
+        EXPECT_TRUE(driver.errors().empty());
+    }
+    EXPECT_EQ(ComposeRuleEntry({Comparison::Matches, "10:3*", "x"}), std::nullopt);
+    EXPECT_EQ(ComposeRuleEntry({Comparison::NotMatches, "a:b", "x"}), std::nullopt);
 }
 
 TEST_F(SqlxRulesEditor, AnEmptyPatternIsRefusedAndMemberFailuresLeaveThePatternFormsUsable) {

@@ -277,7 +277,7 @@ TEST_F(SqlxSettings, LoginFieldsAreCutToTheirLengths) {
     w.put(crlf({"[Login]", "DataSourceCurrent=" + long_text, "ServerCurrent=" + long_text,
                 "DatabaseCurrent=" + long_text, "Application=" + long_text, "DictName=" + long_text,
                 "FileName=" + long_text, "Username=" + std::string(48, 'u') + "ž"}));
-    EXPECT_EQ(ReadLoginField(LoginField::DataSource).size(), 254u);
+    EXPECT_EQ(ReadLoginField(LoginField::DataSource), long_text);  // a source's name, read whole
     EXPECT_EQ(ReadLoginField(LoginField::Server).size(), 254u);
     EXPECT_EQ(ReadLoginField(LoginField::Database).size(), 99u);
     EXPECT_EQ(ReadLoginField(LoginField::Application).size(), 99u);

@@ -408,5 +408,67 @@ TEST_F(SqlxDefCol, TheTableLinks) {
     EXPECT_TRUE(app.profile.links.IsEmpty());
 }
 
+// The columns shown beside a table are that table's own: after a page
+// switch the page shows the columns of the table chosen in 166 (a copied
+// column is qualified with it), and the table links dialog opens both
+// sides on the table whose columns it shows.
+TEST_F(SqlxDefCol, EachTableShowsItsOwnColumns) {
+    const std::string two_tables =
+        crlf({"[Profile]", "Entries=Shop", "Current=Shop", "[Shop.Tables]", "Entries=ORDERS,CUSTOMERS",
+              "Current=ORDERS", "[Shop.Columns]", "Entries=ORDERS.ID+", "AllowStar=0", "[Shop.Links]",
+              "Entries=", "Current="});
+    struct Case {
+        const char* name;
+        bool choose_customers;  // pick CUSTOMERS in 166 first
+        bool switch_pages;      // then SQLGEN and back to DEFCOL
+        const char* columns;    // 114 before the links dialog
+        const char* defined;    // 124 after copying the second column
+        const char* sides;      // 167/115 and 168/116 as the dialog opens
+        const char* link;       // added with the first columns selected
+    };
+    const Case cases[] = {
+        {"the current table", false, false, "ID|CUSTID|NAME*|[Definice sloupce]", "ORDERS.ID|ORDERS.CUSTID",
+         "ORDERS CUSTID*|ID|NAME / ORDERS CUSTID*|ID|NAME", "ORDERS.CUSTID = ORDERS.CUSTID"},
+        {"another table chosen", true, false, "ID*|CITY|[Definice sloupce]", "ORDERS.ID|CUSTOMERS.CITY",
+         "CUSTOMERS CITY*|ID / CUSTOMERS CITY*|ID", "CUSTOMERS.CITY = CUSTOMERS.CITY"},
+        {"another table chosen, then a page switch", true, true, "ID|CITY*|[Definice sloupce]",
+         "ORDERS.ID|CUSTOMERS.CITY", "CUSTOMERS CITY*|ID / CUSTOMERS CITY*|ID",
+         "CUSTOMERS.CITY = CUSTOMERS.CITY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.put(two_tables);
+        app.profile = ProfileModel();
+        app.profile.profile_list.LoadSection("Profile");
+        app.profile.current_profile = "Shop";
+        app.profile.dimensions.AddEntry("Market");
+        std::string columns, defined, sides, links;
+        ui::Driver d;
+        ui::DialogScript& s = defcol(d);
+        if (c.choose_customers) s.pick_text(166, "CUSTOMERS");
+        if (c.switch_pages) s.press(kPageSqlGen).press(kPageDefCol);
+        s.run([&](ui::Hwnd dlg) { columns = lines(dlg, 114); })
+            .double_click_item(114, 1)
+            .run([&](ui::Hwnd dlg) { defined = lines(dlg, 124); })
+            .press(108)
+            .press(ui::IDCANCEL);
+        d.when("189")
+            .run([&](ui::Hwnd dlg) {
+                sides = ui::get_dlg_item_text(dlg, 167) + " " + lines(dlg, 115) + " / " +
+                        ui::get_dlg_item_text(dlg, 168) + " " + lines(dlg, 116);
+            })
+            .pick(115, 0)  // the first columns: the add button takes a chosen column
+            .press(101)
+            .run([&](ui::Hwnd dlg) { links = lines(dlg, 164); })
+            .press(ui::IDCANCEL);
+        EXPECT_EQ(RunProfileEditor(app), ui::IDCANCEL);
+        EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+        EXPECT_EQ(columns, c.columns);
+        EXPECT_EQ(defined, c.defined);
+        EXPECT_EQ(sides, c.sides);
+        EXPECT_EQ(links, c.link);
+    }
+}
+
 }  // namespace
 }  // namespace cvn::sqlx

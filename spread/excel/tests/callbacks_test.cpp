@@ -132,7 +132,10 @@ TEST_F(CallbacksTest, NewSheetFollowsItsFlagsAndTheVersion) {
         const std::size_t recorded = host.recorded_commands().size();
         host.clear_call_log();
 
-        EXPECT_EQ(cb.newSheet(r.file, "[Book1]Sheet1", r.flags), 0);
+        // The file name after its placeholder byte, here 0 as the hook host
+        // leaves it.
+        const std::string file = r.file != nullptr ? std::string(1, '\0') + r.file : std::string();
+        EXPECT_EQ(cb.newSheet(r.file != nullptr ? file.c_str() : nullptr, "[Book1]Sheet1", r.flags), 0);
 
         EXPECT_EQ(host.workbooks().size(), books + r.books_added);
         EXPECT_EQ(host.sheets("Book1").size(), sheets + (r.books_added == 0 ? 1 : 0));

@@ -81,6 +81,62 @@ TEST_F(NamedValuesTest, OptionsWithQuotesComeBackOnEveryVersion) {
     }
 }
 
+// A label of n bytes with a quote in every fourth place; Czech letters (two
+// bytes each) when asked.
+std::string quoted_label(std::size_t n, bool czech = false) {
+    std::string out;
+    while (out.size() < n) {
+        if (out.size() % 4 == 1) {
+            out += '"';
+        } else if (czech && n - out.size() >= 2) {
+            out += "\xC5\xA1";  // š
+        } else {
+            out += 'x';
+        }
+    }
+    return out;
+}
+std::string two_digits(std::size_t n) {
+    return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10);
+}
+
+// The longest options string the layer's 128-byte buffer takes (127 bytes)
+// of each version, with quotes in every label: the host's definition holds
+// each quote doubled, longer than the buffer, and the whole string still
+// comes back. A string longer than the buffer comes back cut to it.
+TEST_F(NamedValuesTest, LongestOptionsWithQuotesComeBackWhole) {
+    const std::string v5 = "A1100000000030000000001100000_" + two_digits(47) + quoted_label(47, true) +
+                           two_digits(46) + quoted_label(46);
+    const std::string v4 =
+        "1100000000030000_" + two_digits(53) + quoted_label(53) + two_digits(53) + quoted_label(53, true);
+    const std::string v3 = "110000000003000_" + quoted_label(111, true);
+    for (const std::string* options : {&v5, &v4, &v3}) ASSERT_EQ(options->size(), 127u);
+    const std::string longer = "A1100000000030000000001100000_" + two_digits(49) + quoted_label(49) +
+                               two_digits(48) + quoted_label(48);
+    ASSERT_EQ(longer.size(), 131u);
+    struct Case {
+        const char* what;
+        const std::string& written;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"version 5", v5, v5},
+        {"version 4", v4, v4},
+        {"version 3", v3, v3},
+        {"longer than the buffer", longer, longer.substr(0, 127)},
+    };
+    for (const int version : {5, 8, 4}) {
+        use_version(version);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " on host version " + std::to_string(version));
+            EXPECT_EQ(write_named_value("[Book1]Sheet1", 0, "CvnOptions", c.written.c_str()), 0);
+            std::string got;
+            EXPECT_EQ(read("[Book1]Sheet1", 0, "CvnOptions", &got), 0);
+            EXPECT_EQ(got, c.read);
+        }
+    }
+}
+
 TEST_F(NamedValuesTest, OtherValuesStayInTheBufferWithOne) {
     struct Row {
         std::int32_t kind;

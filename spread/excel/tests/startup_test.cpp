@@ -2,7 +2,14 @@
 // registrations, the menu and the Help item, the init record by version,
 // every stopping step with its message, the close in reverse and the
 // add-in manager's title.
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -451,6 +458,64 @@ TEST_F(AddinTest, HelpItemGoesToTheLastMenuWithoutAHelpMenu) {
     ASSERT_FALSE(last.items.empty());
     EXPECT_EQ(last.items.back().text, "Nápověda &Corvane");
     EXPECT_EQ(close(), 1);
+}
+
+// An open that stops after the gesture hook is in place (an allocation of
+// the kept texts or of the init record refused, each in turn) takes the
+// hook away again. In a child process that really unloads the add-in (the
+// host's handle and the seam library's, the last two) a double-click then
+// reaches the host's window, not a hook procedure that went with the
+// library.
+TEST_F(AddinTest, AnOpenStoppedByARefusedAllocationLeavesNoHook) {
+    // What a child saw: the double-click reached the sheet window, the open
+    // succeeded all the same, the add-in stayed loaded, or the double-click
+    // did not arrive; a crash ends it by a signal or with the sanitizer's
+    // exit code. Each open runs in a child: a stopped open leaves the menu.
+    constexpr int kPassed = 0, kOpened = 10, kStillLoaded = 11, kNotArrived = 12;
+    const auto in_child = [&](const std::function<int()>& body) {
+        const pid_t child = fork();
+        if (child == 0) std::_Exit(body());
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "the child died by signal " << WTERMSIG(status);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    // The allocations of an open that nothing refuses.
+    const int allocations = in_child([&] {
+        host.set_version("8.0");
+        const int opened = host.load_addin(kAddin);
+        return opened == 1 ? spy::layer().allocations : 255;
+    });
+    ASSERT_GT(allocations, 0);
+    ASSERT_LT(allocations, 255);
+    // The hook goes in before the open's last allocations (the kept texts,
+    // the automation names and the init record, a dozen on version 8): the
+    // last sixteen are refused in turn.
+    int stopped = 0;
+    for (int n = std::max(1, allocations - 15); n <= allocations; ++n) {
+        SCOPED_TRACE(n);
+        const int seen = in_child([&] {
+            host.set_version("8.0");
+            spy::layer().fail_alloc_at = n;
+            const int opened = host.load_addin(kAddin);
+            spy::layer().fail_alloc_at = 0;
+            (void)host.close_addin(kAddin);
+            if (opened != 0) return kOpened;
+            set_gc_init_(nullptr);
+            dlclose(seams_);
+            if (dlopen(kAddin.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr) return kStillLoaded;
+            host.clear_window_events();
+            host.mouse_at(MouseAction::DoubleClick, "B2");
+            const std::vector<std::string> events = host.window_events();
+            return std::find(events.begin(), events.end(), "edit B2") != events.end() ? kPassed : kNotArrived;
+        });
+        if (seen != kOpened) {
+            EXPECT_EQ(seen, kPassed);
+            ++stopped;
+        }
+    }
+    // The init record's allocation stops the open.
+    EXPECT_GT(stopped, 0);
 }
 
 TEST_F(AddinTest, TheDeliverableOpensAndClosesWithTheSpyLayer) {

@@ -110,6 +110,10 @@ void Host::set_gridlines(bool on) {
 void Host::set_printer(bool present) {
     impl_->printer = present;
 }
+
+void Host::set_saves_refused(bool refused) {
+    impl_->saves_refused = refused;
+}
 void Host::set_activate_answer(ActivateAnswer a) {
     impl_->activate_answer = a;
 }

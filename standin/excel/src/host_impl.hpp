@@ -185,6 +185,7 @@ struct Host::Impl {
     bool international = true;
     bool gridlines = true;
     bool printer = true;
+    bool saves_refused = false;
     ActivateAnswer activate_answer = ActivateAnswer::True;
     bool esc = false;
     std::string status_bar;

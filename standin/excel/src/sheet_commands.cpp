@@ -494,9 +494,11 @@ int handle_sheet(Call& c) {
         case XLC_SAVE:
             record(c, "SAVE");
             return c.ok_bool(true);
-        case XLC_SAVE_AS:
+        case XLC_SAVE_AS: {
             record(c, "SAVE.AS");
-            return c.ok_bool(true);
+            const std::optional<std::string> name = c.text(0);
+            return c.ok_bool(!h.saves_refused && name.has_value() && !name->empty());
+        }
         case XLC_CLOSE: {
             record(c, "CLOSE");
             const Workbook* b = h.book_of(s);

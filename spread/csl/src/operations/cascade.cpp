@@ -56,6 +56,13 @@ constexpr std::int32_t kSheetPasteAll = 0x2000;
 constexpr std::int32_t kSheetNewWorkbook = 0x4000;
 constexpr std::int32_t kSheetInsert = 0x1200;
 
+// newSheet's file name: a placeholder character the adapter may use for the
+// length, then the name. A blank, not a zero byte, so that an adapter that
+// reads the name from the first byte on skips it and still finds the name.
+std::string sheet_file_text(const std::string& file) {
+    return " " + file;
+}
+
 // A result's workbook file name and the single workbook's name, at most.
 constexpr std::size_t kResultNameMax = 8;
 constexpr std::size_t kWorkbookNameMax = 32;
@@ -315,7 +322,9 @@ Status write_to_file(Run& run, std::uint32_t number, ResultParts& parts) {
     if (Status rc = check_name(run, file, leaf); rc != 0) return rc;
     run.list.result(file, parts.names.get(), parts.count());
     if (cb.newSheet == nullptr) return CSL_DIALOG_FAILED;
-    if (Status rc = cb.newSheet(file.c_str(), run.sheet, run.sheet_flags | kSheetNewWorkbook); rc != 0)
+    if (Status rc =
+            cb.newSheet(sheet_file_text(file).c_str(), run.sheet, run.sheet_flags | kSheetNewWorkbook);
+        rc != 0)
         return rc;
     if (Status rc = header_footer(run, true); rc != 0) return rc;
     if (Status rc = active_sheet(run); rc != 0) return rc;
@@ -335,7 +344,9 @@ Status write_to_sheet(Run& run, std::uint32_t number, ResultParts& parts) {
         if (Status rc = active_sheet(run); rc != 0) return rc;
     } else {
         if (cb.newSheet == nullptr) return CSL_DIALOG_FAILED;
-        if (Status rc = cb.newSheet(run.workbook.c_str(), run.sheet, run.sheet_flags | kSheetInsert); rc != 0)
+        if (Status rc =
+                cb.newSheet(sheet_file_text(run.workbook).c_str(), run.sheet, run.sheet_flags | kSheetInsert);
+            rc != 0)
             return rc;
         if (Status rc = active_sheet(run); rc != 0) return rc;
         if (Status rc = header_footer(run, false); rc != 0) return rc;
@@ -390,8 +401,8 @@ Status make_workbook(Run& run) {
     run.workbook = run.folder + leaf;
     if (Status rc = check_name(run, run.workbook, leaf); rc != 0) return rc;
     if (run.inst.callbacks.newSheet == nullptr) return CSL_DIALOG_FAILED;
-    if (Status rc =
-            run.inst.callbacks.newSheet(run.workbook.c_str(), run.sheet, run.sheet_flags | kSheetNewWorkbook);
+    if (Status rc = run.inst.callbacks.newSheet(sheet_file_text(run.workbook).c_str(), run.sheet,
+                                                run.sheet_flags | kSheetNewWorkbook);
         rc != 0)
         return rc;
     run.workbook_made = true;

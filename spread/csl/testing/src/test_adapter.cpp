@@ -355,7 +355,9 @@ struct Callbacks {
         return scripted("selectRange", rc) ? rc : 0;
     }
     static std::int32_t newSheet(const char* file, const char* source, std::int32_t flags) {
-        record("newSheet", text_or_null(file) + " " + text_or_null(source) + " " + std::to_string(flags));
+        // The file name follows its placeholder character.
+        record("newSheet", text_or_null(file != nullptr ? file + 1 : nullptr) + " " + text_or_null(source) +
+                               " " + std::to_string(flags));
         std::int32_t rc = 0;
         if (scripted("newSheet", rc)) return rc;
         std::string name = "Sheet" + std::to_string(a().sheets.size() + 1);

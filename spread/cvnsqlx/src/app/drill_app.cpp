@@ -145,6 +145,13 @@ void add_strings(winui::Module& m) {
         {kStrNoColumnChosen,
          "Pro tento profil není povolen příkaz SELECT *. Vyberte alespoň jeden sloupec, který má být zahrnut "
          "ve výstupu."},
+        {kStrUnsafeMember,
+         "Tarvex: Pro tento zdroj dat nelze jméno člena bezpečně vložit do příkazu SQL (zpětné lomítko v "
+         "textové hodnotě). Dotaz nebude proveden. Člen: "},
+        {kStrColonInPattern, "Neplatný vzorek pro výběr. Vzorek nesmí obsahovat dvojtečku."},
+        {kStrPathTooLong,
+         "Cesta k výstupu je příliš dlouhá: soubor CVNSQLX.INI uloží nejvýše %1 bajtů. Zadejte ji prosím "
+         "znovu."},
         {kStrNotWritten,
          "Tarvex: Do souboru CVNSQLX.INI nelze zapsat tyto oddíly (změny v nich nebyly uloženy): "},
     };

@@ -9,10 +9,12 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "clause_text.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/framework.hpp"
 #include "hook_services.hpp"
@@ -136,6 +138,13 @@ inline constexpr std::uint32_t kStrLineBreakInClause = 1193;
 inline constexpr std::uint32_t kStrNotWritten = 1194;
 // An output choice without columns where "SELECT *" is not allowed.
 inline constexpr std::uint32_t kStrNoColumnChosen = 1195;
+// A member name that cannot be placed in the statement safely for the
+// chosen data source, and a match pattern holding ":" (the library's own
+// texts).
+inline constexpr std::uint32_t kStrUnsafeMember = 1196;
+inline constexpr std::uint32_t kStrColonInPattern = 1197;
+// An output path longer than the settings keep ("%1": the most bytes).
+inline constexpr std::uint32_t kStrPathTooLong = 1198;
 
 // Help context at start, before any dialog set its own.
 inline constexpr std::uint32_t kStartHelpContext = 32719;
@@ -187,10 +196,10 @@ struct LoginFields {
     std::string data_source;
     int data_source_index = 0;
     std::uint8_t flags = 0;  // the chosen data source's connection-field flags (low byte)
-    // The data source's SQL reads a backslash in a literal as an escape
-    // (its driver reports the backslash as its literal escape): captured
-    // member names then enter the where text with backslashes doubled.
-    bool backslash_literals = false;
+    // How the chosen data source reads a backslash in a literal, by the
+    // driver its record names: decides how captured member names holding
+    // one enter the where text (doubled, as they are, or refused).
+    LiteralEscape literal_escape = LiteralEscape::Unknown;
     std::string user;
     std::string password;
     std::string server;
@@ -230,6 +239,11 @@ public:
 
     DrillPoint drill;
     SqlParts sql;
+    // A captured member name the generator could not place safely for the
+    // chosen data source (left out of the where text): while set, the
+    // query must not run. The SQL editor's OK clears it: hand-edited texts
+    // are the user's own.
+    std::optional<std::string> refused_value;
     LoginFields login;
 
     // Output group: the running query's column titles and the sheet made

@@ -21,7 +21,6 @@ constexpr const char* kUserExit = "UserExit";
 constexpr std::size_t kServerMax = 254;
 constexpr std::size_t kNameMax = 99;
 constexpr std::size_t kShortNameMax = 49;
-constexpr std::size_t kOutputNameMax = 254;
 constexpr std::size_t kUserDllMax = 120;
 constexpr std::size_t kFunctionMax = 31;
 
@@ -33,7 +32,9 @@ struct TextKey {
 TextKey login_key(LoginField f) {
     switch (f) {
         case LoginField::DataSource:
-            return {"DataSourceCurrent", kServerMax};
+            // The name of a listed source, read whole: a cut name would
+            // select another source, or none.
+            return {"DataSourceCurrent", std::string::npos};
         case LoginField::Server:
             return {"ServerCurrent", kServerMax};
         case LoginField::Database:
@@ -47,7 +48,7 @@ TextKey login_key(LoginField f) {
         case LoginField::Username:
             return {"Username", kShortNameMax};
     }
-    return {"DataSourceCurrent", kServerMax};
+    return {"DataSourceCurrent", std::string::npos};
 }
 
 const char* output_key(OutputKey k) {

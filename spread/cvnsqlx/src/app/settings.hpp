@@ -4,8 +4,9 @@
 // the settings dialogs commit through, key by key.
 //
 // Security, Supervisor and CvnsqlxServer are installation settings in a
-// file the user can edit, not access control: Supervisor only shows more
-// of the dialogs and Security only decides whether the password is
+// file the user can edit, not access control: Supervisor only opens more
+// of the dialogs (their handlers refuse those commands to other users
+// too) and Security only decides whether the password is
 // forgotten after a drill. The data source's own login stays the gate to
 // the data. No password key is ever read from or written to the file.
 #pragma once
@@ -17,6 +18,10 @@
 namespace cvn::sqlx {
 
 class CDrillApp;
+
+// The most bytes [Output] Name1, Name2 and Name3 keep; a longer name is
+// cut when the settings are read.
+inline constexpr std::size_t kOutputNameMax = 254;
 
 // [Login] Security, Supervisor and CvnsqlxServer.
 struct LoginSettings {

@@ -113,6 +113,8 @@ protected:
         user_ = ReadLoginField(LoginField::Username);
         password_ = f.password;
         (void)winui::set_focus(hwnd());
+        // Member names enter the SQL as the selected source reads literals.
+        drill_.login.literal_escape = literal_escape();
         (void)Generate(drill_);
         show_item(kIdSqlEditor, drill_.settings.supervisor != 0);
         (void)update_data(false);
@@ -158,6 +160,9 @@ private:
         drill_.help_context = kLoginHelp;
     }
     void sql_editor() {
+        // The button is hidden from other users; a command sent all the
+        // same opens nothing.
+        if (drill_.settings.supervisor == 0) return;
         if (!commit()) return;
         if (drill_.query_edit_state == 1) {
             warn(kStrOptionsLost);
@@ -206,6 +211,14 @@ private:
         const auto sel = winui::send_message(item(kIdSource), winui::CB_GETCURSEL);
         return sel >= 0 && sel < source_count_ ? static_cast<int>(sel) : 0;
     }
+    // How the selected source reads a backslash in a literal, by the
+    // driver file its record names.
+    LiteralEscape literal_escape() const {
+        if (source_count_ == 0) return LiteralEscape::Unknown;
+        const CvnDsnInfo& d = sources_[selected()];
+        return LiteralEscapeOfDriver(
+            std::string_view(d.name33_164, ::strnlen(d.name33_164, sizeof d.name33_164)));
+    }
     std::uint8_t flags() const {
         if (source_count_ == 0) return 0;
         std::uint16_t word = 0;
@@ -233,6 +246,12 @@ private:
         f.database = database_;
         f.file_name = file_name_;
         f.dictionary = dictionary_;
+        // Another source may read literals otherwise: generated SQL is made
+        // again for it (a hand edit stays the user's).
+        if (const LiteralEscape escape = literal_escape(); escape != f.literal_escape) {
+            f.literal_escape = escape;
+            if (drill_.query_edit_state != 2) (void)Generate(drill_);
+        }
         return true;
     }
     void save_login() const {
@@ -251,18 +270,16 @@ private:
     }
     // The drill is refused when a rule's dimension holds a member above
     // the scope's minimum generation and the scope enforces and refuses.
+    // The rule's member is found as the generator finds it.
     bool scope_allows() const {
         const ProfileModel& m = drill_.profile;
         for (int i = 0; i < m.rules.GetCount() && i < m.scope.GetCount(); ++i) {
             const Scope s = parse_scope(m.scope.GetNameAt(i));
-            const std::string dimension = m.rules.GetNameAt(i);
-            for (int k = 0; k < m.dimensions.GetCount(); ++k) {
-                if (m.dimensions.GetNameAt(k) != dimension) continue;
-                const auto at = static_cast<std::size_t>(k);
-                const int generation =
-                    at < drill_.drill.generations.size() ? drill_.drill.generations[at] : 0;
-                if (generation < s.min_generation && s.enforce != 0 && s.refuse != 0) return false;
-            }
+            const int at = RuleDimensionIndex(m, m.rules.GetNameAt(i));
+            if (at < 0) continue;
+            const auto k = static_cast<std::size_t>(at);
+            const int generation = k < drill_.drill.generations.size() ? drill_.drill.generations[k] : 0;
+            if (generation < s.min_generation && s.enforce != 0 && s.refuse != 0) return false;
         }
         return true;
     }
@@ -280,6 +297,12 @@ private:
             return;
         }
         wait.off();
+        // A member name that could not be placed safely left its clause
+        // incomplete: such a query must not run, nor go to a user exit.
+        if (const std::optional<std::string>& refused = drill_.refused_value; refused.has_value()) {
+            drill_.error_text(hwnd(), drill_.load_string(kStrUnsafeMember) + *refused);
+            return;
+        }
         const PreConnect pre = run_pre_connect_step(drill_, hwnd());
         if (pre == PreConnect::GoOn) wait.on();
         switch (pre) {

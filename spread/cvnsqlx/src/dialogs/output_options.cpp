@@ -165,11 +165,11 @@ private:
         while (true) {
             const std::string proposed = f.file;
             if (!winui::get_save_file_name(f)) return {};
-            if (static_cast<std::size_t>(winui::char_count(f.file)) > kNameChars) {
-                // The name label takes no more: taking the values would
-                // fail at every later button.
-                drill_.error_text(hwnd(), winui::format_string(drill_.load_string(winui::kStrTextTooLong),
-                                                               {std::to_string(kNameChars)}));
+            if (f.file.size() > kOutputNameMax) {
+                // The settings keep no more bytes: a longer path would come
+                // back cut at the next load and the rows go elsewhere.
+                drill_.error_text(hwnd(), winui::format_string(drill_.load_string(kStrPathTooLong),
+                                                               {std::to_string(kOutputNameMax)}));
             } else if (!RejectedFileName(f.file)) {
                 return f.file;
             } else {

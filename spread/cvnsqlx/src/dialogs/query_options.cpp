@@ -64,8 +64,7 @@ protected:
         drill_.help_context = kQueryOptionsHelp;
         refresh();
         (void)message_to(item(kIdProfile), winui::CB_SETEXTENDEDUI, 1);
-        const bool supervisor = drill_.settings.supervisor != 0;
-        for (const int id : {kIdAddProfile, kIdDeleteProfile, kIdEditProfile}) show_item(id, supervisor);
+        for (const int id : {kIdAddProfile, kIdDeleteProfile, kIdEditProfile}) show_item(id, supervisor());
         if (m_.profile_list.IsEmpty()) {
             enable_item(kIdEditProfile, false);
             enable_item(kIdDeleteProfile, false);
@@ -112,6 +111,9 @@ protected:
     }
 
 private:
+    // The profile buttons are a supervisor's: hidden from other users, and
+    // a command sent to them all the same does nothing.
+    bool supervisor() const { return drill_.settings.supervisor != 0; }
     // Loads the chosen profile and shows its lists and default flag.
     void refresh() {
         (void)update_data(true);
@@ -162,6 +164,7 @@ private:
         return false;
     }
     void add_profile() {
+        if (!supervisor()) return;
         if (!collect()) return;
         store_default();
         drill_.report_refused(hwnd(), refused_);
@@ -175,6 +178,7 @@ private:
         drill_.help_context = kQueryOptionsHelp;
     }
     void delete_profile() {
+        if (!supervisor()) return;
         const Hwnd combo = item(kIdProfile);
         const LResult sel = message_to(combo, winui::CB_GETCURSEL);
         if (sel < 0) {
@@ -204,6 +208,7 @@ private:
         refresh();
     }
     void edit_profile() {
+        if (!supervisor()) return;
         if (!collect()) return;
         store_default();
         const int result =
@@ -329,7 +334,7 @@ void ReadColumnChoice(Hwnd list, CNamedList& columns, int& star_flag) {
         columns.RemoveAll();
         columns.set_selection_mode(true);
         for (int i = 1; i < count; ++i) {
-            (void)columns.AddEntry(line_text(list, i));
+            (void)columns.AddName(line_text(list, i));
             if (line_selected(list, i)) columns.MarkSelected(i - 1);
         }
         return;

@@ -11,7 +11,6 @@
 #include "drill_app.hpp"
 #include "hook_services.hpp"
 #include "matcher.hpp"
-#include "mbtext32.h"
 
 namespace cvn::sqlx {
 namespace {
@@ -30,8 +29,17 @@ constexpr std::uint16_t kKindMembers = 2;
 
 constexpr std::uint32_t kComparisonTexts[] = {kStrEquals, kStrMatches, kStrNotMatches};
 
+// A pattern character the matcher reads as such: one not escaped by "\"
+// (the value form escapes them, so that a value matches only itself).
 bool has_pattern_char(std::string_view s) {
-    return s.find_first_of("*?{|") != std::string_view::npos;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (std::string_view("*?{|").find(s[i]) != std::string_view::npos) return true;
+    }
+    return false;
 }
 
 std::string unescape(std::string_view s) {
@@ -43,20 +51,16 @@ std::string unescape(std::string_view s) {
     return out;
 }
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    if (!out.empty())
-        (void)GCMapString(0, out.data(), static_cast<std::int32_t>(out.size()), out.c_str(),
-                          static_cast<std::int32_t>(out.size()), GC_MAP_UPPER);
-    return out;
-}
-
 class CRulesEditorDlg : public winui::Dialog {
 public:
-    CRulesEditorDlg(CDrillApp& app, RuleParts parts)
+    // new_rule: the value form offers the first member; an edited rule
+    // offers its own value only, so that OK without a change keeps it.
+    CRulesEditorDlg(CDrillApp& app, RuleParts parts, bool new_rule)
         : Dialog(app, kRulesEditorTemplate, winui::get_active_window()),
           drill_(app),
-          parts_(std::move(parts)) {
+          parts_(std::move(parts)),
+          new_rule_(new_rule) {
+        if (parts_.comparison == Comparison::Equals) stored_value_ = parts_.operand;
         on_command(kIdComparison, winui::CBN_SELCHANGE, [this] { comparison_changed(); });
         on_command(kIdInsertCode, winui::BN_CLICKED, [this] { insert_code(); });
         on_command(kIdShowCodes, winui::BN_CLICKED, [this] { show_codes_changed(); });
@@ -81,7 +85,6 @@ protected:
         set_item_text(kIdClause, parts_.clause);
         fill_members();
         switch_form();
-        if (parts_.comparison == Comparison::Equals) select_member(parts_.operand);
         return true;
     }
 
@@ -103,7 +106,10 @@ protected:
         }
         std::optional<std::string> entry = ComposeRuleEntry(out);
         if (!entry) {
-            drill_.error_text(hwnd(), drill_.load_string(kStrColonInValue));
+            // The entry splits at its first ":": neither a value nor a
+            // pattern can hold one.
+            drill_.error_text(
+                hwnd(), drill_.load_string(c == Comparison::Equals ? kStrColonInValue : kStrColonInPattern));
             return;
         }
         result_ = std::move(entry);
@@ -116,10 +122,12 @@ private:
         return sel >= 0 && sel <= 2 ? static_cast<Comparison>(sel) : Comparison::Equals;
     }
 
+    // The chosen member; with none chosen the rule's own value stays.
     std::string selected_member() const {
         const winui::Hwnd box = item(kIdMembers);
         const winui::LResult sel = winui::send_message(box, winui::CB_GETCURSEL);
-        return sel < 0 ? std::string() : members_[static_cast<std::size_t>(sel)];
+        if (sel < 0 || static_cast<std::size_t>(sel) >= members_.size()) return stored_value_;
+        return members_[static_cast<std::size_t>(sel)];
     }
 
     void fill_members() {
@@ -146,21 +154,21 @@ private:
             (void)winui::send_message(box, winui::CB_ADDSTRING, 0,
                                       reinterpret_cast<winui::LParam>(members_.back().c_str()));
         }
-        if (!members_.empty())
-            (void)winui::send_message(box, winui::CB_SETCURSEL,
-                                      static_cast<winui::WParam>(members_.size() - 1));
         if (names != nullptr && count > 0)
             (void)s.data_free(static_cast<std::uint16_t>(drill_.instance), static_cast<std::uint16_t>(count),
                               names);
+        select_member();
     }
 
-    // The first member beginning with value, letter case ignored.
-    void select_member(const std::string& value) {
-        const std::string want = upper(value);
+    // The member the rule holds, byte for byte, or none: a box that
+    // offered another name would write it at OK. A new rule offers the
+    // first member.
+    void select_member() {
+        const winui::Hwnd box = item(kIdMembers);
+        (void)winui::send_message(box, winui::CB_SETCURSEL, static_cast<winui::WParam>(-1));
         for (std::size_t i = 0; i < members_.size(); ++i) {
-            if (upper(members_[i]).compare(0, want.size(), want) == 0) {
-                (void)winui::send_message(item(kIdMembers), winui::CB_SETCURSEL,
-                                          static_cast<winui::WParam>(i));
+            if ((new_rule_ && stored_value_.empty()) || members_[i] == stored_value_) {
+                (void)winui::send_message(box, winui::CB_SETCURSEL, static_cast<winui::WParam>(i));
                 return;
             }
         }
@@ -209,13 +217,15 @@ private:
 
     CDrillApp& drill_;
     RuleParts parts_;
+    bool new_rule_;
+    std::string stored_value_;  // the value of an edited value-form rule
     std::vector<std::string> members_;
     std::string kept_clause_;
     std::optional<std::string> result_;
 };
 
-std::optional<std::string> run_editor(CDrillApp& app, RuleParts parts) {
-    CRulesEditorDlg dlg(app, std::move(parts));
+std::optional<std::string> run_editor(CDrillApp& app, RuleParts parts, bool new_rule) {
+    CRulesEditorDlg dlg(app, std::move(parts), new_rule);
     if (dlg.do_modal() != winui::IDOK) return std::nullopt;
     return dlg.result();
 }
@@ -255,8 +265,10 @@ std::optional<std::string> ComposeRuleEntry(const RuleParts& parts) {
             if (parts.operand.find(':') != std::string::npos) return std::nullopt;
             return EscapeRuleValue(parts.operand) + ":" + parts.clause;
         case Comparison::Matches:
+            if (parts.operand.find(':') != std::string::npos) return std::nullopt;
             return parts.operand + ":" + parts.clause;
         case Comparison::NotMatches:
+            if (parts.operand.find(':') != std::string::npos) return std::nullopt;
             return "!" + parts.operand + ":" + parts.clause;
     }
     return std::nullopt;
@@ -291,13 +303,20 @@ void AddRulesEditorTemplate(winui::Module& m) {
 }
 
 std::optional<std::string> NewRule(CDrillApp& app) {
-    return run_editor(app, RuleParts{});
+    return run_editor(app, RuleParts{}, true);
 }
 
 bool EditRule(CDrillApp& app, std::string& entry) {
-    std::optional<std::string> edited = run_editor(app, ParseRuleEntry(entry));
+    const RuleParts before = ParseRuleEntry(entry);
+    std::optional<std::string> edited = run_editor(app, before, false);
     if (!edited) return false;
-    entry = std::move(*edited);
+    // An entry whose parts the user left as they were stays as it was
+    // written (a value may be escaped more than it needs, an entry may
+    // lack its ":").
+    const RuleParts after = ParseRuleEntry(*edited);
+    if (after.comparison != before.comparison || after.operand != before.operand ||
+        after.clause != before.clause)
+        entry = std::move(*edited);
     return true;
 }
 

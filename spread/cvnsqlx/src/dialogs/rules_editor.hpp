@@ -6,8 +6,9 @@
 // Member names come from the server. A value-form entry is read back
 // through the matcher, so a name is composed with each character the
 // matcher would read as pattern syntax ("*", "?", "{", "|", "\", and "!"
-// at its start) escaped by "\"; a name holding ":" cannot be written (the
-// entry splits at its first ":") and is refused.
+// at its start) escaped by "\", and reads back as a value; a name or a
+// pattern holding ":" cannot be written (the entry splits at its first
+// ":") and is refused.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +35,13 @@ struct RuleParts {
 };
 
 // An entry split into its form: "!" first gives NotMatches; a first part
-// with "*", "?", "{" or "|" gives Matches; else Equals with its escapes
-// undone. An entry without ":" serves as operand and clause.
+// with a "*", "?", "{" or "|" not escaped by "\" gives Matches; else
+// Equals with its escapes undone. An entry without ":" serves as operand
+// and clause.
 RuleParts ParseRuleEntry(std::string_view entry);
 
 // The entry of parts; for Equals the value escaped for the matcher. Empty
-// (nullopt) when an Equals value holds ":".
+// (nullopt) when the value or the pattern holds ":".
 std::optional<std::string> ComposeRuleEntry(const RuleParts& parts);
 
 // value with the matcher's pattern characters escaped.
@@ -54,8 +56,9 @@ void AddRulesEditorTemplate(winui::Module& m);
 // New rule for the dimension list's current dimension: the composed entry
 // on OK, nullopt on Cancel.
 std::optional<std::string> NewRule(CDrillApp& app);
-// Edits entry: replaced by the composed text on OK (true); unchanged on
-// Cancel (false).
+// Edits entry: replaced by the composed text on OK (true), unless its
+// comparison, operand and clause were left as they were; unchanged on
+// Cancel (false). The value form offers the rule's own member only.
 bool EditRule(CDrillApp& app, std::string& entry);
 
 }  // namespace cvn::sqlx

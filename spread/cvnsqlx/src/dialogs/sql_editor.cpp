@@ -47,7 +47,9 @@ protected:
             refuse(kIdFrom, kStrFieldEmpty);
             return;
         }
+        // The texts are the user's own now: nothing of them was refused.
         drill_.sql = parts_;
+        drill_.refused_value.reset();
         end_dialog(winui::IDOK);
     }
 

@@ -181,7 +181,7 @@ bool fetch_names(CDrillApp& app, CNamedList& out, SqlListCall<Entry> call, CvnSq
     if (ok) {
         out.RemoveAll();
         for (std::uint16_t i = 0; i < count; ++i)
-            if (const std::optional<std::string> n = name_of(list[i])) (void)out.AddEntry(*n);
+            if (const std::optional<std::string> n = name_of(list[i])) (void)out.AddName(*n);
     }
     free_records(app, list);
     return ok;
@@ -272,14 +272,25 @@ void DefColPage::set_up() {
     (void)message_to(item(kIdDbTables), winui::LB_RESETCONTENT);
     (void)message_to(item(kIdTableColumns), winui::LB_RESETCONTENT);
     m.database_tables.RemoveAll();
+    // The column list names the table it belongs to: columns listed at an
+    // earlier opening stay only while that table is still the current one.
+    const std::string current = m.tables.GetCurrentName();
+    if (m.tables.IsEmpty() || m.table_columns_of != current) {
+        m.table_columns.RemoveAll();
+        m.table_columns_of.clear();
+    }
     bool listed = FetchTables(app_, m.database_tables);
     if (!listed) app_.error_text(dlg_.hwnd(), app_.load_string(kStrNoTables));
     if (listed) {
         (void)m.database_tables.SetCurrentIndex(0);
         fill_database_tables();
-        if (!m.tables.IsEmpty() && !FetchColumns(app_, m.tables.GetCurrentName(), m.table_columns)) {
-            app_.error_text(dlg_.hwnd(), app_.load_string(kStrNoColumns));
-            listed = false;
+        if (!m.tables.IsEmpty()) {
+            if (FetchColumns(app_, current, m.table_columns)) {
+                m.table_columns_of = current;
+            } else {
+                app_.error_text(dlg_.hwnd(), app_.load_string(kStrNoColumns));
+                listed = false;
+            }
         }
         if (listed) fill_table_columns();
     }
@@ -338,10 +349,17 @@ void DefColPage::table_chosen() {
     const Hwnd columns = item(kIdTableColumns);
     const LResult sel = message_to(tables, winui::LB_GETCURSEL);
     (void)message_to(columns, winui::LB_RESETCONTENT);
+    // The model's column list follows the box, so that showing the page
+    // again, and the table links dialog, pair these columns with their own
+    // table.
+    ProfileModel& m = app_.profile;
+    m.table_columns.RemoveAll();
+    m.table_columns_of.clear();
     if (sel < 0) return;
-    CNamedList names;
-    if (FetchColumns(app_, line_text(tables, static_cast<int>(sel)), names)) {
-        for (int i = 0; i < names.GetCount(); ++i) add_line(columns, names.GetNameAt(i));
+    const std::string table = line_text(tables, static_cast<int>(sel));
+    if (FetchColumns(app_, table, m.table_columns)) {
+        m.table_columns_of = table;
+        for (int i = 0; i < m.table_columns.GetCount(); ++i) add_line(columns, m.table_columns.GetNameAt(i));
     } else {
         app_.error_text(dlg_.hwnd(), app_.load_string(kStrNoColumns));
     }

@@ -30,6 +30,14 @@ constexpr int kIdColumns2 = 116;
 constexpr int kIdAdd = 101;
 constexpr int kIdHelp = 192;
 
+// The line of a combo box holding exactly text; -1 for none.
+int find_line(Hwnd combo, std::string_view text) {
+    const LResult n = message_to(combo, winui::CB_GETCOUNT);
+    for (int i = 0; i < n; ++i)
+        if (line_text(combo, i, true) == text) return i;
+    return -1;
+}
+
 std::string selected_line(Hwnd box, bool combo) {
     const LResult sel = message_to(box, combo ? winui::CB_GETCURSEL : winui::LB_GETCURSEL);
     return sel < 0 ? std::string() : line_text(box, static_cast<int>(sel), combo);
@@ -63,14 +71,31 @@ protected:
         links.FillListBox(item(kIdLinks));
         if (links.IsEmpty()) enable_item(kIdRemove, false);
         enable_item(kIdAdd, false);
+        // Both sides open on the table whose columns the page holds, so
+        // that a column is paired with its own table; when that table is
+        // not among them, on the first table with its columns asked anew.
+        int held = -1;
         for (const int id : {kIdTable1, kIdTable2}) {
             tables_.FillComboBox(item(id));
-            if (!tables_.IsEmpty()) (void)message_to(item(id), winui::CB_SETCURSEL, 0);
+            held = m.table_columns_of.empty() ? -1 : find_line(item(id), m.table_columns_of);
+            if (!tables_.IsEmpty()) (void)message_to(item(id), winui::CB_SETCURSEL, held >= 0 ? held : 0);
         }
-        if (!m.table_columns.IsEmpty()) {
-            for (const int id : {kIdColumns1, kIdColumns2}) {
-                m.table_columns.FillListBox(item(id));
-                (void)message_to(item(id), winui::LB_SETCURSEL, 0);
+        if (held >= 0) {
+            if (!m.table_columns.IsEmpty()) {
+                for (const int id : {kIdColumns1, kIdColumns2}) {
+                    m.table_columns.FillListBox(item(id));
+                    (void)message_to(item(id), winui::LB_SETCURSEL, 0);
+                }
+            }
+        } else if (!tables_.IsEmpty()) {
+            CNamedList names;
+            if (FetchColumns(drill_, selected_line(item(kIdTable1), true), names)) {
+                for (const int id : {kIdColumns1, kIdColumns2}) {
+                    names.FillListBox(item(id));
+                    (void)message_to(item(id), winui::LB_SETCURSEL, 0);
+                }
+            } else {
+                drill_.error_text(hwnd(), drill_.load_string(kStrNoColumns));
             }
         }
         return true;

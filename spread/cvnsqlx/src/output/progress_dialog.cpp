@@ -2,7 +2,12 @@
 // destinations and the row batches, cancel and finishing.
 #include "progress_dialog.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cvn/sys_paths.hpp"
 #include "cvn/winui/common_dialogs.hpp"
@@ -56,6 +61,22 @@ std::string field(const char* text, std::size_t size) {
 std::int64_t sheet_rows(const CDrillApp& app) {
     const std::int64_t host = app.max_rows < 0 ? -static_cast<std::int64_t>(app.max_rows) : app.max_rows;
     return host > 0 && host < kSheetRowNumbers ? host : kSheetRowNumbers;
+}
+
+// The output file, replaced, for this user only: the rows are the
+// server's data. A symbolic link in its place is not followed.
+std::FILE* open_output_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "w");
+    if (f == nullptr) (void)::close(fd);
+    return f;
+}
+
+// The columns of the output sheet: the host's column count whatever sign
+// the destination left on it (0: not known, no cut).
+std::int32_t sheet_columns(const CDrillApp& app) {
+    return app.max_columns < 0 ? -app.max_columns : app.max_columns;
 }
 
 bool empty_cell(std::string_view f) {
@@ -209,7 +230,7 @@ std::int32_t CProgressDlg::read_column_titles() {
 bool CProgressDlg::open_destination() {
     switch (drill_.output.destination) {
         case 1:
-            file_ = std::fopen(cvn::sys::map_path(drill_.output.name1).c_str(), "w");
+            file_ = open_output_file(cvn::sys::map_path(drill_.output.name1));
             if (file_ == nullptr) {
                 drill_.error_text(hwnd(), drill_.load_string(kStrFileFailed));
                 return false;
@@ -257,7 +278,7 @@ void CProgressDlg::write_header() {
         case 3: {
             bool cut = false;
             const std::vector<std::string> cells =
-                SplitSheetFields(drill_.header_line, drill_.max_columns, true, &cut);
+                SplitSheetFields(drill_.header_line, sheet_columns(drill_), true, &cut);
             if (cut) info_box(drill_.load_string(kStrTooManyColumns));
             if (!cells.empty()) {
                 write_sheet_cells(cells, static_cast<std::uint16_t>(sheet_row_));
@@ -323,7 +344,7 @@ int CProgressDlg::write_batch(int n) {
                 break;
             case 3:
                 write_sheet_cells(
-                    SplitSheetFields(text, drill_.max_columns, false),
+                    SplitSheetFields(text, sheet_columns(drill_), false),
                     static_cast<std::uint16_t>(row_count_ + drill_.output.include_column_names));
                 break;
             default:

@@ -72,7 +72,9 @@ void CNamedList::FillComboBox(Hwnd combo) const {
 void CNamedList::ReadListBox(Hwnd list) {
     if (!IsEmpty()) RemoveAll();
     const int count = static_cast<int>(std::max<LResult>(send(list, winui::LB_GETCOUNT), 0));
-    for (int i = 0; i < count; ++i) AddEntry(item_text(list, winui::LB_GETTEXTLEN, winui::LB_GETTEXT, i));
+    // An item is a name as the box shows it: the box's own selection, not
+    // a trailing "+" or "-", says which entries are selected.
+    for (int i = 0; i < count; ++i) AddName(item_text(list, winui::LB_GETTEXTLEN, winui::LB_GETTEXT, i));
     if (multiple_selection(list)) {
         selection_mode_ = true;
         selected_ = {};

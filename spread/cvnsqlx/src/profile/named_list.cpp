@@ -41,7 +41,7 @@ CNamedList::Position CNamedList::AddName(std::string_view name) {
 
 CNamedList::Position CNamedList::AddEntryIfAbsent(std::string_view name) {
     if (const Position found = FindEntry(name); found != kNone) return found;
-    return AddEntry(name);
+    return AddName(name);
 }
 
 CNamedList::Position CNamedList::AddTokens(std::string_view text) {

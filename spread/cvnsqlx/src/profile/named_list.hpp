@@ -61,7 +61,7 @@ public:
     // part of the name (member and dimension names of the outline). The
     // new entry becomes current.
     Position AddName(std::string_view name);
-    // FindEntry; AddEntry when nothing of that name is there.
+    // FindEntry; AddName when nothing of that name is there.
     Position AddEntryIfAbsent(std::string_view name);
     // AddEntry for each part of text split at ",", ";" and tab (a run of
     // separators is one, empty parts are skipped, blanks stay in names).
@@ -113,7 +113,9 @@ public:
     std::string JoinSelected() const;
 
     // Reads section S of the settings file with the child sections S.E of
-    // its entries; repairs a Current naming no entry.
+    // its entries; repairs a Current naming no entry. The Entries form's
+    // names lose a trailing "+" or "-" as their selection mark; the
+    // numbered form's values are the names whole.
     void LoadSection(std::string_view section);
     // Reads only the entry names of section S (either form), without child
     // lists and without touching Current.
@@ -129,6 +131,8 @@ public:
     // Transfers with list and combo boxes of the profile dialogs.
     void FillListBox(winui::Hwnd list) const;
     void FillComboBox(winui::Hwnd combo) const;
+    // Rebuilds the list from the box's items, each name whole; a multiple-
+    // selection box gives selection mode and its selected items.
     void ReadListBox(winui::Hwnd list);
     void ReadComboBox(winui::Hwnd combo);
 

@@ -16,20 +16,21 @@ std::string profile_section(std::string_view profile, std::string_view part);
 struct ProfileModel {
     CNamedList profile_list;  // [Profile]
     std::string current_profile;
-    CNamedList tables;           // [P.Tables]
-    CNamedList columns;          // [P.Columns]
-    CNamedList links;            // [P.Links]
-    CNamedList rules;            // [P.Rules], a child list of rule entries per dimension
-    CNamedList scope;            // [P.Scope], one entry per Rules entry
-    int allow_star = 0;          // [P.Columns] AllowStar
-    int star_flag = 0;           // [P.Columns] StarFlag
-    CNamedList pending_links;    // confirmed in the table links dialog, not yet stored
-    int links_edited = 0;        // 1 while pending_links is to replace links
-    int profile_edited = 0;      // the profile editor was confirmed from the query options
-    CNamedList dimensions;       // the drilled cell's dimensions
-    CNamedList members;          // the drilled cell's member of each dimension
-    CNamedList database_tables;  // tables the data source lists
-    CNamedList table_columns;    // columns of the Tables list's current table
+    CNamedList tables;             // [P.Tables]
+    CNamedList columns;            // [P.Columns]
+    CNamedList links;              // [P.Links]
+    CNamedList rules;              // [P.Rules], a child list of rule entries per dimension
+    CNamedList scope;              // [P.Scope], one entry per Rules entry
+    int allow_star = 0;            // [P.Columns] AllowStar
+    int star_flag = 0;             // [P.Columns] StarFlag
+    CNamedList pending_links;      // confirmed in the table links dialog, not yet stored
+    int links_edited = 0;          // 1 while pending_links is to replace links
+    int profile_edited = 0;        // the profile editor was confirmed from the query options
+    CNamedList dimensions;         // the drilled cell's dimensions
+    CNamedList members;            // the drilled cell's member of each dimension
+    CNamedList database_tables;    // tables the data source lists
+    CNamedList table_columns;      // columns of the table chosen on the tables and columns page
+    std::string table_columns_of;  // that table; empty when the list holds no table's columns
 
     // Rules, Scope, Tables, Links and Columns of profile p, in that order,
     // then AllowStar and StarFlag (0 when missing).

@@ -73,7 +73,10 @@ void CNamedList::LoadNames(std::string_view section) {
         for (int n = 1;; ++n) {
             const std::optional<std::string> value = read_key(section, std::to_string(n));
             if (!value || value->empty()) break;
-            AddEntry(*value);
+            // The numbered form is written without selection marks, so a
+            // value is the name whole: a dimension, table or rule ending in
+            // "+" or "-" reads back as it was saved.
+            AddName(*value);
         }
     }
 }

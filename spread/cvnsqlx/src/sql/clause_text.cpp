@@ -1,4 +1,5 @@
-// Template expansion and the quoting of captured values and hold texts.
+// Template expansion, the quote state of a template's text, and the
+// quoting of captured values and hold texts.
 #include "clause_text.hpp"
 
 namespace cvn::sqlx {
@@ -6,30 +7,23 @@ namespace {
 
 constexpr std::string_view kHold = "{hold}";
 
-QuoteContext after(QuoteContext q, char c) {
-    switch (q) {
-        case QuoteContext::None:
-            if (c == '\'') return QuoteContext::Single;
-            if (c == '"') return QuoteContext::Double;
-            return q;
-        case QuoteContext::Single:
-            return c == '\'' ? QuoteContext::None : q;
-        case QuoteContext::Double:
-            return c == '"' ? QuoteContext::None : q;
-    }
-    return q;
-}
-
-// value inside quote: the quote doubled, and a backslash too where the
-// data source reads it as an escape.
-std::string doubled(std::string_view value, char quote, LiteralEscape escape) {
+// value inside a span closed by close: that character doubled, and a
+// backslash too where the data source reads it as an escape.
+std::string doubled(std::string_view value, char close, bool backslash) {
     std::string out;
     out.reserve(value.size() + 2);
     for (char c : value) {
         out += c;
-        if (c == quote || (c == '\\' && escape == LiteralEscape::Backslash)) out += c;
+        if (c == close || (backslash && c == '\\')) out += c;
     }
     return out;
+}
+
+// A literal for value: nullopt when it holds a backslash and the source's
+// reading of backslashes is not known.
+std::optional<std::string> quoted_literal(std::string_view value, char quote, LiteralEscape escape) {
+    if (escape == LiteralEscape::Unknown && value.find('\\') != std::string_view::npos) return std::nullopt;
+    return doubled(value, quote, escape == LiteralEscape::Backslash);
 }
 
 // Words that would be read as part of the statement's own syntax.
@@ -84,30 +78,77 @@ bool is_plain_identifier(std::string_view v) {
     return !is_keyword(v);
 }
 
-std::string quote_value(std::string_view value, QuoteContext context, LiteralEscape escape) {
+LiteralEscape LiteralEscapeOfDriver(std::string_view driver_file) {
+    // MySQL's and MariaDB's connectors: their engines read "\\" in a
+    // literal as an escape unless a server mode turns that off (doubling a
+    // backslash there keeps the literal closed either way).
+    if (driver_file.find("MYODBC") != std::string_view::npos ||
+        driver_file.find("MAODBC") != std::string_view::npos)
+        return LiteralEscape::Backslash;
+    // SQLite reads a backslash in a literal as itself.
+    if (driver_file.find("SQLITE") != std::string_view::npos) return LiteralEscape::Standard;
+    return LiteralEscape::Unknown;
+}
+
+std::optional<std::string> quote_value(std::string_view value, QuoteContext context, LiteralEscape escape) {
     switch (context) {
         case QuoteContext::Single:
-            return doubled(value, '\'', escape);
+            return quoted_literal(value, '\'', escape);
         case QuoteContext::Double:
-            return doubled(value, '"', escape);
+            return quoted_literal(value, '"', escape);
+        case QuoteContext::Backtick:
+            return doubled(value, '`', false);
+        case QuoteContext::Bracket:
+            return doubled(value, ']', false);
         case QuoteContext::None:
             break;
     }
     if (is_plain_number(value) || is_plain_identifier(value)) return std::string(value);
-    return "'" + doubled(value, '\'', escape) + "'";
+    std::optional<std::string> inner = quoted_literal(value, '\'', escape);
+    if (!inner) return std::nullopt;
+    return "'" + *inner + "'";
 }
 
-void ClauseText::add_literal(std::string_view text, QuoteContext& q) {
+void ClauseText::step(Tracker& t, char c) const {
+    if (t.escaped) {
+        t.escaped = false;
+        return;
+    }
+    switch (t.q) {
+        case QuoteContext::None:
+            if (c == '\'') t.q = QuoteContext::Single;
+            if (c == '"') t.q = QuoteContext::Double;
+            if (c == '`') t.q = QuoteContext::Backtick;
+            if (c == '[') t.q = QuoteContext::Bracket;
+            return;
+        case QuoteContext::Single:
+        case QuoteContext::Double:
+            if (c == '\\') {
+                t.backslash_literal = true;
+                t.escaped = escape_ == LiteralEscape::Backslash;
+                return;
+            }
+            if (c == (t.q == QuoteContext::Single ? '\'' : '"')) t.q = QuoteContext::None;
+            return;
+        case QuoteContext::Backtick:
+            if (c == '`') t.q = QuoteContext::None;
+            return;
+        case QuoteContext::Bracket:
+            if (c == ']') t.q = QuoteContext::None;
+            return;
+    }
+}
+
+void ClauseText::add_literal(std::string_view text, Tracker& t) {
     if (text.empty()) return;
-    if (pieces_.empty() || pieces_.back().kind != Piece::Literal)
-        pieces_.push_back({Piece::Literal, {}, QuoteContext::None});
+    if (pieces_.empty() || pieces_.back().kind != Piece::Literal) pieces_.push_back({Piece::Literal, {}});
     pieces_.back().text += text;
-    for (char c : text) q = after(q, c);
+    for (char c : text) step(t, c);
 }
 
 void ClauseText::append_literal(std::string_view text) {
-    QuoteContext q = QuoteContext::None;
-    add_literal(text, q);
+    Tracker t;
+    add_literal(text, t);
 }
 
 void ClauseText::expand(std::string_view tmpl, const std::vector<std::string>& values) {
@@ -141,50 +182,64 @@ void ClauseText::expand(std::string_view tmpl, const std::vector<std::string>& v
     }
     // The quote context runs through the template's own text only; the
     // hold places are the "{hold}" of that text.
-    QuoteContext q = QuoteContext::None;
+    Tracker t;
+    const auto place = [&t](Piece p) {
+        p.context = t.q;
+        p.after_escape = t.escaped;
+        p.after_backslash_literal = t.backslash_literal;
+        return p;
+    };
     for (Piece& p : raw) {
         if (p.kind == Piece::Value) {
-            p.context = q;
-            pieces_.push_back(std::move(p));
+            pieces_.push_back(place(std::move(p)));
             continue;
         }
         std::string_view s = p.text;
         for (std::size_t at = s.find(kHold); at != std::string_view::npos; at = s.find(kHold)) {
-            add_literal(s.substr(0, at), q);
-            pieces_.push_back({Piece::Hold, {}, q});
+            add_literal(s.substr(0, at), t);
+            pieces_.push_back(place({Piece::Hold, {}}));
             s.remove_prefix(at + kHold.size());
         }
-        add_literal(s, q);
+        add_literal(s, t);
     }
 }
 
-std::string ClauseText::render(std::string_view hold, LiteralEscape escape) const {
+std::string ClauseText::render(std::string_view hold, std::optional<std::string>* refused) const {
     std::string out;
+    bool refusal = false;
+    if (refused != nullptr) refused->reset();
     for (const Piece& p : pieces_) {
-        switch (p.kind) {
-            case Piece::Literal:
-                out += p.text;
-                break;
-            case Piece::Value:
-            case Piece::Hold: {
-                const std::string v =
-                    quote_value(p.kind == Piece::Value ? std::string_view(p.text) : hold, p.context, escape);
-                // A signed number right after a minus sign would make "--",
-                // which starts a comment.
-                if (!v.empty() && v.front() == '-' && !out.empty() && out.back() == '-') out += ' ';
-                out += v;
-                break;
-            }
+        if (p.kind == Piece::Literal) {
+            out += p.text;
+            continue;
         }
+        const std::string_view value = p.kind == Piece::Value ? std::string_view(p.text) : hold;
+        // A template backslash that escapes would take the value's first
+        // character; where backslashes are not known, a literal holding
+        // one may have moved the spans.
+        const bool unplaceable =
+            p.after_escape || (escape_ == LiteralEscape::Unknown && p.after_backslash_literal);
+        const std::optional<std::string> v =
+            unplaceable ? std::nullopt : quote_value(value, p.context, escape_);
+        if (!v) {
+            if (!refusal && refused != nullptr) *refused = std::string(value);
+            refusal = true;
+            continue;
+        }
+        // A signed number right after a minus sign would make "--", which
+        // starts a comment.
+        if (!v->empty() && v->front() == '-' && !out.empty() && out.back() == '-') out += ' ';
+        out += *v;
     }
     return out;
 }
 
 std::string expand_template(std::string_view tmpl, const std::vector<std::string>& values,
-                            std::string_view hold, LiteralEscape escape) {
-    ClauseText t;
+                            std::string_view hold, LiteralEscape escape,
+                            std::optional<std::string>* refused) {
+    ClauseText t(escape);
     t.expand(tmpl, values);
-    return t.render(hold, escape);
+    return t.render(hold, refused);
 }
 
 }  // namespace cvn::sqlx

@@ -52,6 +52,11 @@ Scope parse_scope(std::string_view entry) {
     return s;
 }
 
+int RuleDimensionIndex(const ProfileModel& m, std::string_view dimension) {
+    const int at = dimension.empty() ? (m.dimensions.IsEmpty() ? -1 : 0) : m.dimensions.IndexOf(dimension);
+    return at < m.members.GetCount() ? at : -1;
+}
+
 void LoadScope(ProfileModel& m) {
     if (!m.scope.IsEmpty()) return;
     const std::string section = profile_section(m.current_profile, "Scope");
@@ -68,6 +73,7 @@ void LoadScope(ProfileModel& m) {
 int Generate(CDrillApp& app) {
     SqlParts& sql = app.sql;
     sql = SqlParts{};
+    app.refused_value.reset();
     ProfileModel& m = app.profile;
     if (m.profile_list.IsEmpty()) return 0;
 
@@ -83,14 +89,14 @@ int Generate(CDrillApp& app) {
 
     LoadScope(m);
 
-    ClauseText rule;
+    ClauseText rule(app.login.literal_escape);
     std::string hold;
     const int count = std::min(m.rules.GetCount(), m.scope.GetCount());
     for (int i = 0; i < count; ++i) {
         const CNamedEntry& dim = m.rules.EntryAt(i);
         const Scope scope = parse_scope(m.scope.EntryAt(i).name);
-        const int at = dim.name.empty() ? (m.dimensions.IsEmpty() ? -1 : 0) : m.dimensions.IndexOf(dim.name);
-        if (at < 0 || at >= m.members.GetCount()) continue;
+        const int at = RuleDimensionIndex(m, dim.name);
+        if (at < 0) continue;
         const std::string member = m.members.GetNameAt(at);
         const int generation =
             at < static_cast<int>(app.drill.generations.size()) ? app.drill.generations[at] : 0;
@@ -98,8 +104,7 @@ int Generate(CDrillApp& app) {
         if (dim.child == nullptr || dim.child->IsEmpty()) continue;
         (void)apply_rule(*dim.child, member, rule, hold);
     }
-    const std::string where =
-        rule.render(hold, app.login.backslash_literals ? LiteralEscape::Backslash : LiteralEscape::Standard);
+    const std::string where = rule.render(hold, &app.refused_value);
     sql.where_text = links;
     if (!links.empty() && !where.empty()) sql.where_text += " AND ";
     sql.where_text += where;

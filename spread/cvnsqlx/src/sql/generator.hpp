@@ -23,6 +23,12 @@ Scope parse_scope(std::string_view entry);
 // entry without ":" serves as both.
 std::pair<std::string_view, std::string_view> split_entry(std::string_view entry);
 
+// The drill point's index of a rule's dimension: the first dimension of
+// that exact name, the first dimension for an empty name; -1 when the
+// drill point has no such dimension (or no member for it). The generator
+// and the login dialog's scope check both find a rule's member here.
+int RuleDimensionIndex(const ProfileModel& m, std::string_view dimension);
+
 // When the Scope list is empty, loads it from the profile's Scope section;
 // when that is empty too, fills it with "001" (not enforced) per dimension
 // of the drill point and saves it there.

@@ -55,11 +55,11 @@ struct AddinState {
     std::uint8_t last_column = 255;
     std::string help_file;  // copy of the init record's help path
 
-    // Texts kept from open to close (blocks of the layer's allocator).
+    // The VBA exports' error texts "#N/A", "#VALUE!" and "#NUM!", kept from
+    // open to close (blocks of the layer's allocator; null when not loaded).
     char* error_na = nullptr;
     char* error_value = nullptr;
     char* error_num = nullptr;
-    char* work_buffer = nullptr;  // 512 bytes
     // Automation names (versions 8 and 9): the program id, the four
     // command names and the members Application, Run and Macro.
     std::vector<std::u16string> automation_names;

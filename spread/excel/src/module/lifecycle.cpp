@@ -127,7 +127,7 @@ char* load_alloc(std::uint16_t id) {
 
 void free_kept_texts() {
     AddinState& s = state();
-    for (char** p : {&s.error_na, &s.error_value, &s.error_num, &s.work_buffer}) {
+    for (char** p : {&s.error_na, &s.error_value, &s.error_num}) {
         layer_free(*p);
         *p = nullptr;
     }
@@ -140,9 +140,6 @@ void load_kept_texts() {
     s.error_na = load_alloc(kStrErrorNA);
     s.error_value = load_alloc(kStrErrorValue);
     s.error_num = load_alloc(kStrErrorNum);
-    void* work = nullptr;
-    (void)layer_alloc(512, &work);
-    s.work_buffer = static_cast<char*>(work);
     if (s.version != 8 && s.version != 9) return;
     // The program id, the Zoom In, Zoom Out, Pivot and Navigate Without Data
     // command names, then Application, Run and Macro; the narrow copies go
@@ -183,6 +180,23 @@ void read_version() {
         s.version = s.version_char >= '0' && s.version_char <= '9' ? s.version_char - '0' : 0;
     }
 }
+
+// Removes the gesture hook when the open stops after installing it: the
+// close finds no instance then, and the hook's procedure must not outlive
+// the add-in once the host unloads it.
+class HookUntilReady {
+public:
+    HookUntilReady() = default;
+    HookUntilReady(const HookUntilReady&) = delete;
+    HookUntilReady& operator=(const HookUntilReady&) = delete;
+    ~HookUntilReady() {
+        if (!ready_) (void)UnhookExcelWindowEx(0);
+    }
+    void ready() { ready_ = true; }
+
+private:
+    bool ready_ = false;
+};
 
 int open_addin() {
     AddinState& s = state();
@@ -239,6 +253,7 @@ int open_addin() {
     find_main_window();
     read_version();
     (void)HookExcelWindowEx(s.main_window, static_cast<unsigned char>(s.version_char));
+    HookUntilReady hook;
     // 10. Texts kept until close.
     load_kept_texts();
     // 11. The init record.
@@ -262,14 +277,10 @@ int open_addin() {
     const std::int32_t init =
         call_layer<std::int32_t(const CslInitRecord*, std::uint16_t*)>(kOrdInit, rec, &number);
     layer_free(rec);
-    if (init != 0) {
-        // The hook must not outlive an open that made no instance: the
-        // close would not remove it, and its procedure goes with the add-in.
-        (void)UnhookExcelWindowEx(0);
-        return 0;
-    }
+    if (init != 0) return 0;
     s.entry = InstanceEntry{number, getpid(), s.main_window};
     s.instance = number;
+    hook.ready();
     return 1;
 }
 
@@ -278,8 +289,12 @@ int close_addin() {
     scratch().empty();
     // 1. The kept texts.
     free_kept_texts();
-    // 2. The instance entry.
-    if (!lookup_instance()) return 1;
+    // 2. The instance entry. Without one only a gesture hook the open left
+    // goes: its procedure must not outlive the add-in.
+    if (!lookup_instance()) {
+        if (gestures().hook != nullptr) (void)UnhookExcelWindowEx(0);
+        return 1;
+    }
     // 3. The undo copy of the active sheet.
     {
         // Freed here, while the layer is still bound.

@@ -10,6 +10,7 @@
 
 #include "addin_state.hpp"
 #include "conversions.hpp"
+#include "cvn/utf8_cut.hpp"
 #include "layer_imports.hpp"
 #include "sheets.hpp"
 #include "xl_call.hpp"
@@ -104,12 +105,17 @@ std::int32_t read_named_value(const char* sheet, std::int32_t kind, const char* 
         from = definition + 1;
         length = n - 1;
     }
-    if (length > size - 1) length = size - 1;
-    std::memcpy(buffer, from, length);
-    buffer[length] = '\0';
+    // 4. A sheet-options string gets its quotes back before the text is cut
+    // to the layer's buffer: the definition holds each quote doubled, so a
+    // string of the longest length the buffer takes is longer here.
+    std::string text(from, length);
     layer_free(definition);
-    // 4. A sheet-options string gets its quotes back.
-    return undouble_options_quotes(buffer);
+    const std::int32_t found = undouble_options_quotes(text.data());
+    text.resize(std::strlen(text.c_str()));
+    const std::size_t kept = cvn::cut_at_character(text, size - 1).size();
+    std::memcpy(buffer, text.data(), kept);
+    buffer[kept] = '\0';
+    return found;
 }
 
 std::int32_t write_named_value(const char* sheet, std::int32_t kind, const char* name, const char* value) {

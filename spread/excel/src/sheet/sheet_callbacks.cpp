@@ -58,18 +58,24 @@ std::int32_t new_sheet(const char* file_name, const char* source_sheet, std::int
     }
     // 3. A new workbook, or a new sheet in the active one; it becomes active.
     const bool new_book = (flags & kFlagNewWorkbook) != 0 || state().version == 4;
-    const int rc = new_book ? xl_command(XLC_NEW, {xl_num(1)}) : xl_command(XLC_WORKBOOK_INSERT, {xl_num(1)});
+    int rc = new_book ? xl_command(XLC_NEW, {xl_num(1)}) : xl_command(XLC_WORKBOOK_INSERT, {xl_num(1)});
     if (rc == XLR_OK) {
         // 4. The copy pasted where it stood on the source sheet.
         if (copied) {
             (void)select_cell(area.areas[0].first_row, area.areas[0].first_col);
             (void)xl_command(XLC_PASTE_SPECIAL, {xl_num((flags & kFlagPasteAll) != 0 ? 1 : 4)});
         }
-        // 5. Saved under the file name.
+        // 5. Saved under the file name, which follows the caller's
+        // placeholder character; a save that fails fails the call.
         if (file_name != nullptr) {
-            std::string name = counted(file_name);
-            (void)xl_command(XLC_SAVE_AS, {xl_str(name.data()), xl_num(1), xl_missing(), xl_bool(0),
-                                           xl_missing(), xl_bool(0)});
+            std::string name = counted(file_name + 1);
+            HostValue saved;
+            rc = xl(XLC_SAVE_AS, saved,
+                    {xl_str(name.data()), xl_num(1), xl_missing(), xl_bool(0), xl_missing(), xl_bool(0)});
+            // The host answers a save it could not make with FALSE.
+            if (rc == XLR_OK &&
+                (saved->kind == XLK_ERR || (saved->kind == XLK_BOOL && saved->val.boolean == 0)))
+                rc = kHostFailed;
         }
     }
     // 6. The cursor home and the alerts back.

@@ -19,7 +19,9 @@ std::int32_t show_pivot_feedback(const char* sheet, CslRange* range, CslRange* s
 std::int32_t insert_cells(std::int32_t direction, CslRange* range);
 std::int32_t select_range(CslRange* range);
 // Flags: 0x200 alerts off, 0x400 copy the source sheet (0x2000 everything,
-// else formats), 0x4000 a new workbook; a file name saves it.
+// else formats), 0x4000 a new workbook. A file name (null: none) is a
+// placeholder character of any value, then the name: the new sheet's
+// workbook is saved under the name, and a failed save is the result.
 std::int32_t new_sheet(const char* file_name, const char* source_sheet, std::int32_t flags);
 std::int32_t save_or_close_workbook(const char* name, std::int32_t close);
 // 0 (an empty name gives an empty text), -21 without an active sheet.

@@ -383,7 +383,13 @@ VARIANT vba_string(const char* text) {
 }
 
 VARIANT vba_error_text(std::uint16_t string_id) {
-    return vba_string(load_string(string_id).c_str());
+    // The texts the open loaded; from the string table when they are not.
+    const AddinState& s = state();
+    const char* kept = string_id == kStrErrorNA      ? s.error_na
+                       : string_id == kStrErrorValue ? s.error_value
+                       : string_id == kStrErrorNum   ? s.error_num
+                                                     : nullptr;
+    return kept != nullptr ? vba_string(kept) : vba_string(load_string(string_id).c_str());
 }
 
 bool vba_name_array(unsigned char* const* names, std::int32_t count, VARIANT* out) {

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -401,6 +402,70 @@ TEST_P(OptionEndToEnd, StylesSetAndReadBack) {
         call("CvnSetStyle", {m(), a(num(0)), a(Value::str("Nowhere")), a(num(8)), a(num(5))});
     EXPECT_EQ(unknown.kind, Value::Kind::Number);
     EXPECT_NE(unknown, num(0));
+}
+
+// Dimension styles (style type 0) of the sample database's dimensions:
+// each set attribute reads back at once, after a retrieve and after the
+// sheet disconnects and connects again (read back from the profile).
+TEST_P(OptionEndToEnd, DimensionStylesSetAndReadBack) {
+    const std::vector<Arg> login = {m(),
+                                    a(Value::str("admin")),
+                                    a(Value::str(kPassword)),
+                                    a(Value::str("127.0.0.1")),
+                                    a(Value::str("Acme")),
+                                    a(Value::str("Plan"))};
+    ASSERT_EQ(call("CvnConnect", login), num(0));
+    struct Case {
+        const char* dimension;
+        int item;
+        Value set;
+    };
+    const Case cases[] = {
+        {"Time", 8, num(5)},       {"Accounts", 2, Value::str("Arial")},
+        {"Accounts", 8, num(11)},  {"Region", 9, num(15)},
+        {"Region", 1, flag(true)}, {"Region", 4, flag(true)},
+    };
+    auto check = [&](const char* when) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(when) + ": " + c.dimension + " item " + std::to_string(c.item));
+            EXPECT_EQ(call("CvnGetStyle", {m(), a(num(0)), a(Value::str(c.dimension)), a(num(c.item))}),
+                      c.set);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dimension) + " item " + std::to_string(c.item));
+        EXPECT_EQ(call("CvnSetStyle", {m(), a(num(0)), a(Value::str(c.dimension)), a(num(c.item)), a(c.set)}),
+                  num(0));
+    }
+    check("set");
+    host.type("B1", "Qtr1");
+    host.type("A2", "East");
+    EXPECT_EQ(call("CvnRetrieve", {m()}), num(0));
+    check("after a retrieve");
+    EXPECT_EQ(call("CvnDisconnect", {m()}), num(0));
+    ASSERT_EQ(call("CvnConnect", login), num(0));
+    check("after a reconnect");
+    // A dimension the database does not have stays refused.
+    EXPECT_NE(call("CvnGetStyle", {m(), a(num(0)), a(Value::str("Market")), a(num(8))}), num(5));
+    (void)shown();
+}
+
+// A hook's cslCreateSheet through the real layer: a new workbook saved
+// under the name the hook gave, and a save the host refuses is a failure.
+TEST_P(OptionEndToEnd, HookCreateSheetSavesTheWorkbookUnderItsName) {
+    auto* create = reinterpret_cast<std::int32_t (*)(std::uint16_t, const char*, std::int32_t)>(
+        dlsym(layer_, "cslCreateSheet"));
+    ASSERT_NE(create, nullptr);
+    const std::size_t before = host.recorded_commands().size();
+    EXPECT_EQ(create(instance(), "Output.xls", 1), 0);
+    const std::vector<std::string> all = host.recorded_commands();
+    const std::vector<std::string> done(all.begin() + static_cast<long>(before), all.end());
+    EXPECT_NE(std::find(done.begin(), done.end(), "SAVE.AS \"Output.xls\", 1, -, FALSE, -, FALSE"),
+              done.end())
+        << ::testing::PrintToString(done);
+    host.set_saves_refused(true);
+    EXPECT_NE(create(instance(), "Refused.xls", 1), 0);
+    host.set_saves_refused(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, OptionEndToEnd, ::testing::Values("5.0", "8.0"));

@@ -219,6 +219,9 @@ public:
     void set_international_available(bool on);
     void set_gridlines(bool on);
     void set_printer(bool present);
+    // SAVE.AS answers FALSE while saves are refused (a full disk, a
+    // read-only folder); it also refuses an empty file name.
+    void set_saves_refused(bool refused);
     void set_activate_answer(ActivateAnswer a);
     void press_esc();
     std::string status_bar() const;  // "" when Excel owns it
