@@ -48,7 +48,8 @@ std::map<std::string, std::uint32_t> statuses_of(const std::string& path) {
     const std::string text = all.str();
     static const std::regex kConstant(R"(\b([A-Za-z_][A-Za-z0-9_]*)\s*=\s*(1[0-9]{6})\b)");
     std::map<std::string, std::uint32_t> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), kConstant); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), kConstant); it != std::sregex_iterator();
+         ++it) {
         const std::uint32_t number = static_cast<std::uint32_t>(std::stoul((*it)[2].str()));
         if (number == cvn::net::kMessageBase) continue;  // the numbering's base, no status
         found.emplace((*it)[1].str(), number);
@@ -74,8 +75,10 @@ TEST(StatusTexts, EveryStatusOfEveryHeaderHasATextInTheMessageDatabase) {
         total += statuses.size();
     }
     // The test server alone sends 26 numbers of its own header.
-    EXPECT_EQ(statuses_of(std::string(CVN_SOURCE_DIR) + "/testpeers/server/include/cvn/testserver/messages.hpp").size(),
-              26u);
+    EXPECT_EQ(
+        statuses_of(std::string(CVN_SOURCE_DIR) + "/testpeers/server/include/cvn/testserver/messages.hpp")
+            .size(),
+        26u);
     EXPECT_GT(total, 26u);
 }
 
@@ -102,7 +105,8 @@ TEST(StatusTexts, TextsOfSharedStatusesAreTrueForEveryUse) {
         std::string text;
         cvn::Status status;
         ASSERT_EQ(db->lookup(c.number, text, status), MessageDb::Found::Text);
-        for (const char* part : c.contains) EXPECT_NE(text.find(part), std::string::npos) << text << " / " << part;
+        for (const char* part : c.contains)
+            EXPECT_NE(text.find(part), std::string::npos) << text << " / " << part;
     }
 }
 
