@@ -9,6 +9,7 @@
 #include "cvnsys.h"
 #include "cvnutil_host.h"
 #include "cvnutil_stats.h"
+#include "stats_clock.hpp"
 
 namespace {
 

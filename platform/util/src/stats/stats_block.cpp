@@ -13,6 +13,7 @@
 
 #include "cvnsys.h"
 #include "cvnutil_stats.h"
+#include "stats_clock.hpp"
 #include "cvnutil_xcpt.h"
 #include "stats_state.hpp"
 
