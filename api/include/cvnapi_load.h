@@ -90,7 +90,10 @@ CVNAPI_API int32_t cVNWriteMbrErr(CVN_HCTX context, const char* path, const CvnS
  * (NULL: none) receives the rejected records. A data file that cannot be
  * opened ends the call with the spreadsheet reader's status (1090004)
  * before the outline is opened; a server record longer than 32,767 bytes
- * fails the build with 1030005. The first failure is the answer. Argument
+ * fails the build with 1030005. The first failure is the answer. The
+ * outline engine (libcvnoutshr, installed beside this library) is loaded
+ * by the call itself when the program has not loaded it; only when it
+ * cannot be loaded does the call answer 1030106 (not supported). Argument
  * positions: outline_path 2, rules 3, data 4. */
 CVNAPI_API int32_t cVNScanObject(CVN_HCTX context, const char* outline_path, const CvnObjectDef* rules,
                                  const CvnObjectDef* data, CvnShrMbrUnknown** unknown, const char* error_path,

@@ -3,14 +3,19 @@
 // and the default message callback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "cvn/api/api_fixture.hpp"
 #include "cvn/api_testing.hpp"
 #include "call_checks.hpp"
+#include "cvnapi_instance.h"
+#include "cvnsys_sync.h"
 
 using cvn::test::ApiWorld;
 using cvn::test::ScopedEnv;
@@ -263,6 +268,73 @@ TEST(CvnInit, InstancesAreCountedAndTheCountIsInTheId) {
     CVN_HINSTANCE c = w.start_ok();
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->instance_id & 0xFF, 2) << "CvnTerm lowered the count by one";
+}
+
+TEST(CvnInit, AMachineCountPast255NeverGivesThePrivilegedBit) {
+    // The machine-wide count lives at byte 4 of the shared data "CVNAPIGLOBDATA";
+    // counts left high by crashed processes are set there directly.
+    struct Case {
+        std::uint16_t shared_before;
+        int want_low_byte;
+    };
+    const Case kCases[] = {{254, 255}, {255, 0}, {256, 1}, {511, 0}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.shared_before);
+        ApiWorld w;
+        CVN_HINSTANCE first = w.start_ok();
+        ASSERT_NE(first, nullptr);
+        CvnSdStatus st{};
+        CvnSdHandle segment = 0;
+        void* base = nullptr;
+        ASSERT_EQ(CvnSdSharedMemAlloc(&st, "CVNAPIGLOBDATA", 16, 4, 0x60000000u, &segment, &base), 0);
+        auto* count = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(base) + 4);
+        *count = c.shared_before;
+        CVN_HINSTANCE h = w.start_ok();
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->instance_id & 0x100, 0) << "an ordinary caller is never privileged";
+        EXPECT_EQ(h->instance_id & 0xFF, c.want_low_byte);
+        CVN_HCTX ctx = nullptr;
+        ASSERT_EQ(CvnCreateLocalContext(h, nullptr, nullptr, &ctx), 0);
+        EXPECT_EQ(ctx->context_id & 0x100, 0) << "nor is a context of its instance";
+        w.end_all();
+        *count = 0;
+        (void)CvnSdSharedMemFree(&st, segment, base);
+    }
+}
+
+TEST(CvnInit, FailingOnSeveralThreadsAtOnceReportsSafely) {
+    // A CvnInit that fails on the locale reports through the process's default
+    // session block while other threads' CvnInit set it up again; readers of
+    // GetDefaultContext meanwhile always see a block that is set up.
+    ApiWorld w;
+    ScopedEnv lang("CVNLANG", std::string("xx_NOWHERE.bogus"));
+    CVN_HINSTANCE none = nullptr;
+    ASSERT_EQ(w.start(&none), CVNAPI_LOCALE_SET);
+    CvnSessionBlock* shared = nullptr;
+    ASSERT_EQ(GetDefaultContext(&shared), 0);
+    ASSERT_NE(shared, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            CvnInitRec init{};
+            init.api_version = CVNAPI_VERSION;
+            for (int i = 0; i < 300; ++i) {
+                CVN_HINSTANCE h = nullptr;
+                if (CvnInit(&init, &h) != CVNAPI_LOCALE_SET || h != nullptr) ++wrong;
+            }
+        });
+    }
+    std::thread reader([&] {
+        while (!stop.load()) {
+            if (shared->message_fn == nullptr || shared->alloc_style != 1 || shared->free_style != 1) ++wrong;
+        }
+    });
+    for (std::thread& t : threads) t.join();
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(CvnInit, TheCountIsSharedWithOtherProcesses) {

@@ -1,12 +1,24 @@
-// The outline engine's table as the client API holds it without an engine
-// loaded: every slot callable and answering "not supported".
+// The outline engine's table as the client API holds it: loaded by itself
+// in a program that links the client API alone; where the engine cannot be
+// loaded, every slot callable and answering "not supported".
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "cvn/api/api_fixture.hpp"
+#include "cvn/api/engine_library.hpp"
 #include "cvnapi_otl_engine.h"
 
 namespace {
 
-TEST(OutlineEngineTable, WithoutAnEngineEverySlotAnswersNotSupported) {
+// Restores the engine's own library name after a test that names another.
+struct EngineLibrary {
+    explicit EngineLibrary(const char* soname) { cvn::api::set_outline_engine_library(soname); }
+    ~EngineLibrary() { cvn::api::set_outline_engine_library(nullptr); }
+};
+
+TEST(OutlineEngineTable, AnEngineThatCannotBeLoadedLeavesEverySlotNotSupported) {
+    EngineLibrary missing("libcvn-no-such-engine.so.5");
     CvnOtlEngine t{};
     cVNGetOutlineEngine(&t);
     EXPECT_EQ(t.size, sizeof t);
@@ -32,6 +44,7 @@ int32_t fake_clean_match(CVN_HOUTLINE) {
 }
 
 TEST(OutlineEngineTable, RegisteredSlotsReplaceTheDefaults) {
+    EngineLibrary missing("libcvn-no-such-engine.so.5");
     CvnOtlEngine mine{};
     mine.size = sizeof mine;
     mine.clean_match = fake_clean_match;
@@ -43,6 +56,16 @@ TEST(OutlineEngineTable, RegisteredSlotsReplaceTheDefaults) {
     cVNRegisterOutlineEngine(nullptr);
     cVNGetOutlineEngine(&t);
     EXPECT_EQ(t.clean_match(nullptr), CVNAPI_NOT_SUPPORTED);
+}
+
+// A C program linked with the client API alone writes an outline through
+// the engine table, builds a dimension into it from a local rules file and
+// data file with cVNScanObject and reads the result back.
+TEST(OutlineEngineTable, AProgramLinkingTheClientApiAloneReachesTheEngine) {
+    cvn::test::ApiWorld w;
+    const std::string folder = w.sandbox.dir().file("scan");
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(cvn::test::run_program({CVNAPI_SCAN_SESSION, folder}), 0);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 # Builds the example session program (examples/src/admin_session.c) out of
 # tree against an installed Corvane, once with find_package(Corvane) and
 # once with pkg-config, and runs each build against the test server on
-# loopback (examples/run_session.sh, the main job's session). The installed
+# loopback (examples/run_session.sh, the main job's session). Builds the
+# client dimension build program (scan_session.c) with pkg-config alone and
+# runs it on local files. The installed
 # programs find the message database by themselves; a PEVRAMSGPATH that
 # names another file still wins. Also checks the CMake package's version
 # rules.
@@ -47,6 +49,15 @@ libdir="$(pkg-config --libs-only-L corvane-api | sed 's/^ *-L//; s/ .*//')"
 # shellcheck disable=SC2046,SC2086  # the flags are words
 "$cc" $cflags -o "$work/admin_session" "$example" $(pkg-config --cflags --libs corvane-api) -Wl,-rpath,"$libdir"
 bash "$source_dir/examples/run_session.sh" "$prefix/bin" "$work/admin_session"
+
+echo "== pkg-config corvane-api: a client dimension build reaches the outline engine"
+# scan_session.c links the client API alone; cVNScanObject loads the outline
+# engine installed beside it.
+mkdir -p "$work/scan" "$work/scan-windows"
+# shellcheck disable=SC2046,SC2086  # the flags are words
+"$cc" $cflags -o "$work/scan_session" "$here/scan_session.c" $(pkg-config --cflags --libs corvane-api) \
+  -Wl,-rpath,"$libdir"
+WINDIR="$work/scan-windows" "$work/scan_session" "$work/scan"
 
 echo "== PEVRAMSGPATH names another message database"
 if PEVRAMSGPATH="$work/no-such.mdb" bash "$source_dir/examples/run_session.sh" "$prefix/bin" \

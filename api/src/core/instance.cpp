@@ -47,7 +47,12 @@ constexpr const char* kDefaultLocalPath = "\\pevra32\\client\\";
 // ---- process-wide: default session block, random numbers, sleep ----------
 
 // The default session block serves for messages CvnInit reports before the
-// instance's template is ready. Its lock guards its reset.
+// instance's template is ready, and GetDefaultContext hands out its address.
+// Its lock guards its reset. Instances may be made on several threads at
+// once, so CvnInit never reports through the shared block itself: it takes a
+// copy under the lock, and the shared block is only written when its bytes
+// differ from the set-up state (a caller changed them), so a reader of the
+// address never sees it cleared under its feet.
 std::mutex g_default_lock;
 CvnSessionBlock g_default_session{};
 std::atomic<bool> g_default_made{false};
@@ -57,13 +62,17 @@ std::uint32_t g_random_state = 1;
 
 std::atomic<SleepHook> g_sleep_hook{nullptr};
 
-CvnSessionBlock& reset_default_session() noexcept {
+// Clears the default session block and sets it up (built-in allocator,
+// default message callback, no status pair); answers a copy of it, taken
+// under the lock, for the caller's own messages.
+CvnSessionBlock reset_default_session() noexcept {
+    CvnSessionBlock fresh{};
+    cvn::net::use_builtin_allocator(fresh);
+    fresh.message_fn = &default_message_callback;
     std::lock_guard<std::mutex> hold(g_default_lock);
-    g_default_session = CvnSessionBlock{};
-    cvn::net::use_builtin_allocator(g_default_session);
-    g_default_session.message_fn = &default_message_callback;
+    if (std::memcmp(&g_default_session, &fresh, sizeof fresh) != 0) g_default_session = fresh;
     g_default_made.store(true);
-    return g_default_session;
+    return fresh;
 }
 
 // The instance's own three records come from the built-in allocator; tests
@@ -231,7 +240,7 @@ std::uint32_t next_random() noexcept {
 
 Status init_instance(const CvnInitRec* init, CvnInstanceRec** out) {
     *out = nullptr;
-    CvnSessionBlock& fallback = reset_default_session();
+    CvnSessionBlock fallback = reset_default_session();
     if (init == nullptr) return Status(CVNAPI_NO_INIT_RECORD);
     // The record is packed: read its fields by value.
     const CvnInitRec rec = *init;
@@ -381,7 +390,10 @@ Status init_instance(const CvnInitRec* init, CvnInstanceRec** out) {
 
     const std::uint16_t count = add_live_instance();
     b.counted = true;
-    inst.instance_id = static_cast<std::uint16_t>((next_random() & 0x7E00u) | count);
+    // The count fills the low byte only: a machine-wide count of 256 or more
+    // (many live instances, or counts left behind by crashed processes)
+    // must never reach the privileged bit 0x100.
+    inst.instance_id = static_cast<std::uint16_t>((next_random() & 0x7E00u) | (count & 0xFFu));
     if (privileged_caller(rec.reserved))
         inst.instance_id = static_cast<std::uint16_t>(inst.instance_id | 0x100u);
 

@@ -171,6 +171,21 @@ TEST(DeleteMarked, KeepsWhatTheBuildUnmarked) {
         EXPECT_NE(find(o.get(), kept), nullptr) << kept;
     EXPECT_EQ(find(o.get(), "Groups")->child.item, nullptr) << "Cola's shared member went with it";
     EXPECT_EQ(nxShrOtlDeleteMarked(o.get(), "Nowhere"), 0);
+    // A marked shared member listed after its member goes with the member
+    // and is not deleted a second time.
+    OutlinePtr s = build(*session,
+                         "Product\n"
+                         "  A\n"
+                         "    Cola\n"
+                         "  B\n"
+                         "    Cola shared\n"
+                         "    Tea\n");
+    ASSERT_EQ(nxShrOtlMarkDim(s.get(), "Product"), 0);
+    for (const char* keep : {"Product", "B", "Tea"}) ASSERT_EQ(nxShrOtlMarkMbr(s.get(), keep, 0), 0);
+    EXPECT_EQ(nxShrOtlDeleteMarked(s.get(), "Product"), 0);
+    EXPECT_EQ(check_hash(s.get()), "");
+    EXPECT_EQ(find(s.get(), "A"), nullptr);
+    EXPECT_EQ(find(s.get(), "B")->child.item, find(s.get(), "Tea"));
     // The first failure ends the pass.
     OutlinePtr f = build(*session, "Product\n  L label-only\n    Only\n  After\n");
     ASSERT_EQ(nxShrOtlMarkDim(f.get(), "Product"), 0);

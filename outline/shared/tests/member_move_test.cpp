@@ -91,6 +91,33 @@ TEST(MoveMember, SubtreesLevelsAndRecords) {
               "M 2 2 Drinks,Product,-,Groups,Fizzy,-; ");
 }
 
+// A dimension moved among the dimensions stays its own dimension: its
+// members' shared members in other dimensions do not hold it back. Moving
+// such a member into another dimension still does.
+TEST(MoveMember, ADimensionReorderIsNoChangeOfDimension) {
+    TestHeap heap;
+    TestSession session;
+    OutlinePtr o = build(*session,
+                         "outline tracking\n"
+                         "Product\n"
+                         "  Cola\n"
+                         "    Can\n"
+                         "Markets\n"
+                         "  East\n"
+                         "    Cola shared\n");
+    ASSERT_EQ(nxShrOtlMoveMember(o.get(), find(o.get(), "Product"), nullptr, find(o.get(), "Markets")), 0);
+    EXPECT_EQ(o->root->child.item, find(o.get(), "Markets"));
+    EXPECT_EQ(val(find(o.get(), "Can")->info.generation), 3);
+    ASSERT_EQ(nxShrOtlMoveMember(o.get(), find(o.get(), "Product"), nullptr, nullptr), 0);
+    EXPECT_EQ(o->root->child.item, find(o.get(), "Product"));
+    const std::string before = dump(o.get());
+    EXPECT_EQ(nxShrOtlMoveMember(o.get(), find(o.get(), "Cola"), find(o.get(), "Markets"), nullptr),
+              CVNOTL_BAD_MOVE);
+    EXPECT_EQ(nxShrOtlMoveMember(o.get(), find(o.get(), "Cola"), nullptr, nullptr), CVNOTL_BAD_MOVE);
+    EXPECT_EQ(dump(o.get()), before);
+    EXPECT_EQ(check_hash(o.get()), "");
+}
+
 TEST(MoveMember, EachFailingAllocationLeavesTheOutlineAsItWas) {
     TestHeap heap;
     TestSession session;

@@ -33,9 +33,9 @@
  * OK writes the pages into the sheet and global options records (both
  * keep-unchanged markers 0), makes the alias table active when connected,
  * and puts the edited style set in place of the database record's and
- * writes it to CORVANE.INI: 0. Cancel or any other end changes nothing: 1
- * (also when the style set cannot be copied; nothing is shown then). -14
- * for a block without its two option records or a sheet that cannot run. */
+ * writes it to CORVANE.INI: 0. Cancel or any other end changes nothing: 1,
+ * also when the style set cannot be copied, for a block without its two
+ * option records and for a sheet that cannot run (nothing is shown then). */
 CVNSHEETUI_API int32_t suiOptionsDialog(CslOptionsDialogRecord* block, CVN_HINSTANCE instance, void* parent);
 
 /* Ordinal 102. The cascade property sheet (modal over parent) over the

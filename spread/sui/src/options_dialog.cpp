@@ -91,12 +91,10 @@ std::int32_t run_options_sheet(CslOptionsDialogRecord& block, CVN_HINSTANCE inst
     (void)app.prepare_3d_look();
     const std::intptr_t result = sheet.do_modal();
     app.options_sheet = nullptr;
-    if (result == -1) {
-        free_copy(copy);
-        return SUI_NOT_SHOWN;
-    }
     if (result != winui::IDOK) {
-        free_copy(copy);  // Cancel, the close box or a page that ended the sheet
+        // Cancel, the close box, a page that ended the sheet or a sheet that
+        // could not run: nothing changed, and the caller stores nothing.
+        free_copy(copy);
         return SUI_CANCELLED;
     }
 
@@ -124,12 +122,14 @@ std::int32_t run_options_sheet(CslOptionsDialogRecord& block, CVN_HINSTANCE inst
 
 using namespace cvn::sheetui;
 
+// Every end but OK answers 1 ("nothing done"), also a sheet that cannot
+// run at all: the caller then stores nothing.
 CVNSHEETUI_API int32_t suiOptionsDialog(CslOptionsDialogRecord* block, CVN_HINSTANCE instance, void* parent) {
     if (block == nullptr || block->sheet_options == nullptr || block->global_options == nullptr)
-        return SUI_NOT_SHOWN;
+        return SUI_CANCELLED;
     void* copy = nullptr;
     return cvn::guard(
-        {SUI_NOT_SHOWN, SUI_NOT_SHOWN},
+        {SUI_CANCELLED, SUI_CANCELLED},
         [&] { return run_options_sheet(*block, instance, static_cast<cvn::winui::Hwnd>(parent), copy); },
         [&copy](std::int32_t code) noexcept {
             free_copy(copy);

@@ -341,7 +341,15 @@ void CModePage::apply_rules(bool init) {
         enable_items({1005, 1006, 1007, 1215}, false);
     } else {
         enable_items({1005, 1006, 1007, 1215}, true);
-        retain_rule();
+        if (!item_checked(1005)) {
+            enable_items({1006, 1007, 1215}, false);
+        } else {
+            // On activation formula fill follows the zoom box's check even
+            // while remove-unselected-groups keeps the zoom box itself off
+            // (a click on 1005 disables both instead).
+            enable_item(1007, sheet_.zoom.remove_unselected == 0);
+            enable_item(1215, item_checked(1007));
+        }
     }
 }
 

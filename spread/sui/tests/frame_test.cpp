@@ -49,10 +49,11 @@ TEST(Frame, OrdinalTableNamesTheFourExports) {
     EXPECT_EQ(suiOrdinalEntry(105), nullptr);
 }
 
+// A sheet that cannot run answers 1: nothing done.
 TEST(Frame, BlockWithoutItsRecordsCannotRun) {
     CslOptionsDialogRecord block{};
-    EXPECT_EQ(suiOptionsDialog(nullptr, nullptr, nullptr), SUI_NOT_SHOWN);
-    EXPECT_EQ(suiOptionsDialog(&block, nullptr, nullptr), SUI_NOT_SHOWN);
+    EXPECT_EQ(suiOptionsDialog(nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(suiOptionsDialog(&block, nullptr, nullptr), 1);
 }
 
 // Versions 4, 5, 7, 8 take the Excel adapter's help file, 10 and 11 the

@@ -435,6 +435,41 @@ TEST_F(SelectDialogs5, FindSelectsTheHitsInTheOutlineList) {
     EXPECT_NE(after.find("button #1005 \"&Přidat -->\"\n"), std::string::npos) << after;
 }
 
+// A selection hidden by a collapse and shown again by Find is counted once:
+// the count line says as many as are highlighted, Add makes one rule per
+// selected member and no empty one, and OK closes with those rules.
+TEST_F(SelectDialogs5, FindAfterAHiddenSelectionKeepsTheCountAndAddsNoBlankRule) {
+    ui::Driver d;
+    std::string hidden, found;
+    std::vector<std::string> rules;
+    auto collapse_time = [](ui::Hwnd dlg) {
+        // A double-click on Time's mark (line 0, at the left edge).
+        const ui::Hwnd inner = ui::get_dlg_item(ui::find_dialog_control(dlg, kOutlineListId), 1);
+        ui::double_click(inner, {4, 8});
+    };
+    d.answer_message_box(ui::IDNO, "Chcete uložit podmínky výběru?");
+    d.when("103")
+        .run(click_line(1))
+        .run(collapse_time)
+        .capture(&hidden)
+        .press(kFind)
+        .capture(&found)
+        .press(kAdd)
+        .run([&](ui::Hwnd dlg) { rules = list_lines(dlg, kRuleList); })
+        .press(ui::IDOK);
+    d.when("115").set_text(1038, "Jan").press(1033).press(ui::IDCANCEL);
+    EXPECT_EQ(display(), ui::IDOK);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_NE(hidden.find("items=1 sel=[]"), std::string::npos) << hidden;
+    EXPECT_NE(hidden.find("static #1016 \"1 vybráno, 18 celkem\""), std::string::npos) << hidden;
+    // Year and Jan highlighted, and counted: two.
+    EXPECT_NE(found.find("sel=[1,3]"), std::string::npos) << found;
+    EXPECT_NE(found.find("static #1016 \"2 vybráno, 18 celkem\""), std::string::npos) << found;
+    EXPECT_EQ(rules, (std::vector<std::string>{"Year", "Jan"}));
+    EXPECT_EQ(rules_of(m, "Time"), (std::vector<std::string>{"1 1 Year", "1 1 Jan"}));
+}
+
 TEST_F(SelectDialogs5, AFoundNameMissingFromTheDimensionIsReportedOnlyIn105) {
     for (int multiple : {1, 0}) {
         SCOPED_TRACE(multiple);

@@ -225,6 +225,10 @@ LResult select_match(Instance& in, WParam form, LParam lp) {
                 }
             }
         }
+        // Re-shown lines may carry hidden selections again: the visible
+        // selection is taken anew before the selection change counts it,
+        // as after an expand by double-click, so none is counted twice.
+        rebuild_visible(in, false);
         if (result == 0) {
             const int line = find_line(in, pos, searched, true);
             if (line >= 0) {

@@ -4,9 +4,13 @@
 // the delete record is made first, so a refused or failing delete leaves
 // the outline exactly as it was, and a linked item never loses its hash
 // entries.
+#include <algorithm>
 #include <cstring>
-#include <utility>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "blocks.hpp"
 #include "name_compare.hpp"
@@ -29,6 +33,34 @@ bool is_dynamic(const CvnOtlItem* item) {
 bool within(const CvnOtlItem* item, const CvnOtlItem* top) {
     for (const CvnOtlItem* i = item; i != nullptr; i = parent_of(i)) {
         if (i == top) return true;
+    }
+    return false;
+}
+
+// Whether a comes before b in a pre-order walk of their outline (two
+// distinct items, neither below the other).
+bool preorder_before(const CvnOtlItem* a, const CvnOtlItem* b) {
+    if (a == b) return false;
+    std::vector<const CvnOtlItem*> up_a, up_b;
+    for (const CvnOtlItem* i = a; i != nullptr; i = parent_of(i)) up_a.push_back(i);
+    for (const CvnOtlItem* i = b; i != nullptr; i = parent_of(i)) up_b.push_back(i);
+    // Down from the root to the first place the two paths part.
+    auto ia = up_a.rbegin();
+    auto ib = up_b.rbegin();
+    while (ia != up_a.rend() && ib != up_b.rend() && *ia == *ib) {
+        ++ia;
+        ++ib;
+    }
+    if (ia == up_a.rend()) return true;  // a lies above b
+    if (ib == up_b.rend()) return false;
+    // Two siblings: which comes first, walking out from both at once.
+    const CvnOtlItem* fa = *ia;
+    const CvnOtlItem* fb = *ib;
+    for (const CvnOtlItem *x = fa, *y = fa; x != nullptr || y != nullptr;) {
+        if (x == fb) return true;
+        if (y == fb) return false;
+        if (x != nullptr) x = next_sibling(x);
+        if (y != nullptr) y = prev_sibling(y);
     }
     return false;
 }
@@ -67,6 +99,36 @@ bool names_subtree_member(const CvnOtlData& outline, const CvnOtlItem* shared, c
     return false;
 }
 
+// The shared namesakes of the subtree of member found through the name
+// hash: every shared item outside the subtree whose name is that of a
+// non-shared item of the subtree, and not below another of them, in the
+// order of a pre-order walk of the outline. The cost follows the subtree and
+// the namesakes, not the outline. False when the hash cannot answer.
+bool namesakes_by_hash(const CvnOtlData& outline, const CvnOtlItem* member, std::vector<CvnOtlItem*>& out) {
+    std::vector<CvnOtlItem*> found;
+    for (const CvnOtlItem* i = member; i != nullptr; i = preorder_next(i, member, false)) {
+        if (i->info.storage == kShared) continue;
+        const bool answered = each_name_holder(outline, i->info.name, [&](CvnOtlItem* j) {
+            if (j->info.storage == kShared && !within(j, member)) found.push_back(j);
+        });
+        if (!answered) return false;
+    }
+    if (found.size() > 1) {
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        const std::unordered_set<const CvnOtlItem*> all(found.begin(), found.end());
+        std::erase_if(found, [&](const CvnOtlItem* j) {
+            for (const CvnOtlItem* up = parent_of(j); up != nullptr; up = parent_of(up)) {
+                if (all.contains(up)) return true;
+            }
+            return false;
+        });
+        std::sort(found.begin(), found.end(), preorder_before);
+    }
+    out = std::move(found);
+    return true;
+}
+
 // Takes the subtree of item out of the hash and the tree and frees it.
 void remove_subtree(CvnOtlData& outline, CvnOtlItem* item) {
     for (const CvnOtlItem* i = item; i != nullptr; i = preorder_next(i, item, false))
@@ -90,8 +152,15 @@ Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode
     // The shared namesakes, outside the subtree (those inside go with it)
     // and not below another of them.
     std::uint32_t count = 0;
+    std::vector<CvnOtlItem*> hashed;
+    const bool by_hash = member->info.storage == kShared || namesakes_by_hash(outline, member, hashed);
     auto each_namesake = [&](auto&& fn) {
         if (member->info.storage == kShared) return;
+        if (by_hash) {
+            for (CvnOtlItem* i : hashed) fn(i);
+            return;
+        }
+        // Without a hash: the walk over the whole outline.
         for (CvnOtlItem* i = first_child(outline.root); i != nullptr;) {
             if (within(i, member)) {
                 // Skip the subtree: step to what follows it.
@@ -202,12 +271,20 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* nam
     each_top([&](CvnOtlItem* i) {
         if (n < count) marked.get()[n++] = i;
     });
+    // Where each listed item stands in the list, made when a delete first
+    // takes shared members with it: the listed items inside such a member's
+    // subtree are found from that subtree, not by walking the list.
+    std::unordered_map<const CvnOtlItem*, std::uint32_t> slot_of;
     for (std::uint32_t k = 0; k < count; ++k) {
         CvnOtlItem* item = marked.get()[k];
         if (item == nullptr) continue;
         const Status s = delete_member(*outline, item, 0, nullptr, [&](const CvnOtlItem* gone) {
-            for (std::uint32_t j = k + 1; j < count; ++j) {
-                if (marked.get()[j] != nullptr && within(marked.get()[j], gone)) marked.get()[j] = nullptr;
+            if (slot_of.empty()) {
+                for (std::uint32_t j = 0; j < count; ++j) slot_of.emplace(marked.get()[j], j);
+            }
+            for (const CvnOtlItem* i = gone; i != nullptr; i = preorder_next(i, gone, false)) {
+                const auto at = slot_of.find(i);
+                if (at != slot_of.end() && at->second > k) marked.get()[at->second] = nullptr;
             }
         });
         if (!s.ok()) return s.code();

@@ -23,10 +23,20 @@ bool within(const CvnOtlItem* item, const CvnOtlItem* top) {
 }
 
 // Whether every shared item of the subtree has its member inside it and
-// every member of the subtree has all its shared members inside it.
+// every member of the subtree has all its shared members inside it. Each
+// item's namesakes come from the name hash, so the cost follows the
+// subtree; without a hash the whole outline is searched for each.
 bool namesakes_inside(const CvnOtlData& outline, const CvnOtlItem* member) {
     for (const CvnOtlItem* i = member; i != nullptr; i = preorder_next(i, member, false)) {
         const bool shared = i->info.storage == kShared;
+        bool inside = true;
+        const bool answered = each_name_holder(outline, i->info.name, [&](const CvnOtlItem* j) {
+            if (j == i) return;
+            const bool partner = shared ? j->info.storage != kShared : j->info.storage == kShared;
+            if (partner && !within(j, member)) inside = false;
+        });
+        if (!inside) return false;
+        if (answered) continue;
         for (const CvnOtlItem* j = first_child(outline.root); j != nullptr;
              j = preorder_next(j, outline.root, false)) {
             if (j == i || compare_case_rule(outline, i->info.name, j->info.name) != 0) continue;
@@ -58,8 +68,10 @@ CVNOUTSHR_API int32_t nxShrOtlMoveMember(CVN_HOUTLINE outline, CVN_HMEMBER membe
     if (new_parent == nullptr) new_parent = outline->root;
     if (prev_sibling == member || within(new_parent, member)) return CVNOTL_BAD_MOVE;
     if (new_parent == outline->root && member->info.storage == kShared) return CVNOTL_BAD_MOVE;
+    // A member that becomes a dimension, or moves into another one, changes
+    // dimension; a dimension moved among the dimensions keeps its own.
     const CvnOtlItem* new_dimension = new_parent == outline->root ? member : dimension_of(new_parent);
-    const bool dimension_changes = new_parent == outline->root || new_dimension != dimension_of(member);
+    const bool dimension_changes = new_dimension != dimension_of(member);
     if (dimension_changes && !namesakes_inside(*outline, member)) return CVNOTL_BAD_MOVE;
 
     OwnedEdit edit;
@@ -75,11 +87,14 @@ CVNOUTSHR_API int32_t nxShrOtlMoveMember(CVN_HOUTLINE outline, CVN_HMEMBER membe
             if (Status s = copy_text(session, texts[t], &edit->texts[t]); !s.ok()) return s.code();
         }
     }
+    // A member that keeps its generation (a reorder among siblings or
+    // cousins) keeps its subtree's generations: they are not walked.
+    const bool generation_changes = member->info.generation != new_parent->info.generation + 1;
     unlink_item(member, true);
     if (prev_sibling != nullptr) {
-        (void)otlAddSiblingItem(prev_sibling, member, 1);
+        link_sibling(prev_sibling, member, true, generation_changes);
     } else {
-        (void)otlAddChildItem(new_parent, member, 1);
+        link_child(new_parent, member, true, generation_changes);
     }
     if (edit != nullptr) append_edit(*outline, std::move(edit));
     outline->verified = 0;

@@ -232,6 +232,27 @@ CvnOtlItem* general_find(const CvnOtlData& outline, const HashedName& name,
 std::int32_t hash_first_equal(const CvnOtlData& outline, const char* text) noexcept;
 std::int32_t hash_first_equal(const CvnOtlData& outline, const HashedName& name) noexcept;
 
+// Calls fn(item) for the item of every member name entry (not an alias)
+// that equals text under the outline's case rule, shared members included,
+// in bucket order. fn must not change the hash. Answers false, having
+// called nothing, when the outline has no hash or it cannot be built (the
+// caller then searches the tree instead).
+template <class Fn>
+bool each_name_holder(const CvnOtlData& outline, const char* text, Fn&& fn) {
+    if (outline.hash == nullptr || text == nullptr || !hash_ready(outline).ok()) return false;
+    const HashedName n = hash_name(text);
+    const std::int32_t first = hash_first_equal(outline, n);
+    if (first < 0) return true;
+    const CvnOtlHashBucket& b = outline.hash[n.bucket];
+    for (auto i = static_cast<std::uint32_t>(first);
+         i < b.count && compare_keyed(text, n.key, b.entries[i]) == 0; ++i) {
+        const CvnOtlHashEntry& e = b.entries[i];
+        if (e.table != 0 || compare_case_rule(outline, text, e.text) != 0) continue;
+        fn(e.item);
+    }
+    return true;
+}
+
 // The item's dimension (itself for a dimension), NULL for the root.
 const CvnOtlItem* dimension_of(const CvnOtlItem* item) noexcept;
 

@@ -46,6 +46,14 @@ CvnOtlItem* preorder_next(const CvnOtlItem* item, const CvnOtlItem* start, bool 
 // lowered, from the old parent up, as far as their heights change.
 void unlink_item(CvnOtlItem* item, bool adjust_levels) noexcept;
 
+// otlAddChildItem's and otlAddSiblingItem's linking (neither item queried).
+// subtree_generations false leaves the generations below the item as they
+// are: only for an item moved within the tree whose generation stays the
+// same, whose subtree's generations are right already.
+void link_child(CvnOtlItem* parent, CvnOtlItem* item, bool adjust_levels, bool subtree_generations) noexcept;
+void link_sibling(CvnOtlItem* prev_sibling, CvnOtlItem* item, bool adjust_levels,
+                  bool subtree_generations) noexcept;
+
 // Frees `first`, the siblings after it and every item below them, each
 // with its texts and nodes of `tables` alias tables, leaf first. The list
 // must already be out of the tree (or its parent be freed with it). Returns

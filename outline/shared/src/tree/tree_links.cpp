@@ -48,6 +48,14 @@ std::uint16_t height(const CvnOtlItem* item) noexcept {
     return h;
 }
 
+// Whether a child's stored level still gives the item its stored level.
+bool level_held(const CvnOtlItem* item) noexcept {
+    for (const CvnOtlItem* c = first_child(item); c != nullptr; c = next_sibling(c)) {
+        if (c->info.level + 1 == item->info.level) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void unlink_item(CvnOtlItem* item, bool adjust_levels) noexcept {
@@ -70,6 +78,9 @@ void unlink_item(CvnOtlItem* item, bool adjust_levels) noexcept {
     item->parent.item = nullptr;
     if (!adjust_levels) return;
     for (CvnOtlItem* up = parent; up != nullptr; up = parent_of(up)) {
+        // A level only falls, and not while a child still holds it up: the
+        // first such child ends the search (a leaf's siblings at once).
+        if (level_held(up)) break;
         const std::uint16_t h = height(up);
         if (h == up->info.level) break;
         up->info.level = h;
@@ -80,8 +91,9 @@ void unlink_item(CvnOtlItem* item, bool adjust_levels) noexcept {
 
 using namespace cvn::outline;
 
-CVNOUTSHR_API int32_t otlAddChildItem(CvnOtlItem* parent, CvnOtlItem* item, uint8_t adjust_levels) {
-    if (parent == nullptr || item == nullptr || parent->queried != 0 || item->queried != 0) return 0;
+namespace cvn::outline {
+
+void link_child(CvnOtlItem* parent, CvnOtlItem* item, bool adjust_levels, bool subtree_generations) noexcept {
     CvnOtlItem* first = first_child(parent);
     item->parent.item = parent;
     item->prev.item = nullptr;
@@ -93,14 +105,12 @@ CVNOUTSHR_API int32_t otlAddChildItem(CvnOtlItem* parent, CvnOtlItem* item, uint
     }
     parent->child.item = item;
     item->info.generation = static_cast<std::uint16_t>(parent->info.generation + 1);
-    set_generations(item);
-    if (adjust_levels != 0) raise_levels(item);
-    return 0;
+    if (subtree_generations) set_generations(item);
+    if (adjust_levels) raise_levels(item);
 }
 
-CVNOUTSHR_API int32_t otlAddSiblingItem(CvnOtlItem* prev_sibling, CvnOtlItem* item, uint8_t adjust_levels) {
-    if (prev_sibling == nullptr || item == nullptr || prev_sibling->queried != 0 || item->queried != 0)
-        return 0;
+void link_sibling(CvnOtlItem* prev_sibling, CvnOtlItem* item, bool adjust_levels,
+                  bool subtree_generations) noexcept {
     CvnOtlItem* next = next_sibling(prev_sibling);
     item->parent.item = parent_of(prev_sibling);
     item->prev.item = prev_sibling;
@@ -112,7 +122,21 @@ CVNOUTSHR_API int32_t otlAddSiblingItem(CvnOtlItem* prev_sibling, CvnOtlItem* it
     }
     prev_sibling->next.item = item;
     item->info.generation = prev_sibling->info.generation;
-    set_generations(item);
-    if (adjust_levels != 0) raise_levels(item);
+    if (subtree_generations) set_generations(item);
+    if (adjust_levels) raise_levels(item);
+}
+
+}  // namespace cvn::outline
+
+CVNOUTSHR_API int32_t otlAddChildItem(CvnOtlItem* parent, CvnOtlItem* item, uint8_t adjust_levels) {
+    if (parent == nullptr || item == nullptr || parent->queried != 0 || item->queried != 0) return 0;
+    link_child(parent, item, adjust_levels != 0, true);
+    return 0;
+}
+
+CVNOUTSHR_API int32_t otlAddSiblingItem(CvnOtlItem* prev_sibling, CvnOtlItem* item, uint8_t adjust_levels) {
+    if (prev_sibling == nullptr || item == nullptr || prev_sibling->queried != 0 || item->queried != 0)
+        return 0;
+    link_sibling(prev_sibling, item, adjust_levels != 0, true);
     return 0;
 }

@@ -2,6 +2,7 @@
 // from the outline list) and dialog 104 (one member picked).
 #include "select_dialogs.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -218,10 +219,14 @@ std::vector<std::string> CSelectFrame::selected_names() const {
     if (count == 0) return {};
     NameBuffers names(instance_);
     if (!names.make(count)) return {};
-    (void)olb(OLB_GETSELNAMES, count, reinterpret_cast<LParam>(names.get()));
+    // Only the names the control copied are names: a count that no longer
+    // matches the flags it walks must not add empty rules.
+    const winui::LResult copied = olb(OLB_GETSELNAMES, count, reinterpret_cast<LParam>(names.get()));
+    if (copied <= 0) return {};
+    const auto n = std::min(count, static_cast<std::uint32_t>(copied));
     std::vector<std::string> out;
-    out.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) out.push_back(names.name(i));
+    out.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) out.push_back(names.name(i));
     return out;
 }
 

@@ -1,0 +1,189 @@
+// Outline edits whose cost must follow the members they touch, not the
+// outline: the dimension build's "remove unspecified" pass
+// (nxShrOtlDeleteMarked of every second leaf of a dimension) and a
+// dimension moved among the dimensions (nxShrOtlMoveMember of a dimension
+// holding half of the outline), each at 8,000, 32,000 and 128,000 members.
+// Also a member holding half of the outline moved into the other dimension
+// (whose shared-member check walks the subtree, not the outline).
+// After the runs the program prints each run's time per member and, per
+// edit, the ratio of the time per member at the largest size to that at the
+// smallest (1.00 is linear), on the process's CPU time: the edits are single-
+// threaded and do no waiting, and a machine busy with other work then does
+// not move the figures.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cvn/session.hpp"
+#include "cvnoutshr.h"
+#include "ratio_reporter.hpp"
+
+namespace {
+
+constexpr std::int64_t kSizes[] = {8000, 32000, 128000};
+constexpr std::size_t kFan = 1000;
+constexpr std::uint16_t kShared = 3;
+
+struct Outline {
+    CvnSessionBlock session{};
+    CVN_HOUTLINE outline = nullptr;
+    Outline() {
+        cvn::net::use_builtin_allocator(session);
+        CvnOutlineInfo info{};
+        (void)nxShrOtlNewOutline(&session, &info, &outline);
+    }
+    ~Outline() { (void)nxShrOtlCloseOutline(outline); }
+    Outline(const Outline&) = delete;
+    Outline& operator=(const Outline&) = delete;
+
+    // A member linked as the last child of parent (after prev when given)
+    // and entered in the name hash.
+    CvnOtlItem* add(CvnOtlItem* parent, CvnOtlItem* prev, const std::string& name,
+                    std::uint16_t storage = 0) {
+        CvnOtlItem* item = nullptr;
+        (void)otlNewItem(&session, &item);
+        std::snprintf(item->info.name, sizeof item->info.name, "%s", name.c_str());
+        item->info.storage = storage;
+        if (prev != nullptr) {
+            (void)otlAddSiblingItem(prev, item, 1);
+        } else {
+            (void)otlAddChildItem(parent, item, 1);
+        }
+        (void)otlHashAddItem(&session, outline, item);
+        return item;
+    }
+    // A dimension of `members` members: groups of up to 1,000 leaves,
+    // below one member "<name>All" when `one_top`. Answers the leaves.
+    std::vector<CvnOtlItem*> dimension(CvnOtlItem* prev, const std::string& name, std::size_t members,
+                                       bool one_top = false) {
+        CvnOtlItem* dim = add(outline->root, prev, name);
+        if (one_top) {
+            dim = add(dim, nullptr, name + "All");
+            --members;
+        }
+        std::vector<CvnOtlItem*> leaves;
+        CvnOtlItem* group = nullptr;
+        CvnOtlItem* last = nullptr;
+        for (std::size_t i = 1; i < members; ++i) {
+            if (group == nullptr || (i - 1) % (kFan + 1) == 0) {
+                group = add(dim, group, name + "G" + std::to_string(i));
+                last = nullptr;
+                continue;
+            }
+            last = add(group, last, name + "M" + std::to_string(i));
+            leaves.push_back(last);
+        }
+        return leaves;
+    }
+};
+
+// The remove-unspecified pass: dimension "Dim" of n members less a few
+// shared members in dimension "Alt", every second leaf of Dim marked; one
+// leaf in 500 has a shared member in Alt, so that the namesakes go too.
+void BM_DeleteMarked(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::size_t deleted = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto o = std::make_unique<Outline>();
+        const std::size_t shared = n / 500;
+        const std::vector<CvnOtlItem*> leaves = o->dimension(nullptr, "Dim", n - shared - 1);
+        CvnOtlItem* alt = o->add(o->outline->root, o->outline->root->child.item, "Alt");
+        CvnOtlItem* last = nullptr;
+        for (std::size_t i = 0; i < shared && i * 500 < leaves.size(); ++i)
+            last = o->add(alt, last, leaves[i * 500]->info.name, kShared);
+        deleted = 0;
+        for (std::size_t i = 0; i < leaves.size(); i += 2, ++deleted) leaves[i]->mark = 1;
+        state.ResumeTiming();
+        if (nxShrOtlDeleteMarked(o->outline, "Dim") != 0) state.SkipWithError("delete marked failed");
+        state.PauseTiming();
+        o.reset();
+        state.ResumeTiming();
+    }
+    state.counters["deleted"] = static_cast<double>(deleted);
+}
+BENCHMARK(BM_DeleteMarked)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
+
+// A dimension of half the outline's members moved after the other
+// dimension and back, one move per iteration.
+void BM_ReorderDimension(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    Outline o;
+    (void)o.dimension(nullptr, "Big", n / 2);
+    CvnOtlItem* big = o.outline->root->child.item;
+    (void)o.dimension(big, "Small", n - n / 2);
+    CvnOtlItem* small = big->next.item;
+    bool after = false;
+    for (auto _ : state) {
+        const std::int32_t rc = after ? nxShrOtlMoveMember(o.outline, big, nullptr, nullptr)
+                                      : nxShrOtlMoveMember(o.outline, big, nullptr, small);
+        if (rc != 0) state.SkipWithError("move failed");
+        after = !after;
+    }
+}
+BENCHMARK(BM_ReorderDimension)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
+
+// A member holding half of the outline's members moved into the other
+// dimension and back, one move per iteration: the shared-member check of a
+// change of dimension over its whole subtree.
+void BM_MoveToOtherDimension(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    Outline o;
+    (void)o.dimension(nullptr, "Big", n / 2 + 1, true);
+    CvnOtlItem* big = o.outline->root->child.item;
+    CvnOtlItem* all = big->child.item;
+    (void)o.dimension(big, "Small", n - n / 2 - 1);
+    CvnOtlItem* small = big->next.item;
+    bool moved = false;
+    for (auto _ : state) {
+        if (nxShrOtlMoveMember(o.outline, all, moved ? big : small, nullptr) != 0)
+            state.SkipWithError("move failed");
+        moved = !moved;
+    }
+}
+BENCHMARK(BM_MoveToOtherDimension)
+    ->Arg(kSizes[0])
+    ->Arg(kSizes[1])
+    ->Arg(kSizes[2])
+    ->Unit(benchmark::kMillisecond);
+
+// Prints the time per member of each size (nanoseconds) and the ratio of
+// the largest size's to the smallest's.
+void print_per_member(const cvn::bench::RatioReporter& r, const char* what, const std::string& run,
+                      double share) {
+    double first = -1;
+    double last = -1;
+    for (const std::int64_t size : kSizes) {
+        const double t = r.time_of(run + "/" + std::to_string(size));
+        if (t < 0) continue;
+        // Reported in milliseconds; per member in nanoseconds.
+        const double per_member = t * 1e6 / (static_cast<double>(size) * share);
+        std::printf("%s, ns per member, %lld members: %.4f\n", what, static_cast<long long>(size),
+                    per_member);
+        if (first < 0) first = per_member;
+        last = per_member;
+    }
+    if (first > 0 && last > 0)
+        std::printf("%s per member, largest / smallest outline: %.2f\n", what, last / first);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    cvn::bench::RatioReporter reporter(cvn::bench::RatioReporter::Clock::Cpu);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Every second leaf of Dim is deleted: about half of the members.
+    print_per_member(reporter, "remove unspecified (delete marked)", "BM_DeleteMarked", 0.5);
+    // A reorder touches no member below the dimension: its time per member
+    // falls as the outline grows.
+    print_per_member(reporter, "dimension reorder", "BM_ReorderDimension", 1.0);
+    // Half of the members move.
+    print_per_member(reporter, "move into another dimension", "BM_MoveToOtherDimension", 0.5);
+    benchmark::Shutdown();
+    return 0;
+}
