@@ -368,7 +368,7 @@ Status init_instance(const CvnInitRec* init, CvnInstanceRec** out) {
                         stderr,
                         "No message database: set PEVRAMSGPATH to the corvane.mdb file, or PEVRAPATH "
                         "to the folder whose bin holds it (status %d)\n",
-                        CVNAPI_NO_MSGDB_PATH);
+                        static_cast<int>(CVNAPI_NO_MSGDB_PATH));
                 return Status(CVNAPI_NO_MSGDB_PATH);
             }
         }
