@@ -304,6 +304,17 @@ function(cvn_export_check target list_file)
   add_test(NAME ${target}.exports
            COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}> -DLIST=${list_file} ${testing}
                    -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+  # Building the library's test program builds the library this check
+  # reads, also where the program links only the library's parts.
+  # (The name is written into the call: a deferred call reads variables
+  # only when it runs.)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL cvn_tests_build_library [[${target}]])")
+endfunction()
+
+function(cvn_tests_build_library library)
+  if(TARGET ${library}_tests)
+    add_dependencies(${library}_tests ${library})
+  endif()
 endfunction()
 
 # cvn_export_only_listed(<library>): only the names of the library's export

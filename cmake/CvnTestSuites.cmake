@@ -41,4 +41,47 @@ function(cvn_gtest_suites target)
        "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file_base}_include.cmake")
+  cvn_whole_program(${target} "${A_FILTER}" "${A_PROPERTIES}")
+endfunction()
+
+# Every program also runs whole: all its cases in one process, in an order
+# shuffled afresh each run (the seed is printed), so that a case that
+# depends on another's leftovers or order shows. These runs are the entries
+# of a CTest file of their own, build-test/whole-programs, which the tree's
+# plain ctest does not read:
+#   ctest --test-dir build-test/whole-programs -j <n>
+# An entry has its program's working folder, filter and properties, but no
+# time limit of its own: ctest's --timeout gives the whole run's.
+function(cvn_whole_program target filter properties)
+  set(args "[==[--gtest_shuffle]==]")
+  if(filter)
+    string(APPEND args " [==[--gtest_filter=${filter}]==]")
+  endif()
+  set(props "")
+  list(LENGTH properties n_props)
+  if(n_props GREATER 0)
+    math(EXPR last "${n_props} - 1")
+    foreach(i RANGE 0 ${last} 2)
+      math(EXPR j "${i} + 1")
+      list(GET properties ${i} name)
+      list(GET properties ${j} value)
+      if(NOT name STREQUAL "TIMEOUT")
+        string(APPEND props " ${name} [==[${value}]==]")
+      endif()
+    endforeach()
+  endif()
+  set(entry "add_test([==[${target}]==] [==[$<TARGET_FILE:${target}>]==] ${args})\n")
+  string(APPEND entry "set_tests_properties([==[${target}]==] PROPERTIES WORKING_DIRECTORY "
+                      "[==[${CMAKE_CURRENT_BINARY_DIR}]==]${props})\n")
+  set_property(GLOBAL APPEND_STRING PROPERTY CVN_WHOLE_PROGRAMS "${entry}")
+  get_property(deferred GLOBAL PROPERTY CVN_WHOLE_PROGRAMS_DEFERRED)
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY CVN_WHOLE_PROGRAMS_DEFERRED TRUE)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL cvn_write_whole_programs)
+  endif()
+endfunction()
+
+function(cvn_write_whole_programs)
+  get_property(entries GLOBAL PROPERTY CVN_WHOLE_PROGRAMS)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/whole-programs/CTestTestfile.cmake CONTENT "${entries}")
 endfunction()

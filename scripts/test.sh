@@ -8,7 +8,8 @@
 # - the test build in build-test/ with clang (every library and program
 #   with AddressSanitizer and UndefinedBehaviorSanitizer, the libraries also
 #   with libFuzzer's coverage hooks, no benchmarks): every test, the install
-#   tests of the same build among them, then a short run of every fuzz
+#   tests of the same build among them, then every test program run whole
+#   in one process with its cases shuffled, then a short run of every fuzz
 #   target.
 # Ends with the ten slowest tests and the wall time of each phase.
 #
@@ -89,5 +90,16 @@ run_tests() { (cd build-test && ctest -j "$test_jobs" --output-on-failure --time
 # With them, the install tests: the build installed, and outside programs
 # built against it (they start first, being the longest).
 phase tests run_tests
+# Every test program once more, whole: all its cases in one process, in a
+# shuffled order, the programs side by side (cmake/CvnTestSuites.cmake). The
+# order is drawn from one seed, CVN_SHUFFLE_SEED (GoogleTest's
+# GTEST_RANDOM_SEED; 0 draws a new one each run), so that a failing order can
+# be run again.
+run_whole_programs() {
+  (cd build-test/whole-programs &&
+    GTEST_RANDOM_SEED="${CVN_SHUFFLE_SEED:-3022}" \
+      ctest -j "$test_jobs" --output-on-failure --no-tests=error --timeout 1800)
+}
+phase whole-programs run_whole_programs
 # Each fuzz target over its seed corpus, then fuzzed for a few seconds.
 phase fuzz bash fuzz/smoke.sh build-test 5 "$test_jobs"

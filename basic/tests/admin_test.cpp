@@ -238,9 +238,16 @@ TEST(BasicSecurity, NameListsMustHoldTheirCount) {
         BasicString groups("planners\r\nothers");
         BasicString calcs("CalcAll\r\n\r\nCalcTwo");
         a.clear_log();
+        // Each refusal leaves its message for the program's error handler.
         EXPECT_EQ(a.call(CvbSetGroupList, viewer, groups, Integer{count}), CVNAPI_MISSING_ARG);
+        BasicWorld::Popped m = a.w.pop(a.h);
+        EXPECT_EQ(m.number, CVNAPI_MISSING_ARG);
+        EXPECT_NE(m.text.find("Argument 4 of CvnSetGroupList is missing"), std::string::npos) << m.text;
         EXPECT_EQ(a.call(CvbSetCalcList, viewer, acme, plan, Integer{1}, calcs, Integer{count}),
                   CVNAPI_MISSING_ARG);
+        m = a.w.pop(a.h);
+        EXPECT_EQ(m.number, CVNAPI_MISSING_ARG);
+        EXPECT_NE(m.text.find("Argument 7 of CvnSetCalcList is missing"), std::string::npos) << m.text;
         EXPECT_TRUE(a.log().empty());
     }
     BasicString groups("planners");
@@ -595,12 +602,9 @@ TEST(BasicMends, TheBindingsOwnAllocationFailingSendsNothing) {
     EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
-// A member count whose name array would not fit in one allocation (81
-// bytes a name: 53,024,617 is the first count whose size wraps at 32 bits
-// to a block smaller than the names) is refused before anything is
-// allocated or sent; a negative one passes no names, and the client API
-// refuses the call.
-TEST(BasicMends, HugeAndNegativeMemberCountsAreRefused) {
+// A negative member count passes no names, and the client API refuses
+// the call: nothing is allocated, sent or written back.
+TEST(BasicMends, NegativeMemberCountsPassNoNames) {
     HeapAdmin ha;
     Admin& a = ha.a;
     cvn::test::TestHeap& heap = ha.heap;
@@ -608,36 +612,21 @@ TEST(BasicMends, HugeAndNegativeMemberCountsAreRefused) {
     const std::int32_t ctx = ha.ctx;
     BasicCaller& b = a.w.basic;
     const Long c{ctx};
-    struct Count {
-        std::int32_t count;
-        std::int32_t answer;
-    };
-    const Count counts[] = {
-        // Two names for the count: refused by the count before any size is
-        // worked out (the sizes themselves: SizesFromACountNeverWrap).
-        {53'024'617, CVNAPI_MISSING_ARG},
-        {0x7FFFFFFF, CVNAPI_MISSING_ARG},
-        // Below 1: no names go, and the client API refuses the call.
-        {-1, CVNAPI_MISSING_ARG},
-        {-53'024'617, CVNAPI_MISSING_ARG},
-        {std::numeric_limits<std::int32_t>::min(), CVNAPI_MISSING_ARG},
-    };
-    for (const Count& k : counts) {
+    for (const std::int32_t count : {-1, -53'024'617, std::numeric_limits<std::int32_t>::min()}) {
         BasicString members("Jan\r\nSales");
         Record note = note_record("Call me");
         std::int32_t n = 0x5A5A;
         const std::pair<const char*, std::function<std::int32_t()>> calls[] = {
-            {"ANXAddObject",
-             [&] { return b.call(CvbANXAddObject, c, Long{k.count}, members, Long{1}, note); }},
-            {"ANXGetCatalog", [&] { return b.call(CvbANXGetCatalog, c, Long{k.count}, members, &n); }},
+            {"ANXAddObject", [&] { return b.call(CvbANXAddObject, c, Long{count}, members, Long{1}, note); }},
+            {"ANXGetCatalog", [&] { return b.call(CvbANXGetCatalog, c, Long{count}, members, &n); }},
             {"ANXDeleteCellObjects",
-             [&] { return b.call(CvbANXDeleteCellObjects, c, Long{k.count}, members, &n); }},
+             [&] { return b.call(CvbANXDeleteCellObjects, c, Long{count}, members, &n); }},
         };
         for (const auto& [name, call] : calls) {
-            SCOPED_TRACE(std::string(name) + " count " + std::to_string(k.count));
+            SCOPED_TRACE(std::string(name) + " count " + std::to_string(count));
             const std::size_t live = heap.live_blocks();
             a.clear_log();
-            EXPECT_EQ(call(), k.answer);
+            EXPECT_EQ(call(), CVNAPI_MISSING_ARG);
             EXPECT_TRUE(a.log().empty());
             EXPECT_EQ(heap.live_blocks(), live);
             EXPECT_EQ(n, 0x5A5A);
@@ -648,40 +637,63 @@ TEST(BasicMends, HugeAndNegativeMemberCountsAreRefused) {
     EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
-// A filter list or a member combination with fewer names than its count
-// would go out with blank names: refused with the count-mismatch status,
-// nothing sent. More names than the count still go (the first count).
-TEST(BasicMends, FilterAndMemberListsShortOfTheirCountAreRefused) {
-    Admin a;
+// A filter list and a member combination take at most count names and stop
+// at the text's end: a count beyond the names (up to counts whose array
+// would not fit in one allocation: 81 bytes a name, 53,024,617 is the first
+// count whose size wraps at 32 bits) sends the names the text holds, with
+// their number as the count, and no blank name. More names than the count
+// still send the first count.
+TEST(BasicMends, ListsShortOfTheirCountSendTheNamesTheyHold) {
+    HeapAdmin ha;
+    Admin& a = ha.a;
+    cvn::test::TestHeap& heap = ha.heap;
+    const std::int32_t hh = ha.hh;
+    BasicCaller& b = a.w.basic;
+    const Long c{ha.ctx};
     BasicString acme("Acme");
     BasicString plan("Plan");
     BasicString name("Flt");
-    ASSERT_EQ(a.call(CvbSetFilter, acme, plan, name, Integer{0}, Integer{2}), 0);
-    ASSERT_EQ(a.call(CvbSetFilterRow, NullRef{}, Integer{0}), 0);
-    std::int32_t n = 0x5A5A;
-    Record note = note_record("Call me");
-    struct Case {
-        const char* name;
-        std::function<std::int32_t(BasicString&)> call;
+    ASSERT_EQ(b.call(CvbSetFilter, c, acme, plan, name, Integer{0}, Integer{2}), 0);
+    ASSERT_EQ(b.call(CvbSetFilterRow, c, NullRef{}, Integer{0}), 0);
+    // The filter list's users, as the server keeps them.
+    auto users = [&] {
+        std::int16_t n = 0;
+        EXPECT_EQ(b.call(CvbGetFilterList, c, acme, plan, name, &n), 0);
+        std::vector<std::string> out;
+        Record element(30, 0);
+        while (b.call(CvbGetNextItem, c, Integer{13}, element) == 0) {
+            const std::string s(reinterpret_cast<const char*>(element.bytes.data()), 30);
+            out.push_back(s.substr(0, s.find_last_not_of(' ') + 1));
+        }
+        EXPECT_EQ(out.size(), static_cast<std::size_t>(n));
+        return out;
     };
-    const Case cases[] = {
-        {"SetFilterList",
-         [&](BasicString& l) { return a.call(CvbSetFilterList, acme, plan, name, l, Integer{3}); }},
-        {"ANXAddObject", [&](BasicString& l) { return a.call(CvbANXAddObject, Long{3}, l, Long{1}, note); }},
-        {"ANXGetCatalog", [&](BasicString& l) { return a.call(CvbANXGetCatalog, Long{3}, l, &n); }},
-        {"ANXDeleteCellObjects",
-         [&](BasicString& l) { return a.call(CvbANXDeleteCellObjects, Long{3}, l, &n); }},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
+    for (const std::int16_t count : {3, 5, 0x7FFF}) {
+        SCOPED_TRACE(count);
         BasicString two("admin\r\nviewer\r\n\r\n");
-        a.clear_log();
-        EXPECT_EQ(k.call(two), CVNAPI_MISSING_ARG);
-        EXPECT_TRUE(a.log().empty());
-        EXPECT_EQ(n, 0x5A5A);
+        ASSERT_EQ(b.call(CvbSetFilterList, c, acme, plan, name, two, Integer{count}), 0);
+        EXPECT_EQ(users(), (std::vector<std::string>{"admin", "viewer"}));
     }
     BasicString three("admin\r\nviewer\r\nextra");
-    EXPECT_EQ(a.call(CvbSetFilterList, acme, plan, name, three, Integer{2}), 0);
+    ASSERT_EQ(b.call(CvbSetFilterList, c, acme, plan, name, three, Integer{2}), 0);
+    EXPECT_EQ(users(), (std::vector<std::string>{"admin", "viewer"}));
+
+    for (const std::int32_t count : {6, 1000, 53'024'617, 0x7FFFFFFF}) {
+        SCOPED_TRACE(count);
+        BasicString cell(kCell);
+        Record note = note_record("Call me");
+        ASSERT_EQ(b.call(CvbANXAddObject, c, Long{count}, cell, Long{1}, note), 0);
+        EXPECT_EQ(u32_at(note, 4), 5u) << "the member count the call used";
+        std::int32_t n = 0;
+        ASSERT_EQ(b.call(CvbANXGetCatalog, c, Long{count}, cell, &n), 0);
+        EXPECT_EQ(n, 1);
+        ASSERT_EQ(b.call(CvbANXDeleteCellObjects, c, Long{count}, cell, &n), 0);
+        EXPECT_EQ(n, 1);
+        ASSERT_EQ(b.call(CvbANXGetCatalog, c, Long{count}, cell, &n), 0);
+        EXPECT_EQ(n, 0);
+    }
+    EXPECT_EQ(b.call(CvbTerm, Long{hh}), 0);
+    EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
 // A change-file list of separators alone names no file: refused as an
@@ -692,6 +704,10 @@ TEST(BasicMends, ChangeFileListOfSeparatorsAloneIsRefused) {
     a.clear_log();
     EXPECT_EQ(a.call(CvbPartitionApplyOtlChangeFile, Integer{2}, files), CVNAPI_MISSING_ARG);
     EXPECT_TRUE(a.log().empty());
+    const BasicWorld::Popped m = a.w.pop(a.h);
+    EXPECT_EQ(m.number, CVNAPI_MISSING_ARG);
+    EXPECT_NE(m.text.find("Argument 3 of CvnPartitionApplyOtlChangeFile is missing"), std::string::npos)
+        << m.text;
 }
 
 TEST(BasicMends, NullContextsReachTheClientApi) {

@@ -147,25 +147,32 @@ TEST(BasicApps, ReportRunAndReadBack) {
     EXPECT_EQ(buffer.text(), "third");
 }
 
-// An End or cancel call with nothing begun is a call out of order: the
-// client API's state error (busy), not a transport failure of an exchange
-// that does not exist, and the context stays usable.
-TEST(BasicApps, EndCallsWithoutABeginAnswerTheStateError) {
+// A send, End or cancel call with nothing begun is a call out of order: the
+// client API's state error (busy) with its message on the stack, not a
+// transport failure of an exchange that does not exist, and the context
+// stays usable.
+TEST(BasicApps, CallsOfAStreamWithoutABeginAnswerTheStateError) {
     AppWorld a;
     a.set_active();
     struct Case {
         const char* name;
-        std::int32_t (*fn)(std::int32_t);
+        std::function<std::int32_t()> call;
     };
+    BasicString line("Jan Sales 1\n");
     const Case cases[] = {
-        {"EndReport", CvbEndReport},
-        {"EndUpdate", CvbEndUpdate},
-        {"EndCalc", CvbEndCalc},
-        {"CancelProcess", CvbCancelProcess},
+        {"CvnEndReport", [&] { return a.w.basic.call(CvbEndReport, Long{a.ctx}); }},
+        {"CvnEndUpdate", [&] { return a.w.basic.call(CvbEndUpdate, Long{a.ctx}); }},
+        {"CvnEndCalc", [&] { return a.w.basic.call(CvbEndCalc, Long{a.ctx}); }},
+        {"CvnCancelProcess", [&] { return a.w.basic.call(CvbCancelProcess, Long{a.ctx}); }},
+        {"CvnSendString", [&] { return a.w.basic.call(CvbSendString, Long{a.ctx}, line); }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        EXPECT_EQ(a.w.basic.call(k.fn, Long{a.ctx}), CVNAPI_CONTEXT_BUSY);
+        EXPECT_EQ(k.call(), CVNAPI_CONTEXT_BUSY);
+        const BasicWorld::Popped m = a.w.pop(a.h);
+        EXPECT_EQ(m.number, CVNAPI_CONTEXT_BUSY);
+        EXPECT_NE(m.text.find("Context is busy with another operation"), std::string::npos) << m.text;
+        EXPECT_EQ(a.w.pop(a.h).number, 0) << "one message";
     }
     BasicString script("after\n");
     ASSERT_EQ(a.w.basic.call(CvbReport, Long{a.ctx}, Integer{-1}, Integer{0}, script), 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -357,17 +358,12 @@ TEST(BasicOutline, QueriedMemberNumbersBelongToTheirOutline) {
     ASSERT_EQ(b.outline.call(CvbOtlGetMemberInfo, Long{queried}, Long{time}, info), 0);
     EXPECT_EQ(member_name(info), "Time");
 
-    // The program releases its members before the close, as the outline
-    // API asks, here under the binding (their numbers stay until the close).
-    auto* otl = static_cast<CVN_HOUTLINE>(
-        cvn::api::handle_pointer(static_cast<std::uint32_t>(queried), cvn::api::HandleKind::Outline));
+    // The program closes the outline without freeing its members: the
+    // close releases them with their numbers.
     const PendingSlot* slot = slot_of(*BasicWorld::context(b.ctx));
     ASSERT_NE(slot, nullptr);
     const std::uint32_t count = slot->count;
     ASSERT_EQ(count, 5u);
-    const auto* kept = static_cast<const QueriedMemberEntry*>(slot->array);
-    for (std::uint32_t i = 0; i < count; ++i)
-        EXPECT_EQ(CvnOtlFreeMember(otl, static_cast<CVN_HMEMBER>(kept[i].member)), 0);
     ASSERT_EQ(b.outline.call(CvbOtlCloseOutline, Long{queried}), 0);
     EXPECT_NE(b.outline.call(CvbOtlGetMemberInfo, Long{other}, Long{time}, info), 0);
     std::vector<std::int32_t> after;
@@ -378,6 +374,212 @@ TEST(BasicOutline, QueriedMemberNumbersBelongToTheirOutline) {
     }
     EXPECT_EQ(after, std::vector<std::int32_t>(4, 0)) << "no number outlives its outline";
     EXPECT_EQ(b.outline.call(CvbOtlCloseOutline, Long{other}), 0);
+}
+
+// The message a refused member number leaves: the outline API's missing
+// argument, with the argument's position and the outline API's name.
+void expect_refused_member(BasicWorld& w, std::int32_t h, std::int32_t rc, const std::string& what) {
+    EXPECT_EQ(rc, CVNOTL_NULL_ARG);
+    const BasicWorld::Popped m = w.pop(h);
+    EXPECT_EQ(m.number, CVNOTL_NULL_ARG);
+    EXPECT_NE(m.text.find(what), std::string::npos) << m.text;
+}
+
+// A delete ends the numbers of every member it frees: the member, its
+// descendants and the shared members of their names elsewhere. Every call
+// that takes a member refuses such a number with its message, before the
+// outline API sees it (under the sanitizers a read of the freed member
+// would be reported), and the numbers are never handed out again, also not
+// for new members that take the freed memory.
+TEST(BasicOutline, DeletedMembersNumbersEndWithThem) {
+    OutlineBasic b;
+    const std::int32_t otl = b.open_plan();
+    const Long o{otl};
+    const std::int32_t qtr1 = b.find(otl, "Qtr1");
+    std::int32_t jan = 0;
+    ASSERT_EQ(b.outline.call(CvbOtlGetChild, o, Long{qtr1}, &jan), 0);
+    std::int32_t feb = 0;
+    ASSERT_EQ(b.outline.call(CvbOtlGetNextSibling, o, Long{jan}, &feb), 0);
+    const std::int32_t qtr2 = b.find(otl, "Qtr2");
+    const std::int32_t west = b.find(otl, "West");
+    // A shared member of Jan under Qtr2: it goes with Jan.
+    Record shared(444, 0);
+    std::memcpy(shared.bytes.data(), "Jan", 3);
+    shared.put_u16(176, 3);
+    std::int32_t shared_jan = 0;
+    ASSERT_EQ(b.outline.call(CvbOtlAddMember, o, shared, Long{qtr2}, Long{0}, &shared_jan), 0);
+    ASSERT_NE(shared_jan, 0);
+
+    ASSERT_EQ(b.outline.call(CvbOtlDeleteMember, o, Long{qtr1}), 0);
+    const std::vector<std::int32_t> ended = {qtr1, jan, feb, shared_jan};
+
+    // Every call that takes a member, with the ended number in each member
+    // argument in turn.
+    struct Call {
+        const char* what;
+        std::function<std::int32_t(std::int32_t)> call;
+    };
+    Record info(444, 0xEE);
+    Record add(444, 0);
+    std::memcpy(add.bytes.data(), "Tempe", 5);
+    BasicString text("x");
+    BasicString table("Default");
+    BasicString alias("Alias1");
+    BasicString combination("Jan");
+    BasicString buffer(spaces(40));
+    Record query(600, 0);
+    query.put_u32(0, 1);
+    std::memset(query.bytes.data() + 8, ' ', 80 + 256 + 256);
+    Record result(16, 0);
+    result.put_u32(4, 10);
+    std::int32_t out = 0x5A5A;
+    std::int16_t n = 0x5A5;
+    auto& ol = b.outline;
+    const Call calls[] = {
+        {"Argument 2 of CvnOtlGetMemberInfo",
+         [&](std::int32_t m) { return ol.call(CvbOtlGetMemberInfo, o, Long{m}, info); }},
+        {"Argument 2 of CvnOtlSetMemberInfo",
+         [&](std::int32_t m) { return ol.call(CvbOtlSetMemberInfo, o, Long{m}, info); }},
+        {"Argument 2 of CvnOtlGetChild",
+         [&](std::int32_t m) { return ol.call(CvbOtlGetChild, o, Long{m}, &out); }},
+        {"Argument 2 of CvnOtlGetParent",
+         [&](std::int32_t m) { return ol.call(CvbOtlGetParent, o, Long{m}, &out); }},
+        {"Argument 2 of CvnOtlGetNextSibling",
+         [&](std::int32_t m) { return ol.call(CvbOtlGetNextSibling, o, Long{m}, &out); }},
+        {"Argument 2 of CvnOtlGetPrevSibling",
+         [&](std::int32_t m) { return ol.call(CvbOtlGetPrevSibling, o, Long{m}, &out); }},
+        {"Argument 2 of CvnOtlGetNextSharedMember",
+         [&](std::int32_t m) { return ol.call(CvbOtlGetNextSharedMember, o, Long{m}, &out); }},
+        {"Argument 2 of CvnOtlGetMemberFormula",
+         [&](std::int32_t m) { return ol.call(CvbOtlGetMemberFormula, o, Long{m}, buffer, Integer{40}); }},
+        {"Argument 2 of CvnOtlGetMemberLastFormula",
+         [&](std::int32_t m) {
+             return ol.call(CvbOtlGetMemberLastFormula, o, Long{m}, buffer, Integer{40});
+         }},
+        {"Argument 2 of CvnOtlSetMemberFormula",
+         [&](std::int32_t m) { return ol.call(CvbOtlSetMemberFormula, o, Long{m}, text); }},
+        {"Argument 2 of CvnOtlDeleteMemberFormula",
+         [&](std::int32_t m) { return ol.call(CvbOtlDeleteMemberFormula, o, Long{m}); }},
+        {"Argument 2 of CvnOtlGetMemberAlias",
+         [&](std::int32_t m) { return ol.call(CvbOtlGetMemberAlias, o, Long{m}, table, buffer); }},
+        {"Argument 2 of CvnOtlSetMemberAlias",
+         [&](std::int32_t m) { return ol.call(CvbOtlSetMemberAlias, o, Long{m}, table, alias); }},
+        {"Argument 2 of CvnOtlDeleteMemberAlias",
+         [&](std::int32_t m) { return ol.call(CvbOtlDeleteMemberAlias, o, Long{m}, table); }},
+        {"Argument 2 of CvnOtlGetUserAttributes",
+         [&](std::int32_t m) { return ol.call(CvbOtlGetUserAttributes, o, Long{m}, &n); }},
+        {"Argument 2 of CvnOtlSetUserAttribute",
+         [&](std::int32_t m) { return ol.call(CvbOtlSetUserAttribute, o, Long{m}, text); }},
+        {"Argument 2 of CvnOtlDeleteUserAttribute",
+         [&](std::int32_t m) { return ol.call(CvbOtlDeleteUserAttribute, o, Long{m}, text); }},
+        {"Argument 2 of CvnOtlAddAliasCombination",
+         [&](std::int32_t m) {
+             return ol.call(CvbOtlAddAliasCombination, o, Long{m}, table, alias, combination);
+         }},
+        {"Argument 2 of CvnOtlDeleteAliasCombination",
+         [&](std::int32_t m) { return ol.call(CvbOtlDeleteAliasCombination, o, Long{m}, table, alias); }},
+        {"Argument 2 of CvnOtlGetNextAliasCombination",
+         [&](std::int32_t m) {
+             return ol.call(CvbOtlGetNextAliasCombination, o, Long{m}, table, alias, buffer, Integer{40});
+         }},
+        {"Argument 2 of CvnOtlRenameMember",
+         [&](std::int32_t m) { return ol.call(CvbOtlRenameMember, o, Long{m}, text); }},
+        {"Argument 2 of CvnOtlSortChildren",
+         [&](std::int32_t m) { return ol.call(CvbOtlSortChildren, o, Long{m}, Integer{0}); }},
+        {"Argument 2 of CvnOtlDeleteMember",
+         [&](std::int32_t m) { return ol.call(CvbOtlDeleteMember, o, Long{m}); }},
+        {"Argument 2 of CvnOtlDeleteDimension",
+         [&](std::int32_t m) { return ol.call(CvbOtlDeleteDimension, o, Long{m}, text); }},
+        {"Argument 2 of CvnOtlQueryMembers",
+         [&](std::int32_t m) { return ol.call(CvbOtlQueryMembers, o, Long{m}, query, result); }},
+        {"Argument 2 of CvnOtlMoveMember",
+         [&](std::int32_t m) { return ol.call(CvbOtlMoveMember, o, Long{m}, Long{west}, Long{0}); }},
+        // Where a member may be left out (0), an ended one still refuses:
+        // as NULL it would put the member somewhere else.
+        {"Argument 3 of CvnOtlMoveMember",
+         [&](std::int32_t m) { return ol.call(CvbOtlMoveMember, o, Long{west}, Long{m}, Long{0}); }},
+        {"Argument 4 of CvnOtlMoveMember",
+         [&](std::int32_t m) { return ol.call(CvbOtlMoveMember, o, Long{west}, Long{0}, Long{m}); }},
+        {"Argument 3 of CvnOtlAddMember",
+         [&](std::int32_t m) { return ol.call(CvbOtlAddMember, o, add, Long{m}, Long{0}, &out); }},
+        {"Argument 4 of CvnOtlAddMember",
+         [&](std::int32_t m) { return ol.call(CvbOtlAddMember, o, add, Long{west}, Long{m}, &out); }},
+        {"Argument 3 of CvnOtlAddDimension",
+         [&](std::int32_t m) { return ol.call(CvbOtlAddDimension, o, add, Long{m}, text, &out); }},
+    };
+    for (const std::int32_t m : ended) {
+        for (const Call& k : calls) {
+            SCOPED_TRACE(std::string(k.what) + " with " + std::to_string(m));
+            out = 0x5A5A;
+            expect_refused_member(b.w, b.h, k.call(m), k.what);
+            EXPECT_EQ(out, 0x5A5A) << "no member handed out";
+        }
+        EXPECT_NE(ol.call(CvbOtlFreeMember, o, Long{m}), 0);
+    }
+    EXPECT_EQ(b.find(otl, "Tempe"), 0) << "no refused add went through";
+
+    // What the delete did not take keeps its number.
+    ASSERT_EQ(ol.call(CvbOtlGetMemberInfo, o, Long{qtr2}, info), 0);
+    EXPECT_EQ(member_name(info), "Qtr2");
+    ASSERT_EQ(ol.call(CvbOtlGetMemberInfo, o, Long{west}, info), 0);
+    EXPECT_EQ(member_name(info), "West");
+
+    // New members take the freed memory, never the ended numbers.
+    for (const char* name : {"Jan", "Feb", "Qtr1", "Mar", "Tempe", "Mesa"}) {
+        Record again(444, 0);
+        std::memcpy(again.bytes.data(), name, std::strlen(name));
+        std::int32_t number = 0;
+        ASSERT_EQ(ol.call(CvbOtlAddMember, o, again, Long{west}, Long{0}, &number), 0) << name;
+        for (const std::int32_t m : ended) EXPECT_NE(number, m) << name;
+    }
+    for (const std::int32_t m : ended)
+        expect_refused_member(b.w, b.h, ol.call(CvbOtlGetMemberInfo, o, Long{m}, info),
+                              "CvnOtlGetMemberInfo");
+
+    // A deleted dimension takes its members' numbers with it.
+    const std::int32_t version = b.find(otl, "Version");
+    const std::int32_t actual = b.find(otl, "Actual");
+    ASSERT_NE(version, 0);
+    ASSERT_NE(actual, 0);
+    BasicString kept("");
+    ASSERT_EQ(ol.call(CvbOtlDeleteDimension, o, Long{version}, kept), 0);
+    for (const std::int32_t m : {version, actual})
+        expect_refused_member(b.w, b.h, ol.call(CvbOtlGetMemberInfo, o, Long{m}, info),
+                              "Argument 2 of CvnOtlGetMemberInfo");
+    EXPECT_EQ(ol.call(CvbOtlCloseOutline, o), 0);
+}
+
+// Members a query handed out that the program did not free before closing
+// the outline are released by the close: its numbers are gone after it, so
+// the program could free them no more.
+TEST(BasicOutline, ClosingReleasesTheQueriedMembersNotFreed) {
+    BasicWorld w;
+    w.server();
+    cvn::test::TestHeap heap;
+    CVN_HINSTANCE inst = nullptr;
+    const std::int32_t h = heap_instance(inst);
+    const std::int32_t ctx = w.active_login(h);
+    ASSERT_NE(ctx, 0);
+    BasicCaller outline{CVB_OUTLINE_LIBRARY, cvn::basic::outline_export_table()};
+    Record def = outline_def(ctx, "", "", "");
+    std::int32_t otl = 0;
+    ASSERT_EQ(outline.call(CvbOtlOpenOutlineQuery, Long{ctx}, def, &otl), 0);
+    Record query(600, 0);
+    query.put_u32(0, 1);
+    std::memset(query.bytes.data() + 8, ' ', 80 + 256 + 256);
+    Record result(16, 0);
+    result.put_u32(4, 100);
+    ASSERT_EQ(outline.call(CvbOtlQueryMembers, Long{otl}, Long{0}, query, result), 0);
+    Record handle(4, 0);
+    ASSERT_EQ(w.basic.call(CvbGetNextItem, Long{ctx}, Integer{27}, handle), 0);
+    std::int32_t first = 0;
+    std::memcpy(&first, handle.bytes.data(), 4);
+    // One freed by the program, the other four left to the close.
+    ASSERT_EQ(outline.call(CvbOtlFreeMember, Long{otl}, Long{first}), 0);
+    ASSERT_EQ(outline.call(CvbOtlCloseOutline, Long{otl}), 0);
+    EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
+    EXPECT_EQ(w.basic.call(CvbTerm, Long{h}), 0);
+    EXPECT_EQ(heap.live_blocks(), 0u) << "nothing left that no number reaches";
 }
 
 TEST(BasicOutline, LocalFileWrittenAndOpenedLeavesNothingAllocated) {

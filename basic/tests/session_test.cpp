@@ -167,7 +167,9 @@ TEST(BasicActive, ActiveTextsFillTheirBuffers) {
     EXPECT_EQ(db9.whole(), std::string("Plan") + '\0' + "    ");
     EXPECT_EQ(level, kAdminAccess);
 
-    // A length of 0 makes no call.
+    // A length of 0 makes no call, and still clears the stack of the call
+    // before (a refused End leaves a message there).
+    ASSERT_EQ(w.basic.call(CvbEndReport, Long{ctx}), CVNAPI_CONTEXT_BUSY);
     w.server().clear_request_log();
     BasicString a2("abc");
     BasicString d2("def");
@@ -175,6 +177,7 @@ TEST(BasicActive, ActiveTextsFillTheirBuffers) {
     EXPECT_EQ(a2.whole(), std::string("\0bc", 3));
     EXPECT_EQ(d2.whole(), std::string("\0ef", 3));
     EXPECT_TRUE(w.server().requests(10020).empty());
+    EXPECT_EQ(w.pop(h).number, 0) << "the stack holds this call's messages only";
 
     // No active pair: both buffers cleared.
     ASSERT_EQ(w.basic.call(CvbClearActive, Long{ctx}), 0);

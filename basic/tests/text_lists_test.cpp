@@ -2,7 +2,11 @@
 // SQL login records built from their Basic records.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <new>
+#include <string_view>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "checked_alloc.hpp"
 #include "cvnapi_instance.h"
 #include "load_records.hpp"
+#include "login_texts.hpp"
 #include "text_lists.hpp"
 
 namespace cvn::basic::test {
@@ -81,8 +86,26 @@ TEST(BasicTextLists, RunsOfSeparatorsAreOneAndElementsAreCutToTheirSlot) {
     EXPECT_EQ(build_name_array(*hi.inst, "g1\r\ng2\r\ng3", 2, 31, CountRule::Exact, &array).code(),
               CVNAPI_MISSING_ARG);
 
-    // The filter list takes the first count names; fewer than count would
-    // leave blank slots to go out as names, and are refused.
+    // An at-most list fills the smaller of its count and the names its text
+    // holds (a huge count names no more); an exact list fills its count.
+    struct Taken {
+        const char* text;
+        std::uint32_t count;
+        CountRule rule;
+        std::uint32_t slots;
+    };
+    const Taken taken[] = {
+        {"u1\r\nu2", 5, CountRule::AtMost, 2},
+        {"u1\r\nu2\r\nu3", 2, CountRule::AtMost, 2},
+        {"u1\r\n\r\n", 0x7FFFFFFF, CountRule::AtMost, 1},
+        {"", 3, CountRule::AtMost, 0},
+        {nullptr, 3, CountRule::AtMost, 0},
+        {"g1", 3, CountRule::Exact, 3},
+    };
+    for (const Taken& t : taken) EXPECT_EQ(slots_taken(t.text, t.count, t.rule), t.slots) << t.count;
+
+    // Given more slots than names, the array is refused: the slots left
+    // over would go out as blank names.
     ASSERT_TRUE(build_name_array(*hi.inst, "u1\r\nu2\r\nu3", 2, 31, CountRule::AtMost, &array).ok());
     EXPECT_EQ(slots(array, 62), "u1" + std::string(29, '\0') + "u2" + std::string(29, '\0'));
     ASSERT_EQ(CvnFree(hi.inst, array), 0);
@@ -170,6 +193,76 @@ TEST(BasicTextLists, ObjectDefinitionAndSqlLogin) {
         EXPECT_STREQ(in.get()->password, "");
     }
     EXPECT_EQ(hi.heap.live_blocks(), before);
+}
+
+// An instance allocator that keeps each block's size and looks, as a block
+// is freed, for a text in it.
+struct SecretWatch {
+    static inline std::string secret;
+    static inline std::map<void*, std::size_t> sizes;
+    static inline int found = 0;
+    static std::int32_t allocate(std::uint32_t size, void** block) {
+        *block = std::malloc(size != 0 ? size : 1);
+        if (*block == nullptr) return CVNSD_NO_MEMORY;
+        sizes[*block] = size;
+        return 0;
+    }
+    static std::int32_t reallocate(std::uint32_t size, void** block) {
+        void* moved = std::realloc(*block, size != 0 ? size : 1);
+        if (moved == nullptr) return CVNSD_NO_MEMORY;
+        sizes.erase(*block);
+        sizes[moved] = size;
+        *block = moved;
+        return 0;
+    }
+    static std::int32_t release(void* block) {
+        if (const auto it = sizes.find(block); it != sizes.end()) {
+            const std::string_view bytes(static_cast<const char*>(block), it->second);
+            if (!secret.empty() && bytes.find(secret) != std::string_view::npos) ++found;
+            sizes.erase(it);
+        }
+        std::free(block);
+        return 0;
+    }
+};
+
+// The copies that may hold a password leave nothing of it behind: the SQL
+// login's copies on the instance are wiped before they are freed, and a
+// login text's buffer (CvbLogin, CvbAutoLogin, CvbLoginSetPassword) when it
+// goes.
+TEST(BasicTextLists, PasswordCopiesAreWipedBeforeTheyGo) {
+    BasicWorld world;  // the message database
+    SecretWatch::secret = "Hesl0-tajne";
+    SecretWatch::found = 0;
+    CvnInitRec init{};
+    init.api_version = CVNAPI_VERSION;
+    init.alloc_fn = &SecretWatch::allocate;
+    init.realloc_fn = &SecretWatch::reallocate;
+    init.free_fn = &SecretWatch::release;
+    CVN_HINSTANCE inst = nullptr;
+    ASSERT_EQ(CvnInit(&init, &inst), 0);
+    BasicSqlLogin login;
+    std::memset(&login, ' ', sizeof login);
+    std::memcpy(login.user, "sa", 2);
+    std::memcpy(login.password, "Hesl0-tajne", 11);
+    {
+        SqlLoginIn in(*inst);
+        ASSERT_TRUE(in.build(login).ok());
+        ASSERT_NE(in.get(), nullptr);
+        EXPECT_STREQ(in.get()->password, "Hesl0-tajne");
+    }
+    EXPECT_EQ(SecretWatch::found, 0) << "a freed copy still held the password";
+    EXPECT_EQ(CvnTerm(inst), 0);
+
+    for (const LoginText::Mode mode : {LoginText::Mode::InPlace, LoginText::Mode::Copied}) {
+        alignas(LoginText) unsigned char storage[sizeof(LoginText)];
+        char password[] = "Hesl0-tajne   ";
+        auto* text = new (storage) LoginText(password, kPasswordWidth, mode);
+        ASSERT_STREQ(text->sent(), "Hesl0-tajne");
+        text->~LoginText();
+        const std::string_view left(reinterpret_cast<const char*>(storage), sizeof storage);
+        EXPECT_EQ(left.find("Hesl0"), std::string_view::npos) << "the buffer was not wiped";
+    }
 }
 
 TEST(BasicTextLists, DimensionBuildPassesTheLoginOnlyWithBothObjects) {

@@ -1,6 +1,7 @@
 // The drill-through client's connection texts, as a link record or a user
 // gives them: keyword fields, prompt flags, and the lookup and removal of
-// every entry name in the texts found. Input: the whole connection string.
+// every entry name in the texts found, and a text shown without its
+// passwords. Input: the whole connection string.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string_view cut = cvn::cut_at_character(value, 30);
             if (cut.size() > 30) __builtin_trap();
         }
+        const std::string shown = cvn::dtapi::without_passwords(text);
+        if (shown.size() > text.size() || cvn::dtapi::find_entry(shown, "PWD=") != std::string::npos)
+            __builtin_trap();
     }
     return 0;
 }

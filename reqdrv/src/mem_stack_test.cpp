@@ -72,7 +72,8 @@ private:
     // One push step of n blocks of size bytes: false when a push failed
     // (the step ends without a report). The last block goes to *block.
     bool push(std::uint32_t n, std::uint32_t size, std::uint8_t** block = nullptr);
-    // Pops back to block (nothing for NULL) and reports.
+    // Pops back to block and reports; a block in no chunk (NULL among them)
+    // fails the pop, which then reports nothing.
     void pop(std::uint8_t* block);
     // The five push-and-pop pairs of a round, x being the first push's block.
     void pairs();
@@ -175,7 +176,6 @@ bool Script::push(std::uint32_t n, std::uint32_t size, std::uint8_t** block) {
 }
 
 void Script::pop(std::uint8_t* block) {
-    if (block == nullptr) return;
     // The block's offset as it stood in its chunk: a pop may free the chunk.
     const std::uint32_t offset = offset_of(block);
     auto* current = static_cast<std::uint8_t*>(stack_->current);
@@ -189,13 +189,19 @@ void Script::pop(std::uint8_t* block) {
 }
 
 void Script::pairs() {
+    // Every pop runs, whether its push went through or not; without a block
+    // X (the first push failed) each pop fails and reports nothing.
     std::uint8_t* x = nullptr;
-    // A failed push leaves no block to pop back to: its pop is skipped.
-    if (push(1, 1, &x)) pop(x);
-    if (push(1, align_)) pop(x);
-    if (push(2, page_ / 2)) pop(x);
-    if (push(page_ / align_, align_)) pop(x);
-    if (push(1, page_)) pop(x);
+    (void)push(1, 1, &x);
+    pop(x);
+    (void)push(1, align_);
+    pop(x);
+    (void)push(2, page_ / 2);
+    pop(x);
+    (void)push(page_ / align_, align_);
+    pop(x);
+    (void)push(1, page_);
+    pop(x);
 }
 
 Status Script::send_status(std::int32_t status) {
@@ -231,11 +237,12 @@ Status Script::steps() {
     if (const Status rc = create(align_, 1, false); !rc.ok()) return rc;
     (void)push(10 * page_ / align_, align_);
     std::uint8_t* x = nullptr;
-    const bool have_x = push(1, page_ / 2, &x);
-    if (push(1, page_ / 2) && have_x) pop(x);
-    const bool first = push(5 * page_ / align_, align_);
-    const bool second = push(5 * page_ / align_, align_);
-    if (first && second && have_x) pop(x);
+    (void)push(1, page_ / 2, &x);
+    (void)push(1, page_ / 2);
+    pop(x);
+    (void)push(5 * page_ / align_, align_);
+    (void)push(5 * page_ / align_, align_);
+    pop(x);
     if (const Status rc = remove(); !rc.ok()) return rc;
     // Round 5: the pairs without alignment.
     if (const Status rc = create(1, 1, true); !rc.ok()) return rc;

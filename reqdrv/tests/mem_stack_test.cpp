@@ -391,6 +391,8 @@ TEST(MemStackTest, AnswersSizesReportsChecksAndTheEnd) {
     const HostResult r = host.result();
     EXPECT_TRUE(r.started);
     EXPECT_EQ(r.requests, 2u);
+    // The handler answers the refusal's number, as the transport sent it.
+    EXPECT_EQ(r.last_handler, CVN_REQ_BAD_REQUEST);
     // The statistics entry of the built driver, found by name as a server
     // finds it (the program does not link the driver).
     void* driver = ::dlopen(CVNREQDRV_FILE, RTLD_NOW | RTLD_LOCAL);
@@ -429,18 +431,24 @@ struct Injected {
     }
 };
 
-TEST(MemStackTest, AFailingPushEndsItsStepWithoutAReportAndItsPopIsSkipped) {
+TEST(MemStackTest, AFailingPushEndsItsStepWithoutAReportAndItsPopStillRuns) {
     struct Case {
         const char* name;
         std::uint32_t size;
         std::size_t reports;
     };
+    const Sizes sizes = system_sizes();
     const Case kCases[] = {
         // Round 2's kept block: that step's report is missing.
         {"the kept push of round 2", 100, kReports - 1},
-        // Round 1's first block: no block to pop back to, so the five pops
-        // of the round are skipped (and their reports with them).
+        // Round 1's first block: there is no block X, so the round's five
+        // pops to X fail and report nothing; the pushes between them still
+        // run and report.
         {"the first push of round 1", 1, kReports - 6},
+        // Round 1's last push (one page, the first push of that size to
+        // reach the system): its report is missing, and the pop to X that
+        // follows it still runs and reports.
+        {"the page push of round 1", sizes.page, kReports - 1},
     };
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.name);

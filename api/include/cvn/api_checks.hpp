@@ -8,6 +8,7 @@
 
 #include "cvn/status.hpp"
 #include "cvnapi_base.h"
+#include "cvnnet_msg.h"
 
 namespace cvn::api {
 
@@ -30,5 +31,14 @@ enum class CallRule : std::uint8_t {
 // *out gets the context, or NULL when there is none.
 CVNAPI_EXPORT Status get_context(CvnContextRec* handle, CvnContextRec** out, std::uint16_t required,
                                  CallRule rule, const char* function) noexcept;
+
+// Reports a refusal that a library built on the client API makes itself for
+// a call on context, the way get_context reports its own: number at level
+// through the template of the context's instance, with up to two arguments
+// of the transport's argument types (cvnnet_msg.h; type 0 for none).
+// Answers number; a context that is not live reports nothing.
+CVNAPI_EXPORT Status report_refusal(CvnContextRec* context, std::int32_t number, std::uint16_t level,
+                                    const void* arg1 = nullptr, std::uint16_t type1 = 0,
+                                    const void* arg2 = nullptr, std::uint16_t type2 = 0) noexcept;
 
 }  // namespace cvn::api

@@ -14,6 +14,7 @@
 // only for a lookup or a change.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cvnapi_base.h"
@@ -50,6 +51,12 @@ CVNAPI_EXPORT void* owned_handle_pointer(std::uint32_t number, HandleKind kind, 
 // Never gives a new number.
 CVNAPI_EXPORT std::uint32_t owned_handle_number(const void* pointer, HandleKind kind,
                                                 const void* owner) noexcept;
+
+// The pointers numbered as handles of kind for owner (members of an
+// outline, say): up to capacity of them into out, in no set order; answers
+// how many there are, so that a caller with too small an array asks again.
+CVNAPI_EXPORT std::size_t owned_handles(const void* owner, HandleKind kind, void** out,
+                                        std::size_t capacity) noexcept;
 
 // A new number for an instance that does not exist yet (CvbInit hands it to
 // CvnInit as the user context before the instance is made); it stands for

@@ -155,6 +155,22 @@ void* owned_handle_pointer(std::uint32_t number, HandleKind kind, const void* ow
     return pointer_of(number, kind, owner, false);
 }
 
+std::size_t owned_handles(const void* owner, HandleKind kind, void** out, std::size_t capacity) noexcept {
+    if (owner == nullptr) return 0;
+    Table& t = table();
+    std::lock_guard<std::mutex> hold(t.lock);
+    const auto owned = t.by_owner.find(owner);
+    if (owned == t.by_owner.end()) return 0;
+    std::size_t n = 0;
+    for (const std::uint32_t number : owned->second) {
+        const auto it = t.by_number.find(number);
+        if (it == t.by_number.end() || it->second.kind != kind || it->second.pointer == nullptr) continue;
+        if (n < capacity && out != nullptr) out[n] = const_cast<void*>(it->second.pointer);
+        ++n;
+    }
+    return n;
+}
+
 std::uint32_t reserve_instance_number() noexcept {
     Table& t = table();
     std::lock_guard<std::mutex> hold(t.lock);

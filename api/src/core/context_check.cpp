@@ -29,6 +29,14 @@ Status get_context(CvnContextRec* handle, CvnContextRec** out, std::uint16_t req
     return Status(refusal);
 }
 
+Status report_refusal(CvnContextRec* context, std::int32_t number, std::uint16_t level, const void* arg1,
+                      std::uint16_t type1, const void* arg2, std::uint16_t type2) noexcept {
+    if (context_live(context))
+        (void)report(*context->instance->session_template, static_cast<std::uint32_t>(number), level, arg1,
+                     type1, arg2, type2);
+    return Status(number);
+}
+
 Status check_arg_present(CvnSessionBlock& session, const void* value, const char* function,
                          std::uint16_t position) noexcept {
     if (value != nullptr) return Status();

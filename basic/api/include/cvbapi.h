@@ -134,7 +134,9 @@ CVBAPI_API int32_t CvbGetStringBuf(int32_t context, char* buffer, int32_t length
  * CvbSetDatabaseState read the current state and overlay the Basic fields
  * on it before they write. CvbGetApplicationInfo, CvbGetDatabaseInfo and
  * CvbGetDatabaseStats keep the record's database names (kind 10), request
- * entries (kind 25, count 3) or dimension entries (kind 15). */
+ * entries (kind 25, count 3) or dimension entries (kind 15). CvbSendString,
+ * the End calls and CvbCancelProcess on a server context with nothing begun
+ * are refused with the state error 1030002 and its message, nothing sent. */
 CVBAPI_API int32_t CvbListApplications(int32_t context, int16_t* n);
 CVBAPI_API int32_t CvbListDatabases(int32_t context, char* app, int16_t* n);
 CVBAPI_API int32_t CvbListCurrencyDatabases(int32_t context, char* app, int16_t* n);
@@ -230,7 +232,8 @@ CVBAPI_API int32_t CvbBuildDimFile(int32_t context, void* rules, void* data, voi
  * call the user functions. The access setters pass the one record given
  * (count 1). Text lists are one text of names separated by line ends: a
  * group or calculation list must hold exactly count names (otherwise
- * 1030008 and nothing is sent); a filter list takes at most count.
+ * 1030008, with its message, and nothing is sent); a filter list takes at
+ * most count names and no more than the text holds, and sends their number.
  * CvbSetGlobalState reads the server's state first and overlays the Basic
  * record's fields on it, so that the C fields the Basic record does not
  * carry (those after its last, at 17 to 24) keep the server's values
@@ -321,7 +324,9 @@ CVBAPI_API int32_t CvbWriteToLogFile(int32_t context, int32_t flag, char* text);
 
 /* ---- annexed cell objects ----
  * Basic annexed object record (1264 bytes) and cell address record (24
- * bytes). Member combinations are text lists cut into 81-byte names. Lists
+ * bytes). Member combinations are text lists cut into 81-byte names: at
+ * most member_count of them and no more than the text holds, their number
+ * going out as the count (and written back by CvbANXAddObject). Lists
  * of objects are kept as kind 30 (read with CvbGetNextItem and
  * CvbANXGetMemberCombo) and their count written to a Long. CvbANXGetObject
  * writes the record only for a mode of 2 or more. */

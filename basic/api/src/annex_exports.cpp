@@ -58,16 +58,18 @@ CVBAPI_API int32_t CvbANXAddObject(int32_t c, int32_t member_count, char* member
         if (ctx == nullptr) return CvnANXAddObject(nullptr, count, nullptr, flags, nullptr);
         CvnAnxDescriptor d{};
         CvnAnxDescriptor* descriptor = descriptor_in(record, d);
-        return names_in(ctx, members, member_count, CVN_ANX_MEMBER_LEN, CountRule::AtMost, [&](void* names) {
-            const std::int32_t rc = CvnANXAddObject(ctx, count, member_names(names), flags, descriptor);
-            if (rc == 0 && descriptor != nullptr) {
-                // The client API leaves the descriptor's member count as it
-                // was; the Basic record gets the count the call used.
-                d.member_count = count;
-                annex_write_back(d, *static_cast<BasicAnnex*>(record));
-            }
-            return rc;
-        });
+        return names_in(ctx, members, member_count, CVN_ANX_MEMBER_LEN, CountRule::AtMost, "CvnANXAddObject",
+                        3, [&](void* names, std::uint32_t used) {
+                            const std::int32_t rc =
+                                CvnANXAddObject(ctx, used, member_names(names), flags, descriptor);
+                            if (rc == 0 && descriptor != nullptr) {
+                                // The client API leaves the descriptor's member count as it
+                                // was; the Basic record gets the count the call used.
+                                d.member_count = used;
+                                annex_write_back(d, *static_cast<BasicAnnex*>(record));
+                            }
+                            return rc;
+                        });
     });
 }
 
@@ -111,12 +113,15 @@ namespace {
 // The lists of the objects of one cell (read or deleted): the member
 // combination cut into 81-byte names, the objects kept as kind 30.
 using CellList = std::int32_t (*)(CVN_HCTX, std::uint32_t, MemberNames, std::uint32_t*, CvnAnxDescriptor**);
-Status cell_objects(CvnContextRec* ctx, std::int32_t k, const char* members, std::int32_t* n, CellList fn) {
-    return names_in(ctx, members, k, CVN_ANX_MEMBER_LEN, CountRule::AtMost, [&](void* names) {
-        return list_out(ctx, kListAnnexed, n, [&](std::uint32_t* count, CvnAnxDescriptor** a) {
-            return fn(ctx, static_cast<std::uint32_t>(k), member_names(names), count, a);
-        });
-    });
+Status cell_objects(CvnContextRec* ctx, std::int32_t k, const char* members, std::int32_t* n, CellList fn,
+                    const char* function) {
+    return names_in(ctx, members, k, CVN_ANX_MEMBER_LEN, CountRule::AtMost, function, 3,
+                    [&](void* names, std::uint32_t used) {
+                        return list_out(ctx, kListAnnexed, n,
+                                        [&](std::uint32_t* count, CvnAnxDescriptor** a) {
+                                            return fn(ctx, used, member_names(names), count, a);
+                                        });
+                    });
 }
 
 // The lists of the objects a user changed since a time (listed or purged).
@@ -130,14 +135,14 @@ Status user_objects(CvnContextRec* ctx, char* user, std::int32_t time, std::int3
 
 }  // namespace
 
-#define CVB_ANNEX_LISTS(X)                                                        \
-    X(CvbANXGetCatalog, (int32_t c, int32_t k, char* members, int32_t* n),        \
-      cell_objects(ctx, k, members, n, CvnANXGetCatalog))                         \
-    X(CvbANXDeleteCellObjects, (int32_t c, int32_t k, char* members, int32_t* n), \
-      cell_objects(ctx, k, members, n, CvnANXDeleteCellObjects))                  \
-    X(CvbANXListObjects, (int32_t c, char* user, int32_t time, int32_t* n),       \
-      user_objects(ctx, user, time, n, CvnANXListObjects))                        \
-    X(CvbANXPurgeObjects, (int32_t c, char* user, int32_t time, int32_t* n),      \
+#define CVB_ANNEX_LISTS(X)                                                                  \
+    X(CvbANXGetCatalog, (int32_t c, int32_t k, char* members, int32_t* n),                  \
+      cell_objects(ctx, k, members, n, CvnANXGetCatalog, "CvnANXGetCatalog"))               \
+    X(CvbANXDeleteCellObjects, (int32_t c, int32_t k, char* members, int32_t* n),           \
+      cell_objects(ctx, k, members, n, CvnANXDeleteCellObjects, "CvnANXDeleteCellObjects")) \
+    X(CvbANXListObjects, (int32_t c, char* user, int32_t time, int32_t* n),                 \
+      user_objects(ctx, user, time, n, CvnANXListObjects))                                  \
+    X(CvbANXPurgeObjects, (int32_t c, char* user, int32_t time, int32_t* n),                \
       user_objects(ctx, user, time, n, CvnANXPurgeObjects))
 
 CVB_ANNEX_LISTS(CVB_DEFINE_EXPORT)

@@ -13,6 +13,7 @@
 #include "cvnapi_load.h"
 #include "cvnapi_process.h"
 #include "cvnapi_stream.h"
+#include "cvn/api_checks.hpp"
 #include "forwarding.hpp"
 
 using namespace cvn::basic;
@@ -20,14 +21,16 @@ using cvn::Status;
 
 namespace {
 
-// An End or cancel call goes to the client API only when something was
-// begun on a server context: the client API lets an idle context through
-// to a transport with no open exchange, which answers a transport failure;
-// a call out of order gets the client API's state error for one instead.
-// (A busy or local context is refused by the client API itself.)
+// A send, End or cancel call goes to the client API only when something
+// was begun on a server context: the client API lets an idle context
+// through to a transport with no open exchange, which answers a transport
+// failure; a call out of order gets the client API's state error for one
+// instead, with its message. (A busy or local context is refused by the
+// client API itself.)
 template <class Fn>
-Status begun(CvnContextRec* ctx, Fn&& fn) {
-    if (ctx != nullptr && ctx->local == 0 && ctx->pending == CVN_PENDING_IDLE) return CVNAPI_CONTEXT_BUSY;
+Status begun(CvnContextRec* ctx, const char* function, Fn&& fn) {
+    if (ctx != nullptr && ctx->local == 0 && ctx->pending == CVN_PENDING_IDLE)
+        return cvn::api::report_refusal(ctx, CVNAPI_CONTEXT_BUSY, CVN_MSG_ERROR, function, CVN_ARG_STRING);
     return fn();
 }
 
@@ -155,17 +158,18 @@ Status record_with_list(CvnContextRec* ctx, RecordMap map, void* basic, std::siz
       CvnUpdate(ctx, B(store), B(unlock), script))                                                          \
     X(CvbBeginReport, (int32_t c, int32_t output, int32_t flag), CvnBeginReport(ctx, B(output), B(flag)))   \
     X(CvbBeginUpdate, (int32_t c, int32_t store, int32_t unlock), CvnBeginUpdate(ctx, B(store), B(unlock))) \
-    X(CvbEndReport, (int32_t c), begun(ctx, [&] { return CvnEndReport(ctx); }))                             \
-    X(CvbEndUpdate, (int32_t c), begun(ctx, [&] { return CvnEndUpdate(ctx); }))                             \
-    X(CvbSendString, (int32_t c, char* text), CvnSendString(ctx, text))                                     \
+    X(CvbEndReport, (int32_t c), begun(ctx, "CvnEndReport", [&] { return CvnEndReport(ctx); }))             \
+    X(CvbEndUpdate, (int32_t c), begun(ctx, "CvnEndUpdate", [&] { return CvnEndUpdate(ctx); }))             \
+    X(CvbSendString, (int32_t c, char* text),                                                               \
+      begun(ctx, "CvnSendString", [&] { return CvnSendString(ctx, text); }))                                \
     X(CvbCalc, (int32_t c, int32_t server_process, char* script), CvnCalc(ctx, B(server_process), script))  \
     X(CvbBeginCalc, (int32_t c, int32_t server_process), CvnBeginCalc(ctx, B(server_process)))              \
-    X(CvbEndCalc, (int32_t c), begun(ctx, [&] { return CvnEndCalc(ctx); }))                                 \
+    X(CvbEndCalc, (int32_t c), begun(ctx, "CvnEndCalc", [&] { return CvnEndCalc(ctx); }))                   \
     X(CvbDefaultCalc, (int32_t c), CvnDefaultCalc(ctx))                                                     \
     X(CvbSetDefaultCalc, (int32_t c, char* script), CvnSetDefaultCalc(ctx, script))                         \
     X(CvbGetDefaultCalc, (int32_t c, char* buf, int32_t len),                                               \
       text_out_of(ctx, buf, len, [&](char** t) { return CvnGetDefaultCalc(ctx, t); }))                      \
-    X(CvbCancelProcess, (int32_t c), begun(ctx, [&] { return CvnCancelProcess(ctx); }))                     \
+    X(CvbCancelProcess, (int32_t c), begun(ctx, "CvnCancelProcess", [&] { return CvnCancelProcess(ctx); })) \
     X(CvbReportFile,                                                                                        \
       (int32_t c, int32_t source, char* app, char* db, char* script, int32_t output, int32_t flag),         \
       CvnReportFile(ctx, source_context(source), T(app), T(db), script, B(output), B(flag)))                \

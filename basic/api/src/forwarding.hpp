@@ -13,6 +13,7 @@
 #include "basic_records.hpp"
 #include "checked_alloc.hpp"
 #include "conventions.hpp"
+#include "cvn/api_checks.hpp"
 #include "cvnapi_instance.h"
 #include "handles.hpp"
 #include "message_stack.hpp"
@@ -79,23 +80,31 @@ const CRecord* record_in(RecordMap map, void* basic, CRecord& c) noexcept {
     return &c;
 }
 
-// A text list going in: fn(array) calls the C function with the packed
-// array of count slots of width bytes cut from text. A text holding fewer
-// names than the count (with CountRule::Exact, another number) is refused
-// with CVNAPI_MISSING_ARG before any call (the C function would take a
-// count of 0 as "no names" and report success, and blank slots as names). A NULL context or text passes no
-// array; so does an at-most list with a count of 0 or below.
+// A text list going in: fn(array, n) calls the C function with the packed
+// array of n slots of width bytes cut from text. For an exact list n is the
+// count, and a text holding another number of names is refused with
+// CVNAPI_MISSING_ARG and its message (argument position of the list in the
+// C function's call, the function's name) before any call: the C function
+// would take a count of 0 as "no names" and report success, and blank slots
+// as names. An at-most list takes the count's first names and stops at the
+// text's end: n is the smaller of the two. A NULL context or text passes no
+// array and the count as given; so does an at-most list with a count of 0
+// or below.
 template <class Fn>
 Status names_in(CvnContextRec* ctx, const char* text, std::int32_t count, std::uint16_t width, CountRule rule,
-                Fn&& fn) {
-    if (ctx == nullptr || text == nullptr) return fn(nullptr);
-    if (count <= 0 && rule == CountRule::AtMost) return fn(nullptr);
+                const char* function, std::uint16_t position, Fn&& fn) {
+    const auto given = static_cast<std::uint32_t>(count);
+    if (ctx == nullptr || text == nullptr) return fn(nullptr, given);
+    if (count <= 0 && rule == CountRule::AtMost) return fn(nullptr, given);
+    const std::uint32_t n = slots_taken(text, static_cast<std::uint32_t>(std::max(count, 0)), rule);
     void* array = nullptr;
-    const Status built = build_name_array(
-        *ctx->instance, text, static_cast<std::uint32_t>(std::max(count, 0)), width, rule, &array);
+    const Status built = build_name_array(*ctx->instance, text, n, width, rule, &array);
+    if (built.code() == CVNAPI_MISSING_ARG)
+        return cvn::api::report_refusal(ctx, CVNAPI_MISSING_ARG, CVN_MSG_ERROR, &position, CVN_ARG_UINT16,
+                                        function, CVN_ARG_STRING);
     if (!built.ok()) return built;
     const InstanceBlock<void> names = owned(ctx->instance, array);
-    return fn(names.get());
+    return fn(names.get(), n);
 }
 
 // A text result by rule 5: length 0 writes a NUL and makes no call.

@@ -125,8 +125,14 @@ Status apply_change_files(CvnContextRec* ctx, std::int32_t count, char* list) {
     const InstanceBlock<char*> names = owned(ctx->instance, pointers);
     std::uint16_t found = 0;
     while (found < static_cast<std::uint16_t>(n) && names.get()[found] != nullptr) ++found;
-    // A text of separators alone names no file: an empty list is refused.
-    return found == 0 ? CVNAPI_MISSING_ARG : CvnPartitionApplyOtlChangeFile(ctx, found, names.get());
+    // A text of separators alone names no file: an empty list is refused,
+    // with the message of a missing list.
+    if (found == 0) {
+        const std::uint16_t position = 3;
+        return cvn::api::report_refusal(ctx, CVNAPI_MISSING_ARG, CVN_MSG_ERROR, &position, CVN_ARG_UINT16,
+                                        "CvnPartitionApplyOtlChangeFile", CVN_ARG_STRING);
+    }
+    return CvnPartitionApplyOtlChangeFile(ctx, found, names.get());
 }
 
 // The first change file's name by the text-out rule; every name and the

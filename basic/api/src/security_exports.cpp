@@ -45,20 +45,25 @@ const char* names(const void* array) {
 }
 
 // The list setters: the names trimmed first, then the text list cut (a
-// group or calculation list must hold exactly count names).
+// group or calculation list must hold exactly count names; a filter list
+// takes at most count, and no more than the text holds).
 Status set_group_list(CvnContextRec* ctx, char* name, const char* list, std::int32_t count) {
-    return names_in(ctx, list, integer_arg(count), 31, CountRule::Exact,
-                    [&](void* a) { return CvnSetGroupList(ctx, name, I(count), names(a)); });
+    return names_in(ctx, list, integer_arg(count), 31, CountRule::Exact, "CvnSetGroupList", 4,
+                    [&](void* a, std::uint32_t) { return CvnSetGroupList(ctx, name, I(count), names(a)); });
 }
 Status set_filter_list(CvnContextRec* ctx, char* app, char* db, char* filter, const char* list,
                        std::int32_t count) {
-    return names_in(ctx, list, integer_arg(count), 31, CountRule::AtMost,
-                    [&](void* a) { return CvnSetFilterList(ctx, app, db, filter, I(count), names(a)); });
+    return names_in(ctx, list, integer_arg(count), 31, CountRule::AtMost, "CvnSetFilterList", 6,
+                    [&](void* a, std::uint32_t n) {
+                        return CvnSetFilterList(ctx, app, db, filter, static_cast<std::uint16_t>(n),
+                                                names(a));
+                    });
 }
 Status set_calc_list(CvnContextRec* ctx, char* user, char* app, char* db, std::uint8_t flag, const char* list,
                      std::int32_t count) {
-    return names_in(ctx, list, integer_arg(count), 9, CountRule::Exact,
-                    [&](void* a) { return CvnSetCalcList(ctx, user, app, db, flag, I(count), names(a)); });
+    return names_in(
+        ctx, list, integer_arg(count), 9, CountRule::Exact, "CvnSetCalcList", 7,
+        [&](void* a, std::uint32_t) { return CvnSetCalcList(ctx, user, app, db, flag, I(count), names(a)); });
 }
 
 }  // namespace

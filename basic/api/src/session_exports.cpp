@@ -229,6 +229,9 @@ void active_text_out(char* buffer, std::uint16_t length, const char* text) noexc
 CVBAPI_API int32_t CvbGetActive(int32_t context, char* application, int32_t application_length,
                                 char* database, int32_t database_length, int16_t* access_level) {
     return guarded([&]() -> std::int32_t {
+        // The stack is reset first, also for a call that ends at once.
+        CvnContextRec* ctx = context_arg(context);
+        reset_for(ctx);
         const std::uint16_t app_len = length_arg(application_length);
         const std::uint16_t db_len = length_arg(database_length);
         if (app_len == 0 || db_len == 0) {
@@ -236,8 +239,6 @@ CVBAPI_API int32_t CvbGetActive(int32_t context, char* application, int32_t appl
             if (database != nullptr) database[0] = '\0';
             return 0;
         }
-        CvnContextRec* ctx = context_arg(context);
-        reset_for(ctx);
         char* app_copy = nullptr;
         char* db_copy = nullptr;
         std::uint16_t access = 0;

@@ -30,6 +30,12 @@ std::vector<std::string_view> text_list_elements(std::string_view text) {
     return out;
 }
 
+std::uint32_t slots_taken(const char* text, std::uint32_t count, CountRule rule) {
+    if (rule == CountRule::Exact) return count;
+    const std::size_t found = text_list_elements(text != nullptr ? text : "").size();
+    return found < count ? static_cast<std::uint32_t>(found) : count;
+}
+
 Status build_name_array(CvnInstanceRec& instance, const char* text, std::uint32_t count, std::uint16_t width,
                         CountRule rule, void** array) noexcept {
     *array = nullptr;

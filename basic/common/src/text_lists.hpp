@@ -19,8 +19,14 @@ std::vector<std::string_view> text_list_elements(std::string_view text);
 // How a list of count slots treats a text with another number of elements.
 enum class CountRule : std::uint8_t {
     Exact,  // the numbers must agree (group and calculation lists)
-    AtMost  // the first count elements are taken; fewer than count is refused
+    AtMost  // at most count elements are taken, and no more than the text holds
 };
+
+// The number of slots a text list of count fills: count itself for an exact
+// list; for an at-most list count or the number of elements the text holds,
+// whichever is smaller (a count beyond the text's end names nothing, and
+// blank slots would go out as names).
+std::uint32_t slots_taken(const char* text, std::uint32_t count, CountRule rule);
 
 // A packed array of count slots of width bytes allocated on the instance
 // (freed with CvnFree), each element copied with its NUL and cut to width - 1

@@ -22,7 +22,12 @@
 /* Handles: outlines and members are Longs holding handle numbers (0 is
  * NULL). The numbers handed out by the open, new, find, navigation and
  * member query calls end with CvbOtlCloseOutline (the outline's and all its
- * members') and CvbOtlFreeMember (that member's); an ended number is NULL.
+ * members'; members a query handed out that were not freed are released
+ * with it), CvbOtlFreeMember (that member's) and the deletes (those of
+ * every member the delete takes: the member, its descendants and their
+ * shared members elsewhere). A number is never given twice. An ended
+ * number, or one of another outline, is refused with 1060001 and its
+ * message, as a missing member, also where 0 would be allowed.
  *
  * Records (byte-packed): outline info 6 bytes (case flag, outline type,
  * automatic dense/sparse flag, each an Integer); outline member 444 bytes

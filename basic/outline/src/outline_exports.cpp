@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "basic_records.hpp"
 #include "checked_alloc.hpp"
 #include "conventions.hpp"
 #include "cvboutline.h"
+#include "cvn/api_checks.hpp"
 #include "cvn/basic_handles.hpp"
 #include "cvnapi_instance.h"
 #include "cvnoutline.h"
@@ -74,15 +77,28 @@ constexpr std::uint16_t kKindDimAttributes = 33;
 CVN_HOUTLINE outline_arg(std::int32_t n) noexcept {
     return static_cast<CVN_HOUTLINE>(cvn::api::handle_pointer(handle_arg(n), HandleKind::Outline));
 }
+// A member number given that stands for no member of the outline: ended
+// (its member was deleted or freed) or given for another outline. Handed on
+// as NULL it would mean "none" where a member is optional (the parent or the
+// previous sibling of an added member) and act somewhere else, so the call
+// is refused before the outline API sees it. position is the member's
+// argument position in the outline API's call.
+struct EndedMember {
+    std::uint16_t position;
+};
+
 // The member a number stands for on this outline: one the outline holds or
-// one a query of it handed out. NULL for 0, an ended number and a number of
-// another outline.
-CVN_HMEMBER member_of(CVN_HOUTLINE otl, std::int32_t n) noexcept {
+// one a query of it handed out; NULL for 0. Any other number throws
+// EndedMember, which on_outline answers.
+CVN_HMEMBER member_of(CVN_HOUTLINE otl, std::int32_t n, std::uint16_t position = 2) {
     if (otl == nullptr) return nullptr;
     const std::uint32_t number = handle_arg(n);
+    if (number == 0) return nullptr;
     if (void* held = cvn::api::owned_handle_pointer(number, HandleKind::Member, otl))
         return static_cast<CVN_HMEMBER>(held);
-    return static_cast<CVN_HMEMBER>(cvn::api::owned_handle_pointer(number, HandleKind::QueriedMember, otl));
+    if (void* queried = cvn::api::owned_handle_pointer(number, HandleKind::QueriedMember, otl))
+        return static_cast<CVN_HMEMBER>(queried);
+    throw EndedMember{position};
 }
 // The context an outline belongs to (an outline's number ends with its
 // context, so a numbered outline's context is live).
@@ -90,15 +106,32 @@ CvnContextRec* context_of(CVN_HOUTLINE otl) noexcept {
     return otl != nullptr ? otl->context : nullptr;
 }
 
+// The refusal of an ended member number: the outline API's status for a
+// missing member argument, with its message (the argument's position and
+// the outline API function's name), so that the program's error handler
+// reads why.
+Status refuse_member(CvnContextRec* ctx, std::uint16_t position, const char* export_name) {
+    std::string function(export_name);
+    if (function.rfind("Cvb", 0) == 0) function[2] = 'n';
+    return cvn::api::report_refusal(ctx, CVNOTL_NULL_ARG, CVN_MSG_ERROR, &position, CVN_ARG_UINT16,
+                                    function.c_str(), CVN_ARG_STRING);
+}
+
 // Rule 1 and the guard for exports on an outline: the stack of the
 // outline's instance is reset, and the body gets the outline (NULL passes
-// through to the outline API, which reports it).
+// through to the outline API, which reports it). An ended member number
+// given to the body is refused.
 template <class Body>
-std::int32_t on_outline(std::int32_t number, Body&& body) noexcept {
+std::int32_t on_outline(std::int32_t number, const char* export_name, Body&& body) noexcept {
     return guarded([&]() -> Status {
         CVN_HOUTLINE otl = outline_arg(number);
-        if (CvnContextRec* ctx = context_of(otl)) reset_stack(ctx->instance);
-        return body(otl);
+        CvnContextRec* ctx = context_of(otl);
+        if (ctx != nullptr) reset_stack(ctx->instance);
+        try {
+            return body(otl);
+        } catch (const EndedMember& e) {
+            return refuse_member(ctx, e.position, export_name);
+        }
     });
 }
 
@@ -314,22 +347,24 @@ char* without_trailing_blanks(char* text) noexcept {
     X(CvbOtlAddMember, (int32_t o, void* info, int32_t p, int32_t s, int32_t* out),                          \
       member_result(otl, out, [&](CVN_HMEMBER* r) {                                                          \
           const CvnMemberInfo c = member_in(info, true);                                                     \
-          return CvnOtlAddMember(otl, info != nullptr ? &c : nullptr, member_of(otl, p), member_of(otl, s),  \
-                                 r);                                                                         \
+          return CvnOtlAddMember(otl, info != nullptr ? &c : nullptr, member_of(otl, p, 3),                  \
+                                 member_of(otl, s, 4), r);                                                   \
       }))                                                                                                    \
     X(CvbOtlAddDimension, (int32_t o, void* info, int32_t s, char* data_member, int32_t* out),               \
       member_result(otl, out, [&](CVN_HMEMBER* r) {                                                          \
           const CvnMemberInfo c = member_in(info, false);                                                    \
-          return CvnOtlAddDimension(otl, info != nullptr ? &c : nullptr, member_of(otl, s), T(data_member),  \
-                                    r);                                                                      \
+          return CvnOtlAddDimension(otl, info != nullptr ? &c : nullptr, member_of(otl, s, 3),               \
+                                    T(data_member), r);                                                      \
       }))                                                                                                    \
-    X(CvbOtlDeleteMember, (int32_t o, int32_t m), CvnOtlDeleteMember(otl, member_of(otl, m)))                \
+    X(CvbOtlDeleteMember, (int32_t o, int32_t m),                                                            \
+      delete_member(otl, member_of(otl, m), [&](CVN_HMEMBER d) { return CvnOtlDeleteMember(otl, d); }))      \
     X(CvbOtlDeleteDimension, (int32_t o, int32_t m, char* kept),                                             \
-      CvnOtlDeleteDimension(otl, member_of(otl, m), T(kept)))                                                \
+      delete_member(otl, member_of(otl, m),                                                                  \
+                    [&](CVN_HMEMBER d) { return CvnOtlDeleteDimension(otl, d, T(kept)); }))                  \
     X(CvbOtlRenameMember, (int32_t o, int32_t m, char* name),                                                \
       CvnOtlRenameMember(otl, member_of(otl, m), T(name)))                                                   \
     X(CvbOtlMoveMember, (int32_t o, int32_t m, int32_t p, int32_t s),                                        \
-      CvnOtlMoveMember(otl, member_of(otl, m), member_of(otl, p), member_of(otl, s)))                        \
+      CvnOtlMoveMember(otl, member_of(otl, m), member_of(otl, p, 3), member_of(otl, s, 4)))                  \
     X(CvbOtlFindMember, (int32_t o, char* name, int32_t* out),                                               \
       member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlFindMember(otl, T(name), r); }))            \
     X(CvbOtlFindAlias, (int32_t o, char* alias, char* table, int32_t* out),                                  \
@@ -526,6 +561,71 @@ Status get_member_info(CVN_HOUTLINE otl, CVN_HMEMBER m, void* basic) {
     return rc;
 }
 
+// Storage kind of a shared member.
+constexpr std::uint16_t kSharedStorage = 3;
+
+// A member name as the outline compares names: with case in a
+// case-sensitive outline, else with its ASCII letters folded.
+std::string name_key(const CvnOtlData& outline, const char* name) {
+    std::string key(name);
+    if (outline.case_sensitive == 0)
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return key;
+}
+
+// The numbered members of otl that deleting member frees with it, read
+// while all of them are still there: every member of its subtree and,
+// unless member is shared itself, every shared member elsewhere that bears
+// the name of a member of that subtree that is not shared, with whatever
+// lies below such a member.
+std::vector<void*> numbered_members_deleted_with(CVN_HOUTLINE otl, CVN_HMEMBER member) {
+    std::vector<void*> doomed;
+    if (otl == nullptr || member == nullptr || otl->read_only != 0) return doomed;
+    std::vector<void*> numbered(cvn::api::owned_handles(otl, HandleKind::Member, nullptr, 0));
+    while (!numbered.empty()) {
+        const std::size_t n =
+            cvn::api::owned_handles(otl, HandleKind::Member, numbered.data(), numbered.size());
+        const bool fits = n <= numbered.size();
+        numbered.resize(n);
+        if (fits) break;
+    }
+    if (numbered.empty()) return doomed;
+    std::unordered_set<const CvnOtlItem*> subtree;
+    std::unordered_set<std::string> names;
+    for (const CvnOtlItem* i = member; i != nullptr;) {
+        subtree.insert(i);
+        if (i->info.storage != kSharedStorage) names.insert(name_key(*otl, i->info.name));
+        if (i->child.item != nullptr) {
+            i = i->child.item;
+            continue;
+        }
+        while (i != member && i->next.item == nullptr) i = i->parent.item;
+        i = i == member ? nullptr : i->next.item;
+    }
+    const bool takes_namesakes = member->info.storage != kSharedStorage;
+    for (void* p : numbered) {
+        const auto* item = static_cast<const CvnOtlItem*>(p);
+        bool gone = subtree.count(item) != 0;
+        for (const CvnOtlItem* a = item; !gone && takes_namesakes && a != nullptr; a = a->parent.item)
+            gone = a->info.storage == kSharedStorage && names.count(name_key(*otl, a->info.name)) != 0;
+        if (gone) doomed.push_back(p);
+    }
+    return doomed;
+}
+
+// A delete: the numbers of what it frees end with it, so that no number a
+// program kept stands for freed memory or, once the memory is reused, for
+// another member.
+template <class Fn>
+Status delete_member(CVN_HOUTLINE otl, CVN_HMEMBER member, Fn&& fn) {
+    const std::vector<void*> doomed = numbered_members_deleted_with(otl, member);
+    const std::int32_t rc = fn(member);
+    if (rc == 0)
+        for (void* p : doomed) cvn::api::drop_handle_numbers(p);
+    return rc;
+}
+
 Status generate_currency(CVN_HOUTLINE otl, std::int32_t* out) {
     CVN_HOUTLINE currency = nullptr;
     const std::int32_t rc = CvnOtlGenerateCurrencyOutline(otl, &currency);
@@ -535,9 +635,9 @@ Status generate_currency(CVN_HOUTLINE otl, std::int32_t* out) {
 
 }  // namespace
 
-#define CVB_OTL_DEFINE(name, params, call)                                      \
-    CVBOUTLINE_API int32_t name params {                                        \
-        return on_outline(o, [&](CVN_HOUTLINE otl) -> Status { return call; }); \
+#define CVB_OTL_DEFINE(name, params, call)                                             \
+    CVBOUTLINE_API int32_t name params {                                               \
+        return on_outline(o, #name, [&](CVN_HOUTLINE otl) -> Status { return call; }); \
     }
 CVB_OTL_EXPORTS(CVB_OTL_DEFINE)
 #undef CVB_OTL_DEFINE
@@ -580,10 +680,30 @@ CVBOUTLINE_API int32_t CvbOtlRestructure(int32_t c, int32_t option) {
     return on_context(c, [&](CvnContextRec* ctx) -> Status { return CvnOtlRestructure(ctx, I(option)); });
 }
 
+// The members queries handed out that the program has not freed go with
+// their outline: once it is closed their numbers are gone, and nothing
+// could free them any more.
+void free_queried_members(CVN_HOUTLINE otl) {
+    if (otl == nullptr) return;
+    std::vector<void*> queried(cvn::api::owned_handles(otl, HandleKind::QueriedMember, nullptr, 0));
+    while (!queried.empty()) {
+        const std::size_t n =
+            cvn::api::owned_handles(otl, HandleKind::QueriedMember, queried.data(), queried.size());
+        const bool fits = n <= queried.size();
+        queried.resize(n);
+        if (fits) break;
+    }
+    for (void* m : queried) {
+        cvn::api::drop_handle_numbers(m);
+        (void)CvnOtlFreeMember(otl, static_cast<CVN_HMEMBER>(m));
+    }
+}
+
 // Closing ends the numbers of the outline and of all its members; freeing
 // a member ends that member's.
 CVBOUTLINE_API int32_t CvbOtlCloseOutline(int32_t o) {
-    return on_outline(o, [&](CVN_HOUTLINE otl) -> Status {
+    return on_outline(o, "CvbOtlCloseOutline", [&](CVN_HOUTLINE otl) -> Status {
+        free_queried_members(otl);
         const std::int32_t rc = CvnOtlCloseOutline(otl);
         if (rc == 0 && otl != nullptr) cvn::api::drop_handle_numbers(otl);
         return rc;
@@ -594,7 +714,7 @@ CVBOUTLINE_API int32_t CvbOtlCloseOutline(int32_t o) {
 // number ends. A member the outline holds (found, navigated to, added)
 // stays the outline's: only its number ends.
 CVBOUTLINE_API int32_t CvbOtlFreeMember(int32_t o, int32_t m) {
-    return on_outline(o, [&](CVN_HOUTLINE otl) -> Status {
+    return on_outline(o, "CvbOtlFreeMember", [&](CVN_HOUTLINE otl) -> Status {
         const std::uint32_t number = handle_arg(m);
         if (void* held =
                 otl != nullptr ? cvn::api::owned_handle_pointer(number, HandleKind::Member, otl) : nullptr) {

@@ -44,6 +44,18 @@ enum CvnDTStatus {
     CVNDT_LAST = 900018
 };
 
+/* A reply of the service that brings more than the client holds for one
+ * reply is refused with one of these numbers of the transport's group; the
+ * message database gives each a text that names the limit passed, and that
+ * text is the failure's text. */
+enum CvnDTReplyRefusal {
+    CVNDT_REPLY_CELLS = 1040019,       /* a data block of more cells */
+    CVNDT_REPLY_VALUES = 1040020,      /* more filter values of one column */
+    CVNDT_REPLY_VALUE_BYTES = 1040021, /* more bytes of filter values */
+    CVNDT_REPLY_ENTRIES = 1040022,     /* more report entries */
+    CVNDT_REPLY_COLUMNS = 1040023      /* more column descriptors */
+};
+
 /* Widths of the records' text fields, terminating byte included. */
 enum CvnDTWidths {
     CVNDT_NAME_LEN = 31,        /* host, data source, user, password */

@@ -3,13 +3,12 @@
 // context operation inside the one guard, and returns the number the
 // interface promises; a failure is recorded in the context's last-error
 // record and no exception crosses the boundary.
-#include <cstring>
-#include <mutex>
 #include <cstdint>
+#include <cstring>
 #include <memory>
-#include <unordered_map>
 
 #include "cvn/export_guard.hpp"
+#include "cvn/live_handles.hpp"
 #include "cvndtapi.h"
 #include "report_context.hpp"
 
@@ -19,17 +18,9 @@ using cvn::dtapi::ReportContext;
 namespace {
 
 // The contexts made by CvnDTAPIInit and not yet ended by CvnDTAPIExit, by
-// handle. A handle is a number handed out once (never a context's address,
-// which a later Init can get again from the allocator), so a handle that
-// was ended is refused for good; one not among them is never dereferenced.
-struct LiveContexts {
-    std::mutex lock;
-    std::unordered_map<std::uintptr_t, std::unique_ptr<ReportContext>> live;
-    std::uintptr_t last = 0;
-};
-
-LiveContexts& live_contexts() {
-    static LiveContexts contexts;
+// handle: a handle ended is refused for good (cvn/live_handles.hpp).
+cvn::LiveHandles<ReportContext>& live_contexts() {
+    static cvn::LiveHandles<ReportContext> contexts;
     return contexts;
 }
 
@@ -38,11 +29,7 @@ std::uintptr_t number_of(CVNDT_HANDLE handle) {
 }
 
 ReportContext* live(CVNDT_HANDLE handle) {
-    if (handle == nullptr) return nullptr;
-    LiveContexts& c = live_contexts();
-    std::lock_guard<std::mutex> guard(c.lock);
-    const auto it = c.live.find(number_of(handle));
-    return it != c.live.end() ? it->second.get() : nullptr;
+    return live_contexts().find(number_of(handle));
 }
 
 // Records a failure; a record that cannot be made gives 900005.
@@ -90,25 +77,14 @@ CVNDTAPI_API int32_t CvnDTAPIInit(int32_t /*reserved*/, CVNDT_HANDLE* handle) {
     // answered as the interface answers a null handle.
     return cvn::guard({CVNDT_NULL_ARGUMENT, CVNDT_NULL_ARGUMENT}, [handle] {
         auto ctx = std::make_unique<ReportContext>(cvn::dtapi::read_context_settings());
-        LiveContexts& c = live_contexts();
-        std::lock_guard<std::mutex> guard(c.lock);
-        const std::uintptr_t number = ++c.last;
-        c.live.emplace(number, std::move(ctx));
-        *handle = reinterpret_cast<CVNDT_HANDLE>(number);
+        *handle = reinterpret_cast<CVNDT_HANDLE>(live_contexts().enter(std::move(ctx)));
         return Status();
     });
 }
 
 CVNDTAPI_API int32_t CvnDTAPIExit(CVNDT_HANDLE handle) {
-    std::unique_ptr<ReportContext> ctx;
-    {
-        LiveContexts& c = live_contexts();
-        std::lock_guard<std::mutex> guard(c.lock);
-        const auto it = handle == nullptr ? c.live.end() : c.live.find(number_of(handle));
-        if (it == c.live.end()) return CVNDT_NULL_ARGUMENT;
-        ctx = std::move(it->second);
-        c.live.erase(it);
-    }
+    std::unique_ptr<ReportContext> ctx = live_contexts().take(number_of(handle));
+    if (ctx == nullptr) return CVNDT_NULL_ARGUMENT;
     // The context closes what it still holds as it goes; the handle is
     // ended either way, and a fault there answers as elsewhere.
     return cvn::guard({cvn::dtapi::kOutOfMemory, CVNDT_UNEXPECTED}, [&] {
@@ -243,8 +219,7 @@ CVNDTAPI_API int32_t CvnDTAPISetConnection(CVNDT_HANDLE handle, const char* cons
 CVNDTAPI_API int32_t CvnDTAPISetInfo(CVNDT_HANDLE handle, const CvnDTInfo* info) {
     return guarded(handle, Clear::No, nullptr, [info](ReportContext& ctx) {
         if (info == nullptr) return ctx.fail(CVNDT_NULL_ARGUMENT, "NULL pointer received.");
-        ctx.set_info(*info);
-        return Status();
+        return ctx.set_info(*info);
     });
 }
 

@@ -141,13 +141,13 @@ TEST(ConnectionTexts, ContextTextsAndLoginInformation) {
     CvnDTInfo answers{};
     std::strcpy(answers.user, "bob");
     std::strcpy(answers.password, "bob-pw");
-    ctx.set_info(answers);
+    ASSERT_TRUE(ctx.set_info(answers).ok());
     EXPECT_EQ(ctx.source_text(), "DSN=Warehouse;;UID=bob;PWD=bob-pw");
     EXPECT_EQ(ctx.service_text(), "DSN=drillhost;UID=drill;PWD=svc-pw");
     // An empty user keeps the user entry; the password entry is replaced
     // (the ";" that ended the entry before it stays).
     std::strcpy(answers.user, "");
-    ctx.set_info(answers);
+    ASSERT_TRUE(ctx.set_info(answers).ok());
     EXPECT_EQ(ctx.source_text(), "DSN=Warehouse;;UID=bob;;PWD=bob-pw");
 
     // Prompt flags 1: the host entry of the service text is replaced, its
@@ -158,7 +158,7 @@ TEST(ConnectionTexts, ContextTextsAndLoginInformation) {
     EXPECT_EQ(ctx.members(), (std::vector<std::string>{"Sales", "East", "Jan"}));
     EXPECT_EQ(ctx.source_text(), "DSN=s;PWD=q");
     std::strcpy(answers.host, "otherhost");
-    ctx.set_info(answers);
+    ASSERT_TRUE(ctx.set_info(answers).ok());
     EXPECT_EQ(ctx.service_text(), "DSN=otherhost;UID=u;PWD=p");
     EXPECT_EQ(ctx.source_text(), "DSN=s;PWD=q");
 
@@ -177,6 +177,43 @@ TEST(ConnectionTexts, ContextTextsAndLoginInformation) {
     EXPECT_TRUE(ctx.service_text().empty());
     EXPECT_EQ(ctx.prompt(), 0);
     EXPECT_EQ(ctx.last_error().text, "kept");
+}
+
+// The host field of the login dialog shows the host entry, or the whole
+// service text when it has none, but never a password; a host typed with a
+// ";" (which would add entries of its own to the service text) is refused
+// and leaves the text as it was.
+TEST(ConnectionTexts, TheHostShownHasNoPasswordAndATypedHostNoSemicolon) {
+    const std::vector<std::pair<std::string, std::string>> shown = {
+        {"UID=drill;PWD=svc-pw", "UID=drill"},
+        {"drillhost;pwd=svc-pw;UID=u", "drillhost;UID=u"},
+        {"PWD=svc-pw", ""},
+        {"h; PWD=a;PWD=b;", "h;"},
+        {"DSN=h;PWD=svc-pw", "h"},
+        {"plainhost", "plainhost"},
+    };
+    for (const auto& [text, host] : shown) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(without_passwords(text).find("svc-pw"), std::string::npos);
+        ReportContext ctx(ContextSettings{});
+        ctx.set_connection(std::vector<std::string>{"Jan"}, "@@SYSSERVER=" + text + "\n@@SYSDTPROMPT=1");
+        CvnDTInfo info{};
+        ctx.get_info(info);
+        EXPECT_EQ(field(info.host, 31), host);
+    }
+
+    ReportContext ctx(ContextSettings{});
+    ctx.set_connection(std::vector<std::string>{"Jan"}, "@@SYSSERVER=DSN=h1;UID=u;PWD=p\n@@SYSDTPROMPT=1");
+    CvnDTInfo answers{};
+    std::strcpy(answers.host, "h2;UID=admin;PWD=x");
+    const Status s = ctx.set_info(answers);
+    EXPECT_EQ(s.code(), CVNDT_NOT_ALLOWED);
+    EXPECT_EQ(ctx.failure().text, "The Brevane Server name cannot contain \";\".");
+    EXPECT_EQ(ctx.service_text(), "DSN=h1;UID=u;PWD=p");
+    // Without the host prompt the host is not taken, so nothing is refused.
+    ctx.set_connection(std::vector<std::string>{}, "@@SYSSERVER=DSN=h1\n@@SYSDTPROMPT=2\n@@SYSSOURCE=DSN=s");
+    EXPECT_TRUE(ctx.set_info(answers).ok());
+    EXPECT_EQ(ctx.service_text(), "DSN=h1");
 }
 
 TEST(ConnectionTexts, NewContextsStartWithTheDefaultErrorText) {

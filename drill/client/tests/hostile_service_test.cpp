@@ -1,7 +1,8 @@
 // Drill-through services that misbehave on purpose, scripted byte by byte
 // on loopback: replies with more cells, filter values or report entries
-// than the client holds for one reply are refused with the out-of-memory
-// status before the client takes memory for them, and a connection reset
+// than the client holds for one reply are refused before the client takes
+// memory for them, each with its own number and the message database's
+// text naming the limit passed, and a connection reset
 // in the middle of a block is reported as the reset, not as the failure of
 // the closing request that follows it.
 #include <gtest/gtest.h>
@@ -189,11 +190,13 @@ Bytes counted_texts(std::int32_t n, std::int32_t c, std::size_t texts) {
     return response(items);
 }
 
-TEST(HostileService, RepliesBeyondTheCapsAreRefusedWithOutOfMemory) {
+TEST(HostileService, RepliesBeyondTheCapsAreRefusedWithTheLimitPassed) {
     struct Case {
         const char* name;
         Bytes reply;
         std::function<Status(ServiceSession&)> request;
+        std::int32_t number;
+        const char* text;
     };
     const std::vector<Case> cases = {
         {"a data block of more cells than a block holds", counted_texts(0x7FFFFFFF, 1, kMaxBlockCells + 1),
@@ -204,7 +207,8 @@ TEST(HostileService, RepliesBeyondTheCapsAreRefusedWithOutOfMemory) {
              EXPECT_TRUE(block.cells.empty());
              EXPECT_EQ(row, 0);
              return st;
-         }},
+         },
+         CVNDT_REPLY_CELLS, "Drill-through reply refused: a data block of more than 131072 cells"},
         {"more filter values than a reply holds", counted_texts(0x7FFFFFFF, 1, kMaxFilterValues + 1),
          [](ServiceSession& s) {
              std::vector<std::string> values;
@@ -212,7 +216,8 @@ TEST(HostileService, RepliesBeyondTheCapsAreRefusedWithOutOfMemory) {
              const Status st = s.filter_values(&d, values);
              EXPECT_TRUE(values.empty());
              return st;
-         }},
+         },
+         CVNDT_REPLY_VALUES, "Drill-through reply refused: more than 65536 values of one column"},
         {"filter values of more bytes than a reply holds",
          [] {
              std::vector<Item> items = {number(0), number(0x7FFFFFFF), number(1)};
@@ -224,7 +229,9 @@ TEST(HostileService, RepliesBeyondTheCapsAreRefusedWithOutOfMemory) {
              std::vector<std::string> values;
              const DescriptorBytes d{};
              return s.filter_values(&d, values);
-         }},
+         },
+         CVNDT_REPLY_VALUE_BYTES,
+         "Drill-through reply refused: more than 16777216 bytes of values of one column"},
         {"more report entries than a list holds",
          [] {
              std::vector<Item> items = {number(0)};
@@ -236,13 +243,29 @@ TEST(HostileService, RepliesBeyondTheCapsAreRefusedWithOutOfMemory) {
              const Status st = s.list_reports("c", std::vector<std::string>{"m"}, nullptr, out);
              EXPECT_TRUE(out.empty());
              return st;
-         }},
+         },
+         CVNDT_REPLY_ENTRIES, "Drill-through reply refused: more than 4096 report entries"},
+        {"more columns than a report holds",
+         [] {
+             std::vector<Item> items = {number(0)};
+             for (std::size_t i = 0; i <= kMaxDescriptors; ++i) items.push_back({50, Bytes(456, 0)});
+             return response(items);
+         }(),
+         [](ServiceSession& s) {
+             std::vector<DescriptorBytes> out;
+             const Status st = s.report_columns(WireEntry{}, out);
+             EXPECT_TRUE(out.empty());
+             return st;
+         },
+         CVNDT_REPLY_COLUMNS, "Drill-through reply refused: a report of more than 4096 columns"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HostileWorld w({HostilePeer::send(c.reply)});
-        EXPECT_EQ(c.request(w.session).code(), kOutOfMemory);
-        EXPECT_EQ(w.session.failure().number, kOutOfMemory);
+        EXPECT_EQ(c.request(w.session).code(), c.number);
+        EXPECT_EQ(w.session.failure().number, c.number);
+        // The text the user reads is the message database's, with the cap.
+        EXPECT_EQ(w.session.failure().text, std::string("{CVNNET MESSAGE} ") + c.text);
     }
 }
 

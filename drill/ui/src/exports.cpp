@@ -1,12 +1,12 @@
 // The seven CvnDT exports: thin shells over the drill-through session with
 // one guard each, so that no exception crosses the boundary, and the export
 // table with its ordinals.
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <set>
 
 #include "cvn/export_guard.hpp"
+#include "cvn/live_handles.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvndt.h"
 #include "drill_session.hpp"
@@ -16,19 +16,20 @@ namespace {
 
 using cvn::dt::DrillSession;
 
-// The sessions made and not yet ended: a pointer that is none of them is
-// never used.
-std::mutex& live_lock() {
-    static std::mutex m;
-    return m;
+// The sessions made by CvnDTInit and not yet ended by CvnDTExit, by handle:
+// a handle ended is refused for good, even when a later session gets the
+// same address (cvn/live_handles.hpp).
+cvn::LiveHandles<DrillSession>& live_sessions() {
+    static cvn::LiveHandles<DrillSession> sessions;
+    return sessions;
 }
-std::set<const void*>& live() {
-    static std::set<const void*> s;
-    return s;
+
+std::uintptr_t number_of(CVNDT_SESSION h) {
+    return reinterpret_cast<std::uintptr_t>(h);
 }
+
 DrillSession* session_of(CVNDT_SESSION h) {
-    std::lock_guard<std::mutex> lock(live_lock());
-    return live().count(h) != 0 ? reinterpret_cast<DrillSession*>(h) : nullptr;
+    return live_sessions().find(number_of(h));
 }
 
 // Anything thrown out of a session's work answers 900004.
@@ -73,17 +74,22 @@ std::int32_t reader(CVNDT_SESSION h, T** out, std::int32_t* count, const char* c
 
 }  // namespace
 
+namespace cvn::dt {
+
+DrillSession* live_session(CVNDT_SESSION session) {
+    return session_of(session);
+}
+
+}  // namespace cvn::dt
+
 CVNDT_API int32_t CvnDTClose(CVNDT_SESSION session) {
     return guarded(session, 0, nullptr, [](DrillSession& s) { return s.close(); });
 }
 
 CVNDT_API int32_t CvnDTExit(CVNDT_SESSION session) {
-    return guarded(session, 0, nullptr, [&](DrillSession& s) {
-        {
-            std::lock_guard<std::mutex> lock(live_lock());
-            live().erase(session);
-        }
-        delete &s;
+    return guarded(session, 0, nullptr, [&](DrillSession&) {
+        // Ended before it goes: its end closes what it still holds.
+        live_sessions().take(number_of(session)).reset();
         return 0;
     });
 }
@@ -109,9 +115,7 @@ CVNDT_API int32_t CvnDTInit(int32_t reserved, CVNDT_SESSION* session) {
         // A session whose memory cannot be had answers as a missing one.
         std::unique_ptr<DrillSession> s(new (std::nothrow) DrillSession(reserved));
         if (!s) return CVNDT_NULL_ARGUMENT;
-        std::lock_guard<std::mutex> lock(live_lock());
-        live().insert(s.get());
-        *session = reinterpret_cast<CVNDT_SESSION>(s.release());
+        *session = reinterpret_cast<CVNDT_SESSION>(live_sessions().enter(std::move(s)));
         return 0;
     });
 }

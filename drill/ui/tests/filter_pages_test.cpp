@@ -124,6 +124,47 @@ TEST_F(Filters, AConditionOnAnUndisplayedColumnMakesItFilterOnly) {
     EXPECT_EQ(cells.size(), 8u * 5u);  // the sample's East rows
 }
 
+// A column hidden, given a condition (filter-only), then shown again after
+// Back is sent as a displayed column with its condition, not as filter-only.
+TEST_F(Filters, AColumnShownAgainAfterBackIsSentDisplayedNotFilterOnly) {
+    CDTAttrSheet sheet(session);
+    Driver d;
+    d.when(kSheet)
+        .wizard_next()
+        .pick(1008, 0)  // SALES.region off the list
+        .press(1011)
+        .wizard_next()
+        .wizard_next()
+        .list_view_click(1027, 0)
+        .press(1024)
+        .wizard_back()
+        .wizard_back()
+        .tree_select(1007, {"SALES", "region"})
+        .press(1010)  // region back, at the end of the list
+        .wizard_finish();
+    d.when("Set Filter On Column : region")
+        .pick_text(1029, "=")
+        .set_text(1030, "'East'")
+        .press(1010)
+        .press(winui::IDOK);
+    ASSERT_EQ(sheet.run("Sales detail"), 12325);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_EQ(val(info("region").display_order), 6);
+    EXPECT_EQ(condition_text(info("region")), "SALES.region = 'East'");
+    std::int32_t columns = 0;
+    const std::vector<CvnDTDataCell> cells = first_block(columns);
+    const auto sent = world.sent_descriptors();
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_EQ(column_of(sent[5]), "region");
+    EXPECT_EQ(field32(sent[5], kDisplayAt), 6);
+    EXPECT_EQ(field32(sent[5], kFilterOnlyAt), 0);
+    EXPECT_EQ(condition_of(sent[5]), "SALES.region = 'East'");
+    for (const auto& one : sent) EXPECT_EQ(field32(one, kFilterOnlyAt), 0) << column_of(one);
+    EXPECT_EQ(columns, 6);
+    EXPECT_EQ(cells.size(), 8u * 6u);  // the sample's East rows, region shown
+}
+
 TEST_F(Filters, ClearAndClearAll) {
     CDTAttrSheet sheet(session);
     std::vector<std::vector<std::string>> seen;

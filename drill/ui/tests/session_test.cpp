@@ -7,7 +7,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
@@ -54,7 +56,7 @@ protected:
     std::int32_t open(const std::string& link, std::vector<const char*> members = {"Sales", "East"}) {
         return CvnDTOpen(session, static_cast<std::int32_t>(members.size()), members.data(), link.c_str());
     }
-    DrillSession& inner() { return *reinterpret_cast<DrillSession*>(session); }
+    DrillSession& inner() { return *live_session(session); }
     // The message boxes shown, from the ui log.
     static std::vector<std::string> boxes() {
         std::vector<std::string> out;
@@ -110,6 +112,35 @@ TEST(SessionExports, NullSessionsAndOutArguments) {
     EXPECT_EQ(CvnDTGetData(s, &cells, &n), CVNDT_NULL_ARGUMENT);
     int foreign = 0;
     EXPECT_EQ(CvnDTGetData(reinterpret_cast<CVNDT_SESSION>(&foreign), &cells, &n), CVNDT_NULL_ARGUMENT);
+}
+
+// A handle is a number handed out once, never the session's address: a
+// handle ended by CvnDTExit stays refused however many sessions are made
+// after it, even one that gets the ended session's memory.
+TEST(SessionExports, AnEndedHandleIsNeverHandedOutAgain) {
+    std::vector<CVNDT_SESSION> ended;
+    for (int i = 0; i < 3; ++i) {
+        CVNDT_SESSION s = nullptr;
+        ASSERT_EQ(CvnDTInit(0, &s), 0);
+        ASSERT_NE(live_session(s), nullptr);
+        EXPECT_NE(static_cast<void*>(s), static_cast<void*>(live_session(s)));
+        ASSERT_EQ(CvnDTExit(s), 0);
+        EXPECT_EQ(live_session(s), nullptr);
+        ended.push_back(s);
+    }
+    std::vector<CVNDT_SESSION> made;
+    for (int i = 0; i < 32; ++i) {
+        CVNDT_SESSION s = nullptr;
+        ASSERT_EQ(CvnDTInit(0, &s), 0);
+        made.push_back(s);
+        for (CVNDT_SESSION old : ended) EXPECT_NE(s, old);
+        ASSERT_EQ(CvnDTExit(s), 0);
+    }
+    CvnDTDataCell* cells = nullptr;
+    std::int32_t n = 0;
+    for (CVNDT_SESSION old : ended) EXPECT_EQ(CvnDTGetData(old, &cells, &n), CVNDT_NULL_ARGUMENT);
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(std::adjacent_find(made.begin(), made.end()), made.end()) << "a handle handed out twice";
 }
 
 TEST_F(Session, TwoReportsOpenTheChoiceDialogThatFollowsTheSelection) {
@@ -223,6 +254,88 @@ TEST_F(Session, LoginDialogRefusalsAndCancel) {
         EXPECT_TRUE(d.log().empty());
         EXPECT_TRUE(boxes().empty());
     }
+}
+
+// The login fields hold what the record's 31-byte fields hold: 30 bytes of
+// Czech text go in whole and reach the service as typed; typing stops at
+// the field's end, so what the user sees is what is sent, never a cut copy.
+TEST_F(Session, LoginFieldsTakeThirtyBytesOfCzechTextWhole) {
+    start();
+    std::string z15, r15;
+    for (int i = 0; i < 15; ++i) {
+        z15 += "\u017e";  // two bytes each
+        r15 += "\u0159";
+    }
+    std::string user_shown, password_shown;
+    Driver d;
+    d.when("Drill-Through Login")
+        .set_text(1014, z15 + "\u017e")  // 32 bytes typed
+        .set_text(1015, r15 + "\u0159\u0159")
+        .run([&](Hwnd dlg) {
+            user_shown = winui::get_dlg_item_text(dlg, 1014);
+            password_shown = winui::get_dlg_item_text(dlg, 1015);
+        })
+        .press(winui::IDOK);
+    d.when("Select Drill-Through Report").press(1043);
+    EXPECT_EQ(open(link_for(2)), 0);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_EQ(user_shown, z15);
+    EXPECT_EQ(password_shown, r15);
+    const auto lists = world->service.requests(drillsvc::kReqListReports);
+    ASSERT_FALSE(lists.empty());
+    EXPECT_EQ(lists.back().items.back().text(), "@@SYSSOURCE=DSN=Warehouse;;UID=" + z15 + ";PWD=***\n");
+}
+
+// The host field of a prompt-for-host link: a ";" typed there is refused
+// with a message (it would add entries of its own to the service text), and
+// a service text without a host entry is shown without its password.
+TEST_F(Session, TheHostFieldRefusesASemicolonAndShowsNoPassword) {
+    start();
+    std::string host_shown;
+    Driver d;
+    d.when("Drill-Through Login")
+        .run([&](Hwnd dlg) { host_shown = winui::get_dlg_item_text(dlg, 1001); })
+        .set_text(1001, "127.0.0.1;UID=admin")
+        .press(winui::IDOK)
+        .set_text(1001, "127.0.0.1")
+        .press(winui::IDOK);
+    d.answer_message_box(winui::IDOK, "cannot contain \";\"");
+    d.when("Select Drill-Through Report").press(1043);
+    const std::string link = std::string("Sales->East\n@@SYSSERVER=UID=drill;PWD=") + kPassword +
+                             "\n@@SYSDTPROMPT=1\n@@SYSSOURCE=DSN=Warehouse;UID=ann";
+    EXPECT_EQ(open(link), 0);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_EQ(host_shown, "UID=drill");
+    const auto logins = world->service.requests(drillsvc::kReqLogin);
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].items[0].text(), "DSN=127.0.0.1;UID=drill;PWD=***");
+}
+
+// A data block beyond the client's cap of 131,072 cells is refused with a
+// message that names the limit passed, shown to the user as the session
+// shows every failure.
+TEST_F(Session, ADataBlockBeyondTheCapSaysWhichLimitWasPassed) {
+    // 21,846 rows of six columns: 131,076 cells in one block.
+    drillsvc::ServiceOptions o = options_with([](drillsvc::Catalogue& c) {
+        const std::vector<std::string> row = c.reports[0].rows[0];
+        c.reports[0].rows.assign(21846, row);
+    });
+    o.rows_per_block = 21846;
+    start(std::move(o));
+    Driver d;
+    d.when("Select Drill-Through Report").press(1043);
+    ASSERT_EQ(open(link_for(0)), 0);
+    winui::clear_ui_log();
+    d.answer_message_box(winui::IDOK, "Drill-through reply refused: a data block of more than 131072 cells");
+    CvnDTDataCell* cells = nullptr;
+    std::int32_t n = -1;
+    EXPECT_EQ(CvnDTGetData(session, &cells, &n), CVNDT_REPLY_CELLS);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(cells, nullptr);
+    EXPECT_TRUE(d.unused().empty());
+    const std::vector<std::string> shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].find("No message string available"), std::string::npos) << shown[0];
 }
 
 TEST_F(Session, ReportsAndColumns) {

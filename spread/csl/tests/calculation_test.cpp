@@ -53,13 +53,16 @@ TEST_F(CalculationTest, SynchronousCalculationWaitsForTheEnd) {
     TestAdapter a;
     connect(a);
     default_runs_for(3);
+    // The cursor is process-wide: what an earlier operation left is what
+    // the wait cursor gives back.
+    const Cursor before = shown_cursor();
     EXPECT_EQ(cslCalculate(n_, kOpSheet, "[Default]", 0, 0), 0);
     EXPECT_EQ(logged(kPoll), 4u);
     EXPECT_EQ(sleeps_, 3);
     EXPECT_EQ(state(), 0);
     EXPECT_EQ(val(rec()->timer), 0u);
     EXPECT_TRUE(boxes_.empty());
-    EXPECT_EQ(shown_cursor(), Cursor::None);  // the wait cursor went again
+    EXPECT_EQ(shown_cursor(), before);  // the wait cursor went again
 }
 
 // The first poll comes 1500 ms after the start; a process that has ended is

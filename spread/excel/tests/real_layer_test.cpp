@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "cvn/excel/host.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/winui/driver.hpp"
@@ -54,18 +57,37 @@ TEST_F(RealLayerTest, OpensAndClosesTwiceWithInstancesOneAndTwo) {
     cvn::test::ScopedEnv layer_file("CVN_SHEET_LIBRARY", std::string(CVNSHEET_FILE));
     cvn::test::ScopedEnv messages("PEVRAMSGPATH", std::string(CVN_MDB_FILE));
     Host host;
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_EQ(host.load_addin(CVNEXCEL_FILE), 1) << ::testing::PrintToString(cvn::winui::ui_log());
-        // The layer knows the instance by its number.
-        auto* get_info = reinterpret_cast<std::int32_t (*)(std::uint16_t, const char*, CslInstance**,
-                                                           CslSheetConnection**)>(lookup_(74)->address);
-        ASSERT_NE(get_info, nullptr);
+    auto* get_info =
+        reinterpret_cast<std::int32_t (*)(std::uint16_t, const char*, CslInstance**, CslSheetConnection**)>(
+            lookup_(74)->address);
+    ASSERT_NE(get_info, nullptr);
+    // The layer knows an instance by its number (-3 for none). The layer
+    // numbers instances through the process: the first of this test is
+    // the one after those earlier tests of the program started.
+    const auto live = [&](std::uint16_t n) {
         CslInstance* inst = nullptr;
         CslSheetConnection* sheet = nullptr;
-        EXPECT_NE(get_info(static_cast<std::uint16_t>(round), "[Book1]Sheet1", &inst, &sheet), -3);
+        return get_info(n, "[Book1]Sheet1", &inst, &sheet) != -3;
+    };
+    const auto live_numbers = [&] {
+        std::vector<std::uint16_t> out;
+        for (std::uint16_t n = 1; n < 256; ++n)
+            if (live(n)) out.push_back(n);
+        return out;
+    };
+    std::uint16_t first = 0;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::vector<std::uint16_t> before = live_numbers();
+        ASSERT_EQ(host.load_addin(CVNEXCEL_FILE), 1) << ::testing::PrintToString(cvn::winui::ui_log());
+        std::vector<std::uint16_t> opened;
+        for (std::uint16_t n : live_numbers())
+            if (std::find(before.begin(), before.end(), n) == before.end()) opened.push_back(n);
+        ASSERT_EQ(opened.size(), 1u);
+        if (round == 1) first = opened[0];
+        EXPECT_EQ(opened[0], first + round - 1) << "the second open is the next instance";
         EXPECT_EQ(host.close_addin(CVNEXCEL_FILE), 1);
-        EXPECT_EQ(get_info(static_cast<std::uint16_t>(round), "[Book1]Sheet1", &inst, &sheet), -3);
+        EXPECT_FALSE(live(opened[0]));
     }
     EXPECT_EQ(host.outstanding_results(), 0u);
 }

@@ -2,13 +2,49 @@
 // the argument checks, the server's refusals, the login dialog with the
 // connection written back into the caller's buffers, the disconnect, the
 // client API handles behind a connection and the password change.
+#include <string.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cvn/testserver/messages.hpp"
 #include "cvnapi.h"
 #include "grid_fixture.hpp"
+
+namespace {
+
+// The wipes the grid's code (linked into this program) asks for while a
+// test records them: each one's size and whether its bytes held the text
+// looked for, noted before they are cleared.
+struct WipeWatch {
+    std::string secret;
+    std::vector<std::size_t> wiped_holding_secret;
+};
+WipeWatch* g_wipe_watch = nullptr;
+
+// Records into a watch for its lifetime.
+struct Watching {
+    explicit Watching(WipeWatch& w) { g_wipe_watch = &w; }
+    ~Watching() { g_wipe_watch = nullptr; }
+    Watching(const Watching&) = delete;
+    Watching& operator=(const Watching&) = delete;
+};
+
+}  // namespace
+
+// This program's own explicit_bzero, in place of the C library's: it notes
+// the wipe, then clears the bytes as the library does.
+extern "C" void explicit_bzero(void* s, size_t n) noexcept {
+    auto* bytes = static_cast<char*>(s);
+    if (g_wipe_watch != nullptr && !g_wipe_watch->secret.empty() &&
+        std::string_view(bytes, strnlen(bytes, n)) == g_wipe_watch->secret)
+        g_wipe_watch->wiped_holding_secret.push_back(n);
+    std::memset(s, 0, n);
+    __asm__ __volatile__("" : : "r"(s) : "memory");
+}
 
 namespace cvn::grid::test {
 namespace {
@@ -183,9 +219,18 @@ TEST_F(GridConnectTest, DialogLoginWritesTheConnectionBack) {
     char password[CVNG_PASSWORD_SIZE] = "";
     char application[CVNG_APPLICATION_SIZE] = "";
     char database[CVNG_DATABASE_SIZE] = "xxxxxxxx";
-    ASSERT_EQ(
-        CvnGConnect(g, lit("127.0.0.1"), lit("admin"), password, application, database, CVNG_CONNECT_DIALOG),
-        0);
+    WipeWatch watch{kAdminPassword, {}};
+    {
+        const Watching watching(watch);
+        ASSERT_EQ(CvnGConnect(g, lit("127.0.0.1"), lit("admin"), password, application, database,
+                              CVNG_CONNECT_DIALOG),
+                  0);
+    }
+    // The layer's copy of the password, read back for the caller's buffer,
+    // was wiped whole before the call returned.
+    EXPECT_NE(std::count(watch.wiped_holding_secret.begin(), watch.wiped_holding_secret.end(),
+                         std::size_t{CVNG_PASSWORD_SIZE}),
+              0);
     EXPECT_TRUE(driver_->unused().empty());
     EXPECT_TRUE(driver_->errors().empty()) << ::testing::PrintToString(driver_->errors());
     driver_.reset();  // the dialog was expected

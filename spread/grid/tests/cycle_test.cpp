@@ -574,6 +574,37 @@ TEST_F(CycleTest, RowsTheLayerNeverTookAreFreed) {
     }
 }
 
+// A perform that failed in the layer leaves no results to read: neither
+// the answer's size nor rows, for a retrieve and a zoom alike, until the
+// next operation begins.
+TEST_F(CycleTest, NoResultsAfterAFailedPerform) {
+    ASSERT_EQ(CvnGBeginRetrieve(grid_, 0), 0);
+    ASSERT_EQ(send(kLayout), 0);
+    ASSERT_EQ(CvnGPerformOperation(grid_, 0), 0);
+    const std::string sheet = cvn::grid::testing::sheet_name(grid_);
+    ASSERT_EQ(cslDisconnect(cvn::grid::testing::layer_number(inst_), sheet.c_str(), CSL_OP_QUIET), 0);
+    const CslRange first_member[2] = {{1, 0, 1, 1}, {}};
+    for (const bool zoom : {false, true}) {
+        SCOPED_TRACE(zoom);
+        ASSERT_EQ(zoom ? CvnGBeginZoomIn(grid_, 1, first_member, 0) : CvnGBeginRetrieve(grid_, 0), 0);
+        ASSERT_EQ(send(kLayout), 0);
+        EXPECT_EQ(CvnGPerformOperation(grid_, 0), CVNG_LAYER_FAILED);
+        messages_.messages.clear();
+        CslRange range{7, 7, 7, 7};
+        std::int16_t has_rows = 0;
+        EXPECT_EQ(CvnGGetResults(grid_, 0, &range, &has_rows), CVNG_BAD_STATE);
+        EXPECT_EQ(reported(), "1100020 Před obdržením výsledků musíte operaci provést");
+        EXPECT_EQ(has_rows, 0);
+        EXPECT_EQ(range.rows, 7) << "the out range is left alone";
+        const CslRange all{0, 0, 100, 100};
+        CslRange got{};
+        CslCellTable rows = nullptr;
+        EXPECT_EQ(CvnGGetRows(grid_, 0, &all, &got, &rows), CVNG_BAD_STATE);
+        EXPECT_EQ(rows, nullptr);
+    }
+    ASSERT_EQ(CvnGEndOperation(grid_, 0), 0);
+}
+
 // A grid limited to 1000 x 50 cells and a server whose table answer is
 // scripted: the largest answer such a grid can get is taken whole, an
 // answer larger than any the grid's limits allow is refused by its size.

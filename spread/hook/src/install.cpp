@@ -109,20 +109,22 @@ std::int32_t install(const SlxInstallRecord& in) {
     // 2. Validation, building the value on the way.
     const bool listed = in.persist != 0;
     Value value(blocks.value);
-    // The list drops blanks in front of a value, so a listed name may not
-    // begin with one: it would come back without them.
-    if (!acceptable(in.name, SLX_TEXT_MAX, listed) || (listed && (in.name[0] == ' ' || in.name[0] == '\t')))
-        return SLX_NO_NAME;
-    value.append(in.name);
+    // The list drops blanks in front of a value, so a listed name is taken
+    // without them, as the add-in manager takes what is typed: the hook
+    // comes back from the list under the name it was installed with.
+    const char* name = in.name;
+    if (listed && name != nullptr)
+        while (*name == ' ' || *name == '\t') ++name;
+    if (!acceptable(name, SLX_TEXT_MAX, listed)) return SLX_NO_NAME;
+    value.append(name);
     value.append(",");
     if (!acceptable(in.menu_text, SLX_TEXT_MAX, listed)) return SLX_NO_MENU;
     value.append(in.menu_text);
     value.append(",");
-    // The library is opened only once it passes the trust check: none of
-    // its code runs before.
-    if (!acceptable(in.library_path, SLX_TEXT_MAX, listed) || !cvn::util::trusted_library(in.library_path))
-        return SLX_LIBRARY_FAILED;
-    blocks.library = ::dlopen(in.library_path, RTLD_NOW | RTLD_LOCAL);
+    // The library is opened only through the trust rule: none of its code
+    // runs unless it passes, and what runs is the file that was checked.
+    if (!acceptable(in.library_path, SLX_TEXT_MAX, listed)) return SLX_LIBRARY_FAILED;
+    blocks.library = cvn::util::load_trusted_library(in.library_path, RTLD_NOW | RTLD_LOCAL);
     if (blocks.library == nullptr) return SLX_LIBRARY_FAILED;
     value.append(in.library_path);
     value.append(",");
@@ -155,7 +157,7 @@ std::int32_t install(const SlxInstallRecord& in) {
 
     // 4. The hook record.
     CslHookRecord& r = *blocks.record;
-    put(r.name, sizeof r.name, in.name);
+    put(r.name, sizeof r.name, name);
     put(r.menu_text, sizeof r.menu_text, in.menu_text);
     put(r.custom_function, sizeof r.custom_function, in.custom_function);
     put(r.library_path, sizeof r.library_path, in.library_path);

@@ -23,6 +23,10 @@ TEST_F(InstallTest, RefusalsLeaveNothingBehind) {
     const std::string writable = hook_copy("writable/hook.so");
     ::chmod(writable.c_str(), 0775);
     const std::string comma_path = hook_copy("a,b/hook.so");
+    // A good file in a folder anyone may write: another user could put
+    // their own library in its place.
+    const std::string in_open_folder = hook_copy("open/hook.so");
+    ::chmod((dir_.path() + "/open").c_str(), 0777);
     std::string long_folder = dir_.path() + "/";
     long_folder += std::string(128 - long_folder.size() - std::strlen("/hook.so"), 'p');
     const std::string long_path = hook_copy(long_folder.substr(dir_.path().size() + 1) + "/hook.so");
@@ -37,10 +41,7 @@ TEST_F(InstallTest, RefusalsLeaveNothingBehind) {
         {"empty name", [](Fields& f) { f.name = ""; }, SLX_NO_NAME},
         {"128-byte name", [](Fields& f) { f.name = std::string(128, 'n'); }, SLX_NO_NAME},
         {"comma in name", [](Fields& f) { f.name = "Re,corder"; }, SLX_NO_NAME},
-        // The list loses blanks in front of a value: such a name would not
-        // come back as it was installed.
-        {"name with leading blanks", [](Fields& f) { f.name = "  Recorder"; }, SLX_NO_NAME},
-        {"name with a leading tab", [](Fields& f) { f.name = "\tRecorder"; }, SLX_NO_NAME},
+        {"name of blanks only", [](Fields& f) { f.name = " \t "; }, SLX_NO_NAME},
         {"no menu", [](Fields& f) { f.menu.reset(); }, SLX_NO_MENU},
         {"comma in menu", [](Fields& f) { f.menu = "&Re,cord"; }, SLX_NO_MENU},
         {"128-byte menu", [](Fields& f) { f.menu = std::string(128, 'm'); }, SLX_NO_MENU},
@@ -48,6 +49,8 @@ TEST_F(InstallTest, RefusalsLeaveNothingBehind) {
         {"empty library", [](Fields& f) { f.library = ""; }, SLX_LIBRARY_FAILED},
         {"relative library", [](Fields& f) { f.library = "libcvnsheet_testhook.so"; }, SLX_LIBRARY_FAILED},
         {"group-writable library", [&](Fields& f) { f.library = writable; }, SLX_LIBRARY_FAILED},
+        {"library in a folder anyone may write", [&](Fields& f) { f.library = in_open_folder; },
+         SLX_LIBRARY_FAILED},
         {"missing library", [&](Fields& f) { f.library = dir_.file("none.so"); }, SLX_LIBRARY_FAILED},
         {"comma in path", [&](Fields& f) { f.library = comma_path; }, SLX_LIBRARY_FAILED},
         {"128-byte path", [&](Fields& f) { f.library = long_path; }, SLX_LIBRARY_FAILED},
@@ -254,13 +257,19 @@ TEST_F(InstallTest, ListedHookComesBackAtTheNextStart) {
 }
 
 // A name with blanks inside or behind it, and helps of their own, come back
-// as installed; without the persist flag a leading blank is no matter.
+// as installed; a listed name is taken without blanks in front (the list
+// could not keep them), an unlisted one as given.
 TEST_F(InstallTest, ListedTextsComeBackAsInstalled) {
     Fields f;
     f.name = "Sales report ";
     f.status_help = "Sales figures";
     const std::uint16_t first = start(adapter_);
     ASSERT_EQ(f.install(), 0);
+    Fields blanks;
+    blanks.name = " \tTrimmed";
+    ASSERT_EQ(blanks.install(), 0);
+    EXPECT_EQ(addin(2).value_or("").substr(0, 8), "Trimmed,");
+    EXPECT_NE(hook_named("Trimmed"), nullptr);
     Fields unlisted;
     unlisted.name = "  Unlisted";
     unlisted.persist = 0;
@@ -274,7 +283,9 @@ TEST_F(InstallTest, ListedTextsComeBackAsInstalled) {
     ASSERT_NE(h, nullptr);
     EXPECT_STREQ(h->name, "Sales report ");
     EXPECT_STREQ(h->status_help, "Sales figures");
-    EXPECT_EQ(h->next, nullptr) << "the unlisted hook is gone";
+    ASSERT_NE(val(h->next), nullptr);
+    EXPECT_STREQ(val(h->next)->name, "Trimmed");
+    EXPECT_EQ(val(h->next)->next, nullptr) << "the unlisted hook is gone";
 }
 
 }  // namespace

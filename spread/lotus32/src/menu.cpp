@@ -164,7 +164,16 @@ Status add_hook_item(AddinObject& o, std::int32_t slot, bool engine_menu_text) {
     return add_item(o, o.addin_menu, kAppend, text.arg(), narrow_arg(h.status_text.get()), sub.c_str());
 }
 
-Status build_steps(AddinObject& o) {
+// What a build has put in place so far, for taking it away again when
+// the build does not end.
+struct MenuBuild {
+    AddinObject* object;
+    bool title_added = false;
+    bool whole = false;
+};
+
+Status build_steps(MenuBuild& b) {
+    AddinObject& o = *b.object;
     Ref bar;
     if (const Status rc = object_call(o, o.application, LSX_CM_GET, kMenuBar, nullptr, 0, bar); !rc.ok())
         return rc;
@@ -177,6 +186,7 @@ Status build_steps(AddinObject& o) {
             if (!s.rc.ok()) return s.rc;
             if (const Status rc = add_item(o, bar.get(), kTitlePosition, t.arg(), s.arg(), ""); !rc.ok())
                 return rc;
+            b.title_added = true;
         }
     }
     Ref menu;
@@ -188,7 +198,6 @@ Status build_steps(AddinObject& o) {
     if (const Status rc = product_call(o, menu.get(), LSX_CM_ADD_USE, 0, nullptr, 0, nullptr); !rc.ok())
         return rc;
     o.addin_menu = menu.get();
-    o.menu_built = 1;
     // The rows; a row whose texts cannot be loaded is skipped, and the
     // positions of the rows after it stay as they are.
     for (std::int32_t n = 1; n <= kMenuItems; ++n) {
@@ -215,7 +224,27 @@ Status build_steps(AddinObject& o) {
         if (h.function == nullptr || h.withdrawn) continue;
         if (const Status rc = add_hook_item(o, slot, true); !rc.ok()) return rc;
     }
+    // Built only now: a build that stopped on the way is taken away whole.
+    o.menu_built = 1;
+    b.whole = true;
     return 0;
+}
+
+// Takes away what a build that stopped put in place: the add-in menu's
+// use, and the top-level item with every row under it.
+void undo_build(MenuBuild& b) {
+    AddinObject& o = *b.object;
+    if (valid(o.addin_menu)) {
+        const LsxObjectRef menu = o.addin_menu;
+        o.addin_menu = {};
+        (void)product_call(o, menu, LSX_CM_DROP_USE, 0, nullptr, 0, nullptr);
+    }
+    if (!b.title_added) return;
+    b.title_added = false;
+    Ref bar;
+    if (object_call(o, o.application, LSX_CM_GET, kMenuBar, nullptr, 0, bar) != 0) return;
+    LsxArg at = long_arg(kTitlePosition);
+    (void)product_call(o, bar.get(), LSX_CM_CALL, kRemoveItem, &at, 1, nullptr);
 }
 
 void free_slot(HookSlot& h) {
@@ -264,7 +293,12 @@ void build_menu(AddinObject& o, LsxObjectRef callback) {
     // in a menu text's conversion as in a menu call, ends it quietly.
     const LsxServices* svc = extension().services;
     if (svc == nullptr) return;
-    (void)svc->trap([](void* object) { (void)build_steps(*static_cast<AddinObject*>(object)); }, &o);
+    MenuBuild b{&o};
+    (void)svc->trap([](void* build) { (void)build_steps(*static_cast<MenuBuild*>(build)); }, &b);
+    if (b.whole) return;
+    // A menu half built would stay until Deletemenu: it is taken away, in
+    // a trap of its own, so that Getmenu can build it again.
+    (void)svc->trap([](void* build) { undo_build(*static_cast<MenuBuild*>(build)); }, &b);
 }
 
 void remove_menu(AddinObject& o, LsxObjectRef application) {
@@ -355,9 +389,10 @@ std::int32_t run_hook_command(std::int32_t slot) {
         const HookSlot& h = extension().hook_slots[slot];
         if (h.function == nullptr || h.withdrawn) return 1;
         // The library path comes from the user's profile: only a library the
-        // user (or root) alone can have put there is loaded.
-        if (h.library == nullptr || !cvn::util::trusted_library(h.library.get())) return 1;
-        void* library = dlopen(h.library.get(), RTLD_NOW | RTLD_LOCAL);
+        // user (or root) alone can have put there is loaded, through the
+        // file the trust rule checked.
+        if (h.library == nullptr) return 1;
+        void* library = cvn::util::load_trusted_library(h.library.get(), RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return 1;
         struct Close {
             void* library;

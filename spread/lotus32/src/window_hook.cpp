@@ -7,6 +7,8 @@
 // runs a host macro, whose sub then calls the add-in like any script.
 #include "window_hook.hpp"
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "addin.hpp"
 #include "addin_object.hpp"
 #include "cvn/export_guard.hpp"
+#include "cvn/loaded_file.hpp"
 #include "cvn/utf8_cut.hpp"
 #include "cvn/winui/draw.hpp"
 #include "cvn/winui/messages.hpp"
@@ -332,6 +335,23 @@ std::int32_t pivot_feedback(const char* sheet_text) {
 
 }  // namespace cvn::lotus32
 
+namespace cvn::lotus32 {
+namespace {
+
+// A frame another add-in subclassed after us keeps our frame procedure in
+// its chain after the unhook, and calls it for as long as the frame lives:
+// the library must stay loaded that long, whatever the host does with its
+// own load. So the loader is told to keep it for the rest of the process.
+void pin_library() {
+    const std::string self = cvn::loaded_file(reinterpret_cast<const void*>(&frame_proc));
+    if (self.empty()) return;
+    if (void* handle = ::dlopen(self.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+        (void)::dlclose(handle);
+}
+
+}  // namespace
+}  // namespace cvn::lotus32
+
 using cvn::Status;
 using namespace cvn::lotus32;
 
@@ -370,6 +390,7 @@ CVNLOTUS_API int32_t ExternCTermCvnHook(void) {
             e.released = true;
             kept.push_back(e);
         }
+        if (!kept.empty()) pin_library();
         h.previous = std::move(kept);
         return any_frame ? 0 : 1;
     });

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,7 @@
 #include "cvn/lotus/host.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/winui/driver.hpp"
+#include "cvn/winui/window.hpp"
 #include "cvnsheet.h"
 
 namespace cvn::lotus32 {
@@ -289,43 +291,56 @@ TEST_F(LotusMenuTest, AHookLibraryThatFailsTheTrustRuleIsNotLoaded) {
     EXPECT_THAT(hook_log(), IsEmpty());
 }
 
-TEST_F(LotusMenuTest, AnEngineRaiseInAMenuTextsConversionEndsGetmenuQuietly) {
+// An engine error anywhere in Getmenu, a raise or a failed answer of a
+// menu call or of a menu text's conversion, from the title to the hook
+// item after the rows, ends it quietly and leaves no part of the menu: the
+// next Getmenu builds it whole.
+TEST_F(LotusMenuTest, AnEngineErrorInGetmenuLeavesNoMenu) {
     start();
     CslHookRecord a = hook("&Nahrávat", "HookCommand", kHook);
     ASSERT_EQ(callbacks.installAddinFunction(&a, 0), 0);
-    // A full build converts the title's texts, the rows' texts and, last,
-    // the hook item's menu text.
     ASSERT_EQ(method("Deletemenu", false).status, 0);
     app.engine().clear_log();
     ASSERT_EQ(method("Getmenu").status, 0);
     const std::string full = app.dump_menu_bar();
     ASSERT_THAT(full, HasSubstr("  26 &Nahrávat ("));
+    // How many conversions and product calls a full build makes, up to its
+    // last added item (the releases after it leave the menu whole).
     int conversions = 0;
-    for (const std::string& line : app.engine().log())
+    int menu_calls = 0;
+    int product_calls = 0;
+    for (const std::string& line : app.engine().log()) {
         conversions += line.find(" from narrow text") != std::string::npos ? 1 : 0;
-    ASSERT_GT(conversions, 2);
-    struct Case {
-        const char* name;
-        int k;                 // the conversion that raises
-        std::string expected;  // the menu bar left
-    } cases[] = {
-        {"the title's", 1, kPlainBar},
-        {"the hook item's", conversions, full.substr(0, full.find("  26 &Nahrávat (")) + "&Help\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_EQ(method("Deletemenu", false).status, 0);
-        app.engine().clear_errors();
-        app.engine().fail_service(lotus::Service::StringFromNarrow, c.k, 77, true);
-        EXPECT_EQ(method("Getmenu").status, 0);
-        EXPECT_THAT(app.engine().errors(), IsEmpty()) << "the raise was trapped";
-        EXPECT_EQ(app.engine().trap_depth(), 0);
-        EXPECT_EQ(app.dump_menu_bar(), c.expected);
+        if (line.find("product message ") == std::string::npos) continue;
+        ++product_calls;
+        if (line.find(" member " + std::to_string(0x01004D00)) != std::string::npos)
+            menu_calls = product_calls;
     }
-    // Built again in full.
-    ASSERT_EQ(method("Deletemenu", false).status, 0);
-    ASSERT_EQ(method("Getmenu").status, 0);
-    EXPECT_EQ(app.dump_menu_bar(), full);
+    ASSERT_GT(conversions, 2 * 22);
+    ASSERT_GT(menu_calls, 25);
+    struct Failing {
+        lotus::Service service;
+        int calls;
+    };
+    for (const Failing f : {Failing{lotus::Service::StringFromNarrow, conversions},
+                            Failing{lotus::Service::ProductControl, menu_calls}}) {
+        for (const bool raise : {true, false}) {
+            for (int k = 1; k <= f.calls; ++k) {
+                SCOPED_TRACE(std::string(lotus::service_name(f.service)) +
+                             (raise ? " raises at " : " fails at ") + std::to_string(k));
+                ASSERT_EQ(method("Deletemenu", false).status, 0);
+                app.engine().clear_errors();
+                app.engine().fail_service(f.service, k, 77, raise);
+                EXPECT_EQ(method("Getmenu").status, 0);
+                EXPECT_THAT(app.engine().errors(), IsEmpty()) << "the raise was trapped";
+                EXPECT_EQ(app.engine().trap_depth(), 0);
+                EXPECT_EQ(app.dump_menu_bar(), kPlainBar);
+                // No menu, so Getmenu builds it again, whole.
+                ASSERT_EQ(method("Getmenu").status, 0);
+                EXPECT_EQ(app.dump_menu_bar(), full);
+            }
+        }
+    }
 }
 
 TEST_F(LotusMenuTest, ARemovedHooksItemStaysAndRunsNothing) {
@@ -354,6 +369,54 @@ TEST_F(LotusMenuTest, ARemovedHooksItemStaysAndRunsNothing) {
     const std::string menu = app.dump_menu_bar();
     EXPECT_THAT(menu, Not(HasSubstr("&Nahrávat")));
     EXPECT_THAT(menu, HasSubstr("  26 &Další ( Nahrává) -> LSXCustomFunc152\n"));
+}
+
+}  // namespace
+}  // namespace cvn::lotus32
+
+namespace cvn::lotus32 {
+namespace {
+
+// Another add-in's frame procedure, put on a frame after ours.
+cvn::winui::WndProc g_other_previous = nullptr;
+
+cvn::winui::LResult other_frame_proc(cvn::winui::Hwnd frame, std::uint32_t message, cvn::winui::WParam wp,
+                                     cvn::winui::LParam lp) {
+    return cvn::winui::call_window_proc(g_other_previous, frame, message, wp, lp);
+}
+
+// After the unhook, a frame another add-in subclassed after ours still
+// calls our frame procedure: the library stays loaded as long as the
+// process, also once 1-2-3's engine has let its own load go and the frame
+// then gets its last messages. In a process of its own, which the kept
+// library may not outlive.
+TEST(LotusLibraryLifetime, StaysLoadedWhileAFrameStillCallsItsProcedure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto session = [] {
+        excel::spy::reset();
+        cvn::test::ScopedEnv layer_env{"CVN_SHEET_LIBRARY", std::string(CVNLOTUS_SPY_FILE)};
+        cvn::test::TempDir dir;
+        cvn::winui::Driver driver;
+        {
+            lotus::Lotus123 app{dir.path()};
+            app.new_document("SALES.123");
+            const int ext = app.engine().load(kLibrary);
+            if (ext <= 0 || app.start_addin(ext) == 0) std::_Exit(2);
+            // The host script turned the hook on: the frame runs our
+            // procedure, and then the other add-in's in front of it.
+            const cvn::winui::Hwnd frame = app.frame("SALES.123");
+            g_other_previous = cvn::winui::subclass_window(frame, &other_frame_proc);
+            if (g_other_previous == nullptr) std::_Exit(3);
+            // The hook off: our procedure stays in the other's chain.
+            if (!app.stop_addin()) std::_Exit(4);
+            if (cvn::winui::get_window_proc(frame) != &other_frame_proc) std::_Exit(5);
+            app.mouse(lotus::Mouse::DoubleClick, "SALES.123", "C3");
+            // The engine unloads the add-in, then 1-2-3 closes its windows:
+            // the frame's last messages go through our procedure.
+        }
+        std::_Exit(loaded(kLibrary) ? 0 : 6);
+    };
+    EXPECT_EXIT(session(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -291,7 +291,11 @@ void pivot(const NavigationInput& nav, Grid& g, const Positions& p, BuiltScript&
         if (const std::ptrdiff_t at = row_entry(lists, p.c); at >= 0) rows.erase(rows.begin() + at);
         insert_at(columns, tr - 1, moved);
     }
-    finish(nav, p.r >= p.d || tr >= p.d, row_command(join_names(rows)), body, out);
+    // Moving the only row dimension away leaves no row list: as without a
+    // target, the column member list gives the ROW command, so the moved
+    // dimension really leaves the rows.
+    const std::string row = rows.empty() ? row_command(lists.columns) : row_command(join_names(rows));
+    finish(nav, p.r >= p.d || tr >= p.d, row, body, out);
 }
 
 }  // namespace

@@ -184,6 +184,19 @@ TEST_F(TargetedPivot, RowHeaderOfALaterRowOntoTheColumnsLeavesTheRows) {
     EXPECT_TRUE(down("Boston|")) << dump();
 }
 
+// The sheet's only row dimension dropped on a column heading: Region goes
+// across and Time comes down, from either data row.
+TEST_F(Navigation, TargetedPivotOfTheOnlyRowDimensionMovesIt) {
+    for (const CslRange& cell : {CslRange{2, 0, 1, 1}, CslRange{3, 0, 1, 1}}) {
+        SCOPED_TRACE(cell.first_row);
+        if (cell.first_row != 2) lay_out(kLayout);
+        pivot(cell, {1, 2, 1, 1});
+        EXPECT_TRUE(across("Boston|Miami|")) << dump();
+        EXPECT_TRUE(down("Qtr1|Qtr2|")) << dump();
+        EXPECT_FALSE(across("Qtr1|Qtr2|")) << dump();
+    }
+}
+
 TEST_F(Navigation, PivotToTheSameCellIsRefused) {
     const CslRange same[3] = {{2, 0, 1, 1}, {2, 0, 1, 1}, {}};
     std::string before;

@@ -211,10 +211,11 @@ TEST(PivotScript, Golden) {
                            .to = {0, 3, 1, 1}},
                      prefix(true) + runs("<ROW(\"North\") ") + kSheetD});
     cases.push_back(
-        {"to a target above the data rows from the only row header: the row list is left "
-         "empty, so no ROW command; symmetric, the cell being in a data row",
+        {"to a target above the data rows from the only row header: nothing is left in the row "
+         "list, so the column member list makes the ROW command; symmetric, the cell being in a "
+         "data row",
          Build{.code = kPivot, .selection = {1, 0, 1, 1}, .target = true, .to = {0, 2, 1, 1}},
-         prefix(true) + runs("") + kSheetA});
+         prefix(true) + runs("<ROW(\"Qtr1\",\"Qtr2\") ") + kSheetA});
     cases.push_back({"to a target: a data cell moves nothing",
                      Build{.code = kPivot, .selection = {1, 1, 1, 1}, .target = true, .to = {0, 1, 1, 1}},
                      prefix(true) + runs("<ROW(\"Boston\") ") + kSheetA});

@@ -17,6 +17,7 @@
 
 #include "cvn/excel/host.hpp"
 #include "cvn/excel/xlcall.h"
+#include "cvn/ole/general_number.hpp"
 #include "cvn/winui/window_services.hpp"
 
 namespace cvn::excel {
@@ -24,14 +25,14 @@ namespace cvn::excel {
 inline constexpr int kColumns = 256;
 inline constexpr double kDefaultWidth = 8.43;
 // The characters of a number in General format a column of the default
-// width holds.
-inline constexpr int kGeneralCharacters = 11;
+// width holds, as in the 1-2-3 stand-in.
+inline constexpr int kGeneralCharacters = cvn::ole::kGeneralCharacters;
 
 // ---- text helpers (text.cpp) ----
 bool iequal(std::string_view a, std::string_view b);  // ASCII case ignored
 std::string upper(std::string_view s);
 std::string menu_key(std::string_view s);  // "&" dropped, case kept
-std::string number_text(double d);
+std::string number_text(double d);         // General format's text, shared with 1-2-3
 std::optional<double> parse_number(std::string_view s);
 std::string column_letters(int col);  // 0 -> A
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cvn/ole/general_number.hpp"
 #include "host_impl.hpp"
 
 namespace cvn::excel {
@@ -33,70 +34,11 @@ std::string menu_key(std::string_view s) {
 }
 
 std::string number_text(double d) {
-    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.0f", d);
-        return buf;
-    }
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", d);
-    return buf;
+    return cvn::ole::general_number_text(d);
 }
-
-namespace {
-
-// Drops the trailing zeros of a decimal fraction, and its point when none
-// is left, before any exponent ("10.500" -> "10.5", "1.000E+05" -> "1E+05").
-std::string drop_trailing_zeros(std::string s) {
-    const std::size_t point = s.find('.');
-    const std::size_t end = std::min(s.find('E'), s.size());
-    if (point == std::string::npos || point > end) return s;
-    std::size_t last = end;
-    while (last > point + 1 && s[last - 1] == '0') --last;
-    if (last == point + 1) last = point;
-    return s.erase(last, end - last);
-}
-
-bool has_nonzero_digit(std::string_view s) {
-    for (char ch : s) {
-        if (ch >= '1' && ch <= '9') return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 std::string general_text(double d, int width) {
-    if (width <= 0) return "";
-    const auto fits = [&](const std::string& t) { return t.size() <= static_cast<std::size_t>(width); };
-    if (d == 0) return "0";  // negative zero too
-    if (!std::isfinite(d)) {
-        const std::string t = number_text(d);
-        return fits(t) ? t : std::string(static_cast<std::size_t>(width), '#');
-    }
-    const std::string full = number_text(d);
-    if (full.find('e') == std::string::npos) {
-        if (fits(full)) return full;
-        // Decimals rounded to fit; a carry may lengthen the integer part
-        // ("9.99" to 2 characters is "10"), so fewer decimals are tried
-        // until the text fits. A number that rounds to 0 goes on to
-        // scientific notation.
-        const std::size_t point = full.find('.');
-        const int integer = static_cast<int>(point == std::string::npos ? full.size() : point);
-        for (int decimals = std::max(width - integer - 1, 0); decimals >= 0; --decimals) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%.*f", decimals, d);
-            const std::string t = drop_trailing_zeros(buf);
-            if (fits(t) && has_nonzero_digit(t)) return t;
-        }
-    }
-    for (int digits = 14; digits >= 0; --digits) {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%.*E", digits, d);
-        const std::string t = drop_trailing_zeros(buf);
-        if (fits(t)) return t;
-    }
-    return std::string(static_cast<std::size_t>(width), '#');
+    return cvn::ole::general_number_text(d, width);
 }
 
 std::optional<double> parse_number(std::string_view s) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cvn/ole/general_number.hpp"
 #include "app_impl.hpp"
 #include "host_impl.hpp"
 
@@ -515,7 +516,10 @@ std::string Lotus123::Impl::shown(const Document& d, const Sheet& s, std::int32_
     }
     const auto it = s.cells.find({row, col});
     if (it == s.cells.end() || it->second.contents.empty()) return {};
-    return format_number(v.number);
+    // What the user sees is General format's text in a column of the
+    // default width, as the spreadsheet stand-in shows it; the contents and
+    // the value keep every digit.
+    return cvn::ole::general_number_text(v.number, cvn::ole::kGeneralCharacters);
 }
 
 double Lotus123::Impl::numeric(const Document& d, const Sheet& s, std::int32_t row, std::int32_t col) const {

@@ -38,6 +38,14 @@ TEST_F(CellTest, TypedAndWrittenTextsMakeContentsAndViews) {
         {"12", false, "12", "12", "", "12"},
         {"0", false, "0", "0", "", "0"},
         {"-2.5", false, "-2.5", "-2.5", "", "-2.5"},
+        // General format in a column of the default width, as the
+        // spreadsheet stand-in shows it: at most 15 significant digits,
+        // fitted to 11 characters; the contents and the value keep every
+        // digit.
+        {"-930281.1000000089", false, "-930281.1000000089", "-930281.1", "", "-930281.1000000089"},
+        {"+0.1+0.2", false, "+0.1+0.2", "0.3", "+0.1+0.2", "0.30000000000000004"},
+        {"+1234.56789012345", false, "+1234.56789012345", "1234.56789", "", "1234.56789012345"},
+        {"123456789012", false, "123456789012", "1.23457E+11", "", "123456789012"},
         {"+A1*2", false, "+A1*2", "24", "+A1*2", "24"},
         {"+A1-A1", false, "+A1-A1", "0", "+A1-A1", "0"},
         {"@ERR", false, "@ERR", "ERR", "@ERR", "0"},

@@ -4,7 +4,6 @@
 
 #include "cvn/w32/profile.hpp"
 #include "cvn/winui/controls.hpp"
-#include "cvn/winui/draw.hpp"
 #include "desktop.hpp"
 #include "text_units.hpp"
 
@@ -27,7 +26,7 @@ struct ComboData final : ControlData {
     std::vector<int> heights;  // per line (owner-drawn variable); else one height for all
     std::string text;          // the edit field (or the selected item of a drop-down list)
     int cur = -1;
-    std::size_t limit = 30000;  // of the edit field, in characters
+    std::size_t limit = 30000;  // of the edit field, in bytes
     TypedChar typing;           // a character typed byte by byte
     bool dropped = false;
     bool extended_ui = false;  // the down arrow opens the closed list
@@ -276,7 +275,7 @@ LResult combo_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
                 return CB_ERR;
             }
             c.text = lp ? reinterpret_cast<const char*>(lp) : "";
-            c.text.resize(char_prefix(c.text, c.limit));
+            c.text.resize(whole_chars_within(c.text, c.limit));
             c.cur = -1;
             invalidate(w);
             return 1;
@@ -299,7 +298,7 @@ LResult combo_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
                 c.text.resize(prev_char(c.text, c.text.size()));
             } else if (static_cast<unsigned char>(ch) >= 0x20) {
                 if (!c.typing.add(ch, typed)) return 0;  // the rest of the character is still to come
-                if (static_cast<std::size_t>(char_count(c.text)) >= c.limit) return 0;
+                if (typed.size() > c.limit - std::min(c.limit, c.text.size())) return 0;
                 c.text += typed;
             } else {
                 return 0;

@@ -15,7 +15,7 @@ constexpr std::size_t kDefaultLimit = 30000;
 struct EditData final : ControlData {
     std::string text;
     std::size_t sel_start = 0, sel_end = 0;
-    std::size_t limit = kDefaultLimit;  // in characters
+    std::size_t limit = kDefaultLimit;  // in bytes
     TypedChar typing;                   // a character typed byte by byte
     char password = 0;
     bool modified = false;
@@ -38,8 +38,9 @@ void changed(Hwnd w) {
     notify_parent(w, EN_CHANGE);
 }
 
-// Replaces the selection with text as far as the limit (in characters)
-// allows, never cutting inside a character; answers false when something
+// Replaces the selection with text as far as the limit (in bytes, as the
+// field the text goes into holds it) allows, never cutting inside a
+// character; answers false when something
 // had to be cut (EN_MAXTEXT is sent then).
 bool replace_selection(Hwnd w, EditData& e, std::string_view text) {
     const std::size_t lo = std::min(e.sel_start, e.sel_end), hi = std::max(e.sel_start, e.sel_end);
@@ -48,10 +49,9 @@ bool replace_selection(Hwnd w, EditData& e, std::string_view text) {
     if (style_of(w) & ES_UPPERCASE)
         for (char& c : add)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    const auto kept = static_cast<std::size_t>(char_count(e.text) -
-                                               char_count(std::string_view(e.text).substr(lo, hi - lo)));
+    const std::size_t kept = e.text.size() - (hi - lo);
     const std::size_t room = e.limit - std::min(e.limit, kept);
-    const std::size_t fits = char_prefix(add, room);
+    const std::size_t fits = whole_chars_within(add, room);
     const bool cut = fits < add.size();
     add.resize(fits);
     e.text.replace(lo, hi - lo, add);

@@ -198,7 +198,7 @@ void DataExchange::text(int id, std::string& value, std::size_t max_chars) {
         return;
     }
     std::string now = get_window_text(c);
-    if (max_chars > 0 && static_cast<std::size_t>(char_count(now)) > max_chars) {
+    if (max_chars > 0 && now.size() > max_chars) {  // bytes, as the edit's limit counts them
         fail(id, format_string(message_text(kStrTextTooLong), {std::to_string(max_chars)}));
         return;
     }

@@ -19,10 +19,11 @@ std::size_t char_bytes(char lead) {
 
 }  // namespace
 
-std::size_t char_prefix(std::string_view text, std::size_t chars) {
-    std::size_t pos = 0;
-    for (; chars > 0 && pos < text.size(); --chars) pos = next_char(text, pos);
-    return pos;
+std::size_t whole_chars_within(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text.size();
+    std::size_t at = max_bytes;  // the first byte left out: back to the start of its character
+    while (at > 0 && is_continuation(text[at])) --at;
+    return at;
 }
 
 std::size_t prev_char(std::string_view text, std::size_t pos) {

@@ -1,6 +1,7 @@
 // Character stepping in the text controls' UTF-8 text: a text limit counts
-// characters, a cut or a caret step never falls inside one, and the bytes
-// of a character typed one WM_CHAR at a time go in together.
+// bytes, as the fields the text goes into hold it, a cut or a caret step
+// never falls inside a character, and the bytes of a character typed one
+// WM_CHAR at a time go in together.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,9 @@
 
 namespace cvn::winui {
 
-// Bytes of the first `chars` characters of text (all of it when shorter).
-std::size_t char_prefix(std::string_view text, std::size_t chars);
+// Bytes of the longest run of whole characters at the start of text that
+// takes at most max_bytes bytes (all of it when shorter).
+std::size_t whole_chars_within(std::string_view text, std::size_t max_bytes);
 // The start of the character before pos (0 at the start).
 std::size_t prev_char(std::string_view text, std::size_t pos);
 // The end of the character at pos (text.size() at the end).

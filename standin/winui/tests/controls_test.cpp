@@ -230,15 +230,22 @@ TEST_F(Controls, EditTypingLimitsAndNotifications) {
     EXPECT_EQ(get_window_text(edit), "longer than five");
 }
 
-// Text limits count characters, as the dialogs' own checks do, and no cut
-// or caret step falls inside a multi-byte character.
-TEST_F(Controls, EditAndComboLimitsCountCharactersAndNeverSplitOne) {
+// Text limits count bytes, as the fields the text goes into hold it, and
+// no cut or caret step falls inside a multi-byte character.
+TEST_F(Controls, EditAndComboLimitsCountBytesAndNeverSplitACharacter) {
     const Hwnd edit = child("edit", "", 0, 104, 20);
-    send_message(edit, EM_LIMITTEXT, 3);
+    send_message(edit, EM_LIMITTEXT, 5);
     set_focus(edit);
-    type_text("\xc5\xbelu\xc5\xa5");  // four characters, six bytes
+    take_log();
+    type_text("\xc5\xbelu\xc5\xa5");  // four characters, six bytes: the last one does not fit
     pump_messages();
     EXPECT_EQ(get_window_text(edit), "\xc5\xbelu");
+    const auto log = take_log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "command " + std::to_string(EN_MAXTEXT) + " #104"), 1);
+    type_text("x");  // one byte still fits
+    pump_messages();
+    EXPECT_EQ(get_window_text(edit), "\xc5\xbelux");
+    press_key(VK_BACK);
     press_key(VK_BACK);
     press_key(VK_BACK);
     pump_messages();
@@ -250,21 +257,25 @@ TEST_F(Controls, EditAndComboLimitsCountCharactersAndNeverSplitOne) {
     press_key(VK_DELETE);
     pump_messages();
     EXPECT_EQ(get_window_text(edit), "a");
-    // A pasted text is cut at the last whole character that fits.
+    // A pasted text is cut at the last whole character within the bytes left.
     send_message(edit, EM_REPLACESEL, 0, reinterpret_cast<LParam>("\xc3\xa1\xe2\x82\xac\xc3\xa9"));
-    EXPECT_EQ(get_window_text(edit), "a\xc3\xa1\xe2\x82\xac");
+    EXPECT_EQ(get_window_text(edit), "a\xc3\xa1");
+    send_message(edit, EM_SETSEL, 0, -1);
+    send_message(edit, EM_REPLACESEL, 0, reinterpret_cast<LParam>("\xc3\xa1\xc3\xa9x"));
+    EXPECT_EQ(get_window_text(edit), "\xc3\xa1\xc3\xa9x");
 
     const Hwnd combo = child("combobox", "", CBS_DROPDOWN, 105, 80);
-    send_message(combo, CB_LIMITTEXT, 2);
+    send_message(combo, CB_LIMITTEXT, 3);
     set_focus(combo);
     type_text("\xc4\x8d\xc5\x99x");
     pump_messages();
-    EXPECT_EQ(get_window_text(combo), "\xc4\x8d\xc5\x99");
+    EXPECT_EQ(get_window_text(combo), "\xc4\x8dx");
+    press_key(VK_BACK);
     press_key(VK_BACK);
     pump_messages();
-    EXPECT_EQ(get_window_text(combo), "\xc4\x8d");
+    EXPECT_EQ(get_window_text(combo), "");
     set_window_text(combo, "\xc3\xa1\xc3\xa9\xc3\xad");
-    EXPECT_EQ(get_window_text(combo), "\xc3\xa1\xc3\xa9");
+    EXPECT_EQ(get_window_text(combo), "\xc3\xa1");
 }
 
 TEST_F(Controls, PasswordEditPaintsMaskCharacters) {

@@ -341,14 +341,14 @@ TEST_F(Framework, FrameworkMessagesComeFromItsStringTable) {
             // Past the limit the exchange gave the edit: the program lifts it.
             send_dlg_item_message(dlg, 11, EM_LIMITTEXT, 100);
         })
-        .set_text(11, "abcdéf")
+        .set_text(11, "abčd")  // four characters, five bytes: the limit counts bytes
         .press(IDOK)
-        .set_text(11, "abcd")
+        .set_text(11, "abč")
         .press(IDOK);
     d.answer_message_box(IDOK, "Zadejte prosím ne více než 4 znaků.");
     LenDlg dlg;
     EXPECT_EQ(dlg.do_modal(), IDOK);
-    EXPECT_EQ(dlg.name, "abcd");
+    EXPECT_EQ(dlg.name, "abč");
     EXPECT_TRUE(d.unused().empty()) << d.unused().front();
 
     // An integer out of range fails with 61714 (the same one-edit template);

@@ -143,6 +143,116 @@ TEST_F(AttachDialogs, NoteUpToItsLimit) {
     }
 }
 
+// Czech text of exactly `bytes` bytes: two-byte characters, one ASCII
+// letter where the count is odd.
+std::string czech(std::size_t bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes / 2; ++i) out += "\u00e9";
+    if (bytes % 2 != 0) out += "n";
+    return out;
+}
+
+// Every limited edit of these dialogs holds what its descriptor field holds,
+// counted in bytes: Czech text up to the field goes in whole and is stored
+// whole; a character more is stopped with the overflow message, and what is
+// stored is what the edit shows, never a silently shorter copy.
+TEST_F(AttachDialogs, CzechTextUpToEveryFieldIsStoredWholeAndBeyondItStopsWithTheMessage) {
+    cvn::test::TempDir dir;
+    // A file whose path, as the system spells it, takes exactly 511 bytes.
+    std::string folder;
+    for (int i = 0; i < 100; ++i) folder += "\u011b";
+    std::string spelt = "C:";
+    for (char c : dir.path()) spelt += c == '/' ? '\\' : c;
+    spelt += "\\" + folder + "\\" + folder + "\\";
+    ASSERT_LT(spelt.size() + 8, 511u);
+    const std::string name = czech(511 - spelt.size() - 4) + ".txt";
+    dir.write(folder + "/" + folder + "/" + name, "x");
+    spelt += name;
+    ASSERT_EQ(spelt.size(), 511u);
+    dir.write("short.txt", "s");
+    std::string short_file = "C:";
+    for (char c : dir.file("short.txt")) short_file += c == '/' ? '\\' : c;
+
+    enum class Run { Assign, Note, Url };
+    struct Case {
+        const char* name;
+        Run run;
+        int radio;  // the assign dialog's kind
+        int edit;
+        std::string at_limit;
+        bool description;  // stored at 597 (else at 85)
+    };
+    const Case cases[] = {
+        {"assign: note", Run::Assign, kIdRadioNote, kIdNoteEdit, czech(599), false},
+        {"assign: file path", Run::Assign, kIdRadioFile, kIdPathEdit, spelt, false},
+        {"assign: file description", Run::Assign, kIdRadioFile, kIdFileDescription, czech(79), true},
+        {"assign: URL", Run::Assign, kIdRadioUrl, kIdUrlEdit, "http://x.invalid/" + czech(511 - 17), false},
+        {"assign: URL description", Run::Assign, kIdRadioUrl, kIdUrlDescription, czech(79), true},
+        {"note dialog", Run::Note, 0, kIdNoteEdit, czech(599), false},
+        {"URL dialog: URL", Run::Url, 0, kIdUrlEdit, "http://x.invalid/" + czech(511 - 17), false},
+        {"URL dialog: description", Run::Url, 0, kIdUrlDescription, czech(79), true},
+    };
+    for (const Case& c : cases) {
+        for (const bool beyond : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (beyond ? ", one character beyond" : ", at the limit"));
+            CvnAnxDescriptor d = c.run == Run::Assign ? CvnAnxDescriptor{}
+                                 : c.run == Run::Note ? described(kObjNote, "old", "")
+                                                      : described(kObjUrl, "http://old.invalid/", "old");
+            std::string shown;
+            Driver drv;
+            drv.answer_message_box(IDOK, "Délka textu");
+            const char* id = c.run == Run::Assign ? "106" : c.run == Run::Note ? "105" : "1537";
+            DialogScript& script = drv.when(id);
+            if (c.run == Run::Assign) {
+                script.check(c.radio);
+                if (c.radio == kIdRadioFile && c.edit != kIdPathEdit)
+                    script.set_text(kIdPathEdit, short_file);
+                if (c.radio == kIdRadioUrl && c.edit != kIdUrlEdit)
+                    script.set_text(kIdUrlEdit, "http://x.invalid/");
+            }
+            script.set_text(c.edit, c.at_limit + (beyond ? "\u00e9" : ""))
+                .run([&](Hwnd dlg) { shown = get_dlg_item_text(dlg, c.edit); })
+                .press(IDOK);
+            std::intptr_t result = 0;
+            if (c.run == Run::Assign) {
+                AnxAssignDlg dlg(*app, "", &d, parent);
+                result = dlg.do_modal();
+            } else if (c.run == Run::Note) {
+                AnxNoteDlg dlg(*app, &d, false, parent);
+                result = dlg.do_modal();
+            } else {
+                AnxUrlDlg dlg(*app, &d, parent);
+                result = dlg.do_modal();
+            }
+            EXPECT_EQ(result, IDOK);
+            EXPECT_TRUE(drv.errors().empty());
+            EXPECT_EQ(shown, c.at_limit);
+            EXPECT_EQ(c.description ? description_of(d) : text_of(d), c.at_limit);
+            if (!beyond) {
+                EXPECT_TRUE(drv.message_boxes().empty());
+            } else {
+                ASSERT_EQ(drv.message_boxes().size(), 1u);
+                EXPECT_EQ(drv.message_boxes()[0].text,
+                          "Délka textu přesáhla povolený rozsah. Vložená část bude oříznuta.");
+            }
+        }
+    }
+
+    // The re-assign dialog's description: 79 bytes whole, a character more
+    // stopped with the message.
+    CvnAnxDescriptor file = described(kObjFile, "C:\\docs\\plan.xls", "the plan");
+    for (const bool beyond : {false, true}) {
+        SCOPED_TRACE(beyond ? "re-assign, one character beyond" : "re-assign, at the limit");
+        Driver drv;
+        drv.answer_message_box(IDOK, "Délka textu");
+        drv.when("1536").set_text(kIdFileDescription, czech(79) + (beyond ? "\u00e9" : "")).press(IDCANCEL);
+        AnxExtDlgFileOpen reassign(*app, file, parent);
+        EXPECT_FALSE(reassign.run());
+        EXPECT_EQ(reassign.description(), czech(79));
+        EXPECT_EQ(drv.message_boxes().size(), beyond ? 1u : 0u);
+    }
+}
+
 // OK's checks by kind: the message, the focus on the field to correct, the
 // dialog still open and the descriptor untouched.
 TEST_F(AttachDialogs, RefusedEntriesLeaveTheDescriptorUnchanged) {

@@ -69,20 +69,6 @@ TEST_F(BrowseRequestTest, MemberCombinationAndTitle) {
     EXPECT_EQ(r.member_combination(), "Jan;Sales");
 }
 
-TEST_F(BrowseRequestTest, TitleStaysEmptyWhenTheLoginCannotBeRead) {
-    CVN_HCTX ctx = nullptr;
-    ASSERT_EQ(CvnCreateLocalContext(instance, nullptr, nullptr, &ctx), 0);
-    CvnActiveLogin login{};
-    ASSERT_NE(CvnGetActiveEx(ctx, &login), 0);  // a local context has no login
-    AnxBrowseRequest r(instance, ctx, ":", ";");
-    r.read_context();
-    EXPECT_EQ(r.title(), "");
-    EXPECT_EQ(r.instance(), instance);
-    AnxBrowseRequest none(instance, nullptr, ":", ";");
-    none.read_context();
-    EXPECT_EQ(none.title(), "");
-}
-
 TEST_F(BrowseRequestTest, DestructionFreesTheChosenDescriptorOnce) {
     {
         AnxBrowseRequest r(instance, nullptr, ":", ";");

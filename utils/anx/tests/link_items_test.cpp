@@ -171,46 +171,39 @@ TEST_F(LinkItemsTest, NoNamesOrCountZeroGiveNoBlock) {
     EXPECT_EQ(+items[0]->desc()->member_names, nullptr);
 }
 
-// A drill-through report counts the names it holds: a member count above
-// that is refused before any name is read, with the items built before it
-// freed; the layer's own reports carry no names at all.
-TEST_F(LinkItemsTest, MoreNamesThanAReportHoldsAreRefused) {
+// A drill-through report lists the cell's member names, as many as the
+// caller's count, whatever number of member texts the report itself
+// carries: fewer texts than names (the layer's usual report) or none at all
+// never refuse the object manager.
+TEST_F(LinkItemsTest, AReportListsTheCellsNamesWhateverTextsItCarries) {
     struct Case {
         const char* name;
         bool with_names;
-        std::int32_t held;
+        std::int32_t texts;  // the report's own member texts
         std::uint16_t count;
-        std::int32_t result;
         std::uint32_t listed;
     };
     const Case cases[] = {
-        {"count above the names held", true, 1, 2, kAnxNoMemory, 0},
-        {"no count held", true, 0, 1, kAnxNoMemory, 0},
-        {"negative count held", true, -1, 1, kAnxNoMemory, 0},
-        {"count as held", true, 2, 2, kAnxOk, 2},
-        {"fewer than held", true, 2, 1, kAnxOk, 1},
-        {"no names, nothing held", false, 0, 2, kAnxOk, 0},
+        {"fewer texts than names", true, 1, 2, 2}, {"no texts", true, 0, 2, 2},
+        {"a negative text count", true, -1, 1, 1}, {"as many texts as names", true, 2, 2, 2},
+        {"more texts than names", true, 3, 1, 1},  {"no names", false, 0, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Records r;
         if (!c.with_names) r.drill.members = nullptr;
-        r.drill.context_count = c.held;
+        r.drill.context_count = c.texts;
         LinkItems items;
-        // The URL before the report is built first, then freed on refusal.
-        ASSERT_EQ(build_items(instance, &r.entries[4], 2, c.count, items), c.result);
-        if (c.result != kAnxOk) {
-            EXPECT_TRUE(items.empty());
-            EXPECT_EQ(heap.live_blocks(), base);
-            continue;
-        }
+        ASSERT_EQ(build_items(instance, &r.entries[4], 2, c.count, items), kAnxOk);
         ASSERT_EQ(items.size(), 2u);
         const CvnAnxDescriptor* d = items[1]->desc();
+        EXPECT_EQ(d->kind, kObjDrillThrough);
         EXPECT_EQ(+d->member_count, c.listed);
         EXPECT_EQ(d->member_names == nullptr, c.listed == 0);
-        if (c.listed > 0) {
-            EXPECT_STREQ(d->member_names[0], "Jan");
-        }
+        if (c.listed > 0) EXPECT_STREQ(d->member_names[0], "Jan");
+        if (c.listed > 1) EXPECT_STREQ(d->member_names[1], "Sales");
+        items.clear();
+        EXPECT_EQ(heap.live_blocks(), base);
     }
 }
 

@@ -88,6 +88,30 @@ std::string replace_entry(std::string_view text, std::string_view name, std::str
     return out;
 }
 
+std::string without_passwords(std::string_view text) {
+    const auto is_password = [](std::string_view entry) {
+        while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+        return entry.size() >= 4 && upper(entry[0]) == 'P' && upper(entry[1]) == 'W' &&
+               upper(entry[2]) == 'D' && entry[3] == '=';
+    };
+    std::string out;
+    bool first = true;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t semi = text.find(';', start);
+        const std::size_t end = semi == std::string_view::npos ? text.size() : semi;
+        const std::string_view entry = text.substr(start, end - start);
+        if (!is_password(entry)) {
+            if (!first) out.push_back(';');
+            out.append(entry);
+            first = false;
+        }
+        if (semi == std::string_view::npos) break;
+        start = semi + 1;
+    }
+    return out;
+}
+
 std::string masked(std::string_view text) {
     const auto is_password_entry = [text](std::size_t at) {
         const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };

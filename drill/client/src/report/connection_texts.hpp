@@ -47,4 +47,9 @@ std::string replace_entry(std::string_view text, std::string_view name, std::str
 // "***": for texts that go into a message.
 std::string masked(std::string_view text);
 
+// The text without any "PWD=" entry (in any case, blanks before the name
+// skipped), the other entries kept in order, joined by one ";": for a text
+// that is shown in a field.
+std::string without_passwords(std::string_view text);
+
 }  // namespace cvn::dtapi

@@ -102,19 +102,27 @@ void ReportContext::get_info(CvnDTInfo& out) const {
     if (!has(kConnectionSet)) return;
     std::memset(&out, 0, sizeof out);
     std::string host = entry_value(service_text_, "DSN=");
-    if (host.empty()) host = service_text_;
+    // A text without a host entry is shown whole, but never its password:
+    // the host field is shown to the user in the login dialog.
+    if (host.empty()) host = without_passwords(service_text_);
     put_field(out.host, sizeof out.host, host);
+    wipe(host);
     put_field(out.source, sizeof out.source, entry_value(source_text_, "DSN="));
     put_field(out.user, sizeof out.user, entry_value(source_text_, "UID="));
     out.prompt = prompt_;
 }
 
-void ReportContext::set_info(const CvnDTInfo& in) {
-    if (!has(kConnectionSet)) return;
+Status ReportContext::set_info(const CvnDTInfo& in) {
+    if (!has(kConnectionSet)) return Status();
+    const std::string host = field_text(in.host, sizeof in.host);
+    // A ";" would end the host's entry and make the rest of the name entries
+    // of their own (another user or password) in the service text.
+    if ((prompt_ & CVNDT_PROMPT_SERVICE_HOST) != 0 && host.find(';') != std::string::npos)
+        return fail(CVNDT_NOT_ALLOWED, "The Brevane Server name cannot contain \";\".");
     if ((prompt_ & CVNDT_PROMPT_SERVICE_HOST) != 0) {
         // Only the host is asked for: the user and password entries of the
         // link's service text stay for the login that follows.
-        std::string text = replace_entry(service_text_, "DSN=", field_text(in.host, sizeof in.host));
+        std::string text = replace_entry(service_text_, "DSN=", host);
         wipe(service_text_);
         service_text_ = std::move(text);
     }
@@ -136,6 +144,7 @@ void ReportContext::set_info(const CvnDTInfo& in) {
         wipe(source_text_);
         source_text_ = std::move(text);
     }
+    return Status();
 }
 
 Status ReportContext::service_login() {
@@ -342,7 +351,10 @@ Status ReportContext::compose_display_list(std::vector<DescriptorBytes>& out) {
             continue;
         }
         const std::string condition(i->condition, strnlen(i->condition, sizeof i->condition));
-        const bool filter_only = i->display_order <= 0 || i->filter_only != 0;
+        // Only a column that is not shown goes along for its filter alone: a
+        // column shown again (re-added after the filter page set its flag)
+        // is sent as displayed, never also as filter-only.
+        const bool filter_only = i->display_order <= 0;
         list.push_back(
             with_choices(descriptors_[static_cast<std::size_t>(i->index)],
                          {i->display_order, i->sort_position, i->sort_direction, filter_only, condition}));

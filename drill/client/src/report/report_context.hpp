@@ -66,8 +66,10 @@ public:
     // Appends the member strings and takes the connection string apart.
     void set_connection(std::span<const std::string> members, std::string_view connection);
     // The login information (nothing happens before a connection is set).
+    // The host shown never holds a password entry. set_info refuses a host
+    // with ";" where the host is asked for (900007, nothing changes).
     void get_info(CvnDTInfo& out) const;
-    void set_info(const CvnDTInfo& in);
+    Status set_info(const CvnDTInfo& in);
     // Logs in to the service with the service connection text.
     Status service_login();
     // Frees the lists, empties the texts, turns every flag off and logs out

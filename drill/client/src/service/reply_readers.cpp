@@ -19,8 +19,27 @@ constexpr net::ItemLimit kTextLimit{kTextItemMax, true};
 constexpr std::size_t kCellTextMax = CVNDT_CELL_TEXT_LEN - 1;
 
 const Status kMalformed(CVNNET_UNEXPECTED_ITEM);
-// A reply beyond what the client holds for one.
-const Status kBeyondCap(kOutOfMemory);
+
+}  // namespace
+
+std::uint32_t cap_of(std::int32_t refusal) {
+    switch (refusal) {
+        case CVNDT_REPLY_CELLS:
+            return kMaxBlockCells;
+        case CVNDT_REPLY_VALUES:
+            return kMaxFilterValues;
+        case CVNDT_REPLY_VALUE_BYTES:
+            return kMaxFilterBytes;
+        case CVNDT_REPLY_ENTRIES:
+            return kMaxReportEntries;
+        case CVNDT_REPLY_COLUMNS:
+            return kMaxDescriptors;
+        default:
+            return 0;
+    }
+}
+
+namespace {
 
 // A 32-bit number item; `arrived` false at the end of the reply.
 Status read_number(ItemSource& items, net::ItemType type, std::int32_t& value, bool& arrived) {
@@ -87,8 +106,8 @@ namespace {
 // Records of one length until the reply ends, each taken by `take`; at most
 // `cap` of them.
 template <class T, class Take>
-Status read_records(ItemSource& items, net::ItemLimit limit, std::size_t cap, std::vector<T>& out,
-                    Take take) {
+Status read_records(ItemSource& items, net::ItemLimit limit, std::size_t cap, Status beyond,
+                    std::vector<T>& out, Take take) {
     out.clear();
     std::vector<std::uint8_t> bytes;
     for (;;) {
@@ -97,7 +116,7 @@ Status read_records(ItemSource& items, net::ItemLimit limit, std::size_t cap, st
         if (!arrived) return Status();
         if (out.size() == cap) {
             out.clear();
-            return kBeyondCap;
+            return beyond;
         }
         T record{};
         if (!take(bytes, record)) return kMalformed;
@@ -108,13 +127,13 @@ Status read_records(ItemSource& items, net::ItemLimit limit, std::size_t cap, st
 }  // namespace
 
 Status read_entries(ItemSource& items, std::vector<WireEntry>& out) {
-    return read_records(items, kEntryLimit, kMaxReportEntries, out,
+    return read_records(items, kEntryLimit, kMaxReportEntries, Status(CVNDT_REPLY_ENTRIES), out,
                         [](const std::vector<std::uint8_t>& b, WireEntry& e) { return decode_entry(b, e); });
 }
 
 Status read_descriptors(ItemSource& items, std::vector<DescriptorBytes>& out) {
     return read_records(
-        items, kDescriptorLimit, kMaxDescriptors, out,
+        items, kDescriptorLimit, kMaxDescriptors, Status(CVNDT_REPLY_COLUMNS), out,
         [](const std::vector<std::uint8_t>& b, DescriptorBytes& d) { return take_descriptor(b, d); });
 }
 
@@ -149,7 +168,7 @@ Status read_data_block(ItemSource& items, std::int32_t max_columns, std::int32_t
         bool arrived = false;
         Status s = items.next(net::ItemType::String, kTextLimit, bytes, arrived);
         if (s.ok() && arrived && out.cells.size() < wanted && out.cells.size() == kMaxBlockCells)
-            s = kBeyondCap;
+            s = Status(CVNDT_REPLY_CELLS);
         if (!s.ok()) {
             out.cells.clear();
             out.columns = 0;
@@ -189,8 +208,10 @@ Status read_filter_values(ItemSource& items, std::vector<std::string>& out) {
         const std::string_view value = item_view(bytes);
         held += value.size();
         if (out.size() == kMaxFilterValues || held > kMaxFilterBytes) {
+            const Status refused(out.size() == kMaxFilterValues ? CVNDT_REPLY_VALUES
+                                                                : CVNDT_REPLY_VALUE_BYTES);
             out.clear();
-            return kBeyondCap;
+            return refused;
         }
         out.emplace_back(value);
     }

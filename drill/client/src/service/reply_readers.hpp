@@ -9,10 +9,11 @@
 // report entries at kMaxReportEntries, column descriptors of a report at
 // kMaxDescriptors, cells of a data block at kMaxBlockCells, filter values
 // at kMaxFilterValues values and kMaxFilterBytes bytes of text. A reply
-// that brings more than a cap is refused with the allocator's out-of-memory
-// status (22016): the client does not take memory for it. Cells and values
-// are kept as their items arrive, never reserved from a count the service
-// announced.
+// that brings more than a cap is refused with that cap's number
+// (CvnDTReplyRefusal), before the client takes memory for it; the request
+// reports it with the cap (cap_of) through the message database, so that
+// the user reads which limit was passed. Cells and values are kept as their
+// items arrive, never reserved from a count the service announced.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,10 @@ inline constexpr std::size_t kMaxDescriptors = 4096;
 inline constexpr std::size_t kMaxBlockCells = 128 * 1024;  // about 35 MB of 264-byte cells
 inline constexpr std::size_t kMaxFilterValues = 64 * 1024;
 inline constexpr std::size_t kMaxFilterBytes = 16 * 1024 * 1024;
+
+// The cap a refusal number of CvnDTReplyRefusal stands for; 0 for any
+// other number.
+std::uint32_t cap_of(std::int32_t refusal);
 
 // Where a reply's items come from.
 class ItemSource {

@@ -11,6 +11,7 @@
 #include "cvn/net/item_messages.hpp"
 #include "cvn/session.hpp"
 #include "cvn/utf8_cut.hpp"
+#include "cvnnet_msg.h"
 #include "cvnnet_status.h"
 #include "cvnnet_transport.h"
 #include "cvndtapi.h"
@@ -116,9 +117,16 @@ public:
         return *this;
     }
 
-    // A step's result: the first failure is recorded as the transport's.
+    // A step's result: the first failure is recorded as the transport's. A
+    // reply refused at one of the client's caps is reported with its cap
+    // through the message database, whose text (naming the limit passed)
+    // the message callback records.
     Exchange& step(Status s) {
-        if (!s.ok() && status_.ok()) status_ = session_.fail_transport(s);
+        if (s.ok() || !status_.ok()) return *this;
+        if (const std::uint32_t cap = cap_of(s.code()); cap != 0)
+            (void)nxNetLocalMessage(&block_, static_cast<std::uint32_t>(s.code()), CVN_MSG_ERROR, &cap,
+                                    CVN_ARG_UINT32, nullptr, 0);
+        status_ = session_.fail_transport(s);
         return *this;
     }
 

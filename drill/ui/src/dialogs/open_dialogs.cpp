@@ -63,6 +63,12 @@ void LoginDialog::on_ok() {
         (void)app().message_box(hwnd(), "Need to assign User Name.", winui::MB_OK);
         return;
     }
+    // The host typed becomes the host entry of the service text: a ";" would
+    // end that entry and make the rest entries of their own.
+    if ((prompt_ & CVNDT_PROMPT_SERVICE_HOST) != 0 && h.find(';') != std::string::npos) {
+        (void)app().message_box(hwnd(), "Talvorin Brevane Server Name cannot contain \";\".", winui::MB_OK);
+        return;
+    }
     host = h;
     user = u;
     wipe(password);

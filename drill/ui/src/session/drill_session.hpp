@@ -68,4 +68,8 @@ private:
     Buffer data_, header_, header_info_;
 };
 
+// The live session a handle of CvnDTInit stands for; null for a null,
+// ended or foreign handle (the exports' handle table, exports.cpp).
+DrillSession* live_session(CVNDT_SESSION session);
+
 }  // namespace cvn::dt

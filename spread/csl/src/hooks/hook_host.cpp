@@ -5,8 +5,9 @@
 //
 // A hook library is code the layer runs on the word of a user-writable
 // profile line, so only a library that passes the utility layer's trust
-// check (an absolute path to a regular file owned by the user or root and
-// writable by nobody else) is loaded.
+// rule (an absolute path to a file of the user or root that nobody else
+// can write, in folders nobody else can change) is loaded, through the
+// very file the rule checked.
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -54,8 +55,7 @@ std::string field(const char* text, std::size_t size) {
 
 void* open_library(const CslHookRecord& hook) {
     const std::string path = field(hook.library_path, sizeof hook.library_path);
-    if (!cvn::util::trusted_library(path)) return nullptr;
-    return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return cvn::util::load_trusted_library(path, RTLD_NOW | RTLD_LOCAL);
 }
 
 void* find_function(void* library, const char* name, std::size_t size) {

@@ -3,13 +3,9 @@
 #include "user_exit.hpp"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "cvn/util/library_trust.hpp"
@@ -33,37 +29,6 @@ std::string read_back(const std::vector<char>& b) {
     return std::string(b.data(), ::strnlen(b.data(), b.size()));
 }
 
-// A folder nobody but the user (or root) can change entries of: owned by
-// the user or root and writable by neither its group nor others, or a
-// root-owned folder with the sticky bit (as /tmp), where nobody may rename
-// or remove an entry of another.
-bool safe_folder(const std::string& folder) {
-    struct stat sb {};
-    if (::stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return false;
-    if (sb.st_uid != ::getuid() && sb.st_uid != 0) return false;
-    if ((sb.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
-    return sb.st_uid == 0 && (sb.st_mode & S_ISVTX) != 0;
-}
-
-// Every folder from the root down to the file's own, of an absolute path.
-bool safe_folders_of(const std::string& path) {
-    for (std::size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1)) {
-        if (!safe_folder(at == 0 ? std::string("/") : path.substr(0, at))) return false;
-    }
-    return true;
-}
-
-// The library at path may be loaded: the file passes the utility layer's
-// trust check, and no folder on the way to it, as named or with its links
-// resolved, lets anyone else put another file in its place.
-bool trusted_exit_library(const std::string& path) {
-    if (!cvn::util::trusted_library(path)) return false;
-    std::error_code ec;
-    const std::filesystem::path real = std::filesystem::canonical(path, ec);
-    if (ec) return false;
-    return safe_folders_of(path) && safe_folders_of(real.string());
-}
-
 void missing_function(const CDrillApp& app, winui::Hwnd owner, const std::string& name, std::uint32_t tail) {
     app.error_text(owner,
                    app.load_string(kStrNoEntryPoint) + name + app.load_string(tail) + app.user_exit.user_dll);
@@ -74,9 +39,9 @@ void missing_function(const CDrillApp& app, winui::Hwnd owner, const std::string
 bool UserExitLibrary::load(const std::string& path) {
     if (handle_ != nullptr) return true;
     // The path comes from a settings file the user edits: the system's
-    // search rules would load whatever lies first on them.
-    if (!trusted_exit_library(path)) return false;
-    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // search rules would load whatever lies first on them, so only a
+    // library the trust rule accepts is loaded, through the file it checked.
+    handle_ = cvn::util::load_trusted_library(path, RTLD_NOW | RTLD_LOCAL);
     return handle_ != nullptr;
 }
 

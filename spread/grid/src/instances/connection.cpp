@@ -1,6 +1,8 @@
 // A grid's connection: CvnGConnect (argument checks, the layer's connect,
 // the connection made written back into the caller's texts), CvnGDisconnect,
 // CvnGGetAPIContext and CvnGLoginSetPass.
+#include <string.h>  // explicit_bzero
+
 #include <array>
 #include <cstring>
 
@@ -38,6 +40,13 @@ void write_back(const Grid& grid, const std::array<ConnectText, 5>& texts) {
     char server[CVNG_SERVER_SIZE] = {};
     char user[CVNG_USER_SIZE] = {};
     char password[CVNG_PASSWORD_SIZE] = {};
+    // The layer's copy of the password leaves nothing on the stack: a
+    // wipe the compiler cannot drop as a dead store, on every way out.
+    struct Wipe {
+        char* text;
+        std::size_t size;
+        ~Wipe() { ::explicit_bzero(text, size); }
+    } const wipe{password, sizeof password};
     char application[CVNG_APPLICATION_SIZE] = {};
     char database[CVNG_DATABASE_SIZE] = {};
     if (cslGetConnectInfo(grid.owner->layer_instance, grid.sheet.c_str(), user, password, server, application,

@@ -105,7 +105,7 @@ Status get_results(Grid& g, std::uint8_t* reserved, std::uint32_t* count, CvnGCe
     if (has_links == nullptr) return report(reporter, CVNG_NULL_ARGUMENT, Text::NullArgument, kName, 6);
     Operation& op = g.op;
     if (op.kind != OpKind::DrillOrLink) return report(reporter, CVNG_BAD_STATE, Text::CellLinkOnly, kName);
-    if (op.state != OpState::Performed)
+    if (op.state != OpState::Performed || op.failed)
         return report(reporter, CVNG_BAD_STATE, Text::PerformBeforeResults, kName);
     op.state = OpState::ResultsGiven;
     const auto n = static_cast<std::uint32_t>(g.links.size());

@@ -187,6 +187,28 @@ std::int32_t run_executor(Grid& g) noexcept {
     }
 }
 
+// Runs the begun operation's executor.
+Status execute(Grid& g, const char* name) {
+    Operation& op = g.op;
+    if (op.kind == OpKind::DataPoint) return data_point(g, name);
+    if (op.kind == OpKind::DrillOrLink) return drill_or_link(g);
+    if (op.kind == OpKind::DrillAcross) return drill_across(g);
+    if (op.kind == OpKind::CreateLink) return create_link(g);
+    if (op.kind == OpKind::DeleteLinks) return delete_links(g);
+    if (op.kind == OpKind::Update && (op.flags & CVNG_UPDATE_LOCK_FIRST) != 0) {
+        if (Status s = lock_send_rows(g, name); !s.ok()) return s;
+    }
+    const std::int32_t rc = run_executor(g);
+    // Rows the layer took are its own now; rows it never took stay the
+    // grid's until the reset.
+    if (op.send_rows_taken) op.send_rows = OwnedTable();
+    if (rc != 0) return CVNG_LAYER_FAILED;
+    const CslRange& result = op.result_rows.range();
+    if (op.regrid && op.result_rows.get() != nullptr && result.rows > 0 && result.columns > 0)
+        return regrid(g, name);
+    return CVNG_OK;
+}
+
 Status perform(Grid& g, std::uint32_t flags) {
     constexpr const char* kName = "CvnGPerformOperation";
     if (flags != 0) return refuse_flags(g, kName);
@@ -197,23 +219,9 @@ Status perform(Grid& g, std::uint32_t flags) {
     if (op.state != OpState::RowsSent && (!rows_optional(op.kind) || op.state != OpState::Begun))
         return out_of_order(g, Text::BeginAndSendBeforePerform, kName);
     op.state = OpState::Performed;
-    if (op.kind == OpKind::DataPoint) return data_point(g, kName);
-    if (op.kind == OpKind::DrillOrLink) return drill_or_link(g);
-    if (op.kind == OpKind::DrillAcross) return drill_across(g);
-    if (op.kind == OpKind::CreateLink) return create_link(g);
-    if (op.kind == OpKind::DeleteLinks) return delete_links(g);
-    if (op.kind == OpKind::Update && (op.flags & CVNG_UPDATE_LOCK_FIRST) != 0) {
-        if (Status s = lock_send_rows(g, kName); !s.ok()) return s;
-    }
-    const std::int32_t rc = run_executor(g);
-    // Rows the layer took are its own now; rows it never took stay the
-    // grid's until the reset.
-    if (op.send_rows_taken) op.send_rows = OwnedTable();
-    if (rc != 0) return CVNG_LAYER_FAILED;
-    const CslRange& result = op.result_rows.range();
-    if (op.regrid && op.result_rows.get() != nullptr && result.rows > 0 && result.columns > 0)
-        return regrid(g, kName);
-    return CVNG_OK;
+    const Status s = execute(g, kName);
+    op.failed = !s.ok();
+    return s;
 }
 
 bool returns_rows(OpKind kind) noexcept {
@@ -230,6 +238,8 @@ Status get_results(Grid& g, std::uint32_t flags, CslRange* range, std::int16_t* 
     Operation& op = g.op;
     if (op.state != OpState::Performed) return out_of_order(g, Text::PerformBeforeResults, kName);
     if (!returns_rows(op.kind)) return out_of_order(g, Text::NoDataRows, kName);
+    // A failed perform left no results, only what its layer call got to.
+    if (op.failed) return out_of_order(g, Text::PerformBeforeResults, kName);
     *range = op.result_rows.range();
     *has_rows = 1;
     op.state = OpState::ResultsGiven;

@@ -75,6 +75,9 @@ struct Operation {
     OpKind kind = OpKind::None;
     OpState state = OpState::Idle;
     bool regrid = false;
+    // The perform failed: the state stays performed, but nothing it left
+    // may be read as results.
+    bool failed = false;
     bool user_break = false;  // nothing sets it: the layer's break question is answered no
     std::uint32_t flags = 0;
     OwnedTable send_rows;  // range(): the block of rows sent so far

@@ -31,7 +31,7 @@ CVNGRID_API int32_t CvnGGetDataPointResults(CVNG_HGRID grid, uint32_t* count, ch
         Operation& op = g.op;
         if (op.kind != OpKind::DataPoint)
             return report(g.owner->reporter, CVNG_BAD_STATE, Text::DataPointOnly, kName);
-        if (op.state != OpState::Performed)
+        if (op.state != OpState::Performed || op.failed)
             return report(g.owner->reporter, CVNG_BAD_STATE, Text::PerformBeforeResults, kName);
         if (count == nullptr) return null_argument(g, kName, 2);
         if (names == nullptr) return null_argument(g, kName, 3);

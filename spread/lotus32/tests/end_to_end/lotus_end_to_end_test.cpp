@@ -61,6 +61,13 @@ public:
         excel::EndToEndEnvironment::TearDown();
     }
     static std::string profile() { return sandbox().windows() + "/corvane.ini"; }
+    // Each test starts from a profile of its own: the layer keeps the
+    // profile's path from its first start in the process, so the file is
+    // made afresh with only the test's settings, and nothing an earlier
+    // test stored (sheet options, hooks, gesture options) reaches it.
+    static void fresh_profile(const std::string& text = {}) {
+        sandbox().dir().write("windows/corvane.ini", text);
+    }
 
 private:
     std::vector<std::unique_ptr<cvn::test::ScopedEnv>> env_;
@@ -75,6 +82,7 @@ private:
 TEST(LotusHooksEndToEnd, AProfileHookRunsItsCommandAndOneWhoseStartUpFailedRunsNothing) {
     cvn::test::TempDir dir;
     cvn::test::ScopedEnv log_env("CVNSHEET_HOOK_LOG", dir.file("hooks.log"));
+    LotusEnvironment::fresh_profile();
     const std::string profile = LotusEnvironment::profile();
     ASSERT_TRUE(cvn::w32::write_profile_string(
         profile, "ADDINS", "ADDIN1",
@@ -96,8 +104,10 @@ TEST(LotusHooksEndToEnd, AProfileHookRunsItsCommandAndOneWhoseStartUpFailedRunsN
         EXPECT_TRUE(app.pick_menu("Cor&vane", "&Nahrávat"));
         EXPECT_TRUE(app.pick_menu("Cor&vane", "&Selhává"));
         const std::string log = dir.read("hooks.log");
-        EXPECT_THAT(log, HasSubstr("startup 1 Recording"));
-        EXPECT_THAT(log, HasSubstr("failing-startup 1 Failing"));
+        // In the layer instance the add-in started, whichever number the
+        // instances before it in the process left it.
+        EXPECT_THAT(log, ::testing::ContainsRegex("(^|\n)startup [0-9]+ Recording"));
+        EXPECT_THAT(log, ::testing::ContainsRegex("failing-startup [0-9]+ Failing"));
         // The command ran once, in the library the layer keeps loaded for
         // this host (the flag its start-up set is still there).
         EXPECT_THAT(log, HasSubstr("command 1\n"));
@@ -120,6 +130,7 @@ std::string password() {
 class LotusMenuEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
+        LotusEnvironment::fresh_profile(profile_text_);
         cvn::testserver::ServerOptions opts;
         opts.request_log = cvn::testserver::kTestRequestLog;
         opts.passwords.passwords = {{"admin", password()}};
@@ -174,6 +185,8 @@ protected:
             EXPECT_EQ(calls[i].function, i % 2 == 0 ? "CvnDisableRecalc" : "CvnEnableRecalc") << i;
     }
 
+    // The test's profile when the add-in starts.
+    std::string profile_text_;
     cvn::test::TempDir dir_;
     std::unique_ptr<cvn::testserver::Server> server_;
     lotus::Lotus123 app_{dir_.path()};
@@ -292,9 +305,7 @@ TEST_F(LotusMenuEndToEnd, ASentNumberIsStoredAndRetrievedAgain) {
 class LotusGestureEndToEnd : public LotusMenuEndToEnd {
 protected:
     void SetUp() override {
-        const std::string profile = LotusEnvironment::profile();
-        ASSERT_TRUE(cvn::w32::write_profile_string(profile, "CSL Global Options", "DoubleClick", "1"));
-        ASSERT_TRUE(cvn::w32::write_profile_string(profile, "CSL Global Options", "RightMouse", "1"));
+        profile_text_ = "[CSL Global Options]\r\nDoubleClick=1\r\nRightMouse=1\r\n";
         OleInitialize(nullptr);
         LotusMenuEndToEnd::SetUp();
         EXPECT_THAT(app_.script_log(), ::testing::Contains("ExternCInitCvnHook -> 0"));
@@ -303,7 +314,6 @@ protected:
         LotusMenuEndToEnd::TearDown();
         EXPECT_THAT(app_.script_log(), ::testing::Contains("ExternCTermCvnHook -> 0"));
         OleUninitialize();
-        ASSERT_TRUE(cvn::w32::delete_profile_section(LotusEnvironment::profile(), "CSL Global Options"));
     }
     std::string tip_text() const {
         std::string tip;

@@ -29,6 +29,9 @@ constexpr const char* kSheet = "<<SALES.123>>A";
 class LotusMacroEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A profile of the test's own: nothing another test of the program
+        // stored in it (sheet options, gesture options, hooks) reaches it.
+        excel::EndToEndEnvironment::sandbox().dir().write("windows/corvane.ini", "");
         // The login's password, as the environment of the program gives it.
         const char* p = std::getenv("CVNLOTUS_E2E_PASSWORD");
         ASSERT_NE(p, nullptr);

@@ -38,13 +38,6 @@ void AnxBrowseRequest::set_title(const CvnActiveLogin& login) {
              std::string(field_text(login.database, sizeof login.database));
 }
 
-void AnxBrowseRequest::read_context() {
-    CvnActiveLogin login{};
-    if (context_ == nullptr || CvnGetActiveEx(context_, &login) != 0) return;
-    set_title(login);
-    if (login.instance != nullptr) instance_ = login.instance;
-}
-
 void AnxBrowseRequest::choose(int index, int action) {
     if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) {
         action_ = kActionNone;

@@ -40,9 +40,6 @@ public:
     // Server, application and database of the login, joined by the title
     // separator.
     void set_title(const CvnActiveLogin& login);
-    // The title and the instance handle from the context's active login;
-    // the title stays empty when that cannot be read.
-    void read_context();
 
     void set_items(LinkItems items) { items_ = std::move(items); }
     LinkItems& items() { return items_; }

@@ -80,10 +80,9 @@ std::int32_t copy_member_names(CVN_HINSTANCE instance, char* const* names, std::
 namespace {
 
 // Fills the descriptor from the entry's record; false for a kind that is
-// not listed (or an entry without a record). names_held is how many member
-// names the record says it holds, when it says so.
-bool fill_descriptor(const CslLinkEntry& e, CvnAnxDescriptor& d, char* const*& members,
-                     std::size_t& names_held) {
+// not listed (or an entry without a record). members is the record's array
+// of the cell's member names, as many as the caller's member count.
+bool fill_descriptor(const CslLinkEntry& e, CvnAnxDescriptor& d, char* const*& members) {
     if (e.record == nullptr) return false;
     switch (e.kind) {
         case CSL_LINK_PARTITION: {
@@ -128,9 +127,10 @@ bool fill_descriptor(const CslLinkEntry& e, CvnAnxDescriptor& d, char* const*& m
             put_text(description_area(d), 80, field_text(r->service, sizeof r->service), 79);
             d.modified = static_cast<std::uint32_t>(r->zero0);
             d.attributes = static_cast<std::uint16_t>(r->one & 0xFFFF);
+            // The member texts the report carries (its context count and
+            // strings) are the report's own; they neither count nor limit
+            // the cell's member names listed with it.
             members = r->members;
-            // The report's record counts the member names it carries.
-            names_held = r->context_count > 0 ? static_cast<std::size_t>(r->context_count) : 0;
             return true;
         }
         default:
@@ -150,10 +150,7 @@ std::int32_t build_items(CVN_HINSTANCE instance, const CslLinkEntry* entries, st
         if (!desc) return kAnxNoMemory;
         auto* d = static_cast<CvnAnxDescriptor*>(desc.get());
         char* const* members = nullptr;
-        std::size_t names_held = SIZE_MAX;                           // notes, files and URLs carry no count
-        if (!fill_descriptor(e, *d, members, names_held)) continue;  // not a listed kind
-        // More names than the record holds would be read past its array.
-        if (members != nullptr && member_count > names_held) return kAnxNoMemory;
+        if (!fill_descriptor(e, *d, members)) continue;  // not a listed kind
         auto item = std::make_unique<AnxLinkItem>();
         item->kind = static_cast<std::int16_t>(d->kind);
         item->address = alloc_block(instance, kAddressBytes);

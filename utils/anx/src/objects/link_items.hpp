@@ -94,9 +94,10 @@ using LinkItems = std::vector<std::unique_ptr<AnxLinkItem>>;
 std::int32_t copy_member_names(CVN_HINSTANCE instance, char* const* names, std::uint16_t count, Block& out);
 
 // One item per entry of a known link kind, in order; other kinds are
-// skipped. A member count above the names a record says it holds (a
-// drill-through report counts them) is refused with kAnxNoMemory. On
-// kAnxNoMemory out is empty and nothing built is left.
+// skipped. Each lists member_count names of its record's member names (the
+// cell's, as many as the caller's count; a drill-through report's own
+// member texts do not count). On kAnxNoMemory out is empty and nothing
+// built is left.
 std::int32_t build_items(CVN_HINSTANCE instance, const CslLinkEntry* entries, std::size_t count,
                          std::uint16_t member_count, LinkItems& out);
 

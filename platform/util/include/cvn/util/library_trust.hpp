@@ -1,6 +1,7 @@
-// Whether a library named by a user-writable setting may be loaded: code
-// the process runs on the word of a profile line must come from a file
-// nobody but the user (or root) can have put or changed there.
+// Whether a library named by a user-writable setting may be loaded, and its
+// load: code the process runs on the word of a profile line must come from
+// a file nobody but the user (or root) can have put or changed there, and
+// what is loaded must be the very file that was checked.
 #pragma once
 
 #include <string_view>
@@ -9,9 +10,25 @@
 
 namespace cvn::util {
 
-// True for an absolute path to a regular file (symbolic links followed)
-// owned by the current user or by root and writable by neither its group
-// nor others. False for anything else, an empty or relative path included.
+// True when path names a library the trust rule accepts:
+//  - an absolute path (no NUL inside);
+//  - every folder from the root down to the file's own, both as the path
+//    names them and with its links resolved, is owned by the user or root
+//    and writable by neither its group nor others, or is a root-owned
+//    folder with the sticky bit (as /tmp), where nobody may rename or
+//    remove an entry of another;
+//  - the file it names (links followed) is a regular file owned by the
+//    user or root and writable by neither its group nor others.
+// False for anything else.
 CVNUTIL_EXPORT bool trusted_library(std::string_view path);
+
+// Loads the library at path with dlopen's mode when trusted_library
+// accepts it, through the descriptor of the file that was checked: the
+// resolved path is opened without following a link, the open file is
+// checked, and that file is what is loaded, so no rename or link made
+// between the check and the load changes what runs. Answers dlopen's
+// handle (release it with dlclose), or null when the rule refuses the
+// library or it does not load.
+CVNUTIL_EXPORT void* load_trusted_library(std::string_view path, int mode);
 
 }  // namespace cvn::util

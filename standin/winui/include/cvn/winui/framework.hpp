@@ -148,7 +148,8 @@ public:
     bool failed() const { return failed_; }
     Hwnd dialog() const { return dlg_; }
 
-    // Edit or static text; max_chars > 0 limits the edit and is checked when saving.
+    // Edit or static text; max_chars > 0 limits the edit and is checked when
+    // saving, in bytes of the system code page as the field behind it holds them.
     void text(int id, std::string& value, std::size_t max_chars = 0);
     // A decimal integer in an edit; a non-number fails when saving.
     void text(int id, int& value);
