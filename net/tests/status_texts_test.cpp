@@ -32,6 +32,7 @@ constexpr const char* kStatusHeaders[] = {
     "api/src/load/load_rules.hpp",
     "outline/shared/include/cvnoutshr.h",
     "dataload/include/cvnshare.h",
+    "drill/client/include/cvndtapi.h",
     "spread/csl/src/messages/messages.hpp",
     "spread/grid/include/cvngrid.h",
     "spread/wizard/src/routes/query_location.hpp",
