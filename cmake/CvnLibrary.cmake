@@ -70,7 +70,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/CvnTestSuites.cmake)
 file(RELATIVE_PATH CVN_LIBDIR_FROM_BINDIR /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
 file(RELATIVE_PATH CVN_DATADIR_FROM_LIBDIR /${CMAKE_INSTALL_LIBDIR} /${CMAKE_INSTALL_DATADIR})
 file(RELATIVE_PATH CVN_DATADIR_FROM_BINDIR /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_DATADIR})
-set(CMAKE_INSTALL_RPATH "$ORIGIN/${CVN_LIBDIR_FROM_BINDIR}")
+# Programs find the client libraries, and the stand-ins in their private
+# folder below them.
+set(CMAKE_INSTALL_RPATH "$ORIGIN/${CVN_LIBDIR_FROM_BINDIR};$ORIGIN/${CVN_LIBDIR_FROM_BINDIR}/corvane")
 
 # cvn_source_dirs(<out>)
 #   The current folder's src/ and the concern folders right below it (a

@@ -1,8 +1,8 @@
 # Installation of the suite, read once every folder has declared its
 # targets (the top CMakeLists includes it last):
 # - each client library (cvn_library outside standin/ and testpeers/) is
-#   installed with its SONAME links, its include/ folder as a whole under
-#   include/corvane/, an imported target Corvane::<name> in the CMake package
+#   installed with its SONAME links, the C headers of its include/ folder
+#   under include/corvane/, an imported target Corvane::<name> in the CMake package
 #   Corvane and a pkg-config file;
 # - the internal libraries a client library needs at run time (stand-ins)
 #   are installed as run-time files only: no headers, no development link,
@@ -65,12 +65,20 @@ endif()
 set(cvn_header_dirs "")
 set(cvn_pc_files "")
 
+# The stand-in libraries have generic names (libcvnw32, libxlcall32 ...):
+# they live in a private folder below the library folder, which no program
+# outside the suite searches; the client libraries find them there through
+# their RUNPATH, and they find each other and the client libraries they use
+# beside and above themselves.
+set(CVN_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/corvane)
 foreach(lib IN LISTS cvn_runtime_libs)
   get_target_property(kind ${lib} CVN_LIBRARY_KIND)
   if(NOT kind STREQUAL "client")
-    install(TARGETS ${lib} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
+    set_property(TARGET ${lib} PROPERTY INSTALL_RPATH "$ORIGIN;$ORIGIN/..")
+    install(TARGETS ${lib} LIBRARY DESTINATION ${CVN_PRIVATE_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
     continue()
   endif()
+  set_property(TARGET ${lib} PROPERTY INSTALL_RPATH "$ORIGIN;$ORIGIN/corvane")
 
   install(TARGETS ${lib} EXPORT CorvaneTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
@@ -135,16 +143,18 @@ foreach(lib IN LISTS cvn_runtime_libs)
        "Name: ${pc}\n"
        "Description: Corvane client suite: the ${lib} library\n"
        "Version: ${PROJECT_VERSION}\n"
-       "Requires: ${requires}\n"
+       "Requires.private: ${requires}\n"
        "Libs: -L\${libdir} -l${output_name}\n"
        "Cflags: -I\${includedir}\n")
   list(APPEND cvn_pc_files ${pc})
 endforeach()
 
-# Headers named *_testing.hpp hold a library's hooks for tests: not installed.
+# What an outside program includes are the C headers at the top of each
+# include folder; the C++ headers below (cvn/...) serve the libraries of
+# the tree among themselves and are not installed.
 foreach(d IN LISTS cvn_header_dirs)
   install(DIRECTORY ${d}/ DESTINATION ${CVN_INCLUDE_SUBDIR} COMPONENT dev
-          FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp" PATTERN "*_testing.hpp" EXCLUDE)
+          FILES_MATCHING PATTERN "*.h" PATTERN "cvn" EXCLUDE)
 endforeach()
 
 # (Each install writes its copies in a folder of its own: the tests install
@@ -234,11 +244,32 @@ set(CPACK_DEBIAN_TESTSERVER_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_TESTSERVER_PACKAGE_DEPENDS "${cvn_runtime_package} (= ${cvn_deb_version})")
 # dpkg-shlibdeps runs in the component's staging folder; the libraries the
 # example program needs are staged beside it, in the run-time component's.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../runtime${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../runtime${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}
+                                                ../runtime${CPACK_PACKAGING_INSTALL_PREFIX}/${CVN_PRIVATE_LIBDIR})
 set(CPACK_COMPONENT_TESTSERVER_DESCRIPTION
     "Corvane client suite: test server and example session
 A Corvane server for tests with its sample database, serving on the
 loopback interface, and the example program that runs a session on it.")
+
+# Each package's /usr/share/doc/<package>: its copyright file and its
+# changelog, compressed as Debian keeps it (made at configure time, with no
+# time stamp in the compressed file).
+find_program(CVN_GZIP gzip REQUIRED)
+set(cvn_doc_packages "")
+foreach(pair "runtime;${cvn_runtime_package}" "dev;libcorvane-dev" "testserver;corvane-testserver")
+  list(GET pair 0 component)
+  list(GET pair 1 CVN_PACKAGE)
+  set(CVN_DEB_VERSION ${cvn_deb_version})
+  set(doc ${CMAKE_BINARY_DIR}/cpack/doc/${CVN_PACKAGE})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${doc}/changelog.Debian @ONLY)
+  execute_process(COMMAND ${CVN_GZIP} -9nf ${doc}/changelog.Debian RESULT_VARIABLE gz)
+  if(NOT gz EQUAL 0)
+    message(FATAL_ERROR "gzip of ${doc}/changelog.Debian failed")
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${doc}/changelog.Debian.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CVN_PACKAGE} COMPONENT ${component})
+  list(APPEND cvn_doc_packages ${CVN_PACKAGE})
+endforeach()
 include(CPack)
 
 # The install tests in the test build, the package test in the release tree.

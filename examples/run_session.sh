@@ -15,6 +15,9 @@
 # Actual) that logs in to the service. The copy of the data file is
 # private to the run.
 #
+# With CVN_SESSION_REFUSED=1 the client gets a wrong password: the run
+# passes when the client stops with a failing exit status.
+#
 #   run_session.sh BIN_DIR [CLIENT [drill]]
 #     BIN_DIR  the folder holding cvntestserver, and cvn_admin_session and
 #              corvane.mdb in a build tree (an installed client finds its
@@ -106,5 +109,17 @@ printf 'AgentPort %s\n' "$port" >"$work/pevra/bin/corvane.cfg"
 
 if [ -f "$bin/corvane.mdb" ]; then
   export PEVRAMSGPATH="$bin/corvane.mdb"
+fi
+if [ "${CVN_SESSION_REFUSED:-}" = 1 ]; then
+  # A refused login: the client is given a wrong password and must stop
+  # with the server's message and a failing exit status.
+  rc=0
+  PEVRAPATH="$work/pevra" WINDIR="$work/windows" CVN_PASSWORD="wrong-$password" "$client" 127.0.0.1 admin || rc=$?
+  if [ "$rc" -eq 0 ]; then
+    echo "the session went on after a refused login" >&2
+    exit 1
+  fi
+  echo "The refused login stopped the session (exit status $rc)"
+  exit 0
 fi
 PEVRAPATH="$work/pevra" WINDIR="$work/windows" CVN_PASSWORD="$password" "$client" 127.0.0.1 admin

@@ -393,6 +393,23 @@ TEST(Apps, ChecksRefuseBeforeAnythingIsSent) {
     EXPECT_NE(commit.find("CvnCommitDatabase"), std::string::npos) << commit;
 }
 
+// A name over its limit is told with its own name and the application's
+// limit of 8 bytes, not a file name's: "Účetní" is 6 letters but 9 bytes,
+// "Účty12" 8 bytes and passes the check.
+TEST(Apps, TooLongApplicationNameIsToldWithItsEightByteLimit) {
+    AppsWorld w;
+    CVN_HCTX ctx = w.login();
+    w.capture.clear();
+    EXPECT_EQ(CvnCreateApplication(ctx, "Účetní"), 1030009);
+    ASSERT_EQ(w.capture.numbers(), std::vector<std::uint32_t>{1030009});
+    const std::string text = w.capture.messages()[0].text;
+    EXPECT_NE(text.find("[Účetní]"), std::string::npos) << text;
+    EXPECT_NE(text.find("8 bytes for an application"), std::string::npos) << text;
+    w.capture.clear();
+    (void)CvnLoadApplication(ctx, "Účty12");
+    for (const std::uint32_t n : w.capture.numbers()) EXPECT_NE(n, 1030009u);
+}
+
 // A viewer may list and load but not change the catalogue: the server's
 // refusal is the call's status and nothing changes.
 TEST(Apps, ServerRefusalsPassThrough) {

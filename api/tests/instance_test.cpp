@@ -96,6 +96,44 @@ TEST(CvnInit, MaximumContextsAndBufferSizeRules) {
     }
 }
 
+// A message database that cannot be read leaves no text for any later
+// status: with the default message output CvnInit says on stderr which file
+// it tried and which variable named it.
+TEST(CvnInit, UnreadableMessageDatabaseIsNamedWithItsVariableOnStderr) {
+    cvn::test::TempDir dir;
+    dir.write("bad.mdb", std::string("\x01\x02"));
+    struct Case {
+        const char* name;
+        std::optional<std::string> msgpath;  // PEVRAMSGPATH; unset with PEVRAPATH when nullopt
+        std::int32_t want;
+        std::vector<std::string> says;
+    };
+    const Case kCases[] = {
+        {"missing file",
+         dir.file("missing.mdb"),
+         CVNNET_MSGDB_OPEN,
+         {dir.file("missing.mdb"), "PEVRAMSGPATH"}},
+        {"unreadable file", dir.file("bad.mdb"), CVNNET_MSGDB_READ, {dir.file("bad.mdb"), "PEVRAMSGPATH"}},
+        {"nothing names one", std::nullopt, CVNAPI_NO_MSGDB_PATH, {"PEVRAMSGPATH", "PEVRAPATH"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ApiWorld w;
+        std::optional<ScopedEnv> msg, pevra;
+        msg.emplace("PEVRAMSGPATH", c.msgpath);
+        if (!c.msgpath) pevra.emplace("PEVRAPATH", std::nullopt);
+        w.init.message_fn = nullptr;
+        CVN_HINSTANCE h = nullptr;
+        testing::internal::CaptureStderr();
+        const std::int32_t rc = w.start(&h);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, c.want);
+        EXPECT_EQ(h, nullptr);
+        for (const std::string& part : c.says)
+            EXPECT_NE(err.find(part), std::string::npos) << err << " / " << part;
+    }
+}
+
 TEST(CvnInit, NullCallbacksGiveBuiltinAllocatorAndDefaultMessages) {
     ApiWorld w;
     w.init.message_fn = nullptr;

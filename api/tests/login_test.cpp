@@ -12,6 +12,8 @@
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi_login.h"
+#include "cvnapi_stream.h"
+#include "cvnnet_status.h"
 #include "cvnnet_framing.h"
 #include "cvnnet_transport.h"
 
@@ -488,4 +490,20 @@ TEST(CvnTerm, LogsOutServerContexts) {
     EXPECT_FALSE(cvn::api::context_live(a));
     EXPECT_FALSE(cvn::api::context_live(b));
     EXPECT_FALSE(cvn::api::context_live(local));
+}
+
+// A database request before CvnSetActive has no application service to
+// reach: the status is the missing service's, and its text tells the user
+// that no active application is set.
+TEST(ActiveDatabase, ReportBeforeSetActiveSaysNoActiveApplicationIsSet) {
+    ServerWorld w;
+    CVN_HCTX ctx = w.login_admin();
+    ASSERT_NE(ctx, nullptr);
+    w.capture.clear();
+    char spec[] = "<ROW (Measures) Profit !";
+    EXPECT_EQ(CvnReport(ctx, 0, 0, spec), CVNNET_SOCK_NO_SERVICE);
+    ASSERT_EQ(w.capture.numbers(), (std::vector<std::uint32_t>{CVNNET_SOCK_NO_SERVICE}));
+    EXPECT_NE(w.capture.messages()[0].text.find("no active application is set"), std::string::npos)
+        << w.capture.messages()[0].text;
+    EXPECT_EQ(CvnLogout(ctx), 0);
 }

@@ -40,7 +40,10 @@ inline bool open_and_connect(cvn::excel::Host& host, std::string& addin, const c
     const bool picked = pick(host, kExcelConnect);
     const bool answered = dialogs_done(d);
     for (const std::string& line : d.log()) std::printf("  %s\n", line.c_str());
-    if (!picked || !answered) return false;
+    if (!login_accepted(d) || !picked || !answered) {
+        std::fprintf(stderr, "Connect to %s as %s failed\n", server, user);
+        return false;
+    }
     std::printf("Connected %s to %s as %s\n\n", host.active_sheet().c_str(), server, user);
     return true;
 }

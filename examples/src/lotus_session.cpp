@@ -80,7 +80,11 @@ int session(cvn::lotus::Lotus123& app, const char* server, const char* user, con
         cvn::example::answer_login(d, server, user, password);
         const bool picked = pick(app, kConnect);
         for (const std::string& line : d.log()) std::printf("  %s\n", line.c_str());
-        if (!cvn::example::dialogs_done(d) || !picked) return 1;
+        const bool answered = cvn::example::dialogs_done(d);
+        if (!cvn::example::login_accepted(d) || !answered || !picked) {
+            std::fprintf(stderr, "Connect to %s as %s failed\n", server, user);
+            return 1;
+        }
     }
     std::printf("Connected %s to %s as %s\n\n", app.active_sheet_text().c_str(), server, user);
     if (!pick(app, kRetrieve)) return 1;

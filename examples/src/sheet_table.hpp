@@ -49,6 +49,15 @@ inline bool dialogs_done(const cvn::winui::Driver& d) {
     return d.errors().empty() && d.unused().empty();
 }
 
+// A connect whose login the server refused shows the refusal in a message
+// box (the login dialog then gives up): prints each box the user saw; true
+// when none was shown, so that the sheet is connected.
+inline bool login_accepted(const cvn::winui::Driver& d) {
+    for (const cvn::winui::Driver::BoxShown& b : d.message_boxes())
+        std::fprintf(stderr, "%s: %s\n", b.caption.c_str(), b.text.c_str());
+    return d.message_boxes().empty();
+}
+
 inline std::string column_letters(int col) {
     std::string letters;
     for (int c = col + 1; c > 0; c = (c - 1) / 26)

@@ -125,7 +125,7 @@ TEST(NetConfig, NodeNameWithoutValueIsThePlaceholderButNeverAConnectTarget) {
     EXPECT_EQ(nxNetConnect(&s.sb, server.c_str(), "CORVANE0"), CVNNET_SOCK_RESOLVE);
     EXPECT_TRUE(s.resolved.empty());
     ASSERT_EQ(s.capture.size(), 1u);
-    EXPECT_NE(s.capture.messages()[0].text.find("resolving host [xxxxx]"), std::string::npos);
+    EXPECT_NE(s.capture.messages()[0].text.find("resolving host [xxxxx:"), std::string::npos);
     EXPECT_EQ(node_of(s.sb)->connected, 0);
 }
 

@@ -71,14 +71,17 @@ TEST(SocketDriver, ConnectsByAgentNameAndMovesRawBytesBothWays) {
 TEST(SocketDriver, RefusedPortTriesThreeTimesSleepingTwiceThenReports1042006) {
     NetSession s;
     ASSERT_EQ(s.init(), 0);
-    enter_agent(s, cvn::test::refused_port());
+    const std::uint16_t refused = cvn::test::refused_port();
+    enter_agent(s, refused);
 
     EXPECT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), CVNNET_SOCK_CONNECT);
     EXPECT_EQ(s.sleeps, (std::vector<std::uint32_t>{200, 200}));
     ASSERT_EQ(s.capture.numbers(), (std::vector<std::uint32_t>{CVNNET_SOCK_CONNECT}));
     const auto msg = s.capture.messages()[0];
     EXPECT_EQ(msg.level, CVN_MSG_ERROR);
-    EXPECT_EQ(msg.text, "System error " + std::to_string(ECONNREFUSED) + " connecting to host [127.0.0.1]");
+    // The text names the host and the port that refused.
+    EXPECT_EQ(msg.text, "System error " + std::to_string(ECONNREFUSED) +
+                            " connecting to host and port [127.0.0.1:" + std::to_string(refused) + "]");
 
     // The node stays, unconnected and closed.
     ASSERT_NE(node_of(s.sb), nullptr);
@@ -266,7 +269,8 @@ TEST(SocketDriver, ServiceMissingFromNameTableReports1042015) {
     ASSERT_EQ(s.init(), 0);
     EXPECT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "SAMPLE"), CVNNET_SOCK_NO_SERVICE);
     ASSERT_EQ(s.capture.size(), 1u);
-    EXPECT_EQ(s.capture.messages()[0].text, "Service [SAMPLE] is not in the name table");
+    EXPECT_EQ(s.capture.messages()[0].text,
+              "Service [SAMPLE] is not in the name table (no active application is set when it is empty)");
 }
 
 TEST(SocketDriver, ResolutionRules) {
@@ -333,8 +337,14 @@ TEST(SocketDriver, ConnectCachesTheAddressOfAnEntryForOneHost) {
     s.resolved.clear();
     ASSERT_EQ(nxNetConnect(&s.sb, "agent-host", "Demo"), 0);
     ASSERT_EQ(nxNetAsyncDisconnect(&s.sb), 0);
+    s.capture.clear();
     EXPECT_EQ(nxNetConnect(&s.sb, "unknown-host", "Demo"), CVNNET_SOCK_RESOLVE);
     EXPECT_EQ(s.resolved, (std::vector<std::string>{"agent-host", "unknown-host"}));
+    // An unknown host is reported with the port it was to reach.
+    ASSERT_EQ(s.capture.size(), 1u);
+    EXPECT_NE(s.capture.messages()[0].text.find("[unknown-host:" + std::to_string(port) + "]"),
+              std::string::npos)
+        << s.capture.messages()[0].text;
 }
 
 TEST(SocketHosts, LocalHostTests) {

@@ -67,6 +67,8 @@ if PEVRAMSGPATH="$work/no-such.mdb" bash "$source_dir/examples/run_session.sh" "
   exit 1
 fi
 grep -q "CvnInit failed" "$work/override.out" || { cat "$work/override.out"; exit 1; }
+# The user is told which file was tried and which variable named it.
+grep -qF "[$work/no-such.mdb], named by PEVRAMSGPATH" "$work/override.out" || { cat "$work/override.out"; exit 1; }
 echo "CvnInit failed on the missing file, as it should"
 
 echo "== find_package(Corvane) versions and components"

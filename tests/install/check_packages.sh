@@ -26,6 +26,7 @@ fail() {
 }
 value() { awk -v k="$1" '$1 == k { print $2; exit }' "$manifest"; }
 libdir="$(value libdir)"
+privatelibdir="$(value privatelibdir)"
 version="$(value version)"
 soversion="$(value soversion)"
 arch="$(dpkg --print-architecture)"
@@ -50,6 +51,19 @@ done
 root="$work/root"
 for deb in "$runtime" "$dev" "$testserver"; do dpkg-deb -x "$deb" "$root"; done
 grep -qx "prefix=/usr" "$root/usr/$libdir/pkgconfig/corvane-api.pc" || { fail "corvane-api.pc does not name /usr"; exit 1; }
+# The libraries a library links stay private to it: a program that calls
+# only the client API links the client API alone.
+for pc in "$root/usr/$libdir/pkgconfig/"*.pc; do
+  if grep -q '^Requires:' "$pc"; then fail "$(basename "$pc") names its libraries in Requires, not Requires.private"; fi
+done
+api_libs="$(PKG_CONFIG_SYSROOT_DIR="$root" PKG_CONFIG_LIBDIR="$root/usr/$libdir/pkgconfig" pkg-config --libs corvane-api)"
+case " $api_libs " in
+  *" -lcvnapi "*) ;;
+  *) fail "pkg-config --libs corvane-api gives no -lcvnapi: $api_libs" ;;
+esac
+if [ "$(printf '%s\n' $api_libs | grep -c '^-l')" -ne 1 ]; then
+  fail "pkg-config --libs corvane-api links more than the client API: $api_libs"
+fi
 bash "$here/build_consumers.sh" "$root/usr" "$work/consumers" "$source_dir" "$cmake" "$cc" "$cflags" \
   >"$work/consumers.log" 2>&1 &
 consumers=$!
@@ -76,6 +90,7 @@ refuse() {  # PACKAGE REGEX: no path of the package matches
 
 lib="/usr/$libdir"
 runtime_files=("/usr/share/corvane/corvane.mdb")
+generic_names=()
 dev_files=("$lib/cmake/Corvane/CorvaneConfig.cmake" "$lib/cmake/Corvane/CorvaneConfigVersion.cmake"
            "$lib/cmake/Corvane/CorvaneTargets.cmake")
 shlibs=()
@@ -87,17 +102,27 @@ while read -r kind name pc; do
       shlibs+=("lib$name $soversion libcorvane$soversion (>= $deb_version)")
       ;;
     internal)
-      runtime_files+=("$lib/lib$name.so.$soversion" "$lib/lib$name.so.$version")
+      runtime_files+=("/usr/$privatelibdir/lib$name.so.$soversion" "/usr/$privatelibdir/lib$name.so.$version")
+      generic_names+=("lib$name")
       shlibs+=("lib$name $soversion libcorvane$soversion (>= $deb_version)")
       ;;
   esac
 done <"$manifest"
 dev_files+=("/usr/include/corvane/cvnapi.h" "/usr/include/corvane/cvnnet_base.h" "/usr/include/corvane/cvnsys.h")
 
+# Every package has its copyright file and changelog.
+for deb in "$runtime" "$dev" "$testserver"; do
+  pkg="$(dpkg-deb --field "$deb" Package)"
+  expect "$deb" "/usr/share/doc/$pkg/copyright" "/usr/share/doc/$pkg/changelog.Debian.gz"
+done
 expect "$runtime" "${runtime_files[@]}"
+# The stand-ins' generic names stay out of the system library folder.
+if [ "${#generic_names[@]}" -gt 0 ]; then
+  refuse "$runtime" "^$lib/($(IFS='|'; echo "${generic_names[*]}"))\.so"
+fi
 refuse "$runtime" '^/usr/include/|\.so$|\.pc$|\.cmake$|^/usr/bin/'
 expect "$dev" "${dev_files[@]}"
-refuse "$dev" '\.so\.[0-9]|^/usr/share/corvane/|^/usr/bin/'
+refuse "$dev" '\.so\.[0-9]|^/usr/share/corvane/|^/usr/bin/|^/usr/include/corvane/cvn/|\.hpp$'
 expect "$testserver" /usr/bin/cvntestserver /usr/bin/cvn_admin_session /usr/share/corvane/testserver/sample.txt
 refuse "$testserver" "^$lib/|^/usr/include/"
 

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Checks an installed tree against what the configure declared (manifest.txt):
 # - it holds exactly the expected files: each client library with its SONAME
-#   and development links, the internal run-time libraries without a
-#   development link, the public headers (every header of the public include
-#   folders but the hooks for tests, *_testing.hpp, byte for byte, and no
-#   other: no internal header, no test library), the CMake package, one .pc
+#   and development links, the internal run-time libraries (stand-ins)
+#   without a development link in the private library folder, the public headers (the C headers at the top of the
+#   public include folders, byte for byte, and no other: no C++ header of the
+#   tree, no test hook, no test library), the CMake package, one .pc
 #   file per client library, the programs and the data files;
 # - no installed file names the build or source folder, and every RUNPATH
 #   points into the prefix's library folder (RPATH is never used);
 # - the public headers are whole: all of them compile together against the
-#   installed include folder alone, the C headers as C99 too.
+#   installed include folder alone, the C headers as C99, C11 and C++11
+#   with -pedantic too.
 #
 #   check_tree.sh PREFIX MANIFEST CC CXX
 set -euo pipefail
@@ -28,6 +29,7 @@ value() { awk -v k="$1" '$1 == k { print $2; exit }' "$manifest"; }
 source_dir="$(value source)"
 binary_dir="$(value binary)"
 libdir="$(value libdir)"
+privatelibdir="$(value privatelibdir)"
 bindir="$(value bindir)"
 datadir="$(value datadir)"
 includedir="$(value includedir)"
@@ -48,15 +50,18 @@ trap 'rm -rf "$expected" "$work"' EXIT
         echo "$libdir/pkgconfig/$pc.pc"
         ;;
       internal)
-        echo "$libdir/lib$name.so.$soversion"
-        echo "$libdir/lib$name.so.$version"
+        echo "$privatelibdir/lib$name.so.$soversion"
+        echo "$privatelibdir/lib$name.so.$version"
         ;;
       program)
         echo "$bindir/$name"
         ;;
+      doc)
+        echo "$datadir/doc/$name/copyright"
+        echo "$datadir/doc/$name/changelog.Debian.gz"
+        ;;
       headers)
-        (cd "$name" && find . -type f \( -name '*.h' -o -name '*.hpp' \) ! -name '*_testing.hpp' |
-          sed "s|^\./|$includedir/|")
+        (cd "$name" && find . -maxdepth 1 -type f -name '*.h' | sed "s|^\./|$includedir/|")
         ;;
     esac
   done <"$manifest"
@@ -85,7 +90,7 @@ done < <(comm -23 "$expected" "$actual")
 # Every installed header is the public header it was installed from.
 while read -r kind dir; do
   [ "$kind" = headers ] || continue
-  (cd "$dir" && find . -type f \( -name '*.h' -o -name '*.hpp' \) ! -name '*_testing.hpp' -exec sha256sum {} +)
+  (cd "$dir" && find . -maxdepth 1 -type f -name '*.h' -exec sha256sum {} +)
 done <"$manifest" | sort >"$work/headers.source"
 (cd "$prefix/$includedir" && find . -type f -exec sha256sum {} +) | sort >"$work/headers.installed"
 while read -r _ rel; do
@@ -94,8 +99,8 @@ done < <(comm -13 "$work/headers.source" "$work/headers.installed")
 
 # Libraries: the SONAME is lib<name>.so.<major>.
 while read -r kind name _; do
-  case "$kind" in client | internal) ;; *) continue ;; esac
-  file="$prefix/$libdir/lib$name.so.$version"
+  case "$kind" in client) folder="$libdir" ;; internal) folder="$privatelibdir" ;; *) continue ;; esac
+  file="$prefix/$folder/lib$name.so.$version"
   [ -f "$file" ] || continue
   soname="$(readelf -d "$file" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
   [ "$soname" = "lib$name.so.$soversion" ] || fail "lib$name: SONAME '$soname', want lib$name.so.$soversion"
@@ -123,7 +128,7 @@ while read -r f; do
       *) fail "${f#"$prefix"/}: RUNPATH entry '$e' is outside $libdir" ;;
     esac
   done
-done < <(find "$prefix/$bindir" "$prefix/$libdir" -maxdepth 1 -type f)
+done < <(find "$prefix/$bindir" "$prefix/$libdir" "$prefix/$privatelibdir" -maxdepth 1 -type f 2>/dev/null)
 
 # No text file names a folder of the build machine (the prefix itself, which
 # the .pc files name, may lie in the build folder).
@@ -150,8 +155,14 @@ echo 'int main(void) { return 0; }' >>"$work/all.c"
 echo 'int main() { return 0; }' >>"$work/all.cpp"
 "$cxx" -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/$includedir" "$work/all.cpp" ||
   fail "the installed headers do not compile together as C++20"
-"$cc" -std=c99 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/$includedir" "$work/all.c" ||
-  fail "the installed C headers do not compile together as C99"
+# The C headers are what an outside C or older C++ program includes: they
+# hold to the language standards themselves, with no extension.
+for std in c99 c11; do
+  "$cc" -std=$std -pedantic -Wall -Wextra -Werror -fsyntax-only -I"$prefix/$includedir" "$work/all.c" ||
+    fail "the installed C headers do not compile together as ${std^^} with -pedantic"
+done
+"$cxx" -std=c++11 -pedantic -Wall -Wextra -Werror -fsyntax-only -I"$prefix/$includedir" -x c++ "$work/all.c" ||
+  fail "the installed C headers do not compile together as C++11 with -pedantic"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures problem(s) in the installed tree $prefix" >&2

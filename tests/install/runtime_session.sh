@@ -48,7 +48,9 @@ fi
 # listed C entries).
 soversion="${addin##*.so.}"
 names() { nm -D --defined-only "$1" | awk '$3 !~ /^(_init|_fini|_edata|_end|__bss_start)$/ { print $3 }' | sort -u; }
-ole="$libdir/libcvnole.so.$soversion"
+# The stand-ins lie in the private folder below the library folder.
+private="$libdir/corvane"
+ole="$private/libcvnole.so.$soversion"
 extra="$(comm -23 <(names "$ole") <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$ole_list" | grep . | sort -u))"
 if [ -n "$extra" ]; then
   echo "FAIL: the installed $ole defines names its export list does not hold:" >&2
@@ -84,7 +86,7 @@ fi
 # libraries the add-in and the layer opened themselves.
 ln -s "$server" "$work/bin/cvntestserver"
 mkdir "$work/loader"
-LD_LIBRARY_PATH="$libdir:$build/lib${outside:+:$outside}" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/loader/files" \
+LD_LIBRARY_PATH="$libdir:$private:$build/lib${outside:+:$outside}" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/loader/files" \
   CVN_EXCEL_ADDIN="$addin" bash "$here/../../examples/run_session.sh" "$work/bin" "$session" \
   >"$work/session.out" 2>&1 || { cat "$work/session.out"; exit 1; }
 cat "$work/session.out"
@@ -111,7 +113,7 @@ fi
 # at: with no server named by any setting the session goes no further.
 mkdir "$work/bare"
 env -u PEVRAPATH -u PEVRAMSGPATH -u TEMP WINDIR="$work/bare" CVN_PASSWORD=unused CVN_EXCEL_ADDIN="$addin" \
-  LD_LIBRARY_PATH="$libdir:$build/lib${outside:+:$outside}" "$session" 127.0.0.1 admin \
+  LD_LIBRARY_PATH="$libdir:$private:$build/lib${outside:+:$outside}" "$session" 127.0.0.1 admin \
   >"$work/bare.out" 2>&1 || true
 if ! grep -q "^Add-in loaded: $libdir/" "$work/bare.out"; then
   echo "FAIL: without settings the installed add-in did not open:" >&2

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -26,6 +27,7 @@
 #include "cvn/install_layout.hpp"
 #include "cvn/session.hpp"
 #include "cvn/sys_paths.hpp"
+#include "cvnnet_status.h"
 #include "cvnnet_transport.h"
 #include "cvnsys_file.h"
 #include "cvnsys_mem.h"
@@ -320,6 +322,9 @@ Status init_instance(const CvnInitRec* init, CvnInstanceRec** out) {
 
     // Help file and message database.
     std::string msgdb;
+    // What named the message database, for the line that tells a user why
+    // it cannot be read.
+    const char* msgdb_source = "the init record";
     {
         const char* pevra = env("PEVRAPATH");
         std::string help;
@@ -338,6 +343,7 @@ Status init_instance(const CvnInitRec* init, CvnInstanceRec** out) {
             msgdb = rec.message_db_path;
         } else if (const char* whole = env("PEVRAMSGPATH"); whole != nullptr) {
             msgdb = whole;
+            msgdb_source = "PEVRAMSGPATH";
         } else {
             // PEVRAPATH\bin\corvane.mdb when that file is there, else the
             // copy installed with the libraries, else the PEVRAPATH path
@@ -347,18 +353,35 @@ Status init_instance(const CvnInitRec* init, CvnInstanceRec** out) {
                 msgdb = pevra;
                 if (!ends_with_backslash(msgdb)) msgdb += '\\';
                 msgdb += "bin\\corvane.mdb";
+                msgdb_source = "PEVRAPATH";
                 struct stat st {};
-                if (!installed.empty() && ::stat(cvn::sys::map_path(msgdb).c_str(), &st) != 0)
+                if (!installed.empty() && ::stat(cvn::sys::map_path(msgdb).c_str(), &st) != 0) {
                     msgdb = installed;
+                    msgdb_source = "the libraries' installed copy";
+                }
             } else if (!installed.empty()) {
                 msgdb = installed;
+                msgdb_source = "the libraries' installed copy";
             } else {
+                if (rec.message_fn == nullptr)
+                    std::fprintf(
+                        stderr,
+                        "No message database: set PEVRAMSGPATH to the corvane.mdb file, or PEVRAPATH "
+                        "to the folder whose bin holds it (status %d)\n",
+                        static_cast<int>(CVNAPI_NO_MSGDB_PATH));
                 return Status(CVNAPI_NO_MSGDB_PATH);
             }
         }
     }
 
-    if (const std::int32_t rc = nxNetInit(&tmpl, msgdb.c_str()); rc != 0) return Status(rc);
+    if (const std::int32_t rc = nxNetInit(&tmpl, msgdb.c_str()); rc != 0) {
+        // Without a message database no later text can be read: the default
+        // output says which file was tried and what named it.
+        if (rec.message_fn == nullptr && rc >= CVNNET_NO_MSGDB_NAME && rc <= CVNNET_MSGDB_GROUP)
+            std::fprintf(stderr, "Cannot read the message database [%s], named by %s (status %ld)\n",
+                         cvn::sys::map_path(msgdb).c_str(), msgdb_source, static_cast<long>(rc));
+        return Status(rc);
+    }
     b.net_started = true;
 
     Status result;

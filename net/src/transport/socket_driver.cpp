@@ -204,7 +204,8 @@ void transport_sleep(const CvnSessionBlock& session, std::uint32_t ms) noexcept 
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-Status resolve_host(CvnSessionBlock& session, std::string_view host, std::uint32_t& address) {
+Status resolve_host(CvnSessionBlock& session, std::string_view host, std::uint32_t& address,
+                    std::uint16_t port) {
     // An empty host name names this machine, as the resolver of the socket
     // layer answers for it: reached on the loopback address.
     if (host.empty()) {
@@ -232,7 +233,10 @@ Status resolve_host(CvnSessionBlock& session, std::string_view host, std::uint32
             transport_sleep(session, session.delay);
         }
     }
-    return report_sys(session, CVNNET_SOCK_RESOLVE, CVN_MSG_ERROR, err, name.c_str(), CVN_ARG_STRING);
+    // A host looked up for a connection is reported with the port it was to
+    // reach, so that the user sees both halves of what was tried.
+    const std::string shown = port != 0 ? name + ":" + std::to_string(port) : name;
+    return report_sys(session, CVNNET_SOCK_RESOLVE, CVN_MSG_ERROR, err, shown.c_str(), CVN_ARG_STRING);
 }
 
 Status close_node_socket(CvnNetSession& node) noexcept {
@@ -276,7 +280,7 @@ Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
                                         CVN_ARG_STRING, nullptr, 0));
     std::uint32_t address = target.address;
     if (!target.address_cached) {
-        if (Status s = resolve_host(session, host, address); !s.ok()) return s;
+        if (Status s = resolve_host(session, host, address, target.port); !s.ok()) return s;
         cache_address(session, target, address);
     }
 
@@ -302,8 +306,12 @@ Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
             transport_sleep(session, session.delay);
             continue;
         }
+        // The host as the peer address shows it (an empty name is this
+        // machine's loopback address) and the port that refused or timed out.
+        const std::string tried =
+            (host.empty() ? std::string("127.0.0.1") : host) + ":" + std::to_string(target.port);
         const Status s =
-            report_sys(session, CVNNET_SOCK_CONNECT, CVN_MSG_ERROR, err, host.c_str(), CVN_ARG_STRING);
+            report_sys(session, CVNNET_SOCK_CONNECT, CVN_MSG_ERROR, err, tried.c_str(), CVN_ARG_STRING);
         return closed ? s : Status(CVNNET_SOCK_CLOSE);
     }
     // A message goes out as a run of packets, each its own send: without

@@ -45,8 +45,10 @@ void transport_sleep(const CvnSessionBlock& session, std::uint32_t ms) noexcept;
 // is used as it is; else the resolver, up to 3 tries, sleeping the delay
 // after each "try again". The placeholder "xxxxx" (a NodeName without a
 // value) is never resolved. Failure: 1042003 reported at level 4 with the
-// resolver's error and the host name.
-Status resolve_host(CvnSessionBlock& session, std::string_view host, std::uint32_t& address);
+// resolver's error and the host name, as "host:port" when a port (nonzero)
+// was to be reached on it.
+Status resolve_host(CvnSessionBlock& session, std::string_view host, std::uint32_t& address,
+                    std::uint16_t port = 0);
 
 // Connects the node's socket to the node's service on the node's host:
 // name table lookup (1042015), address (cached in the entry), socket

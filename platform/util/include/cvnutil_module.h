@@ -114,12 +114,6 @@ CVNUTIL_API uint8_t nxGetModInfoArr(uint8_t system_wide, int32_t maximum, NxModu
 
 #ifdef __cplusplus
 #include <cstdint>
-namespace cvn::util {
-/* What the shared entry routine calls: enters or removes the library that
- * holds `marker` (its path comes from the loaded file the address lies in). */
-CVNUTIL_EXPORT std::int32_t enter_library(const NxModuleDescriptor& descriptor);
-CVNUTIL_EXPORT std::int32_t leave_library(NxModuleMarker marker);
-}  // namespace cvn::util
 #endif
 
 #endif

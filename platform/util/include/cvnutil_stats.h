@@ -166,26 +166,6 @@ static_assert(sizeof(CvnThdRequest) == 119, "thread request record is 119 bytes"
 static_assert(offsetof(CvnThdRequest, database) == 18, "names start at 18");
 static_assert(offsetof(CvnThdAgentRecord, request) == 13, "request record of an agent thread at 13");
 static_assert(sizeof(CvnThdAgentRecord) == 140, "agent thread record is 140 bytes");
-
-namespace cvn::util {
-
-// The clock and sleep of the statistics (tests drive them).
-struct StatsClock {
-    uint32_t (*calendar_now)();               // calendar seconds
-    uint32_t (*process_seconds)();            // seconds since the process start
-    void (*sleep_ms)(uint32_t milliseconds);  // the statistics thread's wait
-};
-// Installs a clock (a NULL member keeps the system's) and returns the one before.
-StatsClock set_stats_clock(StatsClock clock);
-// One minute's update of the per-minute figures, as the statistics thread
-// runs it after each wait.
-void stats_update();
-// The statistics block as it stands.
-CvnReqStats stats_block();
-// Statistics threads started in this process (0 or 1).
-unsigned stats_threads_started();
-
-}  // namespace cvn::util
 #endif
 
 #endif

@@ -12,6 +12,7 @@
 #include "cvnutil_host.h"
 #include "cvnutil_stats.h"
 #include "cvnutil_time.h"
+#include "stats_clock.hpp"
 
 namespace {
 

@@ -4,6 +4,7 @@
 // (CVN_MODULE_NUMBER, CVN_MODULE_BUILD; module 34 and the server tree's build
 // string when not given). Whatever the registry answers, loading goes on.
 #include "cvnutil_module.h"
+#include "library_entry.hpp"
 
 #ifndef CVN_MODULE_NUMBER
 #define CVN_MODULE_NUMBER NX_MODULE_SERVER_TREE

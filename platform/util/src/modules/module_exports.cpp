@@ -12,6 +12,7 @@
 #include "cvn/loaded_file.hpp"
 #include "cvnsys_proc.h"
 #include "cvnutil_module.h"
+#include "library_entry.hpp"
 #include "module_registry.hpp"
 #include "util_guard.hpp"
 #include "version_record.hpp"

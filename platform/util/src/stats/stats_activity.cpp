@@ -7,6 +7,7 @@
 #include "cvnsys.h"
 #include "cvnutil_host.h"
 #include "cvnutil_stats.h"
+#include "stats_clock.hpp"
 #include "stats_state.hpp"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "cvnsys.h"
 #include "cvnutil_stats.h"
 #include "cvnutil_time.h"
+#include "stats_clock.hpp"
 #include "cvnutil_xcpt.h"
 #include "stats_state.hpp"
 
