@@ -561,6 +561,19 @@ Status get_member_info(CVN_HOUTLINE otl, CVN_HMEMBER m, void* basic) {
     return rc;
 }
 
+// The members of otl numbered as kind, asked for until the array holds them
+// all (another thread may number more in between).
+std::vector<void*> numbered_of(CVN_HOUTLINE otl, HandleKind kind) {
+    std::vector<void*> out(cvn::api::owned_handles(otl, kind, nullptr, 0));
+    while (!out.empty()) {
+        const std::size_t n = cvn::api::owned_handles(otl, kind, out.data(), out.size());
+        const bool fits = n <= out.size();
+        out.resize(n);
+        if (fits) break;
+    }
+    return out;
+}
+
 // Storage kind of a shared member.
 constexpr std::uint16_t kSharedStorage = 3;
 
@@ -582,14 +595,7 @@ std::string name_key(const CvnOtlData& outline, const char* name) {
 std::vector<void*> numbered_members_deleted_with(CVN_HOUTLINE otl, CVN_HMEMBER member) {
     std::vector<void*> doomed;
     if (otl == nullptr || member == nullptr || otl->read_only != 0) return doomed;
-    std::vector<void*> numbered(cvn::api::owned_handles(otl, HandleKind::Member, nullptr, 0));
-    while (!numbered.empty()) {
-        const std::size_t n =
-            cvn::api::owned_handles(otl, HandleKind::Member, numbered.data(), numbered.size());
-        const bool fits = n <= numbered.size();
-        numbered.resize(n);
-        if (fits) break;
-    }
+    const std::vector<void*> numbered = numbered_of(otl, HandleKind::Member);
     if (numbered.empty()) return doomed;
     std::unordered_set<const CvnOtlItem*> subtree;
     std::unordered_set<std::string> names;
@@ -685,15 +691,7 @@ CVBOUTLINE_API int32_t CvbOtlRestructure(int32_t c, int32_t option) {
 // could free them any more.
 void free_queried_members(CVN_HOUTLINE otl) {
     if (otl == nullptr) return;
-    std::vector<void*> queried(cvn::api::owned_handles(otl, HandleKind::QueriedMember, nullptr, 0));
-    while (!queried.empty()) {
-        const std::size_t n =
-            cvn::api::owned_handles(otl, HandleKind::QueriedMember, queried.data(), queried.size());
-        const bool fits = n <= queried.size();
-        queried.resize(n);
-        if (fits) break;
-    }
-    for (void* m : queried) {
+    for (void* m : numbered_of(otl, HandleKind::QueriedMember)) {
         cvn::api::drop_handle_numbers(m);
         (void)CvnOtlFreeMember(otl, static_cast<CVN_HMEMBER>(m));
     }

@@ -50,6 +50,22 @@ bool shared_folder(const std::string& folder) {
 // Tries this many unpredictable names before a shared folder counts as full.
 constexpr int kRandomTries = 100;
 
+// Creates candidate exclusively and owner-only (an exclusive create also
+// refuses a link planted at the name) and closes it again: 0 with path set,
+// EEXIST when the name is taken, or the creation's error number.
+int create_exclusive(const std::string& candidate, std::string& path) {
+    CvnSdStatus st{};
+    std::int32_t fd = -1;
+    if (CvnSdFileOpen(&st, candidate.c_str(), CVNSD_O_WRONLY | CVNSD_O_CREAT | CVNSD_O_EXCL | CVNSD_O_BINARY,
+                      CVNSD_S_IREAD | CVNSD_S_IWRITE, &fd) == 0) {
+        (void)CvnSdFileClose(nullptr, fd);
+        path = candidate;
+        return 0;
+    }
+    if (st.syserr == EEXIST) return EEXIST;
+    return st.syserr != 0 ? static_cast<int>(st.syserr) : EIO;
+}
+
 // Reserves "CVN" + five random letters or digits + ".TMP" in a shared folder
 // (36^5 names, so that no other user can take them all or guess the next):
 // created exclusively, owner-only, no link followed. 0, EEXIST after
@@ -62,16 +78,7 @@ int reserve_unpredictable(const std::string& folder, std::string& path) {
         std::string candidate = folder + "CVN";
         for (unsigned char r : random) candidate += kChars[r % 36];
         candidate += ".TMP";
-        CvnSdStatus st{};
-        std::int32_t fd = -1;
-        if (CvnSdFileOpen(&st, candidate.c_str(),
-                          CVNSD_O_WRONLY | CVNSD_O_CREAT | CVNSD_O_EXCL | CVNSD_O_BINARY,
-                          CVNSD_S_IREAD | CVNSD_S_IWRITE, &fd) == 0) {
-            (void)CvnSdFileClose(nullptr, fd);
-            path = candidate;
-            return 0;
-        }
-        if (st.syserr != EEXIST) return st.syserr != 0 ? static_cast<int>(st.syserr) : EIO;
+        if (const int err = create_exclusive(candidate, path); err != EEXIST) return err;
     }
     return EEXIST;
 }
@@ -130,18 +137,7 @@ int reserve_temp_file_in(std::string_view dir, int last, std::string& path) {
     for (int number = 0; number <= last; ++number) {
         char name[24];
         std::snprintf(name, sizeof name, "CVN%.5d.TMP", number);
-        const std::string candidate = folder + name;
-        CvnSdStatus st{};
-        std::int32_t fd = -1;
-        // An exclusive create also refuses a link planted at the name.
-        if (CvnSdFileOpen(&st, candidate.c_str(),
-                          CVNSD_O_WRONLY | CVNSD_O_CREAT | CVNSD_O_EXCL | CVNSD_O_BINARY,
-                          CVNSD_S_IREAD | CVNSD_S_IWRITE, &fd) == 0) {
-            (void)CvnSdFileClose(nullptr, fd);
-            path = candidate;
-            return 0;
-        }
-        if (st.syserr != EEXIST) return st.syserr != 0 ? static_cast<int>(st.syserr) : EIO;
+        if (const int err = create_exclusive(folder + name, path); err != EEXIST) return err;
     }
     return EEXIST;
 }
