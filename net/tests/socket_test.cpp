@@ -202,7 +202,8 @@ TEST(SocketDriver, ConnectToAFullAcceptQueueFailsWithinOneExchangeTime) {
     EXPECT_LT(took, std::chrono::seconds(20)) << "bounded by the exchange's time, not the kernel's";
     ASSERT_EQ(s.capture.numbers(), (std::vector<std::uint32_t>{1042006}));
     EXPECT_EQ(s.capture.messages()[0].text,
-              "System error " + std::to_string(ETIMEDOUT) + " connecting to host [127.0.0.1]");
+              "System error " + std::to_string(ETIMEDOUT) +
+                  " connecting to host and port [127.0.0.1:" + std::to_string(ntohs(sa.sin_port)) + "]");
     EXPECT_TRUE(s.sleeps.empty()) << "no time was left for another try";
     EXPECT_EQ(cvn::net::node_socket(*node_of(s.sb)), -1);
     for (int fd : fillers) ::close(fd);

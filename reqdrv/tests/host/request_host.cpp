@@ -4,10 +4,11 @@
 #include "request_host.hpp"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "cvn/session.hpp"
 #include "cvn/transport_state.hpp"
-#include "cvn/util/library_trust.hpp"
 #include "cvnnet_framing.h"
 #include "cvnnet_transport.h"
 #include "cvnsys_mem.h"
@@ -26,8 +27,22 @@ LoadedDriver::~LoadedDriver() {
     if (module_ != 0) (void)nxFreeDLL(module_);
 }
 
+namespace {
+
+// The test host loads only a driver named by an absolute path whose file
+// belongs to this user or root and can be written by nobody else.
+bool trusted_driver(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
 bool LoadedDriver::load(const std::string& path, std::string& error) {
-    if (!cvn::util::trusted_library(path)) {
+    if (!trusted_driver(path)) {
         error =
             "the driver must be an absolute path to a file of this user or root that no one else can write";
         return false;

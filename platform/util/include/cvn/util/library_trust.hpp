@@ -20,7 +20,7 @@ namespace cvn::util {
 //  - the file it names (links followed) is a regular file owned by the
 //    user or root and writable by neither its group nor others.
 // False for anything else.
-CVNUTIL_EXPORT bool trusted_library(std::string_view path);
+bool trusted_library(std::string_view path);
 
 // Loads the library at path with dlopen's mode when trusted_library
 // accepts it, through the descriptor of the file that was checked: the

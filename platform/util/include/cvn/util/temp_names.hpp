@@ -42,6 +42,6 @@ CVNUTIL_EXPORT bool client_temp_folder(std::string& dir);
 // The value of an environment variable from the process environment, else
 // from the machine-wide environment; false when neither sets it (a built-in
 // default does not count).
-CVNUTIL_EXPORT bool environment_value(const char* name, std::string& out);
+bool environment_value(const char* name, std::string& out);
 
 }  // namespace cvn::util
