@@ -216,4 +216,9 @@ void register_file_requests(HandlerRegistry& registry) {
     });
 }
 
+void forget_database_processes(std::uint32_t login_key) {
+    std::lock_guard lock(database_processes().mutex);
+    database_processes().running.erase(login_key);
+}
+
 }  // namespace cvn::testserver

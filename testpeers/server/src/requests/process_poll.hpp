@@ -20,4 +20,10 @@ using ProcessRunning = std::function<std::optional<std::uint16_t>(Exchange& ex)>
 // `running` and hands every other poll to the earlier handler.
 void wrap_process_poll(HandlerRegistry& registry, ProcessRunning running);
 
+// The calculation and database processes are kept in tables of the whole
+// process, by login key; a new login forgets what a login of the same key
+// left there, which can only be one of an earlier server of the process.
+void forget_calculation_processes(std::uint32_t login_key);
+void forget_database_processes(std::uint32_t login_key);
+
 }  // namespace cvn::testserver

@@ -29,6 +29,7 @@
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
 #include "source_objects.hpp"
+#include "process_poll.hpp"
 
 namespace cvn::testserver {
 
@@ -330,6 +331,11 @@ void register_process_requests(HandlerRegistry& registry) {
     registry.add(kTestDriver, "test driver", Service::Application, acknowledge);
     registry.add(kTestXcpt, "exception test", Service::Agent, acknowledge);
     registry.add(kPerfCommand, "performance command", Service::Application, acknowledge);
+}
+
+void forget_calculation_processes(std::uint32_t login_key) {
+    std::lock_guard lock(processes().mutex);
+    processes().running.erase(login_key);
 }
 
 }  // namespace cvn::testserver

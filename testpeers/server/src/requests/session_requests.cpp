@@ -10,6 +10,7 @@
 #include "cvn/testserver/handler.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
+#include "process_poll.hpp"
 #include "request_checks.hpp"
 
 namespace cvn::testserver {
@@ -57,6 +58,8 @@ void answer_login(Exchange& ex, const std::string& user, const std::string& pass
         }
         if (!refusal) {
             const Login& login = m->add_login(u->name, api_version);
+            forget_calculation_processes(login.key);
+            forget_database_processes(login.key);
             const auto pairs = m->app_db_pairs();
             r.u32(kLoginKey11, login.key);
             r.u16s(kShort4, {m->version[0], m->version[1], m->version[2]});
