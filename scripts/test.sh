@@ -84,7 +84,13 @@ phase configure configure
 # Everything, and the seed corpora of the fuzz targets.
 phase build cmake --build build-test --target all fuzz -j "$jobs"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# intercept_tls_get_addr=0: this toolchain's leak checker misreads the
+# dynamic TLS records of a module unloaded and another loaded in its slot,
+# and its tracer dies at exit (seen when a test program loads and unloads
+# libraries in some orders). Without the interception it does not scan
+# dlopened modules' thread_local blocks, which can only add reports, never
+# hide a leak.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_tests() { (cd build-test && ctest -j "$test_jobs" --output-on-failure --timeout 300 "$@") | tee -a "$test_log"; }
 # With them, the install tests: the build installed, and outside programs

@@ -1,6 +1,10 @@
 // Child program of the module registry's multi-process tests.
 //   load <library>    loads the library, prints its counts, waits for the
 //                     end of its input, unloads it and prints them again
+//   load-checked <library>
+//                     the same through the trust rule's checked descriptor;
+//                     before the unload, files are opened so that the
+//                     descriptor's number names another file
 //   hold              takes the registry's machine lock, says "held" and waits
 //   hold-corrupt      the same after breaking the machine list's links
 // Counts line: "lib=<machine use count> libproc=<process use count>
@@ -15,7 +19,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
 #include "cvn/sys_paths.hpp"
+#include "cvn/util/library_trust.hpp"
 #include "cvnutil_module.h"
 #include "module_lock.hpp"
 
@@ -59,16 +66,23 @@ void wait_for_end_of_input() {
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const std::string mode = argv[1];
-    if (mode == "load" && argc == 3) {
+    if ((mode == "load" || mode == "load-checked") && argc == 3) {
         char real[PATH_MAX];
         if (::realpath(argv[2], real) == nullptr) return 3;
         const std::string path = upper(real).substr(0, NX_MODULE_PATH_SIZE - 1);
-        void* lib = ::dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);
+        const bool checked = mode == "load-checked";
+        void* lib = checked ? cvn::util::load_trusted_library(argv[2], RTLD_NOW | RTLD_LOCAL)
+                            : ::dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);
         if (lib == nullptr) return 4;
         print_counts(path);
         wait_for_end_of_input();
+        std::vector<int> others;
+        if (checked) {
+            for (int i = 0; i < 8; ++i) others.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        }
         ::dlclose(lib);
         print_counts(path);
+        for (const int fd : others) (void)::close(fd);
         return 0;
     }
     if (mode == "hold" || mode == "hold-corrupt") {

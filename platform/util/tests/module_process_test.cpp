@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 #include <climits>
 #include <cstdlib>
 #include <future>
@@ -105,6 +108,22 @@ TEST(ModuleProcesses, LibraryLoadedByTwoProcesses) {
     b.close_input();
     EXPECT_EQ(b.line(), "lib=1 libproc=0 machine=2 process=1");
     EXPECT_EQ(b.wait(), 0);
+    a.close_input();
+    EXPECT_EQ(a.line(), "lib=0 libproc=0 machine=1 process=1");
+    EXPECT_EQ(a.wait(), 0);
+}
+
+// A library loaded through the trust rule's checked descriptor enters under
+// its file's path and leaves under it, though by then the descriptor is
+// closed and its number names another file.
+TEST(ModuleProcesses, LibraryLoadedThroughItsCheckedDescriptorLeavesWhenUnloaded) {
+    cvn::test::Sandbox box;
+    cvn::test::TempDir dir;
+    const std::string lib = dir.file("libmodtest.so");
+    std::filesystem::copy_file(CVN_MODTEST_LIB, lib);
+    ASSERT_EQ(::chmod(lib.c_str(), 0755), 0);
+    Child a({"load-checked", lib});
+    EXPECT_EQ(a.line(), "lib=1 libproc=1 machine=2 process=2");
     a.close_input();
     EXPECT_EQ(a.line(), "lib=0 libproc=0 machine=1 process=1");
     EXPECT_EQ(a.wait(), 0);

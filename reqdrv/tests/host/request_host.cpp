@@ -4,11 +4,11 @@
 #include "request_host.hpp"
 
 #include <arpa/inet.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <dlfcn.h>
 
 #include "cvn/session.hpp"
 #include "cvn/transport_state.hpp"
+#include "cvn/util/library_trust.hpp"
 #include "cvnnet_framing.h"
 #include "cvnnet_transport.h"
 #include "cvnsys_mem.h"
@@ -24,41 +24,23 @@ constexpr std::uint16_t kClosing = 10040;
 }  // namespace
 
 LoadedDriver::~LoadedDriver() {
-    if (module_ != 0) (void)nxFreeDLL(module_);
+    if (module_ != nullptr) (void)::dlclose(module_);
 }
-
-namespace {
-
-// The test host loads only a driver named by an absolute path whose file
-// belongs to this user or root and can be written by nobody else.
-bool trusted_driver(const std::string& path) {
-    struct stat st {};
-    if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-}  // namespace
 
 bool LoadedDriver::load(const std::string& path, std::string& error) {
-    if (!trusted_driver(path)) {
-        error =
-            "the driver must be an absolute path to a file of this user or root that no one else can write";
+    // The library trust rule: an absolute path, the file and every folder
+    // on its way this user's or root's and writable by nobody else, loaded
+    // through the descriptor that was checked.
+    module_ = cvn::util::load_trusted_library(path, RTLD_NOW | RTLD_LOCAL);
+    if (module_ == nullptr) {
+        error = "the driver must be an absolute path to a loadable file that the library trust rule accepts";
         return false;
     }
-    if (nxLoadDLL(path.c_str(), &module_) != 0) {
-        module_ = 0;
-        error = "the driver cannot be loaded";
-        return false;
-    }
-    void* fn = nullptr;
-    (void)nxGetDLLProcAddr(module_, "nxReqMemStackTest", &fn);
-    if (fn == nullptr) {
+    handler_ = reinterpret_cast<Handler>(::dlsym(module_, "nxReqMemStackTest"));
+    if (handler_ == nullptr) {
         error = "the driver has no nxReqMemStackTest";
         return false;
     }
-    handler_ = reinterpret_cast<Handler>(fn);
     return true;
 }
 

@@ -22,14 +22,13 @@ public:
     ~LoadedDriver();
     LoadedDriver(const LoadedDriver&) = delete;
     LoadedDriver& operator=(const LoadedDriver&) = delete;
-    // False, with error set, for a path that is not absolute, a file the
-    // trust check refuses, or a library that cannot be loaded or lacks the
-    // handler.
+    // False, with error set, for a path the library trust rule refuses, a
+    // library that cannot be loaded, or one that lacks the handler.
     bool load(const std::string& path, std::string& error);
     Handler handler() const { return handler_; }
 
 private:
-    CvnSdHandle module_ = 0;
+    void* module_ = nullptr;
     Handler handler_ = nullptr;
 };
 

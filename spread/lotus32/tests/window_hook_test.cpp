@@ -93,12 +93,16 @@ protected:
         excel::spy::layer().calls.clear();
     }
     void TearDown() override {
-        (void)ExternCTermCvnHook();
-        frame_hook() = FrameHookRecord{};
+        // Every document closed while the hook is on, as when 1-2-3 ends:
+        // each frame's destroy makes the macro runner forget its workbook,
+        // so no binding outlives the test (the runner is the process's).
         seams::set_hook = &w::set_windows_hook;
-        // Every document closed: the macro runner lets its workbooks go.
+        (void)ExternCInitCvnHook();
         for (const std::string& d : app.documents()) app.close_document(d);
         app.pump();
+        EXPECT_EQ(DllCanUnloadNow(), 0) << "a workbook is still bound";
+        (void)ExternCTermCvnHook();
+        frame_hook() = FrameHookRecord{};
         OleUninitialize();
         LotusFixture::TearDown();
     }

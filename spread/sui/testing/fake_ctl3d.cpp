@@ -1,16 +1,11 @@
 // A 3-D control library for the tests: it records its calls.
 #include <cstdint>
 
+#include "fake_ctl3d.hpp"
+
 namespace {
 
-struct Calls {
-    int registers = 0;
-    int subclasses = 0;
-    void* module = nullptr;
-    int enabled_asks = 0;
-    int unregisters = 0;
-    void* unregistered = nullptr;
-} g_calls;
+cvn::sheetui::test::FakeCtl3dCalls g_calls;
 
 }  // namespace
 

@@ -1,31 +1,17 @@
 // The library frame: the ordinal table, the help file chosen by the host
 // version with the sheet's Help button, the 3-D look registration looked
 // up by name, and the add-ins button of the Global page.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/driver.hpp"
+#include "fake_ctl3d.hpp"
 #include "sheetui_app.hpp"
 #include "sui_world.hpp"
 
 using cvn::sheetui::CSheetUiApp;
 using cvn::sheetui::test::SuiWorld;
 namespace ui = cvn::winui;
-
-namespace {
-
-// The fake 3-D control library's record of its calls.
-struct Ctl3dCalls {
-    int registers = 0;
-    int subclasses = 0;
-    void* module = nullptr;
-};
-// The fake exports its call counts as void* fake_ctl3d_calls(): called
-// through exactly that type.
-using Ctl3dCallsFn = void* (*)();
-
-}  // namespace
 
 TEST(Frame, OrdinalTableNamesTheFourExports) {
     using Fn = void (*)();
@@ -104,6 +90,7 @@ TEST(Frame, HelpThatCannotStartSaysSo) {
 // missing, nothing is called; present, it registers this module and every
 // page subclasses its controls.
 TEST(Frame, ThreeDLookIsLookedUpByName) {
+    const cvn::sheetui::test::Fresh3dLook fresh;
     CSheetUiApp& app = CSheetUiApp::get();
     EXPECT_EQ(app.native_3d, 1);
     EXPECT_EQ(app.prepare_3d_look(), 0);
@@ -115,18 +102,18 @@ TEST(Frame, ThreeDLookIsLookedUpByName) {
     EXPECT_EQ(app.subclass_3d(nullptr), 0);
 
     app.ctl3d_library = CVN_FAKE_CTL3D;
+    app.start_page = cvn::sheetui::kDisplayIndex;  // an earlier sheet may have left another page active
     SuiWorld w(false);
     ui::Driver d;
     d.when("PropertySheet").page(1).page(3).press(ui::IDCANCEL);
     EXPECT_EQ(w.run(), SUI_CANCELLED);
     ASSERT_NE(app.ctl3d_module, nullptr);
-    auto calls = static_cast<Ctl3dCalls*>(
-        reinterpret_cast<Ctl3dCallsFn>(dlsym(app.ctl3d_module, "fake_ctl3d_calls"))());
+    const auto* calls = cvn::sheetui::test::fake_ctl3d_calls(app.ctl3d_module);
+    ASSERT_NE(calls, nullptr);
     EXPECT_EQ(calls->registers, 1);
     EXPECT_EQ(calls->module, ui::find_module("CVNSHEETUI.DLL"));
     EXPECT_EQ(calls->subclasses, 3);  // Display, Zoom and Global were shown
     EXPECT_EQ(app.ctl3d_registered, 7);
-    app.native_3d = 1;
 }
 
 namespace {

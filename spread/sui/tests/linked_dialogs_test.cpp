@@ -2,7 +2,6 @@
 // through the Driver: the lines of each link kind, the chosen entry's
 // address, the ends that leave the result alone, the login written into
 // the connection record, and the password kept out of every dump and log.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "cvn/winui/controls.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
+#include "fake_ctl3d.hpp"
 #include "sheet_dump.hpp"
 #include "sheetui_app.hpp"
 
@@ -250,12 +250,7 @@ TEST(RegionLogin, PasswordReachesNoDumpOrLog) {
 // With the native flag 0 the 3-D library is asked whether it is enabled
 // after the dialog and then unregisters this module.
 TEST(RegionLogin, ThreeDLookIsReleasedAfterTheDialog) {
-    using Calls = struct {
-        int registers, subclasses;
-        void* module;
-        int enabled_asks, unregisters;
-        void* unregistered;
-    };
+    const cvn::sheetui::test::Fresh3dLook fresh;
     CSheetUiApp& app = CSheetUiApp::get();
     app.ctl3d_library = CVN_FAKE_CTL3D;
     app.native_3d = 0;
@@ -263,10 +258,8 @@ TEST(RegionLogin, ThreeDLookIsReleasedAfterTheDialog) {
     ui::Driver d;
     d.when("241").press(1207);
     EXPECT_EQ(r.run(), SUI_CANCELLED);
-    app.native_3d = 1;
-    ASSERT_NE(app.ctl3d_module, nullptr);
-    auto* calls =
-        static_cast<Calls*>(reinterpret_cast<void* (*)()>(dlsym(app.ctl3d_module, "fake_ctl3d_calls"))());
+    const auto* calls = cvn::sheetui::test::fake_ctl3d_calls(app.ctl3d_module);
+    ASSERT_NE(calls, nullptr);
     EXPECT_EQ(calls->enabled_asks, 1);
     EXPECT_EQ(calls->unregisters, 1);
     EXPECT_EQ(calls->unregistered, ui::find_module("CVNSHEETUI.DLL"));

@@ -12,6 +12,7 @@
 #include "cvn/winui/controls.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
+#include "fake_ctl3d.hpp"
 #include "sheet_dump.hpp"
 #include "sheetui_app.hpp"
 #include "sui_world.hpp"
@@ -72,6 +73,7 @@ struct StyleWorld : SuiWorld {
 }  // namespace
 
 TEST(StylePage, PressesWithinTheCheckToggleAndSpaceToo) {
+    const cvn::sheetui::test::Fresh3dLook fresh;
     for (int native : {1, 0}) {
         SCOPED_TRACE(native);
         CSheetUiApp::get().native_3d = native;
@@ -102,7 +104,6 @@ TEST(StylePage, PressesWithinTheCheckToggleAndSpaceToo) {
         // Parent and read/write as loaded; child off again.
         EXPECT_EQ(val(w.set()->mask), 0x21u);
     }
-    CSheetUiApp::get().native_3d = 1;
 }
 
 TEST(StylePage, MaskKeepsOnlyThePageKinds) {

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -58,20 +60,54 @@ std::string library_path(const void* address) {
     return cvn::loaded_file(address, true);
 }
 
+// The path each library entered the registry under, by its marker. A
+// library loaded through a checked descriptor is named by the loader after
+// /proc/self/fd/N, which names its file only while that descriptor is open:
+// by unload time it names nothing, or another file. The library leaves
+// under the path it entered with. Never destroyed, like the registry: the
+// unload routines run after the static objects are gone.
+struct EnteredPaths {
+    std::mutex mu;
+    std::map<const void*, std::string> by_marker;
+};
+EnteredPaths& entered_paths() {
+    static EnteredPaths* paths = new EnteredPaths;
+    return *paths;
+}
+
 }  // namespace
 
 namespace cvn::util {
 
 std::int32_t enter_library(const NxModuleDescriptor& descriptor) {
     return guarded([&] {
+        const auto* marker = reinterpret_cast<const void*>(descriptor.marker);
         char path[NX_MODULE_PATH_SIZE] = {};
-        return init_module(library_path(reinterpret_cast<const void*>(descriptor.marker)), &descriptor, path);
+        const std::int32_t rc = init_module(library_path(marker), &descriptor, path);
+        if (path[0] != '\0') {
+            EnteredPaths& entered = entered_paths();
+            std::lock_guard<std::mutex> hold(entered.mu);
+            entered.by_marker[marker] = path;
+        }
+        return rc;
     });
 }
 
 std::int32_t leave_library(NxModuleMarker marker) {
     return guarded([&] {
-        return process_registry().leave(registry_path(library_path(reinterpret_cast<const void*>(marker))));
+        const auto* address = reinterpret_cast<const void*>(marker);
+        std::string path;
+        {
+            EnteredPaths& entered = entered_paths();
+            std::lock_guard<std::mutex> hold(entered.mu);
+            const auto it = entered.by_marker.find(address);
+            if (it != entered.by_marker.end()) {
+                path = std::move(it->second);
+                entered.by_marker.erase(it);
+            }
+        }
+        if (path.empty()) path = registry_path(library_path(address));
+        return process_registry().leave(path);
     });
 }
 

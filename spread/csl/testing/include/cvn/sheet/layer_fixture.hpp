@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "message_box_seam.hpp"
 #include "cvn/sheet/test_adapter.hpp"
 #include "cvn/test/support.hpp"
+#include "cvn/w32/profile.hpp"
 #include "cvnsheet.h"
 
 namespace cvn::sheet::test {
@@ -51,8 +56,34 @@ private:
     std::unique_ptr<cvn::test::ScopedEnv> lang_;
 };
 
+// The profile's bytes as a test found them, put back when it ends: the
+// sandbox (and with it CORVANE.INI) is the process's, and options a test
+// saves there must not reach the next one.
+class ProfileSnapshot {
+public:
+    ProfileSnapshot() : path_(cvn::w32::profile_path(testing::profile_path())) {
+        std::ifstream in(path_, std::ios::binary);
+        if (in) bytes_.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ~ProfileSnapshot() {
+        if (path_.empty()) return;
+        if (!bytes_) {
+            std::remove(path_.c_str());
+            return;
+        }
+        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        out << *bytes_;
+    }
+    ProfileSnapshot(const ProfileSnapshot&) = delete;
+    ProfileSnapshot& operator=(const ProfileSnapshot&) = delete;
+
+private:
+    std::string path_;
+    std::optional<std::string> bytes_;
+};
+
 // Per test: a test adapter, instances ended at the end, the neighbour
-// table and the allocator seam put back.
+// table and the allocator seam put back, the profile as it was.
 class LayerTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -68,6 +99,9 @@ protected:
     }
     void forget(std::uint16_t n) { std::erase(started_, n); }
     std::vector<std::uint16_t> started_;
+
+private:
+    ProfileSnapshot profile_;
 };
 
 // Gives the sheet an undo copy of the range's size: the text "u" (type 1,
