@@ -7,15 +7,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
-#include <filesystem>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <string>
 
