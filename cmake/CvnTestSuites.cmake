@@ -21,6 +21,7 @@
 # FILTER limits the listing (and so the entries) to the cases it matches;
 # PROPERTIES are set on every entry (TIMEOUT, ENVIRONMENT, ...).
 set(CVN_SUITE_CHUNK 8)
+include(${CMAKE_CURRENT_LIST_DIR}/CvnTestProperties.cmake)
 set(CVN_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CvnTestSuitesAdd.cmake)
 
 function(cvn_gtest_suites target)
@@ -57,19 +58,7 @@ function(cvn_whole_program target filter properties)
   if(filter)
     string(APPEND args " [==[--gtest_filter=${filter}]==]")
   endif()
-  set(props "")
-  list(LENGTH properties n_props)
-  if(n_props GREATER 0)
-    math(EXPR last "${n_props} - 1")
-    foreach(i RANGE 0 ${last} 2)
-      math(EXPR j "${i} + 1")
-      list(GET properties ${i} name)
-      list(GET properties ${j} value)
-      if(NOT name STREQUAL "TIMEOUT")
-        string(APPEND props " ${name} [==[${value}]==]")
-      endif()
-    endforeach()
-  endif()
+  cvn_test_properties_text(props "TIMEOUT" ${properties})
   set(entry "add_test([==[${target}]==] [==[$<TARGET_FILE:${target}>]==] ${args})\n")
   string(APPEND entry "set_tests_properties([==[${target}]==] PROPERTIES WORKING_DIRECTORY "
                       "[==[${CMAKE_CURRENT_BINARY_DIR}]==]${props})\n")

@@ -61,6 +61,25 @@ protected:
         for (auto& [table, column] : titles) fake.script("SLXGetSQLColumnDesc", {0, {table, column}, 0, 0});
     }
 
+    // Three titled columns and a row of three values into a sheet whose
+    // host ends at column `columns` (2 or -2): two title cells, message
+    // 1110, and the row cut to two cells.
+    void expect_three_columns_cut_to_two(std::int32_t columns) {
+        FakeHookServices f;
+        app.max_columns = columns;
+        app.connection = 9;
+        f.script("SLXGetNumSQLColumns", {0, {}, 3, 0});
+        for (const char* t : {"A", "B", "C"}) f.script("SLXGetSQLColumnDesc", {0, {"", t}, 0, 0});
+        f.script("SLXGetSheetName", {0, {"Výstup2"}, 0, 0});
+        f.serve_rows({"1\t2\t3\t\r\n"});
+        ui::clear_ui_log();
+        run(6);
+        EXPECT_EQ(f.sheet_rows(),
+                  (std::vector<std::pair<int, std::vector<std::string>>>{{0, {"A", " B"}}, {1, {"1", "2"}}}));
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_NE(boxes()[0].find("Počet sloupců přesáhl omezení"), std::string::npos);
+    }
+
     cvn::test::TempDir dir;
     cvn::w32::ManualClock clock;
     FakeHookServices fake;
@@ -219,19 +238,7 @@ TEST_F(SqlxProgress, SheetRowsBecomeStringAndEmptyCells) {
     EXPECT_EQ(fake.log()[7], "SLXPutData(5, Výstup1, 0, 0, 1, 3)");
 
     // More titles than columns: 1110, and every row cut to that width.
-    FakeHookServices f;
-    app.max_columns = 2;
-    app.connection = 9;
-    f.script("SLXGetNumSQLColumns", {0, {}, 3, 0});
-    for (const char* t : {"A", "B", "C"}) f.script("SLXGetSQLColumnDesc", {0, {"", t}, 0, 0});
-    f.script("SLXGetSheetName", {0, {"Výstup2"}, 0, 0});
-    f.serve_rows({"1\t2\t3\t\r\n"});
-    ui::clear_ui_log();
-    run(6);
-    EXPECT_EQ(f.sheet_rows(),
-              (std::vector<std::pair<int, std::vector<std::string>>>{{0, {"A", " B"}}, {1, {"1", "2"}}}));
-    ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_NE(boxes()[0].find("Počet sloupců přesáhl omezení"), std::string::npos);
+    expect_three_columns_cut_to_two(2);
 }
 
 // The sheet's column limit holds whatever sign the output options left on
@@ -240,22 +247,10 @@ TEST_F(SqlxProgress, SheetRowsBecomeStringAndEmptyCells) {
 TEST_F(SqlxProgress, SheetColumnsAreCutAtTheHostsLastColumnWhateverTheSign) {
     for (const std::int32_t columns : {2, -2}) {
         SCOPED_TRACE(columns);
-        FakeHookServices f;
         app.output.destination = 3;
         app.max_rows = -16384;
-        app.max_columns = columns;
-        app.connection = 9;
         app.output.include_column_names = 1;
-        f.script("SLXGetNumSQLColumns", {0, {}, 3, 0});
-        for (const char* t : {"A", "B", "C"}) f.script("SLXGetSQLColumnDesc", {0, {"", t}, 0, 0});
-        f.script("SLXGetSheetName", {0, {"Výstup2"}, 0, 0});
-        f.serve_rows({"1\t2\t3\t\r\n"});
-        ui::clear_ui_log();
-        run(6);
-        EXPECT_EQ(f.sheet_rows(),
-                  (std::vector<std::pair<int, std::vector<std::string>>>{{0, {"A", " B"}}, {1, {"1", "2"}}}));
-        ASSERT_EQ(boxes().size(), 1u);
-        EXPECT_NE(boxes()[0].find("Počet sloupců přesáhl omezení"), std::string::npos);
+        expect_three_columns_cut_to_two(columns);
     }
 }
 

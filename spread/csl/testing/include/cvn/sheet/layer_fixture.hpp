@@ -9,8 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +19,7 @@
 #include "message_box_seam.hpp"
 #include "cvn/sheet/test_adapter.hpp"
 #include "cvn/test/support.hpp"
+#include "cvn/util/text_file.hpp"
 #include "cvn/w32/profile.hpp"
 #include "cvnsheet.h"
 
@@ -61,18 +60,14 @@ private:
 // saves there must not reach the next one.
 class ProfileSnapshot {
 public:
-    ProfileSnapshot() : path_(cvn::w32::profile_path(testing::profile_path())) {
-        std::ifstream in(path_, std::ios::binary);
-        if (in) bytes_.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    ProfileSnapshot()
+        : path_(cvn::w32::profile_path(testing::profile_path())), bytes_(cvn::util::read_file(path_)) {}
     ~ProfileSnapshot() {
         if (path_.empty()) return;
-        if (!bytes_) {
-            std::remove(path_.c_str());
-            return;
-        }
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out << *bytes_;
+        if (bytes_)
+            (void)cvn::util::replace_file(path_, *bytes_);
+        else
+            (void)std::remove(path_.c_str());
     }
     ProfileSnapshot(const ProfileSnapshot&) = delete;
     ProfileSnapshot& operator=(const ProfileSnapshot&) = delete;
