@@ -4,8 +4,6 @@
 // loaded module never carry from one test to the next.
 #pragma once
 
-#include <cstdint>
-
 namespace cvn::sheetui::test {
 
 struct FakeCtl3dCalls {
