@@ -198,16 +198,21 @@ Status disconnect_sheet(CslInstance& inst, CslSheetConnection& s, bool ask, bool
     free_undo_copy(s, 0);
     release_database(inst, s);
 
-    if (inst.first_sheet == &s) {
-        inst.first_sheet = s.next;
-    } else {
-        for (CslSheetConnection* p = inst.first_sheet; p != nullptr; p = p->next)
-            if (p->next == &s) {
-                p->next = s.next;
-                break;
-            }
+    {
+        // Out of the list under the lock other instances' threads walk it
+        // with (spread_password): once out, nobody else reaches the record.
+        InstanceListHold hold;
+        if (inst.first_sheet == &s) {
+            inst.first_sheet = s.next;
+        } else {
+            for (CslSheetConnection* p = inst.first_sheet; p != nullptr; p = p->next)
+                if (p->next == &s) {
+                    p->next = s.next;
+                    break;
+                }
+        }
+        s.next = nullptr;
     }
-    s.next = nullptr;
     if (inst.last_sheet == &s) inst.last_sheet = nullptr;
     if (!keep_record) free_sheet_record(&s);
     return 0;
@@ -241,11 +246,16 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
     KeptParameters kept;
     keep(*s, kept);
 
-    store(s->password, sizeof s->password, password != nullptr ? password : "", false);
-    store(s->server, sizeof s->server, server, true);
-    store(s->application, sizeof s->application, application, false);
-    store(s->database, sizeof s->database, database, false);
-    store(s->user, sizeof s->user, user, true);
+    {
+        // The server, user and password are what spread_password reads from
+        // other threads: they change under its lock.
+        InstanceListHold hold;
+        store(s->password, sizeof s->password, password != nullptr ? password : "", false);
+        store(s->server, sizeof s->server, server, true);
+        store(s->application, sizeof s->application, application, false);
+        store(s->database, sizeof s->database, database, false);
+        store(s->user, sizeof s->user, user, true);
+    }
 
     CVN_HCTX ctx = s->context;
     std::uint16_t access = 0;
@@ -269,8 +279,12 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
     if (rc == -1) rc = CSL_DIALOG_FAILED;
 
     if ((rc == 0 || rc == 1) && s->password[0] != '\0') spread_password(s->server, s->user, s->password);
-    if (rc == 0 && s->password[0] == '\0') std::memcpy(s->password, kept.password, sizeof s->password);
+    if (rc == 0 && s->password[0] == '\0') {
+        InstanceListHold hold;
+        std::memcpy(s->password, kept.password, sizeof s->password);
+    }
     if (rc == 1) {
+        InstanceListHold hold;
         std::memcpy(s->server, kept.server, sizeof s->server);
         std::memcpy(s->application, kept.application, sizeof s->application);
         std::memcpy(s->database, kept.database, sizeof s->database);

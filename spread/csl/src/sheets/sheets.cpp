@@ -97,12 +97,17 @@ CslSheetConnection* create_sheet(CslInstance& inst, const char* sheet) {
     s->owner = &inst;
     s->options.owner = &inst;
     copy_cut(s->sheet, sizeof s->sheet, sheet != nullptr ? sheet : "");
-    if (inst.first_sheet == nullptr) {
-        inst.first_sheet = s;
-    } else {
-        CslSheetConnection* last = inst.first_sheet;
-        while (last->next != nullptr) last = last->next;
-        last->next = s;
+    {
+        // Other instances' threads walk this list (a new password goes to
+        // every sheet of its server and user): it changes under their lock.
+        InstanceListHold hold;
+        if (inst.first_sheet == nullptr) {
+            inst.first_sheet = s;
+        } else {
+            CslSheetConnection* last = inst.first_sheet;
+            while (last->next != nullptr) last = last->next;
+            last->next = s;
+        }
     }
     load_sheet_options(inst, *s);
     return s;
@@ -210,8 +215,16 @@ void release_database(CslInstance& inst, CslSheetConnection& s) {
 }
 
 void free_sheets(CslInstance& inst) {
-    while (CslSheetConnection* s = inst.first_sheet) {
-        inst.first_sheet = s->next;
+    for (;;) {
+        CslSheetConnection* s = nullptr;
+        {
+            // Out of the list under the lock that other threads walk it
+            // with; once out, nobody else reaches the record.
+            InstanceListHold hold;
+            s = inst.first_sheet;
+            if (s == nullptr) break;
+            inst.first_sheet = s->next;
+        }
         release_database(inst, *s);
         free_sheet_record(s);
     }
@@ -250,6 +263,7 @@ Status prologue(std::uint16_t number, const char* sheet, bool auto_connect, bool
     if (!auto_connect) return CSL_NOT_CONNECTED;
     // The sheet connects to where the instance's last connected sheet is.
     if (const CslSheetConnection* last = inst->last_sheet; last != nullptr && last != s) {
+        InstanceListHold hold;  // the fields spread_password reads and writes
         std::memcpy(s->user, last->user, sizeof s->user);
         std::memcpy(s->password, last->password, sizeof s->password);
         std::memcpy(s->server, last->server, sizeof s->server);
