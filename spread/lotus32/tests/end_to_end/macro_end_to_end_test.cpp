@@ -60,6 +60,12 @@ protected:
         return r;
     }
     std::string label(const char* cell) const { return app_.view(cell, 883).value_or("<none>"); }
+    // The script connects a sheet to the test server's Acme Plan.
+    std::int32_t connect(const std::string& sheet) {
+        return call("mConnect", {Arg::str(sheet), Arg::str("admin"), Arg::str(password_),
+                                 Arg::str("127.0.0.1"), Arg::str("Acme"), Arg::str("Plan")})
+            .value;
+    }
 
     std::string password_;
     cvn::test::TempDir dir_;
@@ -69,10 +75,7 @@ protected:
 };
 
 TEST_F(LotusMacroEndToEnd, ConnectRetrieveCellAndMemberInfo) {
-    EXPECT_EQ(call("mConnect", {Arg::str(kSheet), Arg::str("admin"), Arg::str(password_),
-                                Arg::str("127.0.0.1"), Arg::str("Acme"), Arg::str("Plan")})
-                  .value,
-              0);
+    EXPECT_EQ(connect(kSheet), 0);
     // The retrieve fills the range A1..B3 from the server: Qtr1 Revenue of
     // Boston, Actual, products at their top.
     app_.type("A1", "Boston");
@@ -122,21 +125,22 @@ std::string sheet_of(const std::string& document) {
 // two quarters across, two regions down.
 class LotusMacroGridEndToEnd : public LotusMacroEndToEnd {
 protected:
+    // The quarters across and the regions down.
+    void type_grid() {
+        app_.type("B1", "Qtr1");
+        app_.type("C1", "Qtr2");
+        app_.type("A2", "North");
+        app_.type("A3", "South");
+    }
     void connect_and_retrieve(const std::string& sheet, const std::vector<std::int16_t>& options) {
-        ASSERT_EQ(call("mConnect", {Arg::str(sheet), Arg::str("admin"), Arg::str(password_),
-                                    Arg::str("127.0.0.1"), Arg::str("Acme"), Arg::str("Plan")})
-                      .value,
-                  0);
+        ASSERT_EQ(connect(sheet), 0);
         for (std::int16_t item : options)
             ASSERT_EQ(
                 call("mSetSheetOpt", {Arg::str(sheet), Arg::integer(item), Arg::str(""), Arg::integer(1)})
                     .value,
                 0)
                 << "sheet option " << item;
-        app_.type("B1", "Qtr1");
-        app_.type("C1", "Qtr2");
-        app_.type("A2", "North");
-        app_.type("A3", "South");
+        type_grid();
         ASSERT_EQ(call("mRetrieve", {Arg::str(sheet), Arg::range_of(0, 0, 3, 3), Arg::integer(1)}).value, 0);
         ASSERT_TRUE(app_.value("C3").has_value()) << app_.dump_sheet();
     }
@@ -145,22 +149,14 @@ protected:
 // A script that names no range (a range record of zeros, flag 0x10) works
 // on the sheet's used range, as the menu's Retrieve does.
 TEST_F(LotusMacroGridEndToEnd, RetrieveWithARangeOfZerosTakesTheUsedRange) {
-    ASSERT_EQ(call("mConnect", {Arg::str(kSheet), Arg::str("admin"), Arg::str(password_),
-                                Arg::str("127.0.0.1"), Arg::str("Acme"), Arg::str("Plan")})
-                  .value,
-              0);
-    app_.type("B1", "Qtr1");
-    app_.type("C1", "Qtr2");
-    app_.type("A2", "North");
-    app_.type("A3", "South");
+    ASSERT_EQ(connect(kSheet), 0);
+    type_grid();
     app_.type("A4", "East");
     ASSERT_TRUE(app_.select("A1..A1"));
     EXPECT_EQ(call("mRetrieve", {Arg::str(kSheet), Arg::range_of(0, 0, 0, 0), Arg::integer(1)}).value, 0);
-    const auto sent = server_->requests(10105);
+    const auto sent = excel::table_requests(*server_);
     ASSERT_EQ(sent.size(), 1u);
-    cvn::testserver::grid::TableRequest req;
-    std::string error;
-    ASSERT_TRUE(cvn::testserver::grid::read_table_request(sent[0].items[0].data, req, error)) << error;
+    const cvn::testserver::grid::TableRequest& req = sent[0];
     EXPECT_EQ(req.command, CSL_CMD_RETRIEVE);
     EXPECT_EQ((std::array<std::int32_t, 4>{req.first_row, req.first_column, req.rows, req.columns}),
               (std::array<std::int32_t, 4>{0, 0, 4, 3}))
