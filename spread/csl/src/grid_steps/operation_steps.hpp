@@ -54,7 +54,7 @@ template <class Body>
     CslRange taken = *range;
     rc = take_used_range(*inst, sheet_name, flags, taken);
     if (!rc.ok()) return rc;
-    return body(*inst, *s, static_cast<const CslRange&>(taken));
+    return body(*inst, *s, taken);
 }
 
 // Frees the sheet's RedizAroz copy and, with the RedizAroz option on and a
