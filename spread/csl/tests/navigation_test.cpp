@@ -1,7 +1,10 @@
 // Zoom in and out, keep only, remove only and pivot from the test adapter's
 // sheet through the layer to the test server's grid engine and back: the
 // request records the server read, and what the sheet holds afterwards.
+#include <array>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "cvn/sheet/retrieve_fixture.hpp"
 
@@ -92,32 +95,118 @@ TEST_F(Navigation, ZoomLevelAndOptionsPickCommandAndBits) {
     EXPECT_EQ(last_request().command_options & 0x1110, 0x10) << "keep only takes only 0x10";
 }
 
-TEST_F(Navigation, ZoomInWritesTheChildrenAndClipsToAGivenRange) {
+// A range its caller names (flag 0x8) holds only a retrieval's answer: a
+// navigation reshapes the grid, and its answer is written whole however far
+// it grows past the range, with or without the flag.
+TEST_F(Navigation, OnlyARetrievalIsHeldToAGivenRange) {
     TestAdapter a;
     connect(a);
     Sheet& s = a.sheets[kOpSheet];
-    regions(s);
     set_item(&CslSheetOptionsChange::include_selection, 1);
-    ASSERT_EQ(cslZoomIn(n_, kOpSheet, &kGrid, kNorth, 1, 0), 0);
-    EXPECT_EQ(text_at(s, 2, 0), "North");
-    EXPECT_EQ(text_at(s, 3, 0), "Boston");
-    EXPECT_EQ(text_at(s, 4, 0), "Chicago");
-    EXPECT_EQ(text_at(s, 5, 0), "South");
-    EXPECT_EQ(text_at(s, 6, 0), "East");
-    EXPECT_EQ(s.at(3, 1)->kind, SheetCell::Kind::Number);
+    // North dropped onto Qtr1: Region goes across, inside Time.
+    const CslRange north_onto_qtr1[3] = {{2, 0, 1, 1}, {1, 1, 1, 1}, {}};
+    const CslRange two_by_two{0, 0, 2, 2};
+    struct Case {
+        const char* name;
+        std::function<std::int32_t(std::uint32_t)> run;
+        bool empty_sheet;
+        const char* with_flag;     // the range of the first writeRange with 0x8
+        const char* without_flag;  // and without it
+    };
+    const Case cases[] = {
+        {"zoom in", [&](std::uint32_t f) { return cslZoomIn(n_, kOpSheet, &kGrid, kNorth, 1, f); }, false,
+         " 0,0,7,3 mode=0", " 0,0,7,3 mode=0"},
+        {"pivot", [&](std::uint32_t f) { return cslPivot(n_, kOpSheet, &kGrid, north_onto_qtr1, f); }, false,
+         " 0,0,4,6 mode=0", " 0,0,4,6 mode=0"},
+        {"retrieval",
+         [&](std::uint32_t f) { return cslRetrieve(n_, kOpSheet, &two_by_two, CSL_OP_RETRIEVE | f); }, true,
+         " 0,0,2,2 mode=0", " 0,0,3,4 mode=0"},
+    };
+    for (const Case& c : cases) {
+        for (const std::uint32_t flag : {CSL_OP_RANGE_GIVEN, 0u}) {
+            SCOPED_TRACE(std::string(c.name) + (flag != 0 ? " with 0x8" : " without 0x8"));
+            s.cells.clear();
+            if (!c.empty_sheet) regions(s);
+            a.calls.clear();
+            ASSERT_EQ(c.run(flag), 0);
+            const std::string written = write_args(a);
+            EXPECT_NE(written.find(flag != 0 ? c.with_flag : c.without_flag), std::string::npos) << written;
+        }
+    }
+    // The zoom's whole answer is on the sheet: East, in the answer's last
+    // row, is below the 5 x 5 range it was asked on.
+    s.cells.clear();
+    regions(s);
+    ASSERT_EQ(cslZoomIn(n_, kOpSheet, &kGrid, kNorth, 1, CSL_OP_RANGE_GIVEN), 0);
+    const char* rows[] = {"North", "Boston", "Chicago", "South", "East"};
+    for (int r = 0; r < 5; ++r) EXPECT_EQ(text_at(s, 2 + r, 0), rows[r]) << r;
+    ASSERT_NE(s.at(6, 1), nullptr);
+    EXPECT_EQ(s.at(6, 1)->kind, SheetCell::Kind::Number);
+    EXPECT_EQ(s.at(3, 3), nullptr) << "the strip right of the answer, inside the range, blanked";
+}
 
-    // With 0x8 the 7 x 3 answer is cut to the 5 x 5 range: 5 x 3 written,
-    // the columns right of it emptied.
+// A range of zeros with flag 0x10 (a script that names no range) stands for
+// the sheet's used range, which the adapter gives (getSelection, selector
+// 0); every operation that takes a grid sends that range.
+TEST_F(Navigation, ARangeOfZerosWithFlag0x10TakesTheUsedRange) {
+    TestAdapter a;
+    connect(a);
+    Sheet& s = a.sheets[kOpSheet];
+    const CslRange zeros{};
+    const std::uint32_t used = CSL_OP_MACRO | CSL_OP_USED_RANGE;
+    struct Case {
+        const char* name;
+        std::function<std::int32_t()> run;
+        std::uint16_t command;
+    };
+    const Case cases[] = {
+        {"retrieve", [&] { return cslRetrieve(n_, kOpSheet, &zeros, used | CSL_OP_RETRIEVE); },
+         CSL_CMD_RETRIEVE},
+        {"zoom in", [&] { return cslZoomIn(n_, kOpSheet, &zeros, kNorth, 0x100, used); }, 48},
+        {"zoom out", [&] { return cslZoomOut(n_, kOpSheet, &zeros, kNorth, used); }, CSL_CMD_ZOOM_OUT},
+        {"keep only", [&] { return cslKeepOnly(n_, kOpSheet, &zeros, kNorth, used); }, CSL_CMD_KEEP_ONLY},
+        {"remove only", [&] { return cslRemoveOnly(n_, kOpSheet, &zeros, kNorth, used); },
+         CSL_CMD_REMOVE_ONLY},
+        {"pivot", [&] { return cslPivot(n_, kOpSheet, &zeros, kNorth, used); }, CSL_CMD_PIVOT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.cells.clear();
+        regions(s);
+        a.calls.clear();
+        server_->clear_request_log();
+        ASSERT_EQ(c.run(), 0);
+        const auto selections = a.calls_of("getSelection");
+        ASSERT_EQ(selections.size(), 1u);
+        EXPECT_EQ(selections[0].args, std::string(kOpSheet) + " 0");
+        const auto req = last_request();
+        EXPECT_EQ(req.command, c.command);
+        EXPECT_EQ((std::array<std::int32_t, 4>{req.first_row, req.first_column, req.rows, req.columns}),
+                  (std::array<std::int32_t, 4>{0, 0, 5, 3}))
+            << "the used range";
+        EXPECT_EQ(req.cells.size(), 6u) << "the members of the sheet";
+        EXPECT_FALSE(a.calls_of("writeRange").empty());
+    }
+
+    // A range given with 0x10 (the used range an adapter measured itself)
+    // is taken as it stands.
     s.cells.clear();
     regions(s);
     a.calls.clear();
-    ASSERT_EQ(cslZoomIn(n_, kOpSheet, &kGrid, kNorth, 1, CSL_OP_RANGE_GIVEN), 0);
-    const auto writes = a.calls_of("writeRange");
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_NE(writes[0].args.find(" 0,0,5,3 mode=0"), std::string::npos) << writes[0].args;
-    EXPECT_NE(writes[1].args.find(" 0,3,5,2 "), std::string::npos) << writes[1].args;
-    EXPECT_EQ(text_at(s, 4, 0), "Chicago");
-    EXPECT_EQ(s.at(5, 0), nullptr);
+    server_->clear_request_log();
+    ASSERT_EQ(cslRetrieve(n_, kOpSheet, &kGrid, used | CSL_OP_RETRIEVE), 0);
+    EXPECT_TRUE(a.calls_of("getSelection").empty());
+    EXPECT_EQ(last_request().rows, 5);
+    EXPECT_EQ(last_request().columns, 5);
+
+    // An adapter that cannot give the used range ends the operation with its
+    // code; nothing is sent or written.
+    a.answers["getSelection"] = 7;
+    a.calls.clear();
+    server_->clear_request_log();
+    EXPECT_EQ(cslZoomIn(n_, kOpSheet, &zeros, kNorth, 0x100, used), 7);
+    EXPECT_TRUE(server_->requests(10105).empty());
+    EXPECT_TRUE(a.calls_of("writeRange").empty());
 }
 
 TEST_F(Navigation, PreserveFormulasAnswersOnlyWhenAskedFor) {

@@ -536,7 +536,7 @@ TEST_F(AnswerTest, WriteStepBlanksWhatTheAnswerDoesNotCover) {
     adapter_->calls.clear();
     const CslRange requested{0, 0, 10, 10};
     EXPECT_EQ(write_answer(*inst_, "[Book1]Sheet1", *sheet_, requested, range_, table_, 0, 0, nullptr,
-                           CSL_OP_RETRIEVE),
+                           AnswerFit::Whole),
               0);
     table_ = nullptr;  // the write step freed it
     std::vector<std::string> calls;
@@ -560,7 +560,7 @@ TEST_F(AnswerTest, WriteStepClipsToTheGivenRangeAndSkipsEmptyStrips) {
     ASSERT_EQ(decode(answer_header(12, 3) + kNoDimensions + "0a 00 02 00 24 00"), 0);
     adapter_->calls.clear();
     EXPECT_EQ(write_answer(*inst_, "S", *sheet_, CslRange{2, 3, 10, 10}, range_, table_, 0, 0, nullptr,
-                           CSL_OP_RETRIEVE | CSL_OP_RANGE_GIVEN),
+                           AnswerFit::Requested),
               0);
     table_ = nullptr;
     const auto writes = adapter_->calls_of("writeRange");
@@ -572,7 +572,9 @@ TEST_F(AnswerTest, WriteStepClipsToTheGivenRangeAndSkipsEmptyStrips) {
     // Preserve-formulas mode 1 blanks nothing.
     ASSERT_EQ(decode(answer_header(1, 1) + kNoDimensions + "0a 00 02 00 01 00"), 0);
     adapter_->calls.clear();
-    EXPECT_EQ(write_answer(*inst_, "S", *sheet_, CslRange{0, 0, 5, 5}, range_, table_, 1, 0, nullptr, 0), 0);
+    EXPECT_EQ(write_answer(*inst_, "S", *sheet_, CslRange{0, 0, 5, 5}, range_, table_, 1, 0, nullptr,
+                           AnswerFit::Whole),
+              0);
     table_ = nullptr;
     EXPECT_EQ(adapter_->calls_of("writeRange").size(), 1u);
 }
@@ -590,7 +592,7 @@ TEST_F(AnswerTest, WriteStepBlanksNothingOutsideTheRequestedRange) {
     s.set(6, 6, SheetCell::of_number(66));
     adapter_->calls.clear();
     EXPECT_EQ(write_answer(*inst_, "S", *sheet_, CslRange{2, 2, 6, 6}, range_, table_, 0, 0, nullptr,
-                           CSL_OP_RETRIEVE),
+                           AnswerFit::Whole),
               0);
     table_ = nullptr;
     const auto writes = adapter_->calls_of("writeRange");
@@ -613,7 +615,8 @@ TEST_F(AnswerTest, WriteStepWithoutUserInterfaceHandsTheTableOver) {
         0);
     adapter_->calls.clear();
     CslCellTable given = table_;
-    EXPECT_EQ(write_answer(*inst_, "S", *sheet_, CslRange{0, 0, 10, 10}, range_, table_, 0, 0, nullptr, 0),
+    EXPECT_EQ(write_answer(*inst_, "S", *sheet_, CslRange{0, 0, 10, 10}, range_, table_, 0, 0, nullptr,
+                           AnswerFit::Whole),
               0);
     table_ = nullptr;
     EXPECT_EQ(adapter_->calls_of("writeRange").size(), 1u) << "no strips";
@@ -626,7 +629,8 @@ TEST_F(AnswerTest, WriteStepReportsAStripThatCannotBeMade) {
     begin(CSL_MODE_INTERACTIVE, false);
     ASSERT_EQ(decode(answer_header(1, 1) + kNoDimensions + "0a 00 02 00 01 00"), 0);
     testing::fail_allocation_after(1);
-    EXPECT_EQ(write_answer(*inst_, "S", *sheet_, CslRange{0, 0, 3, 3}, range_, table_, 0, 0, nullptr, 0),
+    EXPECT_EQ(write_answer(*inst_, "S", *sheet_, CslRange{0, 0, 3, 3}, range_, table_, 0, 0, nullptr,
+                           AnswerFit::Whole),
               CSL_NO_MEMORY);
     testing::fail_allocation_after(0);
     table_ = nullptr;

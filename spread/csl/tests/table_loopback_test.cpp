@@ -123,9 +123,9 @@ TEST_F(LoopbackTest, RetrieveRoundTripThroughTheGridEngine) {
     EXPECT_EQ(val(sheet_->dimension_count), 0) << "the sheet uses no styles";
 
     const CslRange requested = g.range();
-    EXPECT_EQ(
-        write_answer(*inst_, sheet_->sheet, *sheet_, requested, range, table, 0, 0, nullptr, CSL_OP_RETRIEVE),
-        0);
+    EXPECT_EQ(write_answer(*inst_, sheet_->sheet, *sheet_, requested, range, table, 0, 0, nullptr,
+                           AnswerFit::Whole),
+              0);
     const Sheet& s = adapter_.sheets["[Book1]Sheet1"];
     ASSERT_NE(s.at(2, 0), nullptr);
     EXPECT_EQ(s.at(2, 0)->text, "Boston");

@@ -22,6 +22,18 @@ bool keep_redizaroz_copy(const CslInstance& inst, CslSheetConnection& s, CslCell
     return true;
 }
 
+Status take_used_range(const CslInstance& inst, const char* sheet_name, std::uint32_t flags,
+                       CslRange& range) {
+    if ((flags & CSL_OP_USED_RANGE) == 0 || range.rows != 0 || range.columns != 0) return 0;
+    const CslGetSelectionFn used_range = inst.callbacks.getSelection;
+    if (used_range == nullptr) return CSL_DIALOG_FAILED;
+    CslRange used{};
+    const Status rc = used_range(sheet_name, &used, 0);
+    if (!rc.ok()) return rc;
+    range = used;
+    return 0;
+}
+
 void progress_cursor(const CslInstance& inst, int stage) {
     if (inst.adapterMode != CSL_MODE_INTERACTIVE) return;
     const GlobalState* g = global_state();

@@ -31,19 +31,30 @@ struct ReadLabels {
     char* list[4];
 };
 
+// A range of no rows and no columns with operation flag 0x10 (a script that
+// named no range) stands for the sheet's whole used range: the adapter
+// gives it (getSelection, selector 0) and it replaces `range`. Any other
+// range stays as it is. 0, or the adapter's failure.
+[[nodiscard]] Status take_used_range(const CslInstance& instance, const char* sheet_name, std::uint32_t flags,
+                                     CslRange& range);
+
 // The opening every grid operation's export shares: an operation scope for
-// the whole call, the prologue with auto-connect, and the range checked; then
-// body(instance, sheet) runs and its status is returned.
+// the whole call, the prologue with auto-connect, and the range checked and
+// resolved (take_used_range); then body(instance, sheet, range) runs and
+// its status is returned.
 template <class Body>
 [[nodiscard]] Status with_grid_sheet(std::uint16_t number, const char* sheet_name, const CslRange* range,
                                      std::uint32_t flags, Body&& body) {
     OperationScope operation;
     CslInstance* inst = nullptr;
     CslSheetConnection* s = nullptr;
-    const Status rc = prologue(number, sheet_name, true, false, &inst, &s, flags);
+    Status rc = prologue(number, sheet_name, true, false, &inst, &s, flags);
     if (!rc.ok()) return rc;
     if (range == nullptr) return CSL_BAD_ITEM;
-    return body(*inst, *s);
+    CslRange taken = *range;
+    rc = take_used_range(*inst, sheet_name, flags, taken);
+    if (!rc.ok()) return rc;
+    return body(*inst, *s, taken);
 }
 
 // Frees the sheet's RedizAroz copy and, with the RedizAroz option on and a

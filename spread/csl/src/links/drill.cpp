@@ -121,7 +121,7 @@ Status write_zoom_answer(CslInstance& inst, CslSheetConnection& s, const char* s
     // write_answer takes the decoded table.
     if (rc == 0 || rc == 1)
         rc = write_answer(inst, sheet, s, grid, answer_range, decoded, mode, instructions.get_deleter().count,
-                          instructions.get(), flags);
+                          instructions.get(), AnswerFit::Whole);
     return rc;
 }
 
@@ -385,7 +385,7 @@ CVNSHEET_API int32_t cslDrillaCube(uint16_t number, const char* source, const ch
         if (inst->adapterMode == CSL_MODE_NO_UI) {
             // write_answer hands the table to the adapter.
             return write_answer(*inst, source, *src, answer_range, answer_range, decoded.release(), 0, 0,
-                                nullptr, uflags);
+                                nullptr, AnswerFit::Whole);
         }
         // The region's view retrieved into the new sheet.
         rc = begin_request(*inst, answer_range, inst->maxRows, inst->maxColumns);
@@ -403,7 +403,7 @@ CVNSHEET_API int32_t cslDrillaCube(uint16_t number, const char* source, const ch
         rc = decode_answer(*inst, *target, r2, range2, &view, kStrZoomInCancelled, uflags);
         if (rc != 0 && rc != 1) return rc;
         // write_answer takes the view's table.
-        rc = write_answer(*inst, sheet, *target, range2, range2, view, 0, 0, nullptr, uflags);
+        rc = write_answer(*inst, sheet, *target, range2, range2, view, 0, 0, nullptr, AnswerFit::Whole);
         if (rc != 0) return rc;
         if (cb.moveSheet != nullptr) (void)cb.moveSheet(sheet, source, 1, 0);
         return 0;

@@ -618,11 +618,11 @@ Status cascade(std::uint16_t number, const char* sheet, const CslRange* grid, co
                const char* folder, const char* prefix, const char* suffix, std::uint32_t flags,
                std::uint16_t level, std::int32_t contents, Form form) {
     return with_grid_sheet(number, sheet, grid, flags,
-                           [&](CslInstance& inst, CslSheetConnection& s) -> Status {
+                           [&](CslInstance& inst, CslSheetConnection& s, const CslRange& range) -> Status {
                                struct Rearm {
                                    ~Rearm() { rearm_unknown_members(); }
                                } rearm;
-                               return run_cascade(inst, s, sheet, *grid, selection, folder, prefix, suffix,
+                               return run_cascade(inst, s, sheet, range, selection, folder, prefix, suffix,
                                                   flags, level, contents, form);
                            });
 }

@@ -87,31 +87,30 @@ GridOperation zoom_in_operation(const CslSheetConnection& s, const CslRange* sel
 // Zoom out, keep only and remove only after the prologue.
 cvn::Status reshape(std::uint16_t number, const char* sheet, const CslRange* range, const CslRange* selection,
                     std::uint32_t flags, std::uint16_t command) {
-    return with_grid_sheet(number, sheet, range, flags,
-                           [&](CslInstance& inst, CslSheetConnection& s) -> cvn::Status {
-                               const CslSheetOptions& o = s.options;
-                               GridOperation op;
-                               op.command = command;
-                               op.selection = selection;
-                               op.preserve = PreserveRule::Given;
-                               op.preserve_mode = 1;
-                               if (command == CSL_CMD_ZOOM_OUT) {
-                                   op.cancel_text = kStrZoomOutCancelled;
-                                   op.free_form_code = kFreeZoomOut;
-                                   op.command_options = retention(o, true);
-                                   if (o.update_mode != 0) op.command_options |= kOptUpdateMode;
-                                   if (o.preserve_retrieve != 0 && o.preserve_zoom != 0)
-                                       op.preserve_bits = kOptPreserveZoom;
-                               } else {
-                                   const bool keep = command == CSL_CMD_KEEP_ONLY;
-                                   op.cancel_text = keep ? kStrKeepOnlyCancelled : kStrRemoveOnlyCancelled;
-                                   op.free_form_code = keep ? kFreeKeepOnly : kFreeRemoveOnly;
-                                   op.command_options = retention(o, false);
-                                   if (o.preserve_retrieve != 0 && o.preserve_keep != 0)
-                                       op.preserve_bits = kOptPreserveKeep;
-                               }
-                               return run_grid_operation(inst, s, sheet, *range, op, flags);
-                           });
+    return with_grid_sheet(
+        number, sheet, range, flags,
+        [&](CslInstance& inst, CslSheetConnection& s, const CslRange& grid) -> cvn::Status {
+            const CslSheetOptions& o = s.options;
+            GridOperation op;
+            op.command = command;
+            op.selection = selection;
+            op.preserve = PreserveRule::Given;
+            op.preserve_mode = 1;
+            if (command == CSL_CMD_ZOOM_OUT) {
+                op.cancel_text = kStrZoomOutCancelled;
+                op.free_form_code = kFreeZoomOut;
+                op.command_options = retention(o, true);
+                if (o.update_mode != 0) op.command_options |= kOptUpdateMode;
+                if (o.preserve_retrieve != 0 && o.preserve_zoom != 0) op.preserve_bits = kOptPreserveZoom;
+            } else {
+                const bool keep = command == CSL_CMD_KEEP_ONLY;
+                op.cancel_text = keep ? kStrKeepOnlyCancelled : kStrRemoveOnlyCancelled;
+                op.free_form_code = keep ? kFreeKeepOnly : kFreeRemoveOnly;
+                op.command_options = retention(o, false);
+                if (o.preserve_retrieve != 0 && o.preserve_keep != 0) op.preserve_bits = kOptPreserveKeep;
+            }
+            return run_grid_operation(inst, s, sheet, grid, op, flags);
+        });
 }
 
 }  // namespace
@@ -123,11 +122,11 @@ using namespace cvn::sheet;
 CVNSHEET_API int32_t cslZoomIn(uint16_t number, const char* sheet, const CslRange* range,
                                const CslRange* selection, uint16_t zoom, uint32_t flags) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
-        return with_grid_sheet(number, sheet, range, flags,
-                               [&](CslInstance& inst, CslSheetConnection& s) -> cvn::Status {
-                                   return run_grid_operation(inst, s, sheet, *range,
-                                                             zoom_in_operation(s, selection, zoom), flags);
-                               });
+        return with_grid_sheet(
+            number, sheet, range, flags,
+            [&](CslInstance& inst, CslSheetConnection& s, const CslRange& grid) -> cvn::Status {
+                return run_grid_operation(inst, s, sheet, grid, zoom_in_operation(s, selection, zoom), flags);
+            });
     });
 }
 
@@ -135,22 +134,23 @@ CVNSHEET_API int32_t cslConditionalZoomIn(uint16_t number, const char* sheet, co
                                           const CslRange* selection, uint16_t zoom, const char* condition,
                                           uint32_t flags) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
-        return with_grid_sheet(number, sheet, range, flags,
-                               [&](CslInstance& inst, CslSheetConnection& s) -> cvn::Status {
-                                   if (user_break(inst, sheet, kStrZoomInCancelled, flags)) {
-                                       rearm_unknown_members();
-                                       return CSL_USER_BREAK;
-                                   }
-                                   if (preserve_outside_free_form(s)) {
-                                       show_layer_text(&inst, kStrNoZoomInPreserve, kLevelError);
-                                       return CSL_PRESERVE_FORMULAS;
-                                   }
-                                   GridOperation op = zoom_in_operation(s, selection, zoom);
-                                   op.skip_first_break = true;
-                                   op.always_free_form = true;
-                                   op.condition = condition;
-                                   return run_grid_operation(inst, s, sheet, *range, op, flags);
-                               });
+        return with_grid_sheet(
+            number, sheet, range, flags,
+            [&](CslInstance& inst, CslSheetConnection& s, const CslRange& grid) -> cvn::Status {
+                if (user_break(inst, sheet, kStrZoomInCancelled, flags)) {
+                    rearm_unknown_members();
+                    return CSL_USER_BREAK;
+                }
+                if (preserve_outside_free_form(s)) {
+                    show_layer_text(&inst, kStrNoZoomInPreserve, kLevelError);
+                    return CSL_PRESERVE_FORMULAS;
+                }
+                GridOperation op = zoom_in_operation(s, selection, zoom);
+                op.skip_first_break = true;
+                op.always_free_form = true;
+                op.condition = condition;
+                return run_grid_operation(inst, s, sheet, grid, op, flags);
+            });
     });
 }
 
@@ -185,12 +185,13 @@ CVNSHEET_API int32_t cslPivot(uint16_t number, const char* sheet, const CslRange
         const cvn::Status rc = prologue(number, sheet, state != 1, false, &inst, &s, flags);
         if ((rc != 0 && rc != CSL_NOT_CONNECTED) || inst == nullptr || s == nullptr) return rc;
         if (range == nullptr || selection == nullptr) return CSL_BAD_ITEM;
+        CslRange grid = *range;
+        if (const cvn::Status taken = take_used_range(*inst, sheet, flags, grid); !taken.ok()) return taken;
 
         if (state == 1) {
             // The drag has started: remember its cell and show where it goes.
             s->pivot_range = CslRange{selection[0].first_row, selection[0].first_column, 1, 1};
             if (inst->callbacks.showPivotFeedback == nullptr) return 0;
-            CslRange grid = *range;
             return inst->callbacks.showPivotFeedback(sheet, &grid, const_cast<CslRange*>(selection),
                                                      s->options.missing_label, s->options.noaccess_label);
         }
@@ -214,7 +215,7 @@ CVNSHEET_API int32_t cslPivot(uint16_t number, const char* sheet, const CslRange
         op.command = CSL_CMD_PIVOT;
         op.selection = list;
         op.free_form_code = kFreePivot;
-        return run_grid_operation(*inst, *s, sheet, *range, op, flags);
+        return run_grid_operation(*inst, *s, sheet, grid, op, flags);
     });
 }
 

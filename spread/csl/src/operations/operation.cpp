@@ -141,9 +141,11 @@ Status run_grid_operation(CslInstance& inst, CslSheetConnection& s, const char* 
     CslCellTable decoded = nullptr;
     rc = decode_answer(inst, s, reader, answer_range, &decoded, op.cancel_text, flags);
     if (rc != 0 && rc != 1) return rc;
-    // write_answer takes the decoded table.
+    // write_answer takes the decoded table. A navigation answer is the
+    // reshaped grid: it is written whole even when the caller named a range.
     return write_answer(inst, sheet_name, s, range, answer_range, decoded, mode,
-                        instructions.get_deleter().count, instructions.get(), flags);
+                        instructions.get_deleter().count, instructions.get(),
+                        op.retrieval ? retrieval_fit(flags) : AnswerFit::Whole);
 }
 
 }  // namespace cvn::sheet

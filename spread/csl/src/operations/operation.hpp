@@ -30,6 +30,7 @@ struct GridOperation {
     bool keep_copy = true;            // RedizAroz copy of the range read
     bool send = false;                // readRange without formulas, answer not decoded, message 19
     bool skip_first_break = false;    // the caller has made the first break check
+    bool retrieval = false;           // flag 0x8 holds the answer to the range; others write it whole
     PreserveRule preserve = PreserveRule::None;
     std::uint16_t preserve_bits = 0;  // Given: sent with the command options
     std::int32_t preserve_mode = 0;   // Given: 1 or 3

@@ -32,18 +32,20 @@ void retrieval_kind(std::uint32_t flags, std::uint16_t& command, std::uint16_t& 
 
 cvn::Status retrieve(std::uint16_t number, const char* sheet, const CslRange* range, bool conditional,
                      const char* condition, std::uint32_t flags) {
-    return with_grid_sheet(number, sheet, range, flags,
-                           [&](CslInstance& inst, CslSheetConnection& s) -> cvn::Status {
-                               GridOperation op;
-                               op.cancel_text = kStrRetrieveCancelled;
-                               retrieval_kind(flags, op.command, op.free_form_code);
-                               // Retrieve and lock and lock only start their options at 1.
-                               op.command_options = op.command == CSL_CMD_RETRIEVE ? 0 : 1;
-                               op.preserve = PreserveRule::Retrieve;
-                               op.always_free_form = conditional;
-                               op.condition = condition;
-                               return run_grid_operation(inst, s, sheet, *range, op, flags);
-                           });
+    return with_grid_sheet(
+        number, sheet, range, flags,
+        [&](CslInstance& inst, CslSheetConnection& s, const CslRange& grid) -> cvn::Status {
+            GridOperation op;
+            op.cancel_text = kStrRetrieveCancelled;
+            retrieval_kind(flags, op.command, op.free_form_code);
+            // Retrieve and lock and lock only start their options at 1.
+            op.command_options = op.command == CSL_CMD_RETRIEVE ? 0 : 1;
+            op.preserve = PreserveRule::Retrieve;
+            op.retrieval = true;
+            op.always_free_form = conditional;
+            op.condition = condition;
+            return run_grid_operation(inst, s, sheet, grid, op, flags);
+        });
 }
 
 }  // namespace
@@ -65,16 +67,17 @@ CVNSHEET_API int32_t cslConditionalRetrieve(uint16_t number, const char* sheet, 
 
 CVNSHEET_API int32_t cslUpdate(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
-        return with_grid_sheet(number, sheet, range, flags,
-                               [&](CslInstance& inst, CslSheetConnection& s) -> cvn::Status {
-                                   GridOperation op;
-                                   op.cancel_text = kStrSendCancelled;
-                                   op.command = CSL_CMD_UPDATE;
-                                   op.free_form_code = kFreeSend;
-                                   op.keep_copy = false;
-                                   op.send = true;
-                                   return run_grid_operation(inst, s, sheet, *range, op, flags);
-                               });
+        return with_grid_sheet(
+            number, sheet, range, flags,
+            [&](CslInstance& inst, CslSheetConnection& s, const CslRange& grid) -> cvn::Status {
+                GridOperation op;
+                op.cancel_text = kStrSendCancelled;
+                op.command = CSL_CMD_UPDATE;
+                op.free_form_code = kFreeSend;
+                op.keep_copy = false;
+                op.send = true;
+                return run_grid_operation(inst, s, sheet, grid, op, flags);
+            });
     });
 }
 

@@ -332,7 +332,8 @@ Status free_form_handoff(CslInstance& inst, CslSheetConnection& s, const char* s
             return rc;
         }
         // write_answer takes the parsed table.
-        return write_answer(inst, sheet_name, s, range, result, parsed.release(), 0, 0, nullptr, flags);
+        return write_answer(inst, sheet_name, s, range, result, parsed.release(), 0, 0, nullptr,
+                            retrieval_fit(flags));
     }
     answer.reset();
     if (rc == 0) {

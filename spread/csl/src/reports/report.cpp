@@ -127,10 +127,9 @@ std::uint16_t retrieval_command(std::uint32_t flags) {
 // it, each cut to the given range, so that no cell outside that range is
 // touched. The table is freed (interactive) or handed over. 0 or -13.
 Status write_over(CslInstance& inst, const char* sheet, CslSheetConnection& s, const CslRange* given,
-                  const CslRange& at, CellTablePtr table, std::uint32_t flags) {
+                  const CslRange& at, CellTablePtr table) {
     // write_answer takes the table.
-    Status rc =
-        write_answer(inst, sheet, s, at, at, table.release(), 0, 0, nullptr, flags & ~CSL_OP_RANGE_GIVEN);
+    Status rc = write_answer(inst, sheet, s, at, at, table.release(), 0, 0, nullptr, AnswerFit::Whole);
     const CslCallbacks& cb = inst.callbacks;
     if (rc != 0 || given == nullptr || inst.adapterMode != CSL_MODE_INTERACTIVE || cb.writeRange == nullptr)
         return rc;
@@ -212,7 +211,7 @@ Status follow_up(std::uint16_t number, const std::string& target, const CslRange
     rc = decode_answer(*inst, *t, reader, answer_range, &decoded, kStrRetrieveCancelled, flags);
     if (rc != 0 && rc != 1) return rc;
     return write_over(*inst, target.c_str(), *t, &given, answer_range,
-                      report_table(*inst, decoded, answer_range), flags);
+                      report_table(*inst, decoded, answer_range));
 }
 
 Status begin_report(std::uint16_t number, CslInstance& inst, CslSheetConnection& s, const char* sheet,
@@ -250,11 +249,11 @@ Status begin_report(std::uint16_t number, CslInstance& inst, CslSheetConnection&
         return follow_up(number, target, range, output, std::move(cells), flags);
     // Only the given sheet's range is blanked beyond the output.
     return write_over(inst, target.c_str(), s, destination == kToGivenSheet ? &range : nullptr, output,
-                      std::move(cells), flags);
+                      std::move(cells));
 }
 
 Status begin_report_file(CslInstance& inst, CslSheetConnection& s, const char* sheet, const CslRange& range,
-                         const char* name, bool local, std::uint32_t flags) {
+                         const char* name, bool local) {
     progress_cursor(inst, 1);
     Status rc = 0;
     if (local) {
@@ -277,7 +276,7 @@ Status begin_report_file(CslInstance& inst, CslSheetConnection& s, const char* s
     rc = parse_report_text(out.text(), output.rows, output.columns, &raw);
     CellTablePtr cells = report_table(inst, raw, output);
     if (rc != 0) return rc;
-    return write_over(inst, sheet, s, &range, output, std::move(cells), flags);
+    return write_over(inst, sheet, s, &range, output, std::move(cells));
 }
 
 }  // namespace
@@ -291,9 +290,10 @@ CVNSHEET_API int32_t cslBeginReport(uint16_t number, const char* sheet, const Cs
                                     const char* script, uint16_t destination, uint32_t flags) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_grid_sheet(
-            number, sheet, range, flags, [&](CslInstance& inst, CslSheetConnection& s) -> Status {
+            number, sheet, range, flags,
+            [&](CslInstance& inst, CslSheetConnection& s, const CslRange& given) -> Status {
                 if (script == nullptr) return CSL_BAD_ITEM;
-                return begin_report(number, inst, s, sheet, *range, script, destination, flags);
+                return begin_report(number, inst, s, sheet, given, script, destination, flags);
             });
     });
 }
@@ -301,18 +301,20 @@ CVNSHEET_API int32_t cslBeginReport(uint16_t number, const char* sheet, const Cs
 CVNSHEET_API int32_t cslBeginReportFile(uint16_t number, const char* sheet, const CslRange* range,
                                         const char* name, uint8_t local, uint32_t flags) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
-        return with_grid_sheet(number, sheet, range, flags,
-                               [&](CslInstance& inst, CslSheetConnection& s) -> Status {
-                                   if (name == nullptr) return CSL_BAD_ITEM;
-                                   return begin_report_file(inst, s, sheet, *range, name, local != 0, flags);
-                               });
+        return with_grid_sheet(
+            number, sheet, range, flags,
+            [&](CslInstance& inst, CslSheetConnection& s, const CslRange& given) -> Status {
+                if (name == nullptr) return CSL_BAD_ITEM;
+                return begin_report_file(inst, s, sheet, given, name, local != 0);
+            });
     });
 }
 
 CVNSHEET_API int32_t cslWizard(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_grid_sheet(
-            number, sheet, range, flags, [&](CslInstance&, CslSheetConnection& s) -> Status {
+            number, sheet, range, flags,
+            [&](CslInstance&, CslSheetConnection& s, const CslRange& given) -> Status {
                 void* block = nullptr;
                 if (CSLHAlloc(kWizardText, &block) != 0 || block == nullptr) return CSL_NO_MEMORY;
                 const CslHBlockPtr<char> text(static_cast<char*>(block));
@@ -329,7 +331,7 @@ CVNSHEET_API int32_t cslWizard(uint16_t number, const char* sheet, const CslRang
                 outFreeNamesBlock(state.names);
                 if (rc == 0) {
                     output.text[kWizardText - 1] = '\0';
-                    rc = cslBeginReport(number, sheet, range, output.text,
+                    rc = cslBeginReport(number, sheet, &given, output.text,
                                         static_cast<std::uint16_t>(output.destination), flags);
                 }
                 return rc;

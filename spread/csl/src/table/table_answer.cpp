@@ -660,11 +660,11 @@ Status blank_strip(CslInstance& inst, const char* sheet_name, const CslSheetConn
 
 Status write_answer(CslInstance& inst, const char* sheet_name, CslSheetConnection& sheet,
                     const CslRange& requested, const CslRange& answer, CslCellTable table, std::int32_t mode,
-                    std::int32_t count, CslLayoutInstruction** instructions, std::uint32_t flags) noexcept {
+                    std::int32_t count, CslLayoutInstruction** instructions, AnswerFit fit) noexcept {
     const CslCallbacks& cb = inst.callbacks;
     const bool interactive = inst.adapterMode == CSL_MODE_INTERACTIVE;
     CslRange written = answer;
-    if ((flags & CSL_OP_RANGE_GIVEN) != 0) {
+    if (fit == AnswerFit::Requested) {
         written.first_row = requested.first_row;
         written.first_column = requested.first_column;
         written.rows = requested.rows < answer.rows ? requested.rows : answer.rows;

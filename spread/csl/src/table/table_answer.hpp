@@ -66,15 +66,29 @@ CVNSHEET_EXPORT Status decode_answer(CslInstance& instance, CslSheetConnection& 
                                      const CslRange& answer_range, CslCellTable* table,
                                      std::uint16_t cancel_text, std::uint32_t flags) noexcept;
 
-// Writes a decoded table to the sheet: clipped to the requested range with
-// operation flag 0x8, screen updating off around it, the requested cells
-// the answer does not cover blanked (interactive mode 0), the table freed
-// or, without user interface, handed to the adapter. 0, or -13 when a
-// blank strip cannot be made.
+// How much of an answer is written. Only a retrieval over a range its
+// caller gave (operation flag 0x8) is held to that range; an answer that
+// reshapes the grid (zoom, keep only, remove only, pivot) grows or shrinks
+// it and is written whole, whatever range its caller named.
+enum class AnswerFit : std::uint8_t {
+    Whole,      // the answer range as it stands
+    Requested,  // the requested first row and column, at most its rows and columns
+};
+
+// The fit of a retrieval's answer: held to the range with flag 0x8.
+constexpr AnswerFit retrieval_fit(std::uint32_t flags) noexcept {
+    return (flags & CSL_OP_RANGE_GIVEN) != 0 ? AnswerFit::Requested : AnswerFit::Whole;
+}
+
+// Writes a decoded table to the sheet: fitted as `fit` says, screen
+// updating off around it, the requested cells the answer does not cover
+// blanked (interactive mode 0), the table freed or, without user
+// interface, handed to the adapter. 0, or -13 when a blank strip cannot be
+// made.
 CVNSHEET_EXPORT Status write_answer(CslInstance& instance, const char* sheet_name, CslSheetConnection& sheet,
                                     const CslRange& requested, const CslRange& answer, CslCellTable table,
                                     std::int32_t mode, std::int32_t count,
-                                    CslLayoutInstruction** instructions, std::uint32_t flags) noexcept;
+                                    CslLayoutInstruction** instructions, AnswerFit fit) noexcept;
 
 // Writes empty strings over the strip of the sheet (the sheet's style and
 // column settings, no instructions). 0, or -13 when the strip's table

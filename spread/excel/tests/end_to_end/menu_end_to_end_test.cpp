@@ -28,10 +28,13 @@ namespace ui = cvn::winui;
 constexpr const char* kPassword = "Pw-menu-e2e-5";
 constexpr const char* kMenu = "Corvane";
 
-// The process's sandbox, the mouse gestures on as the layer reads them at its
-// start.
-[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(
-    new EndToEndEnvironment("[CSL Global Options]\r\nDoubleClick=1\r\nRightMouse=1\r\n"));
+// The process's profile: the mouse gestures on as the layer reads them at
+// its start.
+constexpr const char* kProfile = "[CSL Global Options]\r\nDoubleClick=1\r\nRightMouse=1\r\n";
+
+// The process's sandbox with that profile.
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new EndToEndEnvironment(kProfile));
 
 // One host session on a test server of its own: the add-in loaded on the
 // host version given, its menu picked as the user does.
@@ -247,6 +250,149 @@ TEST(MouseEndToEnd, RightDragPivotIsTheSameOnVersions5And8And9) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, MenuEndToEnd, ::testing::Values("5.0", "8.0"),
                          [](const auto& info) { return std::string("Excel") + info.param[0]; });
+
+// A navigation a macro asks for on a range it names, and the same
+// navigation from the menu.
+struct Navigation {
+    const char* name;
+    const char* function;      // CvnZoomIn, CvnKeepOnly or CvnPivot
+    const char* menu;          // its menu item
+    std::vector<int> options;  // sheet options set on: 11 preserve formulas, 21 and 22 on keep
+                               // only and zoom, 23 formula fill
+    bool formula;              // a formula typed into C3 after the retrieve
+    Area member;               // the selected member's cell
+    const char* grown;         // a cell beyond the 3 x 3 grid the answer fills
+    const char* grown_text;
+};
+
+void PrintTo(const Navigation& n, std::ostream* os) {
+    *os << n.name;
+}
+
+class MacroNavigationEndToEnd : public ::testing::TestWithParam<Navigation>, protected MenuSession {
+protected:
+    // The sheet options a macro sets become the profile's defaults for
+    // sheets connected later: each test starts from the process's profile
+    // and leaves it so.
+    void SetUp() override {
+        fresh_profile();
+        open("8.0");
+    }
+    void TearDown() override {
+        EXPECT_TRUE(host.errors().empty()) << ::testing::PrintToString(host.errors());
+        close();
+        fresh_profile();
+    }
+    static void fresh_profile() {
+        EndToEndEnvironment::sandbox().dir().write("windows/corvane.ini", kProfile);
+    }
+    Value call(std::string_view fn, const std::vector<Arg>& args) {
+        const CallResult r = host.call(fn, args);
+        EXPECT_TRUE(r.ok) << fn << ": " << r.error;
+        return r.value;
+    }
+    // The macro connects the active sheet, sets its options and retrieves
+    // the grid of the 3 x 3 sheet: two quarters across, two regions down.
+    void connect_and_retrieve(const Navigation& n) {
+        ASSERT_EQ(call("CvnConnect", {Arg::missing(), Arg::of(Value::str("admin")),
+                                      Arg::of(Value::str(kPassword)), Arg::of(Value::str("127.0.0.1")),
+                                      Arg::of(Value::str("Acme")), Arg::of(Value::str("Plan"))}),
+                  Value::number(0));
+        for (int item : n.options)
+            ASSERT_EQ(call("CvnSetSheetOption",
+                           {Arg::missing(), Arg::of(Value::number(item)), Arg::of(Value::boolean_of(true))}),
+                      Value::number(0))
+                << "sheet option " << item;
+        host.type("B1", "Qtr1");
+        host.type("C1", "Qtr2");
+        host.type("A2", "North");
+        host.type("A3", "South");
+        ASSERT_EQ(call("CvnRetrieve", {Arg::missing(), grid()}), Value::number(0));
+        ASSERT_EQ(host.value("C3").kind, Value::Kind::Number) << host.dump();
+        if (n.formula) host.type("C3", "=B3*2");
+    }
+    Arg grid() const { return Arg::ref(host.active_sheet(), {Area{0, 2, 0, 2}}); }
+    Arg at(const Area& a) const { return Arg::ref(host.active_sheet(), {a}); }
+};
+
+// Every cell of the sheet after the macro's navigation is the cell the same
+// navigation from the menu gives: the answer grows the grid past the range
+// the macro named, and all of it is written, inserted rows and columns of
+// preserve-formulas answers included.
+TEST_P(MacroNavigationEndToEnd, WritesTheSameSheetAsTheMenu) {
+    const Navigation& n = GetParam();
+    const std::string member =
+        std::string(1, static_cast<char>('A' + n.member.first_col)) + std::to_string(n.member.first_row + 1);
+
+    connect_and_retrieve(n);
+    ASSERT_TRUE(host.select(member));
+    pick(n.menu);
+    const std::string by_menu = host.dump();
+    EXPECT_EQ(host.value(n.grown).text, n.grown_text) << by_menu;
+
+    const std::string second = host.add_sheet("Book1", "Macro");
+    ASSERT_TRUE(host.activate(second));
+    connect_and_retrieve(n);
+    Value result;
+    if (std::string(n.function) == "CvnPivot") {
+        // Dragged onto the column header: the columns take the dimension.
+        result = call("CvnPivot", {Arg::missing(), grid(), at(n.member), at(Area{0, 0, 1, 1})});
+    } else {
+        result = call(n.function, {Arg::missing(), grid(), at(n.member)});
+    }
+    EXPECT_EQ(result, Value::number(0));
+    EXPECT_EQ(host.dump(), by_menu);
+}
+
+const Navigation kNavigations[] = {
+    {"ZoomInOnRows", "CvnZoomIn", "Přiblížit", {}, false, Area{1, 1, 0, 0}, "A5", "South"},
+    {"ZoomInOnColumns", "CvnZoomIn", "Přiblížit", {}, false, Area{0, 0, 1, 1}, "F1", "Qtr2"},
+    {"ZoomInOnRowsPreservingFormulas",
+     "CvnZoomIn",
+     "Přiblížit",
+     {11, 22},
+     true,
+     Area{1, 1, 0, 0},
+     "A5",
+     "South"},
+    {"ZoomInOnColumnsPreservingFormulas",
+     "CvnZoomIn",
+     "Přiblížit",
+     {11, 22},
+     true,
+     Area{0, 0, 1, 1},
+     "F1",
+     "Qtr2"},
+    {"ZoomInOnRowsFillingFormulas",
+     "CvnZoomIn",
+     "Přiblížit",
+     {11, 22, 23},
+     true,
+     Area{1, 1, 0, 0},
+     "A5",
+     "South"},
+    {"ZoomInOnColumnsFillingFormulas",
+     "CvnZoomIn",
+     "Přiblížit",
+     {11, 22, 23},
+     true,
+     Area{0, 0, 1, 1},
+     "F1",
+     "Qtr2"},
+    {"KeepOnly", "CvnKeepOnly", "Zachovat pouze", {}, false, Area{1, 1, 0, 0}, "A2", "North"},
+    {"KeepOnlyPreservingFormulas",
+     "CvnKeepOnly",
+     "Zachovat pouze",
+     {11, 21},
+     true,
+     Area{1, 1, 0, 0},
+     "A2",
+     "North"},
+    {"Pivot", "CvnPivot", "Pivotovat", {}, false, Area{1, 1, 0, 0}, "D2", "South"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Navigations, MacroNavigationEndToEnd, ::testing::ValuesIn(kNavigations),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace cvn::excel

@@ -13,8 +13,10 @@
 #include "cvn/lotus/app.hpp"
 #include "cvn/lotus/host.hpp"
 #include "cvn/test/support.hpp"
+#include "cvn/testserver/grid_codec.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvn/excel/e2e_environment.hpp"
+#include "cvnsheet.h"
 
 namespace cvn::lotus32 {
 namespace {
@@ -37,6 +39,7 @@ protected:
         ASSERT_NE(p, nullptr);
         password_ = p;
         cvn::testserver::ServerOptions opts;
+        opts.request_log = cvn::testserver::kTestRequestLog;
         opts.passwords.passwords = {{"admin", password_}};
         ASSERT_TRUE(excel::start_test_server(server_, opts));
         app_.new_document("SALES.123");
@@ -57,6 +60,12 @@ protected:
         return r;
     }
     std::string label(const char* cell) const { return app_.view(cell, 883).value_or("<none>"); }
+    // The script connects a sheet to the test server's Acme Plan.
+    std::int32_t connect(const std::string& sheet) {
+        return call("mConnect", {Arg::str(sheet), Arg::str("admin"), Arg::str(password_),
+                                 Arg::str("127.0.0.1"), Arg::str("Acme"), Arg::str("Plan")})
+            .value;
+    }
 
     std::string password_;
     cvn::test::TempDir dir_;
@@ -66,10 +75,7 @@ protected:
 };
 
 TEST_F(LotusMacroEndToEnd, ConnectRetrieveCellAndMemberInfo) {
-    EXPECT_EQ(call("mConnect", {Arg::str(kSheet), Arg::str("admin"), Arg::str(password_),
-                                Arg::str("127.0.0.1"), Arg::str("Acme"), Arg::str("Plan")})
-                  .value,
-              0);
+    EXPECT_EQ(connect(kSheet), 0);
     // The retrieve fills the range A1..B3 from the server: Qtr1 Revenue of
     // Boston, Actual, products at their top.
     app_.type("A1", "Boston");
@@ -109,6 +115,140 @@ TEST_F(LotusMacroEndToEnd, ConnectRetrieveCellAndMemberInfo) {
     EXPECT_EQ(call("mDisconnect", {Arg::str(kSheet)}).value, 0);
     EXPECT_THAT(app_.engine().errors(), IsEmpty());
 }
+
+// A sheet text of a document's first sheet.
+std::string sheet_of(const std::string& document) {
+    return "<<" + document + ">>A";
+}
+
+// The script connects a sheet and retrieves the grid of the 3 x 3 sheet:
+// two quarters across, two regions down.
+class LotusMacroGridEndToEnd : public LotusMacroEndToEnd {
+protected:
+    // The quarters across and the regions down.
+    void type_grid() {
+        app_.type("B1", "Qtr1");
+        app_.type("C1", "Qtr2");
+        app_.type("A2", "North");
+        app_.type("A3", "South");
+    }
+    void connect_and_retrieve(const std::string& sheet, const std::vector<std::int16_t>& options) {
+        ASSERT_EQ(connect(sheet), 0);
+        for (std::int16_t item : options)
+            ASSERT_EQ(
+                call("mSetSheetOpt", {Arg::str(sheet), Arg::integer(item), Arg::str(""), Arg::integer(1)})
+                    .value,
+                0)
+                << "sheet option " << item;
+        type_grid();
+        ASSERT_EQ(call("mRetrieve", {Arg::str(sheet), Arg::range_of(0, 0, 3, 3), Arg::integer(1)}).value, 0);
+        ASSERT_TRUE(app_.value("C3").has_value()) << app_.dump_sheet();
+    }
+};
+
+// A script that names no range (a range record of zeros, flag 0x10) works
+// on the sheet's used range, as the menu's Retrieve does.
+TEST_F(LotusMacroGridEndToEnd, RetrieveWithARangeOfZerosTakesTheUsedRange) {
+    ASSERT_EQ(connect(kSheet), 0);
+    type_grid();
+    app_.type("A4", "East");
+    ASSERT_TRUE(app_.select("A1..A1"));
+    EXPECT_EQ(call("mRetrieve", {Arg::str(kSheet), Arg::range_of(0, 0, 0, 0), Arg::integer(1)}).value, 0);
+    const auto sent = excel::table_requests(*server_);
+    ASSERT_EQ(sent.size(), 1u);
+    const cvn::testserver::grid::TableRequest& req = sent[0];
+    EXPECT_EQ(req.command, CSL_CMD_RETRIEVE);
+    EXPECT_EQ((std::array<std::int32_t, 4>{req.first_row, req.first_column, req.rows, req.columns}),
+              (std::array<std::int32_t, 4>{0, 0, 4, 3}))
+        << "the used range A1..C4";
+    EXPECT_EQ(req.cells.size(), 5u) << "the five members typed";
+    for (const char* cell : {"B2", "C2", "B3", "C3", "B4", "C4"})
+        EXPECT_TRUE(app_.value(cell).has_value()) << cell << "\n" << app_.dump_sheet();
+    EXPECT_EQ(label("A4"), "East");
+}
+
+// A navigation a script asks for, and the same navigation from the menu.
+struct Navigation {
+    const char* name;
+    const char* function;               // mZoomIn, mKeepOnly or mPivot
+    const char* menu;                   // its menu item
+    std::vector<std::int16_t> options;  // sheet options set on: 11 preserve formulas, 21 and 22 on keep
+                                        // only and zoom, 23 formula fill
+    bool formula;                       // a formula typed into C3 after the retrieve
+    const char* member;                 // the cell of the selected member
+    bool range_given;                   // the grid's range, else a range of zeros
+    const char* grown;                  // a cell beyond the 3 x 3 grid the answer fills
+    const char* grown_label;
+};
+
+void PrintTo(const Navigation& n, std::ostream* os) {
+    *os << n.name;
+}
+
+class LotusMacroNavigationEndToEnd : public LotusMacroGridEndToEnd,
+                                     public ::testing::WithParamInterface<Navigation> {
+protected:
+    void run_macro(const std::string& sheet, const Navigation& n) {
+        const std::int32_t row = n.member[1] - '1';
+        const std::int32_t column = n.member[0] - 'A';
+        const Arg grid = n.range_given ? Arg::range_of(0, 0, 3, 3) : Arg::range_of(0, 0, 0, 0);
+        const Arg member = Arg::range_of(row, column, 1, 1);
+        std::int32_t result = -1;
+        if (std::string(n.function) == "mZoomIn") {
+            result = call("mZoomIn", {Arg::str(sheet), grid, member, Arg::integer(0), Arg::integer(0)}).value;
+        } else if (std::string(n.function) == "mPivot") {
+            // Dragged onto the column header: the columns take the dimension.
+            result = call("mPivot", {Arg::str(sheet), grid, member, Arg::range_of(0, 1, 1, 1)}).value;
+        } else {
+            result = call(n.function, {Arg::str(sheet), grid, member}).value;
+        }
+        EXPECT_EQ(result, 0);
+    }
+};
+
+// Every cell of the sheet after the script's navigation is the cell the
+// same navigation from the menu gives: the answer grows the grid past the
+// range the script named, and all of it is written, inserted rows and
+// columns of preserve-formulas answers included.
+TEST_P(LotusMacroNavigationEndToEnd, WritesTheSameSheetAsTheMenu) {
+    const Navigation& n = GetParam();
+    const std::string member = std::string(n.member) + ".." + n.member;
+
+    connect_and_retrieve(kSheet, n.options);
+    if (n.formula) app_.type("C3", "+B3*2");
+    ASSERT_TRUE(app_.select(member));
+    ASSERT_TRUE(app_.pick_menu("Cor&vane", n.menu)) << ::testing::PrintToString(app_.refusals());
+    const std::string by_menu = app_.dump_sheet();
+    EXPECT_EQ(label(n.grown), n.grown_label) << by_menu;
+
+    app_.new_document("MACRO.123");
+    const std::string sheet = sheet_of("MACRO.123");
+    connect_and_retrieve(sheet, n.options);
+    if (n.formula) app_.type("C3", "+B3*2");
+    // One cell under the pointer: a range of zeros stands for the used range.
+    ASSERT_TRUE(app_.select("A1..A1"));
+    run_macro(sheet, n);
+    EXPECT_EQ(app_.dump_sheet(), by_menu);
+    EXPECT_THAT(app_.engine().errors(), IsEmpty());
+}
+
+const Navigation kNavigations[] = {
+    {"ZoomInOnRows", "mZoomIn", "Při&blížit", {}, false, "A2", true, "A5", "South"},
+    {"ZoomInOnColumns", "mZoomIn", "Při&blížit", {}, false, "B1", true, "F1", "Qtr2"},
+    {"ZoomInOnRowsOfTheUsedRange", "mZoomIn", "Při&blížit", {}, false, "A2", false, "A5", "South"},
+    {"ZoomInOnRowsPreservingFormulas", "mZoomIn", "Při&blížit", {11, 22}, true, "A2", true, "A5", "South"},
+    {"ZoomInOnColumnsPreservingFormulas", "mZoomIn", "Při&blížit", {11, 22}, true, "B1", true, "F1", "Qtr2"},
+    {"ZoomInOnRowsFillingFormulas", "mZoomIn", "Při&blížit", {11, 22, 23}, true, "A2", true, "A5", "South"},
+    {"ZoomInOnColumnsFillingFormulas", "mZoomIn", "Při&blížit", {11, 22, 23}, true, "B1", true, "F1", "Qtr2"},
+    {"KeepOnly", "mKeepOnly", "&Zachovat pouze", {}, false, "A2", true, "A2", "North"},
+    {"KeepOnlyOfTheUsedRange", "mKeepOnly", "&Zachovat pouze", {}, false, "A2", false, "A2", "North"},
+    {"KeepOnlyPreservingFormulas", "mKeepOnly", "&Zachovat pouze", {11, 21}, true, "A2", true, "A2", "North"},
+    {"Pivot", "mPivot", "Pi&votovat", {}, false, "A2", true, "D2", "South"},
+    {"PivotOfTheUsedRange", "mPivot", "Pi&votovat", {}, false, "A2", false, "D2", "South"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Navigations, LotusMacroNavigationEndToEnd, ::testing::ValuesIn(kNavigations),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace cvn::lotus32

@@ -56,10 +56,11 @@ inline ::testing::AssertionResult start_test_server(std::unique_ptr<cvn::testser
     return cvn::test::start_server_for(*server, EndToEndEnvironment::sandbox());
 }
 
-// The table requests the server read, by their command code; a request the
-// server's reader cannot read fails the test and is left out.
-inline std::vector<int> table_commands(const cvn::testserver::Server& server) {
-    std::vector<int> out;
+// The table requests the server read, decoded; a request the server's
+// reader cannot read fails the test and is left out.
+inline std::vector<cvn::testserver::grid::TableRequest> table_requests(
+    const cvn::testserver::Server& server) {
+    std::vector<cvn::testserver::grid::TableRequest> out;
     for (const auto& r : server.requests(10105)) {
         cvn::testserver::grid::TableRequest req;
         std::string error;
@@ -67,8 +68,15 @@ inline std::vector<int> table_commands(const cvn::testserver::Server& server) {
             ADD_FAILURE() << "table request not read: " << error;
             continue;
         }
-        out.push_back(req.command);
+        out.push_back(std::move(req));
     }
+    return out;
+}
+
+// The table requests the server read, by their command code.
+inline std::vector<int> table_commands(const cvn::testserver::Server& server) {
+    std::vector<int> out;
+    for (const auto& req : table_requests(server)) out.push_back(req.command);
     return out;
 }
 
