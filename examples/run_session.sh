@@ -15,6 +15,10 @@
 # Actual) that logs in to the service. The copy of the data file is
 # private to the run.
 #
+# With CVN_SESSION_KEEPS_PROFILE=1 the Windows folder holds a corvane.ini
+# of the user's own settings, which the session must leave as it found it
+# (the spreadsheet sessions work on a profile folder of their own).
+#
 # With CVN_SESSION_REFUSED=1 the client gets a wrong password: the run
 # passes when the client stops with a failing exit status.
 #
@@ -122,4 +126,15 @@ if [ "${CVN_SESSION_REFUSED:-}" = 1 ]; then
   echo "The refused login stopped the session (exit status $rc)"
   exit 0
 fi
+# The user's profile as the session must leave it: a corvane.ini of the
+# user's own settings, compared after the run.
+if [ "${CVN_SESSION_KEEPS_PROFILE:-}" = 1 ]; then
+  printf '[CSL Global Options]\r\nDoubleClick=0\r\n[Login]\r\nServer=users-own-server\r\n' >"$work/windows/corvane.ini"
+  cp "$work/windows/corvane.ini" "$work/corvane.ini.before"
+fi
 PEVRAPATH="$work/pevra" WINDIR="$work/windows" CVN_PASSWORD="$password" "$client" 127.0.0.1 admin
+if [ "${CVN_SESSION_KEEPS_PROFILE:-}" = 1 ] && ! cmp -s "$work/corvane.ini.before" "$work/windows/corvane.ini"; then
+  echo "the session changed the user's corvane.ini:" >&2
+  diff "$work/corvane.ini.before" "$work/windows/corvane.ini" >&2 || true
+  exit 1
+fi

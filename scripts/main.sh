@@ -16,11 +16,11 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVN_TESTS=OFF -
 cmake --build build -j "$(nproc)"
 bash examples/run_session.sh build/bin
 echo
-bash examples/run_session.sh build/bin build/bin/cvn_excel_session
+CVN_SESSION_KEEPS_PROFILE=1 bash examples/run_session.sh build/bin build/bin/cvn_excel_session
 echo
-bash examples/run_session.sh build/bin build/bin/cvn_lotus_session
+CVN_SESSION_KEEPS_PROFILE=1 bash examples/run_session.sh build/bin build/bin/cvn_lotus_session
 echo
-bash examples/run_session.sh build/bin build/bin/cvn_drill_session drill
+CVN_SESSION_KEEPS_PROFILE=1 bash examples/run_session.sh build/bin build/bin/cvn_drill_session drill
 echo
 bash examples/run_session.sh build/bin build/bin/cvn_grid_session
 echo

@@ -73,6 +73,26 @@ TEST(CvnInit, InitRecordEdgeCases) {
     }
 }
 
+// A locale that cannot be set is told in the message database's words,
+// though the instance's own transport (which opens the database) never
+// started.
+TEST(CvnInit, LocaleFailureIsToldInWords) {
+    for (const char* lang : {"xx_NOWHERE.bogus", ""}) {
+        SCOPED_TRACE(std::string("CVNLANG=[") + lang + "]");
+        ApiWorld w;
+        ScopedEnv env("CVNLANG", std::string(lang));
+        w.init.message_fn = nullptr;
+        CVN_HINSTANCE h = nullptr;
+        testing::internal::CaptureStderr();
+        const std::int32_t rc = w.start(&h);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(rc, CVNAPI_LOCALE_SET);
+        EXPECT_EQ(h, nullptr);
+        EXPECT_NE(err.find("Error(1030724)\nThe locale cannot be set\n"), std::string::npos) << err;
+        EXPECT_EQ(err.find("No message for message"), std::string::npos) << err;
+    }
+}
+
 TEST(CvnInit, MaximumContextsAndBufferSizeRules) {
     struct Case {
         std::uint16_t contexts;

@@ -3,6 +3,7 @@
  * of the database Acme/Plan, log out. Each step is printed as it happens.
  *
  *   cvn_admin_session [SERVER [USER]]     (default 127.0.0.1 and admin)
+ *   cvn_admin_session --help              (the usage, on the standard output)
  *
  * The password is read from the environment variable CVN_PASSWORD, never
  * from the command line, where other users of the machine could read it.
@@ -13,6 +14,15 @@
 #include <string.h>
 
 #include "cvnapi.h"
+
+static void usage(FILE* to, const char* program) {
+    fprintf(to,
+            "usage: CVN_PASSWORD=... %s [SERVER [USER]]\n"
+            "Logs in to the Corvane server SERVER (default 127.0.0.1) as USER (default admin),\n"
+            "lists its applications and databases, shows Acme/Plan and logs out.\n"
+            "The agent port is AgentPort in $PEVRAPATH/bin/corvane.cfg (1423 without it).\n",
+            program);
+}
 
 static int failed(const char* step, int32_t rc) {
     fprintf(stderr, "%s failed: %ld\n", step, (long)rc);
@@ -85,8 +95,17 @@ int main(int argc, char** argv) {
     int32_t rc;
 
     setvbuf(stdout, NULL, _IOLBF, 0);
-    if (argc > 3 || password == NULL) {
-        fprintf(stderr, "usage: CVN_PASSWORD=... %s [SERVER [USER]]\n", argv[0]);
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        usage(stdout, argv[0]);
+        return 0;
+    }
+    if (argc > 3 || (argc > 1 && argv[1][0] == '-')) {
+        usage(stderr, argv[0]);
+        return 2;
+    }
+    if (password == NULL) {
+        fprintf(stderr, "set CVN_PASSWORD to the user's password\n");
+        usage(stderr, argv[0]);
         return 2;
     }
     if (argc > 1) snprintf(server, sizeof server, "%s", argv[1]);
@@ -95,7 +114,11 @@ int main(int argc, char** argv) {
     memset(&init, 0, sizeof init);
     init.api_version = CVNAPI_VERSION;
     rc = CvnInit(&init, &instance);
-    if (rc != 0) return failed("CvnInit", rc);
+    if (rc != 0) {
+        /* A status that still delivers an instance is ended all the same. */
+        if (instance != NULL) CvnTerm(instance);
+        return failed("CvnInit", rc);
+    }
 
     rc = CvnLogin(instance, server, user, password, &count, &pairs, &ctx);
     if (rc != 0) {

@@ -218,7 +218,12 @@ int main(int argc, char** argv) {
     init.message_stack = 1;
     init.message_capacity = 20;
     rc = CvbInit(&init, &g_instance);
-    if (rc != 0) return failed("CvbInit", rc);
+    if (rc != 0) {
+        failed("CvbInit", rc);
+        /* A status that still delivers an instance is ended all the same. */
+        if (g_instance != 0) CvbTerm(g_instance);
+        return 1;
+    }
     printf("CvbInit: API version %lx, instance %ld\n", (long)init.api_version, (long)g_instance);
 
     rc = CvbLogin(g_instance, server, user, password, &count, &ctx);

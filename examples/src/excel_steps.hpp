@@ -30,9 +30,25 @@ inline bool open_and_connect(cvn::excel::Host& host, std::string& addin, const c
                              const char* password) {
     host.set_version("8.0");
     addin = addin_path("CVN_EXCEL_ADDIN", "libcvnexcel.so");
-    if (host.load_addin(addin) != 1) {
-        std::fprintf(stderr, "the add-in %s did not open\n", addin.c_str());
-        return false;
+    {
+        // What the add-in tells its user while it starts (a start that
+        // fails shows why in a message box) is printed with the failure.
+        cvn::winui::Driver start;
+        const int opened = host.load_addin(addin);
+        if (opened == -1) {
+            std::fprintf(stderr, "the add-in %s could not be loaded\n", addin.c_str());
+            for (const std::string& e : host.errors()) std::fprintf(stderr, "host: %s\n", e.c_str());
+            return false;
+        }
+        if (opened != 1) {
+            std::fprintf(stderr, "the add-in %s was loaded, but its start failed (xlAutoOpen answered %d)\n",
+                         addin.c_str(), opened);
+            for (const auto& box : start.message_boxes())
+                std::fprintf(stderr, "  %s: %s\n", box.caption.c_str(), box.text.c_str());
+            for (const std::string& e : host.errors()) std::fprintf(stderr, "host: %s\n", e.c_str());
+            host.close_addin(addin);
+            return false;
+        }
     }
     std::printf("Add-in loaded: %s\n", addin.c_str());
     cvn::winui::Driver d;

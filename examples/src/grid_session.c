@@ -14,8 +14,28 @@
 
 #include "cvngrid.h"
 
+/* What a failing status of the grid API means to the user: the layer's own
+ * messages come through on_message before it. */
+static const char* meaning(int32_t rc) {
+    switch (rc) {
+        case CVNG_INIT_FAILED:
+            return "the spreadsheet layer could not start its client API instance: it needs the message "
+                   "database (PEVRAMSGPATH names the corvane.mdb file; an installed copy is found by itself) "
+                   "and a locale it can set (CVNLANG); its messages, if any, are above";
+        case CVNG_LAYER_FAILED:
+            return "the spreadsheet layer refused the operation; its messages are above";
+        default:
+            return NULL;
+    }
+}
+
 static int failed(const char* step, int32_t rc) {
-    fprintf(stderr, "%s failed: %ld\n", step, (long)rc);
+    const char* why = meaning(rc);
+    if (why != NULL) {
+        fprintf(stderr, "%s failed: %ld (%s)\n", step, (long)rc, why);
+    } else {
+        fprintf(stderr, "%s failed: %ld\n", step, (long)rc);
+    }
     return 1;
 }
 
@@ -25,6 +45,7 @@ static int32_t on_message(int32_t user_data, int32_t number, int32_t level, cons
     (void)user_data;
     (void)header;
     printf("  [message %ld, level %ld] %s\n", (long)number, (long)level, text != NULL ? text : "");
+    fflush(stdout);
     return 0;
 }
 

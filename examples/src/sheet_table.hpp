@@ -1,6 +1,6 @@
 // What the spreadsheet sessions share: where the add-in lies, the login
 // dialog's answers, cell addresses, the sheet printed as a table of its used
-// cells, and the program's arguments.
+// cells, the program's arguments and the profile folder of a session's own.
 #pragma once
 
 #include <unistd.h>
@@ -10,10 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "cvn/sys_paths.hpp"
 #include "cvn/winui/driver.hpp"
 
 namespace cvn::example {
@@ -108,6 +113,46 @@ inline void print_table(const std::string& title, const std::string& sheet,
 
 // A session program's main: SERVER USER on the command line, the password
 // from CVN_PASSWORD.
+// The sessions change profiles as a user's work does (the login's server
+// and user, the 1-2-3 session's double-click option in corvane.ini). They
+// run on copies of the Windows folder's profiles (*.ini) in a folder of
+// their own, named by WINDIR while they run and removed when they end, so
+// that the user's corvane.ini stays as it was.
+class OwnProfileFolder {
+public:
+    OwnProfileFolder() {
+        namespace fs = std::filesystem;
+        const fs::path user = cvn::sys::windows_dir();
+        if (const char* w = std::getenv("WINDIR"); w != nullptr) saved_ = w;
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/cvn-profiles.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no profile folder could be made");
+        folder_ = pattern;
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(user, ec)) {
+            if (e.is_regular_file(ec) && e.path().extension() == ".ini")
+                fs::copy_file(e.path(), folder_ / e.path().filename(), ec);
+        }
+        setenv("WINDIR", folder_.c_str(), 1);
+    }
+    ~OwnProfileFolder() {
+        if (saved_) {
+            setenv("WINDIR", saved_->c_str(), 1);
+        } else {
+            unsetenv("WINDIR");
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    OwnProfileFolder(const OwnProfileFolder&) = delete;
+    OwnProfileFolder& operator=(const OwnProfileFolder&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+    std::filesystem::path folder_;
+};
+
 inline int session_main(int argc, char** argv, int (*run)(const char*, const char*, const char*)) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s SERVER USER (password in CVN_PASSWORD)\n", argv[0]);
@@ -120,6 +165,7 @@ inline int session_main(int argc, char** argv, int (*run)(const char*, const cha
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
+        const OwnProfileFolder profiles;
         return run(argv[1], argv[2], password);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

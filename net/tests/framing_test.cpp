@@ -201,6 +201,23 @@ TEST(RecordTransport, SinkAndSourceCarryItemsWithTheirLengths) {
                                               "32 00 00 00")));
 }
 
+// A peer that answers in another protocol (a web server at the port the
+// settings name) is named as not being a Corvane agent, with the host and
+// port that answered; the status stays the transport's.
+TEST(PacketReader, APeerOfAnotherProtocolIsNamed) {
+    RawPeer peer(std::vector<std::uint8_t>{'H', 'T', 'T', 'P', '/', '1', '.', '0', ' ', '4', '0', '0',  ' ',
+                                           'B', 'a', 'd', ' ', 'R', 'e', 'q', 'u', 'e', 's', 't', '\r', '\n'},
+                 0);
+    NetSession s;
+    cvn::test::connect_to(s, peer.port());
+    EXPECT_EQ(nxNetReceiveResponse(&s.sb), CVNNET_FIRST);
+    EXPECT_EQ(cvn::net::node_socket(*s.sb.session_node), -1);
+    ASSERT_EQ(s.capture.numbers(), (std::vector<std::uint32_t>{CVNNET_FIRST}));
+    EXPECT_EQ(s.capture.messages()[0].text,
+              "The peer at [127.0.0.1:" + std::to_string(peer.port()) +
+                  "] is not a Corvane agent: what it sent is not the Corvane protocol");
+}
+
 // Malformed answers: each fails with its status, reads nothing outside the
 // receive buffer (AddressSanitizer watches), and a broken header closes the
 // connection.

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <functional>
 
+#include "cvnnet_msg.h"
 #include "cvnutil_xcpt.h"
 #include "transport_fixture.hpp"
 
@@ -76,8 +77,12 @@ TEST(NetConfig, KeysClampsAndSeparators) {
         {"NetNPConnectTimeout below the floor", "NetNPConnectTimeout 2\n",
          with([](Settings& s) { s.pipe_timeout = 5; })},
         {"AgentPort after a comma", "AgentPort,2000\n", with([](Settings& s) { s.agent_port = 2000; })},
-        {"AgentPort takes the low 16 bits", "AgentPort 70000\n",
-         with([](Settings& s) { s.agent_port = 4464; })},
+        {"AgentPort beyond 16 bits is refused, not cut to 4464", "AgentPort 70000\n", kDefaults},
+        {"a refused port keeps the earlier line's", "AgentPort 2000\nAgentPort 70000\nAgentPort abc\n",
+         with([](Settings& s) { s.agent_port = 2000; })},
+        {"AgentPort 65535 is a port", "AgentPort 65535\n", with([](Settings& s) { s.agent_port = 65535; })},
+        {"negative and glued ports are refused", "AgentPort -1\nServerPortBegin 12x\nAgentPort=1499\n",
+         kDefaults},
         {"AgentPort 0 leaves the default", "AgentPort 0\n", kDefaults},
         {"server ports and step", "ServerPortBegin 40000\nServerPortEnd\t41000\nPortInc 10\n",
          with([](Settings& s) {
@@ -88,11 +93,13 @@ TEST(NetConfig, KeysClampsAndSeparators) {
         {"later lines override earlier ones", "NetDelay 300\nNetDelay 400\n",
          with([](Settings& s) { s.delay = 400; })},
         {"a key without a value reads as 0", "NetDelay\n", with([](Settings& s) { s.delay = 100; })},
+        {"a port key without a value keeps the default", "AgentPort\n", kDefaults},
         {"leading blanks and control bytes are skipped, CRLF ends a line", "  \x01 NetDelay 500\r\n",
          with([](Settings& s) { s.delay = 500; })},
         {"a line of 100 tokens applies its key", hundred_tokens + "\n",
          with([](Settings& s) { s.retry_count = 900; })},
-        {"other keys and comments are ignored", "; NetDelay 900\nNetDelayX 900\nFoo 1\n", kDefaults},
+        {"other keys and comments are ignored", "; NetDelay 900\nNetDelayX 900\nFoo 1\n# PortInc 9\n",
+         kDefaults},
         {"the last line needs no line end", "PortInc 7", with([](Settings& s) { s.port_step = 7; })},
     };
     for (const Case& c : kCases) {
@@ -101,6 +108,55 @@ TEST(NetConfig, KeysClampsAndSeparators) {
         s.write_config(c.file);
         ASSERT_EQ(s.init(), 0);
         EXPECT_EQ(settings_of(s.sb), c.want);
+    }
+}
+
+// What a user sees of a line that cannot be read as written: one warning
+// (level 3, the start goes on) naming the file and the line, and the line
+// itself; lines of other readers' keys and comments say nothing.
+TEST(NetConfig, UnreadableLinesAreReportedWithFileAndLine) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::uint32_t number;  // 0: no warning
+        std::string text;      // after "<file>, line "
+    };
+    const Case kCases[] = {
+        {"a key glued to its value", "NetDelay 300\nAgentPort=1499\n", 1040024,
+         "2: [AgentPort=1499] is no setting (a key, a blank and its value) and is ignored"},
+        {"a junk line", "AgentPort 1499\n\n  !!! what is this\r\n", 1040024,
+         "3: [!!! what is this] is no setting (a key, a blank and its value) and is ignored"},
+        {"a port that is not a number", "AgentPort abc\n", 1040025,
+         "1: [AgentPort abc] is ignored: a port is a number from 1 to 65535"},
+        {"a port beyond 16 bits", "agentport 70000\n", 1040025,
+         "1: [agentport 70000] is ignored: a port is a number from 1 to 65535"},
+        {"a server port below 0", "ServerPortEnd -5\n", 1040025,
+         "1: [ServerPortEnd -5] is ignored: a port is a number from 1 to 65535"},
+        {"a port key without a value", "PortInc\n", 1040025,
+         "1: [PortInc] is ignored: a port is a number from 1 to 65535"},
+        {"a delay that is not wholly a number", "NetDelay 2s\n", 1040026,
+         "1: the value of [NetDelay 2s] is not a number"},
+        {"a line longer than the buffer counts once", std::string(600, 'x') + "\nAgentPort 99999\n", 1040025,
+         "2: [AgentPort 99999] is ignored: a port is a number from 1 to 65535"},
+        {"other readers' keys, comments and blank lines", "ServerOnlyKey 12\n; note\n# note\n\nAgentPort 0\n",
+         0, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        NetSession s;
+        s.write_config(c.file);
+        ASSERT_EQ(s.init(), 0);
+        const auto got = s.capture.messages();
+        if (c.number == 0) {
+            EXPECT_TRUE(got.empty()) << got.front().text;
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].number, c.number);
+        EXPECT_EQ(got[0].level, CVN_MSG_WARNING);
+        EXPECT_EQ(got[0].text, s.sandbox.dir().path() + "/pevra/bin/corvane.cfg, line " + c.text);
+        EXPECT_NE(got[0].header.find("/Warning(" + std::to_string(c.number) + ")"), std::string::npos)
+            << got[0].header;
     }
 }
 

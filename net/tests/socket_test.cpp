@@ -81,7 +81,8 @@ TEST(SocketDriver, RefusedPortTriesThreeTimesSleepingTwiceThenReports1042006) {
     EXPECT_EQ(msg.level, CVN_MSG_ERROR);
     // The text names the host and the port that refused.
     EXPECT_EQ(msg.text, "System error " + std::to_string(ECONNREFUSED) +
-                            " connecting to host and port [127.0.0.1:" + std::to_string(refused) + "]");
+                            " (Connection refused) connecting to host and port [127.0.0.1:" +
+                            std::to_string(refused) + "]");
 
     // The node stays, unconnected and closed.
     ASSERT_NE(node_of(s.sb), nullptr);
@@ -203,7 +204,8 @@ TEST(SocketDriver, ConnectToAFullAcceptQueueFailsWithinOneExchangeTime) {
     ASSERT_EQ(s.capture.numbers(), (std::vector<std::uint32_t>{1042006}));
     EXPECT_EQ(s.capture.messages()[0].text,
               "System error " + std::to_string(ETIMEDOUT) +
-                  " connecting to host and port [127.0.0.1:" + std::to_string(ntohs(sa.sin_port)) + "]");
+                  " (Connection timed out) connecting to host and port [127.0.0.1:" +
+                  std::to_string(ntohs(sa.sin_port)) + "]");
     EXPECT_TRUE(s.sleeps.empty()) << "no time was left for another try";
     EXPECT_EQ(cvn::net::node_socket(*node_of(s.sb)), -1);
     for (int fd : fillers) ::close(fd);
@@ -315,6 +317,70 @@ TEST(SocketDriver, ResolutionRules) {
             ASSERT_EQ(s.capture.size(), 1u);
             EXPECT_NE(s.capture.messages()[0].text.find(std::string("[") + c.host + "]"), std::string::npos);
         }
+    }
+}
+
+// The texts a user sees when a typed host cannot be reached: the system's or
+// the resolver's words beside the number, the host as it was typed, and
+// what to do where the name itself shows the mistake.
+TEST(SocketDriver, FailedConnectsSayWhatFailedInWords) {
+    const std::uint16_t refused = cvn::test::refused_port();
+    const std::string port = std::to_string(refused);
+    struct Case {
+        const char* name;
+        const char* host;
+        std::map<std::string, std::int32_t> answers;
+        std::int32_t want;
+        std::string text;
+    };
+    const Case kCases[] = {
+        {"nothing listens at the port",
+         "127.0.0.1",
+         {},
+         CVNNET_SOCK_CONNECT,
+         "System error 111 (Connection refused) connecting to host and port [127.0.0.1:" + port + "]"},
+        {"a name the resolver does not know",
+         "nowhere",
+         {{"nowhere", EAI_NONAME}},
+         CVNNET_SOCK_RESOLVE,
+         "System error -2 (Name or service not known) resolving host [nowhere:" + port + "]"},
+        {"a host typed with its port is echoed as typed",
+         "127.0.0.1:1423",
+         {},
+         CVNNET_SOCK_RESOLVE,
+         "System error -2 (Name or service not known: a host name holds no port; the port is the AgentPort "
+         "setting of corvane.cfg) resolving host [127.0.0.1:1423]"},
+        {"a host with IPv6 addresses only",
+         "v6-only",
+         {{"v6-only", EAI_ADDRFAMILY}},
+         CVNNET_SOCK_RESOLVE,
+         "System error -9 (Address family for hostname not supported: the client reaches IPv4 addresses "
+         "only) "
+         "resolving host [v6-only:" +
+             port + "]"},
+        {"an IPv6 address",
+         "::1",
+         {{"::1", EAI_ADDRFAMILY}},
+         CVNNET_SOCK_RESOLVE,
+         "System error -9 (Address family for hostname not supported: the client reaches IPv4 addresses "
+         "only) "
+         "resolving host [::1]"},
+        {"a resolver that cannot be reached",
+         "far-away",
+         {{"far-away", EAI_FAIL}},
+         CVNNET_SOCK_RESOLVE,
+         "System error -4 (Non-recoverable failure in name resolution) resolving host [far-away:" + port +
+             "]"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        NetSession s;
+        ASSERT_EQ(s.init(), 0);
+        s.fake_resolver(c.answers);
+        enter_agent(s, refused);
+        EXPECT_EQ(nxNetConnect(&s.sb, c.host, "CORVANE0"), c.want);
+        ASSERT_EQ(s.capture.size(), 1u);
+        EXPECT_EQ(s.capture.messages()[0].text, c.text);
     }
 }
 

@@ -3,8 +3,10 @@
 # them: their names, control fields and dependencies, that each lists the
 # expected files (dpkg-deb --contents), and that the unpacked run-time and
 # development packages serve an outside build of the example program that
-# runs a session against the packaged test server. The outside build runs
-# while the packages' lists and fields are read.
+# runs a session against the packaged test server, and that a program built
+# with pkg-config alone runs its session with the libraries reached through
+# a linked /lib, as on Debian. The outside builds run while the packages'
+# lists and fields are read.
 #
 #   check_packages.sh BUILD_DIR WORK MANIFEST SOURCE_DIR CMAKE CC [CFLAGS]
 set -euo pipefail
@@ -67,8 +69,34 @@ fi
 bash "$here/build_consumers.sh" "$root/usr" "$work/consumers" "$source_dir" "$cmake" "$cc" "$cflags" \
   >"$work/consumers.log" 2>&1 &
 consumers=$!
-# A check that ends the script early still waits for it (it runs a server).
-trap 'wait "$consumers" 2>/dev/null || true' EXIT
+# The installed shape a user meets on Debian: /lib is a link to usr/lib, so
+# the loader finds the libraries under lib/<arch>/ through the link. An
+# outside program built with pkg-config, without an rpath and without
+# PEVRAMSGPATH, finds them there (LD_LIBRARY_PATH through the link stands
+# in for the loader's own search) and its session runs: the libraries find
+# their message database from their real folder, not from the link.
+linked() {
+  unset PEVRAMSGPATH PEVRAPATH
+  ln -s usr/lib "$root/lib"
+  local linked_libdir="$root/$libdir"
+  if [ ! -f "$linked_libdir/libcvnapi.so.$soversion" ]; then
+    echo "no client API library under $linked_libdir" >&2
+    return 1
+  fi
+  # shellcheck disable=SC2046,SC2086  # the flags are words
+  "$cc" $cflags -o "$work/linked_session" "$source_dir/examples/src/admin_session.c" \
+    $(PKG_CONFIG_SYSROOT_DIR="$root" PKG_CONFIG_LIBDIR="$root/usr/$libdir/pkgconfig" pkg-config --cflags --libs corvane-api)
+  if readelf -d "$work/linked_session" | grep -E 'RPATH|RUNPATH'; then
+    echo "the outside program names a library folder of its own" >&2
+    return 1
+  fi
+  LD_LIBRARY_PATH="$linked_libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+    bash "$source_dir/examples/run_session.sh" "$root/usr/bin" "$work/linked_session"
+}
+linked >"$work/linked.log" 2>&1 &
+linked_run=$!
+# A check that ends the script early still waits for them (they run servers).
+trap 'wait "$consumers" "$linked_run" 2>/dev/null || true' EXIT
 
 # Files each package must list, and files it must not (each package's
 # list read once).
@@ -157,6 +185,10 @@ done
 if ! wait "$consumers"; then
   cat "$work/consumers.log"
   fail "the outside build against the unpacked packages"
+fi
+if ! wait "$linked_run"; then
+  cat "$work/linked.log"
+  fail "an outside program against the packages' libraries reached through a linked /lib"
 fi
 
 if [ "$failures" -ne 0 ]; then

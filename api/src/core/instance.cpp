@@ -199,6 +199,66 @@ bool privileged_caller(const void* record) noexcept {
     return marker == pair.marker && check == pair.check;
 }
 
+// The message database an instance opens and what named it (for the line
+// that tells a user why it cannot be read).
+struct MessageDbChoice {
+    std::string path;
+    const char* source = "the init record";
+};
+
+// The message database by the init record's rules: the record's path, else
+// PEVRAMSGPATH, else PEVRAPATH\bin\corvane.mdb when that file is there, else
+// the copy installed with the libraries, else the PEVRAPATH path (whose open
+// then reports the missing file). False when nothing names one.
+bool choose_message_db(const CvnInitRec& rec, MessageDbChoice& out) {
+    if (rec.message_db_path != nullptr && *rec.message_db_path != '\0') {
+        out.path = rec.message_db_path;
+        return true;
+    }
+    if (const char* whole = env("PEVRAMSGPATH"); whole != nullptr) {
+        out.path = whole;
+        out.source = "PEVRAMSGPATH";
+        return true;
+    }
+    const char* pevra = env("PEVRAPATH");
+    const std::string installed = cvn::sys::installed_data_file("corvane.mdb");
+    if (pevra != nullptr) {
+        out.path = pevra;
+        if (!ends_with_backslash(out.path)) out.path += '\\';
+        out.path += "bin\\corvane.mdb";
+        out.source = "PEVRAPATH";
+        struct stat st {};
+        if (!installed.empty() && ::stat(cvn::sys::map_path(out.path).c_str(), &st) != 0) {
+            out.path = installed;
+            out.source = "the libraries' installed copy";
+        }
+        return true;
+    }
+    if (installed.empty()) return false;
+    out.path = installed;
+    out.source = "the libraries' installed copy";
+    return true;
+}
+
+// A failure of CvnInit before its transport starts (the locale steps) is
+// reported through the default session block. Its text comes from the
+// message database the instance would have opened, started for this one
+// report, so that the user reads what failed and not a missing text.
+Status report_before_transport(CvnSessionBlock& fallback, const CvnInitRec& rec, std::uint32_t number) {
+    MessageDbChoice db;
+    if (choose_message_db(rec, db)) {
+        CvnSessionBlock texts = fallback;
+        CvnSdStatus pair{};
+        texts.status_pair = &pair;
+        if (nxNetInit(&texts, db.path.c_str()) == 0) {
+            const Status s = report(texts, number, CVN_MSG_ERROR);
+            (void)nxNetTerm(&texts);
+            return s;
+        }
+    }
+    return report(fallback, number, CVN_MSG_ERROR);
+}
+
 }  // namespace
 
 LocaleChoice locale_choice() noexcept {
@@ -262,13 +322,13 @@ Status init_instance(const CvnInitRec* init, CvnInstanceRec** out) {
     // Locale library: started by every instance, ended by every CvnTerm.
     const std::string locale_dir = locale_directory();
     if (!gc_ok(GCInit(locale_dir.c_str(), 0, 0, 0, 0)))
-        return report(fallback, CVNAPI_LOCALE_START, CVN_MSG_ERROR);
+        return report_before_transport(fallback, rec, CVNAPI_LOCALE_START);
     b.gc_started = true;
     const LocaleChoice choice = locale_choice();
     if (!gc_ok(GCSetLocale(choice.name, choice.mode)))
-        return report(fallback, CVNAPI_LOCALE_SET, CVN_MSG_ERROR);
+        return report_before_transport(fallback, rec, CVNAPI_LOCALE_SET);
     inst.locale_handle = GCGetLocale(choice.name, choice.mode, nullptr);
-    if (inst.locale_handle == 0) return report(fallback, CVNAPI_LOCALE_HANDLE, CVN_MSG_ERROR);
+    if (inst.locale_handle == 0) return report_before_transport(fallback, rec, CVNAPI_LOCALE_HANDLE);
 
     // The template every context copies.
     tmpl.owner = &inst;
@@ -321,10 +381,6 @@ Status init_instance(const CvnInitRec* init, CvnInstanceRec** out) {
     }
 
     // Help file and message database.
-    std::string msgdb;
-    // What named the message database, for the line that tells a user why
-    // it cannot be read.
-    const char* msgdb_source = "the init record";
     {
         const char* pevra = env("PEVRAPATH");
         std::string help;
@@ -338,41 +394,18 @@ Status init_instance(const CvnInitRec* init, CvnInstanceRec** out) {
         char* text = nullptr;
         if (Status s = copy_text(tmpl, help, 0, &text); !s.ok()) return s;
         inst.help_file = text;
-
-        if (rec.message_db_path != nullptr && *rec.message_db_path != '\0') {
-            msgdb = rec.message_db_path;
-        } else if (const char* whole = env("PEVRAMSGPATH"); whole != nullptr) {
-            msgdb = whole;
-            msgdb_source = "PEVRAMSGPATH";
-        } else {
-            // PEVRAPATH\bin\corvane.mdb when that file is there, else the
-            // copy installed with the libraries, else the PEVRAPATH path
-            // (whose open then reports the missing file).
-            const std::string installed = cvn::sys::installed_data_file("corvane.mdb");
-            if (pevra != nullptr) {
-                msgdb = pevra;
-                if (!ends_with_backslash(msgdb)) msgdb += '\\';
-                msgdb += "bin\\corvane.mdb";
-                msgdb_source = "PEVRAPATH";
-                struct stat st {};
-                if (!installed.empty() && ::stat(cvn::sys::map_path(msgdb).c_str(), &st) != 0) {
-                    msgdb = installed;
-                    msgdb_source = "the libraries' installed copy";
-                }
-            } else if (!installed.empty()) {
-                msgdb = installed;
-                msgdb_source = "the libraries' installed copy";
-            } else {
-                if (rec.message_fn == nullptr)
-                    std::fprintf(
-                        stderr,
-                        "No message database: set PEVRAMSGPATH to the corvane.mdb file, or PEVRAPATH "
-                        "to the folder whose bin holds it (status %d)\n",
-                        static_cast<int>(CVNAPI_NO_MSGDB_PATH));
-                return Status(CVNAPI_NO_MSGDB_PATH);
-            }
-        }
     }
+    MessageDbChoice db;
+    if (!choose_message_db(rec, db)) {
+        if (rec.message_fn == nullptr)
+            std::fprintf(stderr,
+                         "No message database: set PEVRAMSGPATH to the corvane.mdb file, or PEVRAPATH "
+                         "to the folder whose bin holds it (status %d)\n",
+                         static_cast<int>(CVNAPI_NO_MSGDB_PATH));
+        return Status(CVNAPI_NO_MSGDB_PATH);
+    }
+    const std::string& msgdb = db.path;
+    const char* msgdb_source = db.source;
 
     if (const std::int32_t rc = nxNetInit(&tmpl, msgdb.c_str()); rc != 0) {
         // Without a message database no later text can be read: the default

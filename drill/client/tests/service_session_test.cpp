@@ -299,7 +299,8 @@ TEST(ServiceSession, ColumnCountAboveTheDisplayListIsMalformed) {
     w.service.add_fault(counts(2000000001, 1000000000));
     DataBlock block;
     EXPECT_EQ(w.data(display, true, block).code(), CVNNET_UNEXPECTED_ITEM);
-    EXPECT_EQ(w.session->failure().text, "Corvane Error #1040004.");
+    // The message database's text, not the bare number.
+    EXPECT_EQ(w.session->failure().text, "{CVNNET MESSAGE} Item of another type than expected");
     EXPECT_TRUE(block.cells.empty());
 
     // A filter-only column goes out with the display list but never comes

@@ -3,6 +3,10 @@
 // gives against the buffer before anything is read or copied.
 #include "packet.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -11,11 +15,15 @@
 
 #include "cvn/byte_fields.hpp"
 #include "cvn/net/item_messages.hpp"
-#include "socket_driver.hpp"
 #include "cvnnet_msg.h"
+#include "message_report.hpp"
+#include "socket_driver.hpp"
 
 namespace cvn::net {
 namespace {
+
+// The message database's text of a peer that does not speak the protocol.
+constexpr std::uint32_t kTextNotACorvanePeer = 1040027;
 
 std::int64_t now_ns() noexcept {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -286,7 +294,7 @@ Status receive_packet(CvnSessionBlock& session, CvnNetSession& node) {
     // A peer of the other byte order is known by the high byte of the marker
     // as we read it; anything else but our own marker is not a packet.
     const bool swapped = (marker & 0xFF00u) == 0xFF00u;
-    if (!swapped && marker != kMarker) return malformed_packet(session, node);
+    if (!swapped && marker != kMarker) return not_a_corvane_peer(session, node);
     r.set_order(swapped ? ByteOrder::Big : ByteOrder::Little);
     const std::uint16_t payload = r.u16();
     (void)r.u32();  // status: the readers never look at it
@@ -339,6 +347,24 @@ bool peek_item(const CvnNetSession& node, ItemHead& out) noexcept {
 void count_item(CvnNetSession& node) noexcept {
     if (CVN_NEVER(node.read_items_left == 0)) return;
     --node.read_items_left;
+}
+
+Status not_a_corvane_peer(CvnSessionBlock& session, CvnNetSession& node) {
+    // The host as the node names it (an empty name is this machine) and the
+    // port the connection reached: the place a user's settings pointed at.
+    std::string peer(session_name(node.host, kNodeHostLen));
+    if (peer.empty()) peer = "127.0.0.1";
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(node_socket(node), reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        address.sin_family == AF_INET)
+        peer += ":" + std::to_string(ntohs(address.sin_port));
+    clear_read_state(node);
+    close_exchange(node);
+    (void)close_node_socket(node);
+    node.connected = 0;
+    return Status(local_message(session, CVNNET_FIRST, CVN_MSG_ERROR, {peer.c_str(), CVN_ARG_STRING},
+                                {nullptr, 0}, kTextNotACorvanePeer));
 }
 
 Status malformed_packet(CvnSessionBlock& session, CvnNetSession& node) {

@@ -198,6 +198,12 @@ void count_item(CvnNetSession& node) noexcept;
 // 1040000 at level 4 and returns it with the read state empty.
 Status malformed_packet(CvnSessionBlock& session, CvnNetSession& node);
 
+// A packet that does not start with the protocol's marker: the peer is
+// something else than a Corvane agent (a web or mail server at the port the
+// settings name, say). Closes the connection as malformed_packet does and
+// reports 1040000 with a text that names the peer's host and port.
+Status not_a_corvane_peer(CvnSessionBlock& session, CvnNetSession& node);
+
 // Empties the read state: no items left, no more packets.
 void clear_read_state(CvnNetSession& node) noexcept;
 

@@ -9,11 +9,17 @@
 
 #include "cvn/session.hpp"
 #include "cvn/sys_paths.hpp"
+#include "cvnnet_msg.h"
 #include "cvnutil_xcpt.h"
 #include "node_name.hpp"
 
 namespace cvn::net {
 namespace {
+
+// The warnings about a line of the file (level 3: the start goes on).
+constexpr std::uint32_t kConfigNotASetting = 1040024;
+constexpr std::uint32_t kConfigBadPort = 1040025;
+constexpr std::uint32_t kConfigNotANumber = 1040026;
 
 bool token_end(char c) {
     return c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r' || c == '\0';
@@ -37,8 +43,38 @@ std::int32_t number(const std::string& text) {
     return static_cast<std::int32_t>(std::strtoll(text.c_str(), nullptr, 10));
 }
 
-std::uint16_t low16(const std::string& text) {
-    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(number(text)) & 0xFFFFu);
+// The whole text is a decimal number with an optional sign (atol would read
+// "12abc" as 12 and "abc" as 0 without a word).
+bool whole_number(std::string_view text) {
+    std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+    if (i == text.size()) return false;
+    for (; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+// A port setting's value: 0 (the default stays in force) or a port from 1
+// to 65535. Anything else would reach another port than the one written
+// (70000 is 4464 in 16 bits), so it is refused.
+bool port_value(const std::string& text, std::uint16_t& out) {
+    if (!whole_number(text) || text.size() > 6) return false;
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (v < 0 || v > 65535) return false;
+    out = static_cast<std::uint16_t>(v);
+    return true;
+}
+
+// A key is a word of letters, digits and underscores; a first token of
+// anything else ("AgentPort=1499", "AgentPort:1499") is no setting. Lines
+// that start with ';' or '#' are comments.
+bool setting_shape(std::string_view key) {
+    if (key.empty() || key[0] == ';' || key[0] == '#') return true;
+    for (const char c : key) {
+        const bool word =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!word) return false;
+    }
+    return true;
 }
 
 std::uint32_t at_least(std::int32_t value, std::int32_t floor) {
@@ -75,23 +111,33 @@ std::string config_file_path() {
     return dir + "bin\\corvane.cfg";
 }
 
-void apply_config_line(CvnSessionBlock& session, std::string_view line) {
+ConfigProblem apply_config_line(CvnSessionBlock& session, std::string_view line) {
     const std::vector<std::string> tokens = config_tokens(line);
     const std::string& key = tokens[0];
     const std::string& value = tokens[1];
+    // A numeric key's value: read as atol does, but told when it is no number.
+    ConfigProblem problem = ConfigProblem::None;
+    const auto numeric = [&] {
+        if (!whole_number(value)) problem = ConfigProblem::NotANumber;
+        return number(value);
+    };
+    // A port key keeps its earlier value when the line's is no port.
+    const auto port = [&](std::uint16_t& setting) {
+        if (!port_value(value, setting)) problem = ConfigProblem::BadPort;
+    };
     if (same_key(key, "NodeName")) {
         set_node_name(value);
         (void)set_session_name(session.server, CVN_SESS_SERVER_LEN, node_name());
     } else if (same_key(key, "NetBufferSize")) {
         // Compared as unsigned numbers: a negative value is above the cap.
-        const auto v = static_cast<std::uint32_t>(number(value));
+        const auto v = static_cast<std::uint32_t>(numeric());
         session.buffer_size = v < 2048 ? 2048 : (v > 65534 ? 65534 : v);
     } else if (same_key(key, "NetDelay")) {
-        session.delay = at_least(number(value), 100);
+        session.delay = at_least(numeric(), 100);
     } else if (same_key(key, "NetRetryCount")) {
-        session.retry_count = at_least(number(value), 300);
+        session.retry_count = at_least(numeric(), 300);
     } else if (same_key(key, "NetNPConnectTimeout")) {
-        session.pipe_connect_timeout = at_least(number(value), 5);
+        session.pipe_connect_timeout = at_least(numeric(), 5);
     } else if (same_key(key, "ExceptionLogOverwrite")) {
         // The exception log's mode belongs to the utility layer: TRUE writes
         // log number 1 anew at each crash, FALSE takes the first free number;
@@ -102,14 +148,18 @@ void apply_config_line(CvnSessionBlock& session, std::string_view line) {
             (void)nxXcptSetOverwrite(0);
         }
     } else if (same_key(key, "AgentPort")) {
-        session.agent_port = low16(value);
+        port(session.agent_port);
     } else if (same_key(key, "ServerPortBegin")) {
-        session.server_port_begin = low16(value);
+        port(session.server_port_begin);
     } else if (same_key(key, "ServerPortEnd")) {
-        session.server_port_end = low16(value);
+        port(session.server_port_end);
     } else if (same_key(key, "PortInc")) {
-        session.port_step = low16(value);
+        port(session.port_step);
+    } else if (!setting_shape(key)) {
+        // Other keys belong to the server and the other readers of the file.
+        problem = ConfigProblem::NotASetting;
     }
+    return problem;
 }
 
 void read_net_config(CvnSessionBlock& session) {
@@ -117,12 +167,37 @@ void read_net_config(CvnSessionBlock& session) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r"), &std::fclose);
     if (!file) return;
     char line[kConfigLineBytes];
+    std::uint32_t line_number = 0;
+    bool continued = false;  // the last read ended inside a line longer than the buffer
     while (std::fgets(line, sizeof line, file.get()) != nullptr) {
         // A trailing line end reads as a blank.
         const std::size_t n = std::strlen(line);
-        if (n > 0 && line[n - 1] == '\n') line[n - 1] = ' ';
-        apply_config_line(session, std::string_view(line, n));
+        const bool ended = n > 0 && line[n - 1] == '\n';
+        if (ended) line[n - 1] = ' ';
+        if (!continued) ++line_number;
+        continued = !ended;
+        const std::string_view text(line, n);
+        const ConfigProblem problem = apply_config_line(session, text);
+        if (problem != ConfigProblem::None) report_config_problem(session, problem, path, line_number, text);
     }
+}
+
+void report_config_problem(CvnSessionBlock& session, ConfigProblem problem, const std::string& path,
+                           std::uint32_t line_number, std::string_view line) {
+    std::uint32_t message = kConfigNotASetting;
+    if (problem == ConfigProblem::BadPort) message = kConfigBadPort;
+    if (problem == ConfigProblem::NotANumber) message = kConfigNotANumber;
+    const std::string where = path + ", line " + std::to_string(line_number);
+    // The line as written, without the blank its line end became and the
+    // control bytes a user cannot see.
+    std::string shown;
+    for (const char c : line)
+        if (static_cast<unsigned char>(c) >= 32 || c == '\t') shown += c;
+    while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t')) shown.pop_back();
+    const std::size_t first = shown.find_first_not_of(" \t");
+    shown.erase(0, first == std::string::npos ? shown.size() : first);
+    (void)nxNetLocalMessage(&session, message, CVN_MSG_WARNING, where.c_str(), CVN_ARG_STRING, shown.c_str(),
+                            CVN_ARG_STRING);
 }
 
 }  // namespace cvn::net

@@ -23,11 +23,26 @@ std::vector<std::string> config_tokens(std::string_view line);
 // without the variable).
 std::string config_file_path();
 
+// What is wrong with a line of the file, told to the user as a warning.
+enum class ConfigProblem {
+    None,
+    NotASetting,  // its first word is no key ("AgentPort=1499")
+    BadPort,      // a port key whose value is no port from 1 to 65535 (or 0): the line is ignored
+    NotANumber,   // a numeric key whose value is not wholly a number: read as atol reads it
+};
+
 // Reads the file and applies its network keys to the session block (and the
-// node name). A missing file changes nothing. Never fails.
+// node name). A missing file changes nothing. Never fails; each line that
+// cannot be read as written is reported at the warning level with the file
+// and its line number.
 void read_net_config(CvnSessionBlock& session);
 
-// Applies one line's key and value to the session block.
-void apply_config_line(CvnSessionBlock& session, std::string_view line);
+// Applies one line's key and value to the session block; what, if anything,
+// is wrong with the line. Keys of other readers of the file are no problem.
+ConfigProblem apply_config_line(CvnSessionBlock& session, std::string_view line);
+
+// Reports a problem of line `line_number` of the file at `path`.
+void report_config_problem(CvnSessionBlock& session, ConfigProblem problem, const std::string& path,
+                           std::uint32_t line_number, std::string_view line);
 
 }  // namespace cvn::net

@@ -40,11 +40,39 @@ constexpr std::uint32_t kTextSendTimedOut = 1042025;
 // The value NodeName takes when the key has no value: never a host to reach.
 constexpr std::string_view kPlaceholderHost = "xxxxx";
 
-// Reports a socket failure with the system error as the first argument.
+// A system error number with the system's words for it: "111 (Connection
+// refused)".
+std::string system_error_words(int err) {
+    char buffer[256];
+    return std::to_string(err) + " (" + ::strerror_r(err, buffer, sizeof buffer) + ")";
+}
+
+// A resolver error number with the resolver's words for it, and what the
+// user can do where the name itself shows the mistake.
+std::string resolver_error_words(int err, std::string_view host) {
+    std::string words = std::to_string(err) + " (";
+    if (err == EAI_SYSTEM) {
+        char buffer[256];
+        words += ::strerror_r(errno, buffer, sizeof buffer);
+    } else {
+        words += ::gai_strerror(err);
+    }
+    const std::size_t colons = static_cast<std::size_t>(std::count(host.begin(), host.end(), ':'));
+    if (colons > 1 || err == EAI_ADDRFAMILY) {
+        words += ": the client reaches IPv4 addresses only";
+    } else if (colons == 1) {
+        words += ": a host name holds no port; the port is the AgentPort setting of corvane.cfg";
+    }
+    return words + ")";
+}
+
+// Reports a socket failure with the system error and its words as the
+// first argument.
 Status report_sys(CvnSessionBlock& session, std::int32_t code, std::uint16_t level, std::int32_t syserr,
                   const void* arg2 = nullptr, std::uint16_t type2 = 0) {
-    const std::int32_t rc = nxNetLocalMessage(&session, static_cast<std::uint32_t>(code), level, &syserr,
-                                              CVN_ARG_INT32, arg2, type2);
+    const std::string words = system_error_words(syserr);
+    const std::int32_t rc = nxNetLocalMessage(&session, static_cast<std::uint32_t>(code), level,
+                                              words.c_str(), CVN_ARG_STRING, arg2, type2);
     return Status(level < CVN_MSG_ERROR ? code : rc);
 }
 
@@ -234,9 +262,13 @@ Status resolve_host(CvnSessionBlock& session, std::string_view host, std::uint32
         }
     }
     // A host looked up for a connection is reported with the port it was to
-    // reach, so that the user sees both halves of what was tried.
-    const std::string shown = port != 0 ? name + ":" + std::to_string(port) : name;
-    return report_sys(session, CVNNET_SOCK_RESOLVE, CVN_MSG_ERROR, err, shown.c_str(), CVN_ARG_STRING);
+    // reach, so that the user sees both halves of what was tried; a name
+    // that holds a colon already is shown as it was typed.
+    const std::string shown =
+        (port != 0 && name.find(':') == std::string::npos) ? name + ":" + std::to_string(port) : name;
+    const std::string words = resolver_error_words(err, name);
+    return Status(nxNetLocalMessage(&session, CVNNET_SOCK_RESOLVE, CVN_MSG_ERROR, words.c_str(),
+                                    CVN_ARG_STRING, shown.c_str(), CVN_ARG_STRING));
 }
 
 Status close_node_socket(CvnNetSession& node) noexcept {

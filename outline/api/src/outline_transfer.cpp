@@ -72,7 +72,7 @@ Status open_outline(CVN_HCTX context, const CvnObjectDef* def, std::uint8_t lock
             path = def->object != nullptr ? def->object : "";
         }
     } else {
-        if (Status s = temp.reserve(); !s.ok()) return s;
+        if (Status s = temp.reserve(object_ctx->session); !s.ok()) return s;
         if (Status s(CvnGetObject(object_ctx, def->type, def->application, def->database, def->object,
                                   temp.path().c_str(), lock));
             !s.ok())
@@ -97,7 +97,7 @@ std::int32_t write_outline(CVN_HOUTLINE outline, const CvnObjectDef* def) {
     if (local) {
         if (Status s = local_store_path(object_ctx, *def, path); !s.ok()) return s.code();
     } else {
-        if (Status s = temp.reserve(); !s.ok()) return s.code();
+        if (Status s = temp.reserve(object_ctx->session); !s.ok()) return s.code();
         path = temp.path();
     }
     // An outline kept locally is written as it is; one for a server passes

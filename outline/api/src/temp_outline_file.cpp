@@ -1,40 +1,46 @@
-// The temporary outline file: the folder from TEMP or PEVRAPATH (neither
-// set: no file), the name reserved through cvnutil's helper, which creates
-// it exclusively so that no other process takes the same name between the
-// choice and the fetch that fills it.
+// The temporary outline file: the client's temporary folder (as every
+// temporary file of the client libraries), the name reserved through
+// cvnutil's helper, which creates it exclusively so that no other process
+// takes the same name between the choice and the fetch that fills it.
 #include "temp_outline_file.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <new>
 
+#include "cvn/sys_paths.hpp"
 #include "cvn/util/temp_names.hpp"
+#include "cvnnet_msg.h"
 #include "cvnoutshr.h"
 #include "cvnsys_file.h"
-#include "cvnutil_env.h"
 
 namespace cvn::otlapi {
 
 namespace {
 
-// True when the variable is set in the process or machine-wide environment
-// (a built-in default does not count).
-bool variable_set(const char* name) noexcept {
-    char value[2];
-    std::uint8_t from_default = 1;
-    nxGetEnvVal(name, sizeof value, value, &from_default);
-    return from_default == 0;
+constexpr int kLastNumber = 99998;
+
+// The system's words for a reservation's error number.
+std::string failure_words(int err) {
+    if (err == EEXIST) return "every temporary file name is taken";
+    char buffer[256];
+    return std::string(::strerror_r(err, buffer, sizeof buffer)) + " (set TEMP to a folder you can write to)";
 }
 
 }  // namespace
 
-Status reserve_temp_outline_file(std::string& path) noexcept {
+Status reserve_temp_outline_file(std::string& path, CvnSessionBlock* report_to) noexcept {
     path.clear();
-    if (!variable_set("TEMP") && !variable_set("PEVRAPATH")) return CVNOTL_NO_TEMP_NAME;
     try {
-        // The helper's own fallback folder is never used: one of the two
-        // variables is set.
-        if (cvn::util::reserve_temp_file("", path) != 0) {
+        std::string folder;
+        (void)cvn::util::client_temp_folder(folder);
+        if (const int err = cvn::util::reserve_temp_file_in(folder, kLastNumber, path); err != 0) {
             path.clear();
-            return CVNOTL_NO_TEMP_NAME;
+            if (report_to == nullptr) return CVNOTL_NO_TEMP_NAME;
+            const std::string shown = cvn::sys::map_path(folder);
+            const std::string words = failure_words(err);
+            return Status(nxNetLocalMessage(report_to, CVNOTL_NO_TEMP_NAME, CVN_MSG_ERROR, shown.c_str(),
+                                            CVN_ARG_STRING, words.c_str(), CVN_ARG_STRING));
         }
     } catch (const std::bad_alloc&) {
         path.clear();

@@ -199,7 +199,18 @@ Status ServiceSession::fail_numbered(Status s) {
 }
 
 Status ServiceSession::fail_transport(Status s) {
-    if (last_message_ == static_cast<std::uint32_t>(s.code()) && failure_.number == s.code()) return s;
+    const auto reported = [&] {
+        return last_message_ == static_cast<std::uint32_t>(s.code()) && failure_.number == s.code();
+    };
+    if (reported()) return s;
+    // A transport status returned without a report (an item of another type
+    // than expected, found by a reply's reader) is told with the message
+    // database's text, as the transport's own reports are.
+    if (block_ != nullptr && s.code() >= CVNNET_FIRST && s.code() < CVNNET_FIRST + 1000) {
+        (void)nxNetLocalMessage(block_, static_cast<std::uint32_t>(s.code()), CVN_MSG_ERROR, nullptr, 0,
+                                nullptr, 0);
+        if (reported()) return s;
+    }
     return fail_numbered(s);
 }
 
