@@ -327,11 +327,10 @@ TEST_F(SqlxLogin, TheWarningsAndCancellingTheOptionsKeepsAHandEdit) {
     for (const std::string& b : boxes()) EXPECT_NE(b.find("\"Varování Corvane\""), std::string::npos) << b;
 }
 
-// A member name the chosen source cannot take safely refuses Process
-// with a message (nothing connects, nothing goes to a user exit); another
-// source whose driver reads backslashes as ordinary characters takes it,
-// the SQL made again when the source is chosen.
-TEST_F(SqlxLogin, AMemberNameTheSourceCannotTakeSafelyRefusesTheDrill) {
+// A drill whose Market member "E\\st" goes into a literal by the rule
+// "*:M = '\\1'": a source whose engine's reading of a backslash is not
+// known refuses it.
+void backslash_member(CDrillApp& app) {
     ProfileModel& m = app.profile;
     m.dimensions.AddTokens("Market,Year");
     m.members.AddName("E\\st");
@@ -342,6 +341,14 @@ TEST_F(SqlxLogin, AMemberNameTheSourceCannotTakeSafelyRefusesTheDrill) {
     m.rules.AddName("Market");
     m.rules.CurrentChildSlot() = std::move(entries);
     m.scope.AddEntry("001");
+}
+
+// A member name the chosen source cannot take safely refuses Process
+// with a message (nothing connects, nothing goes to a user exit); another
+// source whose driver reads backslashes as ordinary characters takes it,
+// the SQL made again when the source is chosen.
+TEST_F(SqlxLogin, AMemberNameTheSourceCannotTakeSafelyRefusesTheDrill) {
+    backslash_member(app);
     sources({"Mystery/1/PSQLODBCW.SO", "Lite/1/LIBSQLITE3ODBC.SO"});
     std::string where_refused;
     bool connected_when_refused = true;
@@ -370,16 +377,8 @@ TEST_F(SqlxLogin, AMemberNameTheSourceCannotTakeSafelyRefusesTheDrill) {
 // where text there: OK on the texts as they were generated would run the
 // clause without the member.
 TEST_F(SqlxLogin, OkInTheSqlEditorWithoutAChangeKeepsTheMemberRefused) {
+    backslash_member(app);
     ProfileModel& m = app.profile;
-    m.dimensions.AddTokens("Market,Year");
-    m.members.AddName("E\\st");
-    m.members.AddName("2026");
-    app.drill.generations = {2, 1};
-    auto entries = std::make_unique<CNamedList>();
-    entries->AddName("*:M = '\\1'");
-    m.rules.AddName("Market");
-    m.rules.CurrentChildSlot() = std::move(entries);
-    m.scope.AddEntry("001");
     m.tables.AddEntry("SALES");
     m.allow_star = 1;  // the generated "*" passes the editor's OK
     app.settings.supervisor = 1;

@@ -198,6 +198,10 @@ TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
         {"x' OR 1=1 --",
          R"([it's] = '\1')",
          {"[it's] = 'x'' OR 1=1 --'", "R", "R", "[it's] = 'x'' OR 1=1 --'", "R"}},
+        // "]]" is a bracket of the name for SQL Server, the end of it for SQLite.
+        {"x' OR 1=1 --",
+         R"([a]]'x] = 1 AND N = '\1')",
+         {"R", "", "", "[a]]'x] = 1 AND N = 'x'' OR 1=1 --'", "R"}},
         // Backticks likewise.
         {"Region", R"(`\1` = 1)", {"`Region` = 1", "", "R", "R", "R"}},
         {"x` OR 1=1 --", R"(`\1` = 1)", {"R"}},
@@ -232,6 +236,8 @@ TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
         {"ab", R"(X = $q$\1$q$)", {"R", "", "X = $q$ab$q$", "R"}},
         {"a$q$ OR 1=1 --", R"(X = $q$\1$q$)", {"R"}},
         {"b", R"(X = $a\1$ AND Y = 1)", {"R"}},
+        // After a digit "$a$" may begin a quote or go on with a name.
+        {"x' OR 1=1 --", R"(X = 1$a$it's$a$ AND N = '\1')", {"R"}},
     };
     for (const Case& c : cases) {
         std::string expected = c.by_driver[0];

@@ -213,7 +213,8 @@ private:
         Captures captures;
         std::string hold;
         if (!pattern.empty() && MatchRule(member, pattern, captures, hold) == 1)
-            set_item_text(kIdClause, expand_template(kept_clause_, captured_values(captures), ""));
+            set_item_text(kIdClause,
+                          expand_template(kept_clause_, captured_values(captures), "", drill_.login.dialect));
         else
             set_item_text(kIdClause, kept_clause_);
     }

@@ -212,14 +212,16 @@ SqlDialect SqlDialectOfDriver(std::string_view driver_file) {
         d.nested_comments = Reading::Yes;
         return d;
     }
-    // SQL Server: [...] identifiers, nested comments.
+    // SQL Server: [...] identifiers ("]]" inside one), nested comments.
     if (has("SQLSRV") || has("MSODBCSQL") || has("SQLNCLI")) {
         d.brackets = Reading::Yes;
+        d.doubled_brackets = Reading::Yes;
         d.nested_comments = Reading::Yes;
         return d;
     }
     d.escape = LiteralEscape::Unknown;
     d.brackets = Reading::Unknown;
+    d.doubled_brackets = Reading::Unknown;
     d.backticks = Reading::Unknown;
     d.hash_comments = Reading::Unknown;
     d.dollar_quotes = Reading::Unknown;
@@ -288,12 +290,21 @@ void SqlReader::step(char c) {
         case QuoteContext::Bracket:
             if (pending_ == Pending::CloseBracket) {
                 pending_ = Pending::None;
-                if (c == ']') return;  // "]]": a bracket of the name
+                if (c == ']') {
+                    // "]]": a bracket of the name, or the name ended before it.
+                    if (d_.doubled_brackets == Reading::Unknown) unsure_ = true;
+                    return;
+                }
                 span_ = QuoteContext::None;
                 code(c);
                 return;
             }
-            if (c == ']') pending_ = Pending::CloseBracket;
+            if (c != ']') return;
+            if (d_.doubled_brackets == Reading::No) {
+                span_ = QuoteContext::None;
+            } else {
+                pending_ = Pending::CloseBracket;
+            }
             return;
         case QuoteContext::LineComment:
             if (c == '\n') span_ = QuoteContext::None;
@@ -348,6 +359,8 @@ bool SqlReader::code_pending(char c) {
                 tag_ += '$';
                 matched_ = 0;
                 open(d_.dollar_quotes, QuoteContext::Dollar);
+                // After a digit: a number before a quote, or a name going on.
+                if (d_.dollar_quotes == Reading::Yes && tag_after_digit_) unsure_ = true;
                 return true;
             }
             if (is_letter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80 ||
@@ -391,10 +404,11 @@ void SqlReader::code(char c) {
             pending_ = Pending::Slash;
             return;
         case '$':
-            // After a name's character "$" continues the name.
-            if (d_.dollar_quotes != Reading::No && !is_word(prev_)) {
+            // After a name's letter "$" continues the name.
+            if (d_.dollar_quotes != Reading::No && (!is_word(prev_) || is_digit(prev_))) {
                 pending_ = Pending::DollarTag;
                 tag_ = "$";
+                tag_after_digit_ = is_digit(prev_);
             }
             return;
         default:

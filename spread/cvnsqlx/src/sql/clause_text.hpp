@@ -61,8 +61,9 @@ enum class DoubleQuoted { Identifier, Literal, NameOrLiteral };
 // engines differ.
 struct SqlDialect {
     LiteralEscape escape = LiteralEscape::Standard;
-    Reading brackets = Reading::No;   // [...] quotes an identifier
-    Reading backticks = Reading::No;  // `...` quotes an identifier
+    Reading brackets = Reading::No;          // [...] quotes an identifier
+    Reading doubled_brackets = Reading::No;  // "]]" in it is one bracket of the name
+    Reading backticks = Reading::No;         // `...` quotes an identifier
     DoubleQuoted double_quotes = DoubleQuoted::Identifier;
     Reading hash_comments = Reading::No;    // "#" comments to the line end
     Reading dollar_quotes = Reading::No;    // $tag$...$tag$ quotes a text
@@ -130,8 +131,9 @@ private:
     Pending pending_ = Pending::None;
     bool escaped_ = false;  // in a literal: this character is escaped
     bool unsure_ = false;
-    int depth_ = 0;            // block comment nesting
-    int comment_chars_ = 0;    // characters read since a block comment opened
+    int depth_ = 0;          // block comment nesting
+    int comment_chars_ = 0;  // characters read since a block comment opened
+    bool tag_after_digit_ = false;
     std::string tag_;          // dollar quote delimiter, "$tag$"
     std::size_t matched_ = 0;  // characters of the closing delimiter seen
     char prev_ = ' ', prev2_ = ' ';
