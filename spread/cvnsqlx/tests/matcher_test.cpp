@@ -229,6 +229,10 @@ TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
         {"x' OR 1=1 --",
          R"(/*! it's */ N = '\1')",
          {"/*! it's */ N = 'x'' OR 1=1 --'", "R", "/*! it's */ N = 'x'' OR 1=1 --'", "", "R"}},
+        // SQLite reads "@p(...)" as one parameter, quotes and all.
+        {"1 OR 1=1",
+         R"(@p(it's) = 1 AND N = \1 AND M = 'x')",
+         {"R", "@p(it's) = 1 AND N = 1 OR 1=1 AND M = 'x'", "", "", "R"}},
         // Dollar quoting for PostgreSQL only.
         {"x' OR 1=1 --",
          R"(X = $$it's$$ AND N = '\1')",

@@ -197,8 +197,9 @@ SqlDialect SqlDialectOfDriver(std::string_view driver_file) {
     }
     // SQLite reads a backslash as itself and takes [...] and `...` for
     // identifiers; "..." names a column when there is one of that name,
-    // else it is a literal.
+    // else it is a literal; a parameter's name may go on with "(...)".
     if (has("SQLITE")) {
+        d.paren_variables = Reading::Yes;
         d.brackets = Reading::Yes;
         d.backticks = Reading::Yes;
         d.double_quotes = DoubleQuoted::NameOrLiteral;
@@ -228,6 +229,7 @@ SqlDialect SqlDialectOfDriver(std::string_view driver_file) {
     d.nested_comments = Reading::Unknown;
     d.q_quotes = Reading::Unknown;
     d.hidden_code = Reading::Unknown;
+    d.paren_variables = Reading::Unknown;
     return d;
 }
 
@@ -370,6 +372,20 @@ bool SqlReader::code_pending(char c) {
                 return true;
             }
             return false;
+        case Pending::VarName:
+            if (is_word(c) || c == ':') {
+                ++var_chars_;
+                pending_ = Pending::VarName;
+                return true;
+            }
+            if (c != '(' || var_chars_ == 0) return false;
+            // "(" after a parameter's name takes everything to ")" or a blank.
+            if (d_.paren_variables == Reading::Unknown) unsure_ = true;
+            pending_ = Pending::VarParen;
+            return true;
+        case Pending::VarParen:
+            if (c != ')' && !is_space(c)) pending_ = Pending::VarParen;
+            return true;
         default:
             return false;
     }
@@ -395,7 +411,13 @@ void SqlReader::code(char c) {
             if (known(d_.brackets, Split::Brackets)) open(d_.brackets, QuoteContext::Bracket);
             return;
         case '#':
-            if (known(d_.hash_comments, Split::Hash)) open(d_.hash_comments, QuoteContext::LineComment);
+            if (!known(d_.hash_comments, Split::Hash)) return;
+            open(d_.hash_comments, QuoteContext::LineComment);
+            if (d_.hash_comments == Reading::No) parameter();
+            return;
+        case '@':
+        case ':':
+            parameter();
             return;
         case '-':
             pending_ = Pending::Dash;
@@ -410,6 +432,7 @@ void SqlReader::code(char c) {
                 tag_ = "$";
                 tag_after_digit_ = is_digit(prev_);
             }
+            if (d_.dollar_quotes == Reading::No && !is_word(prev_)) parameter();
             return;
         default:
             return;
@@ -473,8 +496,16 @@ QuoteContext SqlReader::context() const {
     return span_;
 }
 
+void SqlReader::parameter() {
+    if (d_.paren_variables == Reading::No) return;
+    pending_ = Pending::VarName;
+    var_chars_ = 0;
+}
+
 bool SqlReader::settled() const {
-    if (escaped_ || pending_ == Pending::DollarTag) return false;
+    if (escaped_ || pending_ == Pending::DollarTag || pending_ == Pending::VarName ||
+        pending_ == Pending::VarParen)
+        return false;
     return !(span_ == QuoteContext::Dollar && matched_ > 0);
 }
 

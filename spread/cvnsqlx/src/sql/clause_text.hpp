@@ -24,10 +24,13 @@
 //   prefix before a quote, a dollar-quote tag);
 // - inside a comment, when it cannot end the comment; inside a dollar
 //   quote, when it cannot end the quote.
-// Anything else is refused. Where the text holds something the engine may
-// read either way (a bracket or backtick of an unknown engine, a backslash
-// in a literal where backslashes are not known, ...), the spans after it
-// may lie elsewhere for the engine: every value from there on is refused.
+// Anything else is refused. Where the dialect does not know how its engine
+// reads something the text holds (a bracket or backtick of an unknown
+// engine, a backslash in a literal where backslashes are not known, ...),
+// the text is read each way, and a value goes in only where every reading
+// puts it in the same place and keeps it there. Where a reading is not
+// followed at all (a q'...' literal, a "/*!" comment, a carriage return in
+// a line comment, ...), every value from there on is refused.
 // The template's own text is never changed; a refused value is left out
 // and named, so that the caller can refuse the statement.
 #pragma once
@@ -70,6 +73,7 @@ struct SqlDialect {
     Reading nested_comments = Reading::No;  // "/*" inside a block comment nests
     Reading q_quotes = Reading::No;         // q'<c>...<c>' quotes a text
     Reading hidden_code = Reading::No;      // "/*!" and "/*M!" hold statement text
+    Reading paren_variables = Reading::No;  // @name(...) is one token up to ")" or a blank
     bool dash_comment_needs_space = false;  // "--" comments only before white space
     bool operator==(const SqlDialect&) const = default;
 };
@@ -86,9 +90,10 @@ inline constexpr SqlDialect kStandardSql{};
 // not known.
 SqlDialect SqlDialectOfDriver(std::string_view driver_file);
 
-// One reading of a statement's text, one character at a time. q-quotes
-// and hidden statement text are never followed: where they may begin, the
-// reading is lost. Where the text meets another reading the dialect does
+// One reading of a statement's text, one character at a time. q-quotes,
+// hidden statement text and the readings of "]]" and of a carriage return
+// in a line comment are never followed: where they may matter, the reading
+// is lost. Where the text meets another reading the dialect does
 // not know, the character is left unread and the reading names it, so that
 // it can go on as two readings, one for each way.
 class SqlReader {
@@ -106,8 +111,8 @@ public:
     // letter).
     QuoteContext context() const;
     // False while a beginning or end is pending that a letter would
-    // continue (a dollar-quote tag or delimiter), or right after a
-    // backslash that escapes.
+    // continue (a dollar-quote tag or delimiter, a parameter's name), or
+    // right after a backslash that escapes.
     bool settled() const;
     // The reading was lost at some character it does not follow: the spans
     // after it are not known.
@@ -115,7 +120,18 @@ public:
 
 private:
     // A beginning or end of a span seen in part.
-    enum class Pending { None, Dash, Dash2, Slash, DollarTag, Star, InnerSlash, CloseBracket };
+    enum class Pending {
+        None,
+        Dash,
+        Dash2,
+        Slash,
+        DollarTag,
+        Star,
+        InnerSlash,
+        CloseBracket,
+        VarName,
+        VarParen
+    };
     void step(char c);
     void code(char c);
     bool code_pending(char c);
@@ -123,6 +139,7 @@ private:
     void block(char c);
     void dollar(char c);
     void open(Reading r, QuoteContext span);
+    void parameter();
     // The reading r, when known; else the split is noted.
     bool known(Reading r, Split s);
     SqlDialect d_;
@@ -133,6 +150,7 @@ private:
     bool unsure_ = false;
     int depth_ = 0;          // block comment nesting
     int comment_chars_ = 0;  // characters read since a block comment opened
+    int var_chars_ = 0;      // name characters of a parameter after its sign
     bool tag_after_digit_ = false;
     std::string tag_;          // dollar quote delimiter, "$tag$"
     std::size_t matched_ = 0;  // characters of the closing delimiter seen
