@@ -1,15 +1,19 @@
 // The SQL drill-down's rule matcher and clause templates on arbitrary
 // member names, patterns and templates: "member\npattern\ntemplate".
 // Checks that short inputs match as the plain recursion does, and that,
-// for each reading of backslashes a data source may have, every captured
-// value and hold text enters the clause as a plain number, a plain
-// identifier or wholly inside one quoted span, or is refused.
+// for the dialect of every driver the generator knows and of one it does
+// not, every captured value and hold text either is refused or enters the
+// clause wholly inside the span it begins in, in the form that span takes,
+// and leaves the engine's reading of the template's own text as a plain
+// name in its place would.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "clause_text.hpp"
 #include "matcher.hpp"
@@ -18,8 +22,12 @@
 namespace {
 
 using cvn::sqlx::ClauseText;
-using cvn::sqlx::LiteralEscape;
 using cvn::sqlx::QuoteContext;
+using cvn::sqlx::SqlReader;
+using cvn::sqlx::SqlReadings;
+
+constexpr const char* kDrivers[] = {"LIBSQLITE3ODBC.SO", "LIBMYODBC8W.SO", "PSQLODBCW.SO", "SQLSRV32.DLL",
+                                    "CVOR8"};
 
 // Quotes of kind q appear only in runs of even length (doubled).
 bool doubled_only(std::string_view s, char q) {
@@ -35,49 +43,81 @@ bool doubled_only(std::string_view s, char q) {
     return run % 2 == 0;
 }
 
-// The backslashes of s stand only in pairs.
-bool backslashes_doubled(std::string_view s) {
-    return doubled_only(s, '\\');
+// What each reading makes of each character of text that lies outside the
+// given spans (the template's own text): its context and whether the
+// reading was lost by then.
+std::vector<std::pair<QuoteContext, bool>> template_reading(
+    const cvn::sqlx::SqlDialect& dialect, std::string_view text,
+    const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    SqlReadings readings(dialect);
+    std::vector<std::pair<QuoteContext, bool>> out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        while (next < spans.size() && i >= spans[next].first + spans[next].second) ++next;
+        if (next == spans.size() || i < spans[next].first)
+            for (const SqlReader& r : readings.readers()) out.emplace_back(r.context(), r.unsure());
+        readings.feed(text[i]);
+    }
+    for (const SqlReader& r : readings.readers()) out.emplace_back(r.context(), r.unsure());
+    return out;
 }
 
-void check_inserted(std::string_view raw, QuoteContext context, LiteralEscape escape) {
-    const std::optional<std::string> quoted = cvn::sqlx::quote_value(raw, context, escape);
-    const bool backslash = raw.find('\\') != std::string_view::npos;
-    if (!quoted) {
-        // Only a backslash bound for a literal of an unknown source is refused.
-        if (escape != LiteralEscape::Unknown || !backslash) std::abort();
-        return;
+void check_dialect(const char* driver, const std::string& tmpl, const std::vector<std::string>& values,
+                   const std::string& hold) {
+    const cvn::sqlx::SqlDialect dialect = cvn::sqlx::SqlDialectOfDriver(driver);
+    ClauseText text(dialect);
+    text.expand(tmpl, values);
+    std::size_t places = 0;
+    for (const ClauseText::Piece& p : text.pieces()) places += p.kind == ClauseText::Piece::Literal ? 0 : 1;
+    std::optional<std::string> refused;
+    const ClauseText::Rendered out = text.render_marked(hold, &refused);
+    // Every value is placed or the statement refused.
+    if (refused.has_value() != (out.values.size() < places)) std::abort();
+
+    // Each placed value lies wholly in the span it begins in.
+    SqlReadings readings(dialect);
+    std::size_t at = 0;
+    for (const auto& [offset, length] : out.values) {
+        readings.feed(std::string_view(out.text).substr(at, offset - at));
+        const std::optional<QuoteContext> begin = readings.agreed();
+        if (!begin) std::abort();
+        const std::string_view v = std::string_view(out.text).substr(offset, length);
+        readings.feed(v);
+        if (readings.agreed() != begin) std::abort();
+        at = offset + length;
+        switch (*begin) {
+            case QuoteContext::Single:
+                if (!doubled_only(v, '\'')) std::abort();
+                break;
+            case QuoteContext::None: {
+                const std::string_view token = !v.empty() && v.front() == ' ' ? v.substr(1) : v;
+                if (!cvn::sqlx::is_plain_number(token) && !cvn::sqlx::is_plain_identifier(token))
+                    std::abort();
+                break;
+            }
+            case QuoteContext::Backtick:
+            case QuoteContext::Bracket:
+                if (!cvn::sqlx::is_plain_name(v)) std::abort();
+                break;
+            default:
+                break;
+        }
     }
-    const std::string& v = *quoted;
-    // Inside a literal: the quote doubled, and the backslashes too where
-    // they escape; none at all where their reading is not known.
-    const auto literal_ok = [&](std::string_view body, char quote) {
-        if (!doubled_only(body, quote)) return false;
-        if (escape == LiteralEscape::Backslash) return backslashes_doubled(body);
-        if (escape == LiteralEscape::Unknown) return body.find('\\') == std::string_view::npos;
-        return true;
-    };
-    bool ok = false;
-    switch (context) {
-        case QuoteContext::Single:
-            ok = literal_ok(v, '\'');
-            break;
-        case QuoteContext::Double:
-            ok = literal_ok(v, '"');
-            break;
-        case QuoteContext::Backtick:
-            ok = doubled_only(v, '`');
-            break;
-        case QuoteContext::Bracket:
-            ok = doubled_only(v, ']');
-            break;
-        case QuoteContext::None:
-            ok = cvn::sqlx::is_plain_number(v) || cvn::sqlx::is_plain_identifier(v) ||
-                 (v.size() >= 2 && v.front() == '\'' && v.back() == '\'' &&
-                  literal_ok(std::string_view(v).substr(1, v.size() - 2), '\''));
-            break;
+
+    // The template's own text reads as it would with a plain name in each
+    // value's place.
+    std::string plain;
+    std::vector<std::pair<std::size_t, std::size_t>> plain_spans;
+    at = 0;
+    for (const auto& [offset, length] : out.values) {
+        plain.append(out.text, at, offset - at);
+        plain_spans.emplace_back(plain.size(), 1);
+        plain += 'a';
+        at = offset + length;
     }
-    if (!ok) std::abort();
+    plain.append(out.text, at);
+    if (template_reading(dialect, out.text, out.values) != template_reading(dialect, plain, plain_spans))
+        std::abort();
 }
 
 }  // namespace
@@ -103,27 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (matched == 0 && hold != "H") std::abort();
 
-    for (const LiteralEscape escape :
-         {LiteralEscape::Unknown, LiteralEscape::Standard, LiteralEscape::Backslash}) {
-        ClauseText text(escape);
-        text.expand(tmpl, cvn::sqlx::captured_values(captures));
-        // The template's own text keeps its quote state; every value is
-        // checked at its place.
-        bool refusal = false;
-        for (const ClauseText::Piece& p : text.pieces()) {
-            if (p.kind == ClauseText::Piece::Literal) continue;
-            const std::string_view value =
-                p.kind == ClauseText::Piece::Value ? std::string_view(p.text) : hold;
-            check_inserted(value, p.context, escape);
-            refusal = refusal || p.after_escape ||
-                      (escape == LiteralEscape::Unknown && p.after_backslash_literal) ||
-                      !cvn::sqlx::quote_value(value, p.context, escape).has_value();
-            // A template backslash escapes only where the source escapes.
-            if (p.after_escape && escape != LiteralEscape::Backslash) std::abort();
-        }
-        std::optional<std::string> refused;
-        (void)text.render(hold, &refused);
-        if (refused.has_value() != refusal) std::abort();
-    }
+    // The member itself stands for a value when the pattern captured
+    // nothing, so that every template meets a hostile name.
+    std::vector<std::string> values = cvn::sqlx::captured_values(captures);
+    if (values.empty()) values.push_back(member);
+    if (tmpl.size() <= 1024)
+        for (const char* driver : kDrivers) check_dialect(driver, tmpl, values, hold);
     return 0;
 }

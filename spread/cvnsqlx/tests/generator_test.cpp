@@ -128,22 +128,47 @@ TEST(SqlxGenerator, IdentifiersOutsideQuotesAndTheDataSourcesBackslash) {
     EXPECT_EQ(app.sql.where_text, "East.FLAG = 1 AND 100 IN (SELECT ID FROM T_100)");
     EXPECT_EQ(app.refused_value, std::nullopt);
 
+    // A name that is no plain identifier is refused there: quoting it
+    // would make a text of what the template placed as a name.
     app.profile.members.EntryAt(1).name = "E\\st";
+    Generate(app);
+    EXPECT_EQ(app.sql.where_text, ".FLAG = 1 AND 100 IN (SELECT ID FROM T_100)");
+    EXPECT_EQ(app.refused_value, std::optional<std::string>("E\\st"));
+
+    // In a literal it goes in as the driver's engine reads a backslash.
+    app.profile.rules.EntryAt(0).child->EntryAt(0).name = "*:M = '\\1'";
     const struct {
-        LiteralEscape escape;
+        const char* driver;
         const char* where;
         std::optional<std::string> refused;
     } cases[] = {
-        {LiteralEscape::Standard, "'E\\st'.FLAG = 1 AND 100 IN (SELECT ID FROM T_100)", std::nullopt},
-        {LiteralEscape::Backslash, "'E\\\\st'.FLAG = 1 AND 100 IN (SELECT ID FROM T_100)", std::nullopt},
-        {LiteralEscape::Unknown, ".FLAG = 1 AND 100 IN (SELECT ID FROM T_100)", "E\\st"},
+        {"LIBSQLITE3ODBC.SO", "M = 'E\\st' AND 100 IN (SELECT ID FROM T_100)", std::nullopt},
+        {"LIBMYODBC8W.SO", "M = 'E\\\\st' AND 100 IN (SELECT ID FROM T_100)", std::nullopt},
+        {"PSQLODBCW.SO", "M = '' AND 100 IN (SELECT ID FROM T_100)", "E\\st"},
     };
     for (const auto& c : cases) {
-        app.login.literal_escape = c.escape;
+        app.login.dialect = SqlDialectOfDriver(c.driver);
         Generate(app);
         EXPECT_EQ(app.sql.where_text, c.where);
         EXPECT_EQ(app.refused_value, c.refused);
     }
+}
+
+// The values are placed as the engine reads the whole statement: what the
+// select, from and link texts leave open reaches them.
+TEST(SqlxGenerator, TheTextsBeforeTheWhereClauseAreRead) {
+    CDrillApp app;
+    drill_point(app);
+    app.profile.members.EntryAt(1).name = "*/ OR 1=1 --";
+    rule(app, "Market", {"*:M = '\\1'"}, "001");
+    Generate(app);
+    EXPECT_EQ(app.sql.where_text, "M = '*/ OR 1=1 --'");
+    EXPECT_EQ(app.refused_value, std::nullopt);
+
+    app.profile.links.AddEntry("T.A = U.A /* joined");
+    Generate(app);
+    EXPECT_EQ(app.sql.where_text, "T.A = U.A /* joined AND M = ''");
+    EXPECT_EQ(app.refused_value, std::optional<std::string>("*/ OR 1=1 --"));
 }
 
 TEST(SqlxGenerator, AnEmptyScopeIsFilledAndSaved) {

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cvn/test/sandbox_server.hpp"
@@ -82,9 +84,13 @@ protected:
         if (instance_ != nullptr) (void)CvnTerm(instance_);
     }
 
-    // The where text the profile's rule gives member.
-    static std::string where_for(const std::string& member, const std::string& entry) {
+    // The where text the profile's rule gives member, for the SQLite
+    // driver the login dialog finds listed; a refused member is named in
+    // *refused.
+    static std::string where_for(const std::string& member, const std::string& entry,
+                                 std::optional<std::string>* refused = nullptr) {
         CDrillApp app;
+        app.login.dialect = SqlDialectOfDriver("LIBSQLITE3ODBC.SO");
         ProfileModel& m = app.profile;
         m.profile_list.AddEntry("Airports");
         m.current_profile = "Airports";
@@ -101,6 +107,7 @@ protected:
         Generate(app);
         EXPECT_EQ(app.sql.select_text, "*");
         EXPECT_EQ(app.sql.from_text, "airport");
+        if (refused != nullptr) *refused = app.refused_value;
         return app.sql.where_text;
     }
 
@@ -141,14 +148,15 @@ TEST_F(SqlxLocalRoad, MemberNamesFindTheirRowsAndChangeNothingElse) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_NE(found[0].find("ORD"), std::string::npos);
 
-    // Outside quotes the name goes in as a literal as well.
-    EXPECT_EQ(rows(where_for("O'Hare", "*:city = \\1")).size(), 1u);
+    // Outside quotes the name is refused: the template placed a name there.
+    std::optional<std::string> refused;
+    EXPECT_EQ(where_for("O'Hare", "*:city = \\1", &refused), "city = ");
+    EXPECT_EQ(refused, std::optional<std::string>("O'Hare"));
 
     // The hostile name matches no city instead of every row.
     const std::string hostile = where_for("x' OR '1'='1", "*:city = '\\1'");
     EXPECT_EQ(hostile, "city = 'x'' OR ''1''=''1'");
     EXPECT_TRUE(rows(hostile).empty());
-    EXPECT_TRUE(rows(where_for("x' OR '1'='1", "*:city = \\1")).empty());
     // SQLite's literals are standard: a backslash escapes nothing there.
     EXPECT_TRUE(rows(where_for("x\\' OR '1'='1", "*:city = '\\1'")).empty());
 
@@ -159,6 +167,50 @@ TEST_F(SqlxLocalRoad, MemberNamesFindTheirRowsAndChangeNothingElse) {
     const auto by_code = rows(column);
     ASSERT_EQ(by_code.size(), 1u);
     EXPECT_NE(by_code[0].find("New York"), std::string::npos);
+}
+
+// Templates that place a member in a literal, an identifier, outside
+// quotes, after a comment holding a quote: on the engine itself, a member
+// finds the rows it names and a hostile one finds nothing or is refused,
+// never more rows.
+TEST_F(SqlxLocalRoad, NoMemberChangesWhichRowsComeBack) {
+    const struct {
+        const char* entry;
+        const char* member;
+        const char* codes;  // the codes of the rows found, or "refused"
+    } cases[] = {
+        {"*:city = '\\1'", "O'Hare", "ORD"},
+        {"*:city = '\\1'", "x' OR '1'='1", ""},
+        {"*:/* it's */ city = '\\1'", "O'Hare", "ORD"},
+        {"*:/* it's */ city = '\\1'", " OR 1=1 OR city='", ""},
+        {"*:/* it's */ code = \\1", "1 OR 1=1", "refused"},
+        {"*:city = 'none' -- it's\nOR city = '\\1'", "New York", "JFK"},
+        {"*:city = 'none' -- it's\nOR city = '\\1'", " OR 1=1 OR city='", ""},
+        {"*:[city] = '\\1'", "x' OR 1=1 --", ""},
+        {"*:[\\1] = 'x'", "city", "LHR"},
+        {"*:[\\1] = 'x'", "city] = city OR [code", "refused"},
+        {"*:city = \"\\1\"", "city", "refused"},
+        {"*:city = \"\\1\"", "New York", "refused"},
+        {"*:\\1 = 'JFK'", "code", "JFK"},
+        {"*:\\1 = 'JFK'", "1=1 OR code", "refused"},
+        {"*:code = \\1", "NULL", "refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + " with " + c.member);
+        std::optional<std::string> refused;
+        const std::string where = where_for(c.member, c.entry, &refused);
+        if (std::string_view(c.codes) == "refused") {
+            EXPECT_EQ(refused, std::optional<std::string>(c.member)) << where;
+            continue;
+        }
+        ASSERT_EQ(refused, std::nullopt) << where;
+        std::string codes;
+        for (const std::string& row : rows(where))
+            for (const char* code : {"ORD", "JFK", "LHR"})
+                if (row.find(code) != std::string::npos)
+                    codes += codes.empty() ? code : std::string(",") + code;
+        EXPECT_EQ(codes, c.codes) << where;
+    }
 }
 
 // The SQL table and column services of the profile editor's page on this

@@ -327,11 +327,10 @@ TEST_F(SqlxLogin, TheWarningsAndCancellingTheOptionsKeepsAHandEdit) {
     for (const std::string& b : boxes()) EXPECT_NE(b.find("\"Varování Corvane\""), std::string::npos) << b;
 }
 
-// A member name the chosen source cannot take safely refuses Process
-// with a message (nothing connects, nothing goes to a user exit); another
-// source whose driver reads backslashes as ordinary characters takes it,
-// the SQL made again when the source is chosen.
-TEST_F(SqlxLogin, AMemberNameTheSourceCannotTakeSafelyRefusesTheDrill) {
+// A drill whose Market member "E\\st" goes into a literal by the rule
+// "*:M = '\\1'": a source whose engine's reading of a backslash is not
+// known refuses it.
+void backslash_member(CDrillApp& app) {
     ProfileModel& m = app.profile;
     m.dimensions.AddTokens("Market,Year");
     m.members.AddName("E\\st");
@@ -342,6 +341,14 @@ TEST_F(SqlxLogin, AMemberNameTheSourceCannotTakeSafelyRefusesTheDrill) {
     m.rules.AddName("Market");
     m.rules.CurrentChildSlot() = std::move(entries);
     m.scope.AddEntry("001");
+}
+
+// A member name the chosen source cannot take safely refuses Process
+// with a message (nothing connects, nothing goes to a user exit); another
+// source whose driver reads backslashes as ordinary characters takes it,
+// the SQL made again when the source is chosen.
+TEST_F(SqlxLogin, AMemberNameTheSourceCannotTakeSafelyRefusesTheDrill) {
+    backslash_member(app);
     sources({"Mystery/1/PSQLODBCW.SO", "Lite/1/LIBSQLITE3ODBC.SO"});
     std::string where_refused;
     bool connected_when_refused = true;
@@ -354,7 +361,7 @@ TEST_F(SqlxLogin, AMemberNameTheSourceCannotTakeSafelyRefusesTheDrill) {
         })
         .pick(1152, 1)
         .press(ui::IDOK);
-    d.answer_message_box(ui::IDOK, "nelze jméno člena bezpečně vložit do příkazu SQL");
+    d.answer_message_box(ui::IDOK, "nelze jméno člena bezpečně vložit");
     EXPECT_EQ(RunLoginDialog(app), kLoginOk);
     EXPECT_TRUE(d.unused().empty()) << d.unused().front();
     ASSERT_EQ(boxes().size(), 1u);
@@ -364,6 +371,46 @@ TEST_F(SqlxLogin, AMemberNameTheSourceCannotTakeSafelyRefusesTheDrill) {
     EXPECT_EQ(app.refused_value, std::nullopt);
     EXPECT_FALSE(connected_when_refused);
     EXPECT_EQ(connected().at(0), "Lite");
+}
+
+// The refusal stays through the SQL editor until the user changes the
+// where text there: OK on the texts as they were generated would run the
+// clause without the member.
+TEST_F(SqlxLogin, OkInTheSqlEditorWithoutAChangeKeepsTheMemberRefused) {
+    backslash_member(app);
+    ProfileModel& m = app.profile;
+    m.tables.AddEntry("SALES");
+    m.allow_star = 1;  // the generated "*" passes the editor's OK
+    app.settings.supervisor = 1;
+    sources({"Mystery/1/PSQLODBCW.SO"});
+    std::vector<std::string> connected_after;
+    const auto note = [&](ui::Hwnd) {
+        connected_after.push_back(connected().empty() ? "-" : connected()[0]);
+    };
+    ui::Driver d;
+    d.when("181")
+        .press(104)  // OK on the generated texts
+        .press(ui::IDOK)
+        .run(note)
+        .press(104)  // the select text changed only
+        .press(ui::IDOK)
+        .run(note)
+        .press(104)  // the where text written by hand
+        .press(ui::IDOK);
+    d.when("187").press(ui::IDOK);
+    d.when("187").set_text(162, "M, Y").press(ui::IDOK);
+    d.when("187").set_text(165, "M = 'E st'").press(ui::IDOK);
+    d.answer_message_box(ui::IDOK, "nelze jméno člena bezpečně vložit")
+        .answer_message_box(ui::IDOK, "nelze jméno člena bezpečně vložit");
+    EXPECT_EQ(RunLoginDialog(app), kLoginOk);
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_EQ(connected_after, (std::vector<std::string>{"-", "-"}));
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_NE(boxes()[1].find("Člen: E\\st"), std::string::npos) << boxes()[1];
+    EXPECT_EQ(connected().at(0), "Mystery");
+    EXPECT_EQ(app.sql.where_text, "M = 'E st'");
+    EXPECT_EQ(app.refused_value, std::nullopt);
 }
 
 // The SQL editor is a supervisor's: its button is hidden from others, and

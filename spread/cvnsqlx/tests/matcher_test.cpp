@@ -125,108 +125,194 @@ TEST(SqlxMatcher, AgreesWithThePlainRecursion) {
     }
 }
 
-// The where text a template gives for one captured member name, as each
-// kind of data source gets it; "refused: v" where v is left out and the
+// The where text a template gives for one captured member name, for a
+// data source of that driver; "refused: v" where v is left out and the
 // query refused.
-std::string rendered(const char* tmpl, const char* member, LiteralEscape escape) {
+std::string rendered(const char* tmpl, const char* member, const char* driver) {
     std::optional<std::string> refused;
-    const std::string text = expand_template(tmpl, {member}, "", escape, &refused);
+    const std::string text = expand_template(tmpl, {member}, "", SqlDialectOfDriver(driver), &refused);
     return refused ? "refused: " + *refused : text;
 }
 
-// Each case for a data source known to read a backslash in a literal as an
-// ordinary character, one known to read it as an escape, and one whose
-// reading is not known ("" in a column: as the first).
+// The drivers of the engines the dialects know, and one they do not.
+constexpr const char* kDrivers[] = {"LIBSQLITE3ODBC.SO", "LIBMYODBC8W.SO", "PSQLODBCW.SO",
+                                    "LIBMSODBCSQL-18.SO", "CVOR8"};
+
+// Each case for SQLite, MySQL, PostgreSQL, SQL Server and an engine not
+// known (a column left out or "": as the one before it; "R": refused).
 TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
     struct Case {
         const char* member;
         const char* tmpl;
-        const char* standard;
-        const char* backslash;
-        const char* unknown;
+        const char* by_driver[5];
     };
     const Case cases[] = {
-        {"O'Hare", R"(CITY = '\1')", "CITY = 'O''Hare'", "", ""},
-        {"O'Hare", R"(CITY = \1)", "CITY = 'O''Hare'", "", ""},
-        {"O\"Hare", R"("\1" = 1)", R"("O""Hare" = 1)", "", ""},
-        {"-12.5", R"(AMOUNT > \1)", "AMOUNT > -12.5", "", ""},
-        {"-12.5", R"(AMOUNT = 1-\1)", "AMOUNT = 1- -12.5", "", ""},
-        {"1.2.3", R"(V = \1)", "V = '1.2.3'", "", ""},
-        {"x' OR '1'='1", R"(NAME = '\1')", "NAME = 'x'' OR ''1''=''1'", "", ""},
-        {"x' OR '1'='1", R"(NAME = \1)", "NAME = 'x'' OR ''1''=''1'", "", ""},
-        {"1 OR 1=1", R"(ID = \1)", "ID = '1 OR 1=1'", "", ""},
-        {"a", R"(X = 'it''s \1')", "X = 'it''s a'", "", ""},
-        // Outside quotes a plain identifier stands as the template placed
-        // it (a column or table name); keywords and anything else are
-        // quoted.
-        {"SALES_2026", R"(\1.AMOUNT > 0)", "SALES_2026.AMOUNT > 0", "", ""},
-        {"Region", R"(\1 = 'East')", "Region = 'East'", "", ""},
-        {"_x9", R"(T = \1)", "T = _x9", "", ""},
-        {"OR", R"(X = \1)", "X = 'OR'", "", ""},
-        {"select", R"(X = \1)", "X = 'select'", "", ""},
-        {"Null", R"(X = \1)", "X = 'Null'", "", ""},
-        {"2abc", R"(X = \1)", "X = '2abc'", "", ""},
-        {"a b", R"(X = \1)", "X = 'a b'", "", ""},
-        {"a;DROP", R"(X = \1)", "X = 'a;DROP'", "", ""},
-        {"Účet", R"(X = \1)", "X = 'Účet'", "", ""},
+        // Literals: the quote doubled.
+        {"O'Hare", R"(CITY = '\1')", {"CITY = 'O''Hare'"}},
+        {"x' OR '1'='1", R"(NAME = '\1')", {"NAME = 'x'' OR ''1''=''1'"}},
+        {"a", R"(X = 'it''s \1')", {"X = 'it''s a'"}},
+        // Outside quotes a value stands as the template placed it only as
+        // a plain number or a plain identifier that is no keyword (a column
+        // or table name); anything else is refused, never quoted in the
+        // template's stead.
+        {"-12.5", R"(AMOUNT > \1)", {"AMOUNT > -12.5"}},
+        {"-12.5", R"(AMOUNT = 1-\1)", {"AMOUNT = 1- -12.5"}},
+        {"SALES_2026", R"(\1.AMOUNT > 0)", {"SALES_2026.AMOUNT > 0"}},
+        {"_x9", R"(T = \1)", {"T = _x9"}},
+        {"O'Hare", R"(CITY = \1)", {"R"}},
+        {"1 OR 1=1", R"(ID = \1)", {"R"}},
+        {"1.2.3", R"(V = \1)", {"R"}},
+        {"OR", R"(X = \1)", {"R"}},
+        {"Null", R"(X = \1)", {"R"}},
+        {"current_user", R"(X = \1)", {"R"}},
+        {"2abc", R"(X = \1)", {"R"}},
+        {"Účet", R"(X = \1)", {"R"}},
+        // ... nor run into the text around it: a sign after an operand, a
+        // prefix before a quote, a minus after "--".
+        {"-5", R"(X = 10\1)", {"R"}},
+        {"-5", R"(X = COL\1)", {"R"}},
+        {"E", R"(X = \1'a')", {"R"}},
+        {"-5", R"(X = 1 --\1)", {"X = 1 ---5", "R", "X = 1 ---5"}},
         // A backslash in a literal: kept where it is ordinary, doubled
-        // where it escapes (a trailing one cannot swallow the closing
-        // quote), refused where its reading is not known.
-        {R"(a\b)", R"(X = '\1')", R"(X = 'a\b')", R"(X = 'a\\b')", R"(refused: a\b)"},
-        {R"(a\b)", R"(X = \1)", R"(X = 'a\b')", R"(X = 'a\\b')", R"(refused: a\b)"},
-        {R"(a\)", R"(X = '\1' AND Y = 1)", R"(X = 'a\' AND Y = 1)", R"(X = 'a\\' AND Y = 1)",
-         R"(refused: a\)"},
-        {R"(x\' OR 1=1 --)", R"(NAME = '\1')", R"(NAME = 'x\'' OR 1=1 --')", R"(NAME = 'x\\'' OR 1=1 --')",
-         R"(refused: x\' OR 1=1 --)"},
-        {R"(a\b)", R"("\1" = 1)", R"("a\b" = 1)", R"("a\\b" = 1)", R"(refused: a\b)"},
-        // A backslash of the template itself right before the value escapes
-        // the value's first character where backslashes escape; where that
-        // is not known, a literal holding one may end elsewhere for the
-        // engine than it seems, so no value after it is placed.
-        {"ab", R"(X = '\\\1')", R"(X = '\ab')", "refused: ab", "refused: ab"},
-        {"1 OR 1=1", R"(A = 'x\\' AND B = '\1')", R"(A = 'x\' AND B = '1 OR 1=1')",
-         R"(A = 'x\' AND B = ''1 OR 1=1'')", "refused: 1 OR 1=1"},
-        {"1 OR 1=1", R"(B = '\1' AND A = 'x\\')", R"(B = '1 OR 1=1' AND A = 'x\')", "", ""},
-        // Identifiers in backticks or brackets: their closing character
-        // doubled; a quote inside them is no quote of the statement.
-        {"x` OR 1=1 --", R"(`\1` = 1)", "`x`` OR 1=1 --` = 1", "", ""},
-        {"x] OR 1=1 --", R"([\1] = 1)", "[x]] OR 1=1 --] = 1", "", ""},
-        {"a]b", R"(`\1` = [\1])", "`a]b` = [a]]b]", "", ""},
-        {"it's", R"([\1] = 'a')", "[it's] = 'a'", "", ""},
-        {"x' OR 1=1 --", R"([it's] = '\1')", "[it's] = 'x'' OR 1=1 --'", "", ""},
-        {"x' OR 1=1 --", R"(`it's` = '\1')", "`it's` = 'x'' OR 1=1 --'", "", ""},
+        // where it escapes, refused where its reading is not known.
+        {R"(a\b)", R"(X = '\1')", {R"(X = 'a\b')", R"(X = 'a\\b')", "R", R"(X = 'a\b')", "R"}},
+        {R"(x\' OR 1=1 --)",
+         R"(NAME = '\1')",
+         {R"(NAME = 'x\'' OR 1=1 --')", R"(NAME = 'x\\'' OR 1=1 --')", "R", R"(NAME = 'x\'' OR 1=1 --')",
+          "R"}},
+        // A backslash of the template: one that escapes the value's first
+        // character, or one that escapes a quote (which a server mode may
+        // read as closing the literal), refuses the values after it.
+        {"ab", R"(X = '\\\1')", {R"(X = '\ab')", "R", "R", R"(X = '\ab')", "R"}},
+        {"1 OR 1=1",
+         R"(A = 'x\\' AND B = '\1')",
+         {R"(A = 'x\' AND B = '1 OR 1=1')", "R", "R", R"(A = 'x\' AND B = '1 OR 1=1')", "R"}},
+        {"1 OR 1=1", R"(B = '\1' AND A = 'x\\')", {R"(B = '1 OR 1=1' AND A = 'x\')"}},
+        // A template backslash every reading agrees on keeps the values.
+        {"Bo", R"(X LIKE 'a\\_%' AND Y = '\1')", {R"(X LIKE 'a\_%' AND Y = 'Bo')"}},
+        // Brackets quote names only where the engine says so: elsewhere
+        // they are code, and a literal inside them is a literal.
+        {"x' OR 1=1 --", R"(M = ANY(ARRAY['\1']))", {"R", "M = ANY(ARRAY['x'' OR 1=1 --'])", "", "R", "R"}},
+        {"Region", R"([\1] = 1)", {"[Region] = 1", "", "", "", "R"}},
+        {"x] OR 1=1 --", R"([\1] = 1)", {"R"}},
+        {"x' OR 1=1 --",
+         R"([it's] = '\1')",
+         {"[it's] = 'x'' OR 1=1 --'", "R", "R", "[it's] = 'x'' OR 1=1 --'", "R"}},
+        // "]]" is a bracket of the name for SQL Server, the end of it for SQLite.
+        {"x' OR 1=1 --",
+         R"([a]]'x] = 1 AND N = '\1')",
+         {"R", "", "", "[a]]'x] = 1 AND N = 'x'' OR 1=1 --'", "R"}},
+        // Backticks likewise.
+        {"Region", R"(`\1` = 1)", {"`Region` = 1", "", "R", "R", "R"}},
+        {"x` OR 1=1 --", R"(`\1` = 1)", {"R"}},
+        {"x' OR 1=1 --", R"(`it's` = '\1')", {"`it's` = 'x'' OR 1=1 --'", "", "R", "R", "R"}},
+        // "..." holds a name (MySQL: a literal); SQLite reads it as a name
+        // or a literal by whether such a column exists, so nothing goes in.
+        {"NAME", R"(NAME = "\1")", {"R", R"(NAME = "NAME")"}},
+        {"New York", R"(NAME = "\1")", {"R", R"(NAME = "New York")", "R"}},
+        {R"(O"Hare)", R"(NAME = "\1")", {"R", R"(NAME = "O""Hare")", "R"}},
+        // Comments: a quote in them is no quote; a value in them cannot end them.
+        {"1 OR 1=1", R"(/* it's */ NAME = \1)", {"R"}},
+        {"7", R"(/* it's */ NAME = \1)", {"/* it's */ NAME = 7"}},
+        {" OR 1=1 OR N='", R"(/* it's */ N = '\1')", {"/* it's */ N = ' OR 1=1 OR N='''"}},
+        {" OR 1=1 OR N='", "-- it's\nN = '\\1'", {"-- it's\nN = ' OR 1=1 OR N='''"}},
+        {"East", R"(X = 1 /* \1 */)", {"X = 1 /* East */"}},
+        {"*/ OR 1=1 --", R"(X = 1 /* \1 */)", {"R"}},
+        {"East", R"(X = 1 -- \1)", {"X = 1 -- East"}},
+        {"a\nOR 1=1", R"(X = 1 -- \1)", {"R"}},
+        // "#" comments for MySQL only; nested comments where they nest;
+        // "/*!" holds statement text for MySQL.
+        {"x' OR 1=1 --", "X = 1 # it's\nAND N = '\\1'", {"R", "X = 1 # it's\nAND N = 'x'' OR 1=1 --'", "R"}},
+        {"x' OR 1=1 --",
+         R"(/* a /* b */ it's */ N = '\1')",
+         {"R", "", R"(/* a /* b */ it's */ N = 'x'' OR 1=1 --')", "", "R"}},
+        {"x' OR 1=1 --",
+         R"(/*! it's */ N = '\1')",
+         {"/*! it's */ N = 'x'' OR 1=1 --'", "R", "/*! it's */ N = 'x'' OR 1=1 --'", "", "R"}},
+        // SQLite reads "@p(...)" as one parameter, quotes and all.
+        {"1 OR 1=1",
+         R"(@p(it's) = 1 AND N = \1 AND M = 'x')",
+         {"R", "@p(it's) = 1 AND N = 1 OR 1=1 AND M = 'x'", "", "", "R"}},
+        // Dollar quoting for PostgreSQL only.
+        {"x' OR 1=1 --",
+         R"(X = $$it's$$ AND N = '\1')",
+         {"R", "", "X = $$it's$$ AND N = 'x'' OR 1=1 --'", "R"}},
+        {"ab", R"(X = $q$\1$q$)", {"R", "", "X = $q$ab$q$", "R"}},
+        {"a$q$ OR 1=1 --", R"(X = $q$\1$q$)", {"R"}},
+        {"b", R"(X = $a\1$ AND Y = 1)", {"R"}},
+        // After a digit "$a$" may begin a quote or go on with a name.
+        {"x' OR 1=1 --", R"(X = 1$a$it's$a$ AND N = '\1')", {"R"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.tmpl) + " with " + c.member);
-        EXPECT_EQ(rendered(c.tmpl, c.member, LiteralEscape::Standard), c.standard);
-        EXPECT_EQ(rendered(c.tmpl, c.member, LiteralEscape::Backslash),
-                  *c.backslash != '\0' ? c.backslash : c.standard);
-        EXPECT_EQ(rendered(c.tmpl, c.member, LiteralEscape::Unknown),
-                  *c.unknown != '\0' ? c.unknown : c.standard);
+        std::string expected = c.by_driver[0];
+        for (std::size_t k = 0; k < std::size(kDrivers); ++k) {
+            if (c.by_driver[k] != nullptr && *c.by_driver[k] != '\0') expected = c.by_driver[k];
+            SCOPED_TRACE(std::string(c.tmpl) + " with " + c.member + " for " + kDrivers[k]);
+            EXPECT_EQ(rendered(c.tmpl, c.member, kDrivers[k]),
+                      expected == "R" ? "refused: " + std::string(c.member) : expected);
+        }
     }
-    EXPECT_EQ(expand_template("P = '{hold}' AND Q = {hold}", {}, "it's"), "P = 'it''s' AND Q = 'it''s'");
+    EXPECT_EQ(expand_template("P = '{hold}' AND Q = {hold}", {}, "7"), "P = '7' AND Q = 7");
     EXPECT_EQ(expand_template("\\{hold} {hold}", {}, "7"), "7 7");
     std::optional<std::string> refused;
-    EXPECT_EQ(expand_template("P = '{hold}'", {}, "a\\", LiteralEscape::Unknown, &refused), "P = ''");
+    EXPECT_EQ(expand_template("P = '{hold}' AND Q = {hold}", {}, "it's", kStandardSql, &refused),
+              "P = 'it''s' AND Q = ");
+    EXPECT_EQ(refused, std::optional<std::string>("it's"));
+    EXPECT_EQ(expand_template("P = '{hold}'", {}, "a\\", SqlDialectOfDriver("CVOR8"), &refused), "P = ''");
     EXPECT_EQ(refused, std::optional<std::string>("a\\"));
 }
 
-TEST(SqlxQuoting, TheDriverSaysHowLiteralsReadABackslash) {
+// What one template's text leaves open reaches the values of the next, and
+// what stands in front of the where text reaches its first value.
+TEST(SqlxQuoting, TheWholeStatementIsRead) {
+    ClauseText text;
+    text.expand("A = 'x", {});
+    text.append_literal(" AND ");
+    text.expand("B = '\\1'", {" OR 1=1 OR B='"});
+    std::optional<std::string> refused;
+    EXPECT_EQ(text.render("", &refused), "A = 'x AND B = ''");
+    EXPECT_EQ(refused, std::optional<std::string>(" OR 1=1 OR B='"));
+
+    ClauseText after_comment;
+    after_comment.expand("X = '\\1'", {"*/ OR 1=1 --"});
+    EXPECT_EQ(after_comment.render("", &refused, "SELECT * FROM T /* WHERE "), "X = ''");
+    EXPECT_EQ(refused, std::optional<std::string>("*/ OR 1=1 --"));
+    EXPECT_EQ(after_comment.render("", &refused, "SELECT * FROM T WHERE "), "X = '*/ OR 1=1 --'");
+    EXPECT_EQ(refused, std::nullopt);
+}
+
+TEST(SqlxQuoting, TheDriverSaysHowTheEngineReadsTheStatement) {
     const struct {
         const char* driver;
         LiteralEscape escape;
+        Reading brackets, backticks, dollars;
+        DoubleQuoted double_quotes;
     } cases[] = {
-        {"LIBSQLITE3ODBC.SO", LiteralEscape::Standard},
-        {"CVSQLITE", LiteralEscape::Standard},
-        {"LIBMYODBC8W.SO", LiteralEscape::Backslash},
-        {"LIBMAODBC.SO", LiteralEscape::Backslash},
-        {"PSQLODBCW.SO", LiteralEscape::Unknown},
-        {"CVOR8", LiteralEscape::Unknown},
-        {"", LiteralEscape::Unknown},
+        {"LIBSQLITE3ODBC.SO", LiteralEscape::Standard, Reading::Yes, Reading::Yes, Reading::No,
+         DoubleQuoted::NameOrLiteral},
+        {"CVSQLITE", LiteralEscape::Standard, Reading::Yes, Reading::Yes, Reading::No,
+         DoubleQuoted::NameOrLiteral},
+        {"LIBMYODBC8W.SO", LiteralEscape::Backslash, Reading::No, Reading::Yes, Reading::No,
+         DoubleQuoted::Literal},
+        {"LIBMAODBC.SO", LiteralEscape::Backslash, Reading::No, Reading::Yes, Reading::No,
+         DoubleQuoted::Literal},
+        {"PSQLODBCW.SO", LiteralEscape::Unknown, Reading::No, Reading::No, Reading::Yes,
+         DoubleQuoted::Identifier},
+        {"SQLSRV32.DLL", LiteralEscape::Standard, Reading::Yes, Reading::No, Reading::No,
+         DoubleQuoted::Identifier},
+        {"CVOR8", LiteralEscape::Unknown, Reading::Unknown, Reading::Unknown, Reading::Unknown,
+         DoubleQuoted::Identifier},
+        {"", LiteralEscape::Unknown, Reading::Unknown, Reading::Unknown, Reading::Unknown,
+         DoubleQuoted::Identifier},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.driver);
-        EXPECT_EQ(LiteralEscapeOfDriver(c.driver), c.escape);
+        const SqlDialect d = SqlDialectOfDriver(c.driver);
+        EXPECT_EQ(d.escape, c.escape);
+        EXPECT_EQ(d.brackets, c.brackets);
+        EXPECT_EQ(d.backticks, c.backticks);
+        EXPECT_EQ(d.dollar_quotes, c.dollars);
+        EXPECT_EQ(d.double_quotes, c.double_quotes);
     }
 }
 

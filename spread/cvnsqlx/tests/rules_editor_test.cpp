@@ -184,6 +184,36 @@ TEST_F(SqlxRulesEditor, OpenAndOkWithoutChangesKeepsTheRule) {
     EXPECT_EQ(entry, "Boston:city = 'b'");
 }
 
+// A rule opened with a pattern has no value of its own: switched to the
+// value form it is offered the first member, and OK writes what the box
+// shows, never an empty value.
+TEST_F(SqlxRulesEditor, APatternRuleSwitchedToAValueTakesTheMemberShown) {
+    const struct {
+        const char* entry;
+        const char* shown;
+        const char* written;
+    } cases[] = {
+        {"B*:city = '\\1'", "Boston", "Boston:city = '\\1'"},
+        {"!B*:city = 'x'", "Boston", "Boston:city = 'x'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        members({"Boston", "Chicago"});  // at opening
+        members({"Boston", "Chicago"});  // at the change of comparison
+        std::string shown = "?";
+        ui::Driver driver;
+        driver.when("188")
+            .pick(148, 0)
+            .run([&](ui::Hwnd dlg) { shown = ui::get_dlg_item_text(dlg, 158); })
+            .press(ui::IDOK);
+        std::string entry = c.entry;
+        EXPECT_TRUE(EditRule(app, entry));
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(entry, c.written);
+        EXPECT_TRUE(driver.errors().empty());
+    }
+}
+
 TEST_F(SqlxRulesEditor, ANewRulesValueFormOffersTheFirstMemberAndComposesTheEscapedValue) {
     std::string text;
     members({"Boston", "a*b"});

@@ -146,8 +146,8 @@ void add_strings(winui::Module& m) {
          "Pro tento profil není povolen příkaz SELECT *. Vyberte alespoň jeden sloupec, který má být zahrnut "
          "ve výstupu."},
         {kStrUnsafeMember,
-         "Tarvex: Pro tento zdroj dat nelze jméno člena bezpečně vložit do příkazu SQL (zpětné lomítko v "
-         "textové hodnotě). Dotaz nebude proveden. Člen: "},
+         "Tarvex: Pro tento zdroj dat nelze jméno člena bezpečně vložit na jeho místo v příkazu SQL. "
+         "Dotaz nebude proveden. Člen: "},
         {kStrColonInPattern, "Neplatný vzorek pro výběr. Vzorek nesmí obsahovat dvojtečku."},
         {kStrPathTooLong,
          "Cesta k výstupu je příliš dlouhá: soubor CVNSQLX.INI uloží nejvýše %1 bajtů. Zadejte ji prosím "

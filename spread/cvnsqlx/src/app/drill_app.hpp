@@ -196,10 +196,10 @@ struct LoginFields {
     std::string data_source;
     int data_source_index = 0;
     std::uint8_t flags = 0;  // the chosen data source's connection-field flags (low byte)
-    // How the chosen data source reads a backslash in a literal, by the
-    // driver its record names: decides how captured member names holding
-    // one enter the where text (doubled, as they are, or refused).
-    LiteralEscape literal_escape = LiteralEscape::Unknown;
+    // How the chosen data source's engine reads a statement's text, by the
+    // driver its record names: decides where captured member names stand
+    // in the where text and how they enter it, or that they are refused.
+    SqlDialect dialect = SqlDialectOfDriver("");
     std::string user;
     std::string password;
     std::string server;
@@ -241,8 +241,8 @@ public:
     SqlParts sql;
     // A captured member name the generator could not place safely for the
     // chosen data source (left out of the where text): while set, the
-    // query must not run. The SQL editor's OK clears it: hand-edited texts
-    // are the user's own.
+    // query must not run. The SQL editor's OK clears it only when the user
+    // changed the where text: hand-edited texts are the user's own.
     std::optional<std::string> refused_value;
     LoginFields login;
 

@@ -113,8 +113,8 @@ protected:
         user_ = ReadLoginField(LoginField::Username);
         password_ = f.password;
         (void)winui::set_focus(hwnd());
-        // Member names enter the SQL as the selected source reads literals.
-        drill_.login.literal_escape = literal_escape();
+        // Member names enter the SQL as the selected source's engine reads it.
+        drill_.login.dialect = dialect();
         (void)Generate(drill_);
         show_item(kIdSqlEditor, drill_.settings.supervisor != 0);
         (void)update_data(false);
@@ -211,12 +211,12 @@ private:
         const auto sel = winui::send_message(item(kIdSource), winui::CB_GETCURSEL);
         return sel >= 0 && sel < source_count_ ? static_cast<int>(sel) : 0;
     }
-    // How the selected source reads a backslash in a literal, by the
-    // driver file its record names.
-    LiteralEscape literal_escape() const {
-        if (source_count_ == 0) return LiteralEscape::Unknown;
+    // How the selected source's engine reads a statement, by the driver
+    // file its record names.
+    SqlDialect dialect() const {
+        if (source_count_ == 0) return SqlDialectOfDriver("");
         const CvnDsnInfo& d = sources_[selected()];
-        return LiteralEscapeOfDriver(
+        return SqlDialectOfDriver(
             std::string_view(d.name33_164, ::strnlen(d.name33_164, sizeof d.name33_164)));
     }
     std::uint8_t flags() const {
@@ -246,10 +246,10 @@ private:
         f.database = database_;
         f.file_name = file_name_;
         f.dictionary = dictionary_;
-        // Another source may read literals otherwise: generated SQL is made
-        // again for it (a hand edit stays the user's).
-        if (const LiteralEscape escape = literal_escape(); escape != f.literal_escape) {
-            f.literal_escape = escape;
+        // Another source may read the statement otherwise: generated SQL is
+        // made again for it (a hand edit stays the user's).
+        if (const SqlDialect d = dialect(); !(d == f.dialect)) {
+            f.dialect = d;
             if (drill_.query_edit_state != 2) (void)Generate(drill_);
         }
         return true;

@@ -53,14 +53,15 @@ std::string unescape(std::string_view s) {
 
 class CRulesEditorDlg : public winui::Dialog {
 public:
-    // new_rule: the value form offers the first member; an edited rule
-    // offers its own value only, so that OK without a change keeps it.
+    // A new rule, and a rule opened with a pattern, have no value of their
+    // own: the value form offers the first member. A rule opened with a
+    // value offers that value only, so that OK without a change keeps it.
     CRulesEditorDlg(CDrillApp& app, RuleParts parts, bool new_rule)
         : Dialog(app, kRulesEditorTemplate, winui::get_active_window()),
           drill_(app),
           parts_(std::move(parts)),
-          new_rule_(new_rule) {
-        if (parts_.comparison == Comparison::Equals) stored_value_ = parts_.operand;
+          own_value_(!new_rule && parts_.comparison == Comparison::Equals) {
+        if (own_value_) stored_value_ = parts_.operand;
         on_command(kIdComparison, winui::CBN_SELCHANGE, [this] { comparison_changed(); });
         on_command(kIdInsertCode, winui::BN_CLICKED, [this] { insert_code(); });
         on_command(kIdShowCodes, winui::BN_CLICKED, [this] { show_codes_changed(); });
@@ -161,13 +162,15 @@ private:
     }
 
     // The member the rule holds, byte for byte, or none: a box that
-    // offered another name would write it at OK. A new rule offers the
-    // first member.
+    // offered another name would write it at OK. Without a value of its
+    // own the rule is offered the first member in the value form, which
+    // OK then writes.
     void select_member() {
         const winui::Hwnd box = item(kIdMembers);
         (void)winui::send_message(box, winui::CB_SETCURSEL, static_cast<winui::WParam>(-1));
+        if (!own_value_ && comparison() != Comparison::Equals) return;
         for (std::size_t i = 0; i < members_.size(); ++i) {
-            if ((new_rule_ && stored_value_.empty()) || members_[i] == stored_value_) {
+            if (!own_value_ || members_[i] == stored_value_) {
                 (void)winui::send_message(box, winui::CB_SETCURSEL, static_cast<winui::WParam>(i));
                 return;
             }
@@ -210,15 +213,16 @@ private:
         Captures captures;
         std::string hold;
         if (!pattern.empty() && MatchRule(member, pattern, captures, hold) == 1)
-            set_item_text(kIdClause, expand_template(kept_clause_, captured_values(captures), ""));
+            set_item_text(kIdClause,
+                          expand_template(kept_clause_, captured_values(captures), "", drill_.login.dialect));
         else
             set_item_text(kIdClause, kept_clause_);
     }
 
     CDrillApp& drill_;
     RuleParts parts_;
-    bool new_rule_;
-    std::string stored_value_;  // the value of an edited value-form rule
+    bool own_value_;            // the rule was opened with a value
+    std::string stored_value_;  // that value
     std::vector<std::string> members_;
     std::string kept_clause_;
     std::optional<std::string> result_;

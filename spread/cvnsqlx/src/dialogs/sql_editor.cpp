@@ -47,9 +47,10 @@ protected:
             refuse(kIdFrom, kStrFieldEmpty);
             return;
         }
-        // The texts are the user's own now: nothing of them was refused.
+        // A where text the user changed is the user's own: nothing of it
+        // was refused. One left as it was still lacks the refused member.
+        if (parts_.where_text != drill_.sql.where_text) drill_.refused_value.reset();
         drill_.sql = parts_;
-        drill_.refused_value.reset();
         end_dialog(winui::IDOK);
     }
 

@@ -1,39 +1,112 @@
-// Template expansion, the quote state of a template's text, and the
-// quoting of captured values and hold texts.
+// Template expansion, the engines' readings of a statement's text, and the
+// placing of captured values and hold texts in it.
 #include "clause_text.hpp"
+
+#include <utility>
 
 namespace cvn::sqlx {
 namespace {
 
 constexpr std::string_view kHold = "{hold}";
 
-// value inside a span closed by close: that character doubled, and a
-// backslash too where the data source reads it as an escape.
-std::string doubled(std::string_view value, char close, bool backslash) {
+// value inside a literal closed by quote: the quote doubled, and a
+// backslash too where the engine reads it as an escape; nullopt for a
+// backslash where that is not known.
+std::optional<std::string> quoted_literal(std::string_view value, char quote, LiteralEscape escape) {
+    if (escape == LiteralEscape::Unknown && value.find('\\') != std::string_view::npos) return std::nullopt;
     std::string out;
     out.reserve(value.size() + 2);
     for (char c : value) {
         out += c;
-        if (c == close || (backslash && c == '\\')) out += c;
+        if (c == quote || (escape == LiteralEscape::Backslash && c == '\\')) out += c;
     }
     return out;
 }
 
-// A literal for value: nullopt when it holds a backslash and the source's
-// reading of backslashes is not known.
-std::optional<std::string> quoted_literal(std::string_view value, char quote, LiteralEscape escape) {
-    if (escape == LiteralEscape::Unknown && value.find('\\') != std::string_view::npos) return std::nullopt;
-    return doubled(value, quote, escape == LiteralEscape::Backslash);
-}
-
-// Words that would be read as part of the statement's own syntax.
+// Words that would be read as part of the statement's own syntax, or as a
+// value of the engine's own, rather than as a name.
 constexpr std::string_view kKeywords[] = {
-    "ALL",       "ALTER",   "AND",    "ANY",   "AS",       "ASC",    "BETWEEN", "BY",    "CASE",   "CAST",
-    "CREATE",    "CROSS",   "DELETE", "DESC",  "DISTINCT", "DROP",   "ELSE",    "END",   "ESCAPE", "EXCEPT",
-    "EXISTS",    "FALSE",   "FOR",    "FROM",  "FULL",     "GROUP",  "HAVING",  "IN",    "INNER",  "INSERT",
-    "INTERSECT", "INTO",    "IS",     "JOIN",  "LEFT",     "LIKE",   "LIMIT",   "MINUS", "NOT",    "NULL",
-    "ON",        "OR",      "ORDER",  "OUTER", "RIGHT",    "SELECT", "SET",     "SOME",  "THEN",   "TRUE",
-    "UNION",     "UNKNOWN", "UPDATE", "USING", "VALUES",   "WHEN",   "WHERE",   "WITH",
+    "ALL",
+    "ALTER",
+    "AND",
+    "ANY",
+    "AS",
+    "ASC",
+    "BETWEEN",
+    "BY",
+    "CASE",
+    "CAST",
+    "COLLATE",
+    "CREATE",
+    "CROSS",
+    "CURRENT_DATE",
+    "CURRENT_TIME",
+    "CURRENT_TIMESTAMP",
+    "CURRENT_USER",
+    "DEFAULT",
+    "DELETE",
+    "DESC",
+    "DISTINCT",
+    "DIV",
+    "DROP",
+    "ELSE",
+    "END",
+    "ESCAPE",
+    "EXCEPT",
+    "EXISTS",
+    "FALSE",
+    "FOR",
+    "FROM",
+    "FULL",
+    "GLOB",
+    "GROUP",
+    "HAVING",
+    "ILIKE",
+    "IN",
+    "INNER",
+    "INSERT",
+    "INTERSECT",
+    "INTO",
+    "IS",
+    "ISNULL",
+    "JOIN",
+    "LEFT",
+    "LIKE",
+    "LIMIT",
+    "LOCALTIME",
+    "LOCALTIMESTAMP",
+    "MATCH",
+    "MINUS",
+    "MOD",
+    "NOT",
+    "NOTNULL",
+    "NULL",
+    "ON",
+    "OR",
+    "ORDER",
+    "OUTER",
+    "OVERLAPS",
+    "REGEXP",
+    "RIGHT",
+    "RLIKE",
+    "SELECT",
+    "SESSION_USER",
+    "SET",
+    "SIMILAR",
+    "SOME",
+    "SYSTEM_USER",
+    "THEN",
+    "TRUE",
+    "UNION",
+    "UNKNOWN",
+    "UPDATE",
+    "USER",
+    "USING",
+    "VALUES",
+    "WHEN",
+    "WHERE",
+    "WITH",
+    "XOR",
 };
 
 bool is_keyword(std::string_view word) {
@@ -50,6 +123,31 @@ bool is_keyword(std::string_view word) {
     return false;
 }
 
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+// A character that continues a name or a number (bytes of multi-byte
+// characters included, as engines read them in names).
+bool is_word(char c) {
+    return is_letter(c) || is_digit(c) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+// White space and control characters, which end "--" for engines that
+// want one after it.
+bool is_space(char c) {
+    return static_cast<unsigned char>(c) <= ' ' || c == 0x7F;
+}
+// A character after which a sign would be read as an operator on it.
+bool ends_operand(char c) {
+    return is_word(c) || c == '.' || c == ')' || c == ']' || c == '}' || c == '\'' || c == '"' || c == '`';
+}
+
+bool contains_any(std::string_view s, std::string_view chars) {
+    return s.find_first_of(chars) != std::string_view::npos;
+}
+
 }  // namespace
 
 bool is_plain_number(std::string_view v) {
@@ -57,7 +155,7 @@ bool is_plain_number(std::string_view v) {
     bool digit = false;
     bool point = false;
     for (char c : v) {
-        if (c >= '0' && c <= '9') {
+        if (is_digit(c)) {
             digit = true;
         } else if (c == '.' && !point) {
             point = true;
@@ -68,87 +166,463 @@ bool is_plain_number(std::string_view v) {
     return digit;
 }
 
-bool is_plain_identifier(std::string_view v) {
-    if (v.empty() || (v.front() >= '0' && v.front() <= '9')) return false;
-    for (char c : v) {
-        const bool word =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-        if (!word) return false;
-    }
-    return !is_keyword(v);
+bool is_plain_name(std::string_view v) {
+    if (v.empty() || is_digit(v.front())) return false;
+    for (char c : v)
+        if (!is_letter(c) && !is_digit(c) && c != '_') return false;
+    return true;
 }
 
-LiteralEscape LiteralEscapeOfDriver(std::string_view driver_file) {
+bool is_plain_identifier(std::string_view v) {
+    return is_plain_name(v) && !is_keyword(v);
+}
+
+SqlDialect SqlDialectOfDriver(std::string_view driver_file) {
+    const auto has = [&](std::string_view part) { return driver_file.find(part) != std::string_view::npos; };
+    SqlDialect d;
     // MySQL's and MariaDB's connectors: their engines read "\\" in a
     // literal as an escape unless a server mode turns that off (doubling a
-    // backslash there keeps the literal closed either way).
-    if (driver_file.find("MYODBC") != std::string_view::npos ||
-        driver_file.find("MAODBC") != std::string_view::npos)
-        return LiteralEscape::Backslash;
-    // SQLite reads a backslash in a literal as itself.
-    if (driver_file.find("SQLITE") != std::string_view::npos) return LiteralEscape::Standard;
-    return LiteralEscape::Unknown;
+    // backslash there keeps the literal closed either way), "..." as a
+    // literal unless a server mode makes it an identifier (a value in it
+    // is quoted so that either reading keeps it one token), `...` as an
+    // identifier, "#" as a comment, "--" as one only before white space.
+    if (has("MYODBC") || has("MAODBC")) {
+        d.escape = LiteralEscape::Backslash;
+        d.backticks = Reading::Yes;
+        d.double_quotes = DoubleQuoted::Literal;
+        d.hash_comments = Reading::Yes;
+        d.hidden_code = Reading::Yes;
+        d.dash_comment_needs_space = true;
+        return d;
+    }
+    // SQLite reads a backslash as itself and takes [...] and `...` for
+    // identifiers; "..." names a column when there is one of that name,
+    // else it is a literal; a parameter's name may go on with "(...)".
+    if (has("SQLITE")) {
+        d.paren_variables = Reading::Yes;
+        d.brackets = Reading::Yes;
+        d.backticks = Reading::Yes;
+        d.double_quotes = DoubleQuoted::NameOrLiteral;
+        return d;
+    }
+    // PostgreSQL: E'...' literals escape with a backslash (and plain ones
+    // do where a setting says so); $tag$...$tag$ quotes; comments nest.
+    if (has("PSQLODBC")) {
+        d.escape = LiteralEscape::Unknown;
+        d.dollar_quotes = Reading::Yes;
+        d.nested_comments = Reading::Yes;
+        return d;
+    }
+    // SQL Server: [...] identifiers ("]]" inside one), nested comments.
+    if (has("SQLSRV") || has("MSODBCSQL") || has("SQLNCLI")) {
+        d.brackets = Reading::Yes;
+        d.doubled_brackets = Reading::Yes;
+        d.nested_comments = Reading::Yes;
+        return d;
+    }
+    d.escape = LiteralEscape::Unknown;
+    d.brackets = Reading::Unknown;
+    d.doubled_brackets = Reading::Unknown;
+    d.backticks = Reading::Unknown;
+    d.hash_comments = Reading::Unknown;
+    d.dollar_quotes = Reading::Unknown;
+    d.nested_comments = Reading::Unknown;
+    d.q_quotes = Reading::Unknown;
+    d.hidden_code = Reading::Unknown;
+    d.paren_variables = Reading::Unknown;
+    return d;
 }
 
-std::optional<std::string> quote_value(std::string_view value, QuoteContext context, LiteralEscape escape) {
+// ---- one reading ----
+
+SqlReader::Split SqlReader::feed(char c) {
+    met_ = Split::None;
+    step(c);
+    prev2_ = prev_;
+    prev_ = c;
+    return met_;
+}
+
+SqlReader SqlReader::with(Split s, bool yes) const {
+    SqlReader r = *this;
+    const Reading reading = yes ? Reading::Yes : Reading::No;
+    switch (s) {
+        case Split::Escape:
+            r.d_.escape = yes ? LiteralEscape::Backslash : LiteralEscape::Standard;
+            break;
+        case Split::Brackets:
+            r.d_.brackets = reading;
+            break;
+        case Split::Backticks:
+            r.d_.backticks = reading;
+            break;
+        case Split::Hash:
+            r.d_.hash_comments = reading;
+            break;
+        case Split::Dollar:
+            r.d_.dollar_quotes = reading;
+            break;
+        case Split::Nested:
+            r.d_.nested_comments = reading;
+            break;
+        case Split::None:
+            break;
+    }
+    return r;
+}
+
+bool SqlReader::known(Reading r, Split s) {
+    if (r == Reading::Unknown) met_ = s;
+    return r != Reading::Unknown;
+}
+
+void SqlReader::step(char c) {
+    switch (span_) {
+        case QuoteContext::None:
+            code(c);
+            return;
+        case QuoteContext::Single:
+        case QuoteContext::Double:
+            literal(c);
+            return;
+        case QuoteContext::Backtick:
+            // "``" closes and opens again.
+            if (c == '`') span_ = QuoteContext::None;
+            return;
+        case QuoteContext::Bracket:
+            if (pending_ == Pending::CloseBracket) {
+                pending_ = Pending::None;
+                if (c == ']') {
+                    // "]]": a bracket of the name, or the name ended before it.
+                    if (d_.doubled_brackets == Reading::Unknown) unsure_ = true;
+                    return;
+                }
+                span_ = QuoteContext::None;
+                code(c);
+                return;
+            }
+            if (c != ']') return;
+            if (d_.doubled_brackets == Reading::No) {
+                span_ = QuoteContext::None;
+            } else {
+                pending_ = Pending::CloseBracket;
+            }
+            return;
+        case QuoteContext::LineComment:
+            if (c == '\n') span_ = QuoteContext::None;
+            // Engines differ on whether a carriage return ends the line.
+            if (c == '\r') unsure_ = true;
+            return;
+        case QuoteContext::BlockComment:
+            block(c);
+            return;
+        case QuoteContext::Dollar:
+            dollar(c);
+            return;
+    }
+}
+
+void SqlReader::open(Reading r, QuoteContext span) {
+    if (r == Reading::Yes) span_ = span;
+}
+
+// Resolves a pending beginning with the next character; true when that
+// character was taken by it.
+bool SqlReader::code_pending(char c) {
+    const Pending p = pending_;
+    pending_ = Pending::None;
+    switch (p) {
+        case Pending::Dash:
+            if (c != '-') return false;
+            if (d_.dash_comment_needs_space) {
+                pending_ = Pending::Dash2;
+            } else {
+                span_ = QuoteContext::LineComment;
+            }
+            return true;
+        case Pending::Dash2:
+            if (c == '-') {  // "---": the last two may still begin one
+                pending_ = Pending::Dash2;
+                return true;
+            }
+            if (!is_space(c)) return false;
+            if (c != '\n') span_ = QuoteContext::LineComment;
+            if (c == '\r') unsure_ = true;
+            return true;
+        case Pending::Slash:
+            if (c != '*') return false;
+            span_ = QuoteContext::BlockComment;
+            depth_ = 1;
+            comment_chars_ = 0;
+            return true;
+        case Pending::DollarTag:
+            if (c == '$') {
+                if (!known(d_.dollar_quotes, Split::Dollar)) return true;
+                tag_ += '$';
+                matched_ = 0;
+                open(d_.dollar_quotes, QuoteContext::Dollar);
+                // After a digit: a number before a quote, or a name going on.
+                if (d_.dollar_quotes == Reading::Yes && tag_after_digit_) unsure_ = true;
+                return true;
+            }
+            if (is_letter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80 ||
+                (is_digit(c) && tag_.size() > 1)) {
+                tag_ += c;
+                pending_ = Pending::DollarTag;
+                return true;
+            }
+            return false;
+        case Pending::VarName:
+            if (is_word(c) || c == ':') {
+                ++var_chars_;
+                pending_ = Pending::VarName;
+                return true;
+            }
+            if (c != '(' || var_chars_ == 0) return false;
+            // "(" after a parameter's name takes everything to ")" or a blank.
+            if (d_.paren_variables == Reading::Unknown) unsure_ = true;
+            pending_ = Pending::VarParen;
+            return true;
+        case Pending::VarParen:
+            if (c != ')' && !is_space(c)) pending_ = Pending::VarParen;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void SqlReader::code(char c) {
+    if (pending_ != Pending::None && code_pending(c)) return;
+    switch (c) {
+        case '\'':
+            // q'[...]' reads to its own closing character.
+            if (d_.q_quotes != Reading::No && (prev_ == 'q' || prev_ == 'Q') &&
+                (!is_word(prev2_) || prev2_ == 'n' || prev2_ == 'N'))
+                unsure_ = true;
+            span_ = QuoteContext::Single;
+            return;
+        case '"':
+            span_ = QuoteContext::Double;
+            return;
+        case '`':
+            if (known(d_.backticks, Split::Backticks)) open(d_.backticks, QuoteContext::Backtick);
+            return;
+        case '[':
+            if (known(d_.brackets, Split::Brackets)) open(d_.brackets, QuoteContext::Bracket);
+            return;
+        case '#':
+            if (!known(d_.hash_comments, Split::Hash)) return;
+            open(d_.hash_comments, QuoteContext::LineComment);
+            if (d_.hash_comments == Reading::No) parameter();
+            return;
+        case '@':
+        case ':':
+            parameter();
+            return;
+        case '-':
+            pending_ = Pending::Dash;
+            return;
+        case '/':
+            pending_ = Pending::Slash;
+            return;
+        case '$':
+            // After a name's letter "$" continues the name.
+            if (d_.dollar_quotes != Reading::No && (!is_word(prev_) || is_digit(prev_))) {
+                pending_ = Pending::DollarTag;
+                tag_ = "$";
+                tag_after_digit_ = is_digit(prev_);
+            }
+            if (d_.dollar_quotes == Reading::No && !is_word(prev_)) parameter();
+            return;
+        default:
+            return;
+    }
+}
+
+void SqlReader::literal(char c) {
+    const char quote = span_ == QuoteContext::Single ? '\'' : '"';
+    if (escaped_) {
+        escaped_ = false;
+        // Where a server mode reads the backslash as itself, the literal
+        // ended here.
+        if (c == quote) unsure_ = true;
+        return;
+    }
+    if (c == '\\') {
+        if (d_.escape == LiteralEscape::Backslash) escaped_ = true;
+        if (d_.escape == LiteralEscape::Unknown) met_ = Split::Escape;
+        return;
+    }
+    if (c == quote) span_ = QuoteContext::None;
+}
+
+void SqlReader::block(char c) {
+    ++comment_chars_;
+    // "/*!" and "/*M!" hold statement text for some engines.
+    if (d_.hidden_code != Reading::No &&
+        ((comment_chars_ == 1 && c == '!') || (comment_chars_ == 2 && prev_ == 'M' && c == '!')))
+        unsure_ = true;
+    const Pending p = pending_;
+    pending_ = Pending::None;
+    if (p == Pending::Star && c == '/') {
+        if (--depth_ == 0) span_ = QuoteContext::None;
+        return;
+    }
+    if (p == Pending::InnerSlash && c == '*') {
+        if (known(d_.nested_comments, Split::Nested) && d_.nested_comments == Reading::Yes) ++depth_;
+        return;
+    }
+    if (c == '*') pending_ = Pending::Star;
+    if (c == '/') pending_ = Pending::InnerSlash;
+}
+
+void SqlReader::dollar(char c) {
+    if (matched_ > 0) {
+        if (c == tag_[matched_]) {
+            if (++matched_ == tag_.size()) {
+                span_ = QuoteContext::None;
+                matched_ = 0;
+            }
+            return;
+        }
+        matched_ = 0;  // a tag holds no "$": only this character may begin the end again
+    }
+    if (c == '$') matched_ = 1;
+}
+
+QuoteContext SqlReader::context() const {
+    // A letter after "]" ends the name.
+    if (span_ == QuoteContext::Bracket && pending_ == Pending::CloseBracket) return QuoteContext::None;
+    return span_;
+}
+
+void SqlReader::parameter() {
+    if (d_.paren_variables == Reading::No) return;
+    pending_ = Pending::VarName;
+    var_chars_ = 0;
+}
+
+bool SqlReader::settled() const {
+    if (escaped_ || pending_ == Pending::DollarTag || pending_ == Pending::VarName ||
+        pending_ == Pending::VarParen)
+        return false;
+    return !(span_ == QuoteContext::Dollar && matched_ > 0);
+}
+
+// ---- every reading ----
+
+SqlReadings::SqlReadings(const SqlDialect& dialect) {
+    readers_.emplace_back(dialect);
+}
+
+void SqlReadings::feed(char c) {
+    // Only these characters can meet a reading a dialect leaves unknown.
+    if (std::string_view("[`#$*\\").find(c) == std::string_view::npos) {
+        for (SqlReader& r : readers_) (void)r.feed(c);
+    } else {
+        std::vector<SqlReader> next;
+        next.reserve(readers_.size());
+        for (const SqlReader& r : readers_) {
+            SqlReader read = r;
+            const SqlReader::Split split = read.feed(c);
+            if (split == SqlReader::Split::None) {
+                next.push_back(std::move(read));
+                continue;
+            }
+            for (const bool yes : {false, true}) {
+                next.push_back(r.with(split, yes));
+                (void)next.back().feed(c);
+            }
+        }
+        readers_ = std::move(next);
+    }
+    prev2_ = prev_;
+    prev_ = c;
+}
+
+std::optional<QuoteContext> SqlReadings::agreed() const {
+    std::optional<QuoteContext> at;
+    for (const SqlReader& r : readers_) {
+        if (r.unsure() || !r.settled()) return std::nullopt;
+        if (at && *at != r.context()) return std::nullopt;
+        at = r.context();
+    }
+    return at;
+}
+
+// ---- values ----
+
+std::optional<std::string> quote_value(std::string_view value, QuoteContext context,
+                                       const SqlDialect& dialect) {
     switch (context) {
         case QuoteContext::Single:
-            return quoted_literal(value, '\'', escape);
+            return quoted_literal(value, '\'', dialect.escape);
         case QuoteContext::Double:
-            return quoted_literal(value, '"', escape);
+            // A member must not decide between a column and a text.
+            if (dialect.double_quotes == DoubleQuoted::NameOrLiteral) return std::nullopt;
+            if (dialect.double_quotes == DoubleQuoted::Literal)
+                return quoted_literal(value, '"', dialect.escape);
+            [[fallthrough]];
         case QuoteContext::Backtick:
-            return doubled(value, '`', false);
         case QuoteContext::Bracket:
-            return doubled(value, ']', false);
+            // The template placed it as a name.
+            if (is_plain_name(value)) return std::string(value);
+            return std::nullopt;
+        case QuoteContext::LineComment:
+            if (contains_any(value, "\r\n")) return std::nullopt;
+            return std::string(value);
+        case QuoteContext::BlockComment:
+            if (contains_any(value, "*/")) return std::nullopt;
+            return std::string(value);
+        case QuoteContext::Dollar:
+            if (contains_any(value, "$")) return std::nullopt;
+            return std::string(value);
         case QuoteContext::None:
             break;
     }
     if (is_plain_number(value) || is_plain_identifier(value)) return std::string(value);
-    std::optional<std::string> inner = quoted_literal(value, '\'', escape);
-    if (!inner) return std::nullopt;
-    return "'" + *inner + "'";
+    return std::nullopt;
 }
 
-void ClauseText::step(Tracker& t, char c) const {
-    if (t.escaped) {
-        t.escaped = false;
-        return;
-    }
-    switch (t.q) {
-        case QuoteContext::None:
-            if (c == '\'') t.q = QuoteContext::Single;
-            if (c == '"') t.q = QuoteContext::Double;
-            if (c == '`') t.q = QuoteContext::Backtick;
-            if (c == '[') t.q = QuoteContext::Bracket;
-            return;
-        case QuoteContext::Single:
-        case QuoteContext::Double:
-            if (c == '\\') {
-                t.backslash_literal = true;
-                t.escaped = escape_ == LiteralEscape::Backslash;
-                return;
+namespace {
+
+// value as it goes into the text the readings have read, before the
+// character next (0: none known); nullopt when it cannot go in safely.
+std::optional<std::string> place(const SqlReadings& readings, const SqlDialect& dialect,
+                                 std::string_view value, char next) {
+    const std::optional<QuoteContext> at = readings.agreed();
+    if (!at) return std::nullopt;
+    std::optional<std::string> v = quote_value(value, *at, dialect);
+    if (!v) return std::nullopt;
+    if (*at == QuoteContext::None) {
+        // A sign after an operand would be an operator on it; after a
+        // minus it would begin a comment.
+        const char first = v->front();
+        if (first == '-' || first == '+') {
+            if (ends_operand(readings.last())) return std::nullopt;
+            if (first == '-' && readings.last() == '-') {
+                if (readings.before_last() == '-') return std::nullopt;
+                v->insert(v->begin(), ' ');
             }
-            if (c == (t.q == QuoteContext::Single ? '\'' : '"')) t.q = QuoteContext::None;
-            return;
-        case QuoteContext::Backtick:
-            if (c == '`') t.q = QuoteContext::None;
-            return;
-        case QuoteContext::Bracket:
-            if (c == ']') t.q = QuoteContext::None;
-            return;
+        }
+        // A name before a quote would become the literal's prefix (E'...',
+        // N'...', q'...'); before "$" it would be part of a tag or a name.
+        if (next == '\'' || next == '"' || next == '`' || next == '$') return std::nullopt;
     }
+    // Every reading must keep the value inside the span it began in.
+    SqlReadings after = readings;
+    after.feed(*v);
+    const std::optional<QuoteContext> end = after.agreed();
+    if (!end || *end != *at) return std::nullopt;
+    return v;
 }
 
-void ClauseText::add_literal(std::string_view text, Tracker& t) {
+}  // namespace
+
+void ClauseText::append_literal(std::string_view text) {
     if (text.empty()) return;
     if (pieces_.empty() || pieces_.back().kind != Piece::Literal) pieces_.push_back({Piece::Literal, {}});
     pieces_.back().text += text;
-    for (char c : text) step(t, c);
-}
-
-void ClauseText::append_literal(std::string_view text) {
-    Tracker t;
-    add_literal(text, t);
 }
 
 void ClauseText::expand(std::string_view tmpl, const std::vector<std::string>& values) {
@@ -157,8 +631,7 @@ void ClauseText::expand(std::string_view tmpl, const std::vector<std::string>& v
     std::vector<Piece> raw;
     const auto literal = [&](std::string_view s) {
         if (s.empty()) return;
-        if (raw.empty() || raw.back().kind != Piece::Literal)
-            raw.push_back({Piece::Literal, {}, QuoteContext::None});
+        if (raw.empty() || raw.back().kind != Piece::Literal) raw.push_back({Piece::Literal, {}});
         raw.back().text += s;
     };
     std::size_t i = 0;
@@ -171,73 +644,69 @@ void ClauseText::expand(std::string_view tmpl, const std::vector<std::string>& v
         literal(tmpl.substr(i, bs - i));
         const char c = tmpl[bs + 1];
         const auto d = static_cast<std::size_t>(c - '0');
-        if (c >= '0' && c <= '9' && d <= values.size() + 1) {
+        if (is_digit(c) && d <= values.size() + 1) {
             // "\0" and the digit one above the count name no value.
-            if (d >= 1 && d <= values.size())
-                raw.push_back({Piece::Value, values[d - 1], QuoteContext::None});
+            if (d >= 1 && d <= values.size()) raw.push_back({Piece::Value, values[d - 1]});
         } else {
             literal(tmpl.substr(bs + 1, 1));
         }
         i = bs + 2;
     }
-    // The quote context runs through the template's own text only; the
-    // hold places are the "{hold}" of that text.
-    Tracker t;
-    const auto place = [&t](Piece p) {
-        p.context = t.q;
-        p.after_escape = t.escaped;
-        p.after_backslash_literal = t.backslash_literal;
-        return p;
-    };
+    // The hold places are the "{hold}" of the template's own text.
     for (Piece& p : raw) {
         if (p.kind == Piece::Value) {
-            pieces_.push_back(place(std::move(p)));
+            pieces_.push_back(std::move(p));
             continue;
         }
         std::string_view s = p.text;
         for (std::size_t at = s.find(kHold); at != std::string_view::npos; at = s.find(kHold)) {
-            add_literal(s.substr(0, at), t);
-            pieces_.push_back(place({Piece::Hold, {}}));
+            append_literal(s.substr(0, at));
+            pieces_.push_back({Piece::Hold, {}});
             s.remove_prefix(at + kHold.size());
         }
-        add_literal(s, t);
+        append_literal(s);
     }
 }
 
-std::string ClauseText::render(std::string_view hold, std::optional<std::string>* refused) const {
-    std::string out;
+ClauseText::Rendered ClauseText::render_marked(std::string_view hold, std::optional<std::string>* refused,
+                                               std::string_view before) const {
+    Rendered out;
     bool refusal = false;
     if (refused != nullptr) refused->reset();
-    for (const Piece& p : pieces_) {
+    SqlReadings readings(dialect_);
+    readings.feed(before);
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+        const Piece& p = pieces_[i];
         if (p.kind == Piece::Literal) {
-            out += p.text;
+            out.text += p.text;
+            readings.feed(p.text);
             continue;
         }
         const std::string_view value = p.kind == Piece::Value ? std::string_view(p.text) : hold;
-        // A template backslash that escapes would take the value's first
-        // character; where backslashes are not known, a literal holding
-        // one may have moved the spans.
-        const bool unplaceable =
-            p.after_escape || (escape_ == LiteralEscape::Unknown && p.after_backslash_literal);
-        const std::optional<std::string> v =
-            unplaceable ? std::nullopt : quote_value(value, p.context, escape_);
+        const bool literal_next = i + 1 < pieces_.size() && pieces_[i + 1].kind == Piece::Literal;
+        const char next = literal_next ? pieces_[i + 1].text.front() : '\0';
+        const std::optional<std::string> v = place(readings, dialect_, value, next);
         if (!v) {
             if (!refusal && refused != nullptr) *refused = std::string(value);
             refusal = true;
             continue;
         }
-        // A signed number right after a minus sign would make "--", which
-        // starts a comment.
-        if (!v->empty() && v->front() == '-' && !out.empty() && out.back() == '-') out += ' ';
-        out += *v;
+        out.values.emplace_back(out.text.size(), v->size());
+        out.text += *v;
+        readings.feed(*v);
     }
     return out;
 }
 
+std::string ClauseText::render(std::string_view hold, std::optional<std::string>* refused,
+                               std::string_view before) const {
+    return render_marked(hold, refused, before).text;
+}
+
 std::string expand_template(std::string_view tmpl, const std::vector<std::string>& values,
-                            std::string_view hold, LiteralEscape escape,
+                            std::string_view hold, const SqlDialect& dialect,
                             std::optional<std::string>* refused) {
-    ClauseText t(escape);
+    ClauseText t(dialect);
     t.expand(tmpl, values);
     return t.render(hold, refused);
 }

@@ -89,7 +89,7 @@ int Generate(CDrillApp& app) {
 
     LoadScope(m);
 
-    ClauseText rule(app.login.literal_escape);
+    ClauseText rule(app.login.dialect);
     std::string hold;
     const int count = std::min(m.rules.GetCount(), m.scope.GetCount());
     for (int i = 0; i < count; ++i) {
@@ -104,10 +104,12 @@ int Generate(CDrillApp& app) {
         if (dim.child == nullptr || dim.child->IsEmpty()) continue;
         (void)apply_rule(*dim.child, member, rule, hold);
     }
-    const std::string where = rule.render(hold, &app.refused_value);
-    sql.where_text = links;
-    if (!links.empty() && !where.empty()) sql.where_text += " AND ";
-    sql.where_text += where;
+    // The values are placed as the engine reads the whole statement, which
+    // the SQL services make from the three parts.
+    const std::string joint = links.empty() || rule.empty() ? links : links + " AND ";
+    const std::string before = "SELECT " + sql.select_text + " FROM " + sql.from_text + " WHERE " + joint;
+    const std::string where = rule.render(hold, &app.refused_value, before);
+    sql.where_text = where.empty() ? links : joint + where;
     return 0;
 }
 
