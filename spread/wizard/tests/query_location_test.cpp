@@ -4,13 +4,21 @@
 // nothing, temporary names, the memory-file route and failing allocations.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "memory_route.hpp"
 #include "query_file.hpp"
 #include "query_route.hpp"
 #include "query_location.hpp"
 #include "temp_files.hpp"
+#include "cvn/test/other_user.hpp"
+#include "cvn/test/support.hpp"
 #include "wizard_world.hpp"
 
 namespace cvn::wizard::test {
@@ -508,6 +516,103 @@ TEST_F(QueryLocations, ACopyThatFailsPartWayKeepsTheUsersFile) {
         EXPECT_TRUE(std::filesystem::is_symlink(link));
         const auto perms = std::filesystem::status(path).permissions();
         EXPECT_NE(perms & std::filesystem::perms::others_read, std::filesystem::perms::none);
+    }
+}
+
+// The copy of a finished query over a user's file that a new file renamed
+// over it would change: the file keeps its bytes outside the copy, its mode,
+// owner and other names.
+class FileCopies : public ::testing::Test {
+protected:
+    FileCopies() {
+        (void)::chmod(dir.path().c_str(), 0755);
+        dir.write("query.tmp", query);
+        (void)::chmod(dir.file("query.tmp").c_str(), 0644);
+    }
+    std::string read(const std::string& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    struct stat status(const std::string& path) const {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st;
+    }
+    cvn::test::TempDir dir;
+    const std::string query = std::string(700, 'q') + "\r\n";
+    const std::string earlier = "the earlier query, longer than nothing";
+};
+
+// A user's own file in a folder where the user can make no new file (the
+// folder is another user's): written in place.
+TEST_F(FileCopies, AFolderWithoutRoomForANewFileGetsItsFileWrittenInPlace) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as the second user";
+    const std::string folder = dir.file("shared");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string target = folder + "/mine.wiz";
+    dir.write("shared/mine.wiz", earlier);
+    ASSERT_EQ(::chown(target.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string from = dir.file("query.tmp");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!cvn::test::become_other_user()) ::_exit(3);
+        ::_exit(copy_file(from, target).ok() ? 0 : 1);
+    }
+    int how = 0;
+    ASSERT_EQ(::waitpid(child, &how, 0), child);
+    ASSERT_TRUE(WIFEXITED(how));
+    EXPECT_EQ(WEXITSTATUS(how), 0);
+    EXPECT_EQ(read(target), query);
+    const struct stat st = status(target);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, cvn::test::kOtherUid);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+// A file with a second name, or of another owner: written in place, so both
+// names show the query and the owner stays; a write that fails puts the
+// earlier bytes back. A file of nobody else keeps its mode 0640 through the
+// new file renamed over it.
+TEST_F(FileCopies, AFileWithOtherNamesOrOwnersKeepsThem) {
+    const std::string from = dir.file("query.tmp");
+    struct Case {
+        const char* what;
+        bool second_name;
+        bool other_owner;
+    };
+    for (const Case& c : {Case{"a second name", true, false}, Case{"another owner", false, true},
+                          Case{"only its mode", false, false}}) {
+        SCOPED_TRACE(c.what);
+        if (c.other_owner && ::geteuid() != 0) continue;
+        const std::string target = dir.file("mine.wiz");
+        const std::string second = dir.file("second.wiz");
+        std::filesystem::remove(target);
+        std::filesystem::remove(second);
+        dir.write("mine.wiz", earlier);
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        if (c.second_name) ASSERT_EQ(::link(target.c_str(), second.c_str()), 0);
+        if (c.other_owner) ASSERT_EQ(::chown(target.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+        const struct stat before = status(target);
+        if (c.second_name || c.other_owner) {
+            FailingFiles files(false, 0);
+            EXPECT_EQ(copy_file(from, target).code(), 2);
+            EXPECT_EQ(read(target), earlier);
+        }
+        ASSERT_EQ(copy_file(from, target).code(), 0);
+        EXPECT_EQ(read(target), query);
+        const struct stat after = status(target);
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_nlink, before.st_nlink);
+        if (c.second_name) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(read(second), query);
+        }
     }
 }
 
