@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
