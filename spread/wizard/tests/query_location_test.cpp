@@ -594,8 +594,12 @@ TEST_F(FileCopies, AFileWithOtherNamesOrOwnersKeepsThem) {
         std::filesystem::remove(second);
         dir.write("mine.wiz", earlier);
         ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-        if (c.second_name) ASSERT_EQ(::link(target.c_str(), second.c_str()), 0);
-        if (c.other_owner) ASSERT_EQ(::chown(target.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+        if (c.second_name) {
+            ASSERT_EQ(::link(target.c_str(), second.c_str()), 0);
+        }
+        if (c.other_owner) {
+            ASSERT_EQ(::chown(target.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+        }
         const struct stat before = status(target);
         if (c.second_name || c.other_owner) {
             FailingFiles files(false, 0);
