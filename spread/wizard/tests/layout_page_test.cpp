@@ -661,6 +661,58 @@ TEST_F(LayoutPage, APatternWithADoubleQuoteIsRefusedWhereItIsTyped) {
     EXPECT_EQ(chain, (std::vector<std::string>{"1 Accounts", "5 B*"}));
 }
 
+// A confirmed member choice holding a name that a report script cannot
+// quote (a member of the outline named with a double quote) is refused with
+// the message that names the character: the dimension keeps its selection
+// and is not marked edited.
+TEST_F(LayoutPage, AMemberChoiceHoldingADoubleQuoteIsRefused) {
+    {
+        auto m = w.server_->model();
+        cvn::testserver::Database* db = m->find_database("Acme", "Plan");
+        ASSERT_NE(db, nullptr);
+        for (cvn::testserver::Dimension& dim : db->dimensions)
+            if (dim.name == "Region")
+                dim.members.insert(dim.members.begin(), cvn::testserver::Member{"No\"rth"});
+    }
+    Driver d;
+    std::string kept;
+    std::int32_t edited = -1;
+    d.when("1201").press(kNextButton);
+    d.when("1202")
+        .run([&](Hwnd dlg) {
+            wizard().model.options_for("Region")->set_selection(
+                new_node(w.h, MSL_RULE_MEMBER, "East", MSL_LINK_HEAD));
+            CPanel& p = panel(dlg, kPageArea);
+            double_click(p.tile(tile_index(p, "Region")).hwnd(), {5, 5});
+        })
+        .run([&](Hwnd) {
+            const CDimOptions* o = wizard().model.options_for("Region");
+            if (o->selection != nullptr) kept = o->selection->text;
+            edited = wizard().model.edited_flag("Region");
+        })
+        .press(IDCANCEL);
+    std::string first_child;
+    d.when("105")
+        .run([&first_child](Hwnd dlg) {
+            const Hwnd inner = get_dlg_item(find_dialog_control(dlg, 1000), 1);
+            char line[81] = {};
+            (void)send_message(find_dialog_control(dlg, 1000), OLB_GETITEMTEXT, 1,
+                               reinterpret_cast<LParam>(line));
+            first_child = line;
+            click(inner, {150, 24});
+        })
+        .press(IDOK);
+    d.answer_message_box(IDOK, "Dotaz nesmí obsahovat uvozovky (\").");
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_TRUE(d.errors().empty());
+    EXPECT_EQ(first_child, "No\"rth");
+    ASSERT_EQ(d.message_boxes().size(), 1u);
+    EXPECT_EQ(d.message_boxes()[0].caption, "Chyba Corvane");
+    EXPECT_EQ(kept, "East");
+    EXPECT_EQ(edited, 0);
+}
+
 TEST_F(LayoutPage, TheTilesAsTheyArePainted) {
     // Page tiles side by side, the column tile stacked, the row tile
     // upright with its text running upwards.
