@@ -670,9 +670,10 @@ TEST_F(LayoutPage, AMemberChoiceHoldingADoubleQuoteIsRefused) {
         auto m = w.server_->model();
         cvn::testserver::Database* db = m->find_database("Acme", "Plan");
         ASSERT_NE(db, nullptr);
+        cvn::testserver::Member quoted;
+        quoted.name = "No\"rth";
         for (cvn::testserver::Dimension& dim : db->dimensions)
-            if (dim.name == "Region")
-                dim.members.insert(dim.members.begin(), cvn::testserver::Member{"No\"rth"});
+            if (dim.name == "Region") dim.members.insert(dim.members.begin(), quoted);
     }
     Driver d;
     std::string kept;
