@@ -543,34 +543,57 @@ protected:
     const std::string earlier = "the earlier query, longer than nothing";
 };
 
-// A user's own file in a folder where the user can make no new file (the
-// folder is another user's): written in place.
-TEST_F(FileCopies, AFolderWithoutRoomForANewFileGetsItsFileWrittenInPlace) {
+// Saving as the second user: the user's own file in a folder where the user
+// can make no new file (the folder is another user's) is written in place,
+// keeping its mode and owner; another user's file the user may not write,
+// in the user's own folder, is still replaced by a new file, as before.
+TEST_F(FileCopies, AsAnotherUserAFileIsWrittenInPlaceOrReplaced) {
     if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as the second user";
-    const std::string folder = dir.file("shared");
-    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    const std::string target = folder + "/mine.wiz";
-    dir.write("shared/mine.wiz", earlier);
-    ASSERT_EQ(::chown(target.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
-    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    struct Case {
+        const char* what;
+        bool folder_mine;  // the folder belongs to the second user
+        bool file_mine;    // the file belongs to the second user
+        mode_t mode;
+        uid_t owner_after;
+    };
+    const Case cases[] = {
+        {"one's own file in another user's folder", false, true, 0640, cvn::test::kOtherUid},
+        {"another user's read-only file in one's own folder", true, false, 0644, cvn::test::kOtherUid},
+    };
     const std::string from = dir.file("query.tmp");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (!cvn::test::become_other_user()) ::_exit(3);
-        ::_exit(copy_file(from, target).ok() ? 0 : 1);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "shared" + std::to_string(n++);
+        const std::string folder = dir.file(name);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        if (c.folder_mine) {
+            ASSERT_EQ(::chown(folder.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+        }
+        const std::string target = folder + "/mine.wiz";
+        dir.write(name + "/mine.wiz", earlier);
+        if (c.file_mine) {
+            ASSERT_EQ(::chown(target.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+        }
+        ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!cvn::test::become_other_user()) ::_exit(3);
+            ::_exit(copy_file(from, target).ok() ? 0 : 1);
+        }
+        int how = 0;
+        ASSERT_EQ(::waitpid(child, &how, 0), child);
+        ASSERT_TRUE(WIFEXITED(how));
+        EXPECT_EQ(WEXITSTATUS(how), 0);
+        EXPECT_EQ(read(target), query);
+        const struct stat st = status(target);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, c.owner_after);
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++entries;
+        EXPECT_EQ(entries, 1u);
     }
-    int how = 0;
-    ASSERT_EQ(::waitpid(child, &how, 0), child);
-    ASSERT_TRUE(WIFEXITED(how));
-    EXPECT_EQ(WEXITSTATUS(how), 0);
-    EXPECT_EQ(read(target), query);
-    const struct stat st = status(target);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(st.st_uid, cvn::test::kOtherUid);
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++entries;
-    EXPECT_EQ(entries, 1u);
 }
 
 // A file with a second name, or of another owner: written in place, so both

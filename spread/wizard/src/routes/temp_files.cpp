@@ -144,14 +144,17 @@ bool write_beside(const std::filesystem::path& target, const std::string& data, 
     return whole;
 }
 
+enum class InPlace { Written, NotOpened, Failed };
+
 // Writes data over the existing file target itself, which keeps its mode,
 // owner and other names. The space is taken first, so that a full disk
 // changes nothing; when a write still fails, the earlier bytes are written
-// back.
-bool write_in_place(const std::filesystem::path& target, const std::string& data) {
+// back. NotOpened: the file cannot be opened for writing (nothing changed).
+InPlace write_in_place(const std::filesystem::path& target, const std::string& data) {
     CvnSdStatus st{};
     std::int32_t fd = -1;
-    if (seams::file_open(&st, target.c_str(), CVNSD_O_RDWR | CVNSD_O_BINARY, 0, &fd) != 0) return false;
+    if (seams::file_open(&st, target.c_str(), CVNSD_O_RDWR | CVNSD_O_BINARY, 0, &fd) != 0)
+        return InPlace::NotOpened;
     std::string earlier;
     bool ok = true;
     char buffer[4096];
@@ -182,7 +185,7 @@ bool write_in_place(const std::filesystem::path& target, const std::string& data
         }
     }
     if (CvnSdFileClose(&st, fd) != 0) ok = false;
-    return ok;
+    return ok ? InPlace::Written : InPlace::Failed;
 }
 
 }  // namespace
@@ -197,22 +200,26 @@ Status copy_file(const std::string& from, const std::string& to) {
     const bool exists = ::stat(target.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
     // A file with other names, or of another owner or group, is written in
     // place: a new file renamed over it would part it from its other names
-    // and give it this user's ownership.
+    // and give it this user's ownership. One this user may not write, but
+    // may replace in a folder of theirs, is still replaced.
     const bool shared =
         exists && (earlier.st_nlink > 1 || earlier.st_uid != ::geteuid() || earlier.st_gid != ::getegid());
-    if (!shared) {
-        // A new file beside the user's, renamed over it once whole (an
-        // exclusive create: nothing planted there is written through), so
-        // that a failure part way keeps the user's file; it takes the
-        // earlier file's permissions.
-        bool made = false;
-        if (write_beside(target, data, exists ? static_cast<int>(earlier.st_mode & 07777) : -1, made))
-            return Status();
-        // A folder in which no new file can be made may still hold a file
-        // the user can write.
-        if (made || !exists) return Status(kFileFailed);
+    if (shared) {
+        const InPlace in_place = write_in_place(target, data);
+        if (in_place != InPlace::NotOpened)
+            return in_place == InPlace::Written ? Status() : Status(kFileFailed);
     }
-    return write_in_place(target, data) ? Status() : Status(kFileFailed);
+    // A new file beside the user's, renamed over it once whole (an exclusive
+    // create: nothing planted there is written through), so that a failure
+    // part way keeps the user's file; it takes the earlier file's
+    // permissions.
+    bool made = false;
+    if (write_beside(target, data, exists ? static_cast<int>(earlier.st_mode & 07777) : -1, made))
+        return Status();
+    // A folder in which no new file can be made may still hold a file the
+    // user can write.
+    if (made || !exists || shared) return Status(kFileFailed);
+    return write_in_place(target, data) == InPlace::Written ? Status() : Status(kFileFailed);
 }
 
 }  // namespace cvn::wizard

@@ -30,8 +30,9 @@ void remove_file(const std::string& path);
 // earlier file's permissions: a copy that fails part way leaves the earlier
 // file as it was and removes its own. An existing file that has other
 // names, another owner or group, or lies in a folder where no new file can
-// be made, is written in place instead and keeps its mode, owner and names;
-// a failed write there puts its earlier bytes back. 2 when `from` cannot be
+// be made, is written in place instead and keeps its mode, owner and names
+// (one with other names or owners that cannot be written, but can be
+// replaced, is replaced); a failed write there puts its earlier bytes back. 2 when `from` cannot be
 // read, the copy cannot be made, or a write or the rename fails.
 Status copy_file(const std::string& from, const std::string& to);
 
