@@ -383,18 +383,22 @@ TEST_F(Workbooks, WorksheetsInTurn) {
 // records, in BIFF5 and BIFF8 streams. A distance that leads to a later
 // cell of the block (which would drop the cells before it) is damage.
 TEST_F(Workbooks, RowBlocksWithoutRowRecords) {
-    // Rows 0 and 1 without ROW records, rows 2 and 3 with, row 4 without.
+    // Rows 0 and 1 without ROW records, rows 2 and 3 with, rows 4 and 5
+    // without.
     Sheet s{"Data"};
     Block first{{}, {}};
     first.cells << number(0, 0, 1) << number(0, 1, 2) << number(1, 0, 3);
     Block second{{2, 3}, {}};
     second.cells << number(2, 0, 4) << number(3, 1, 5);
     Block third{{}, {}};
-    third.cells << number(4, 0, 6);
+    third.cells << number(4, 0, 6) << number(5, 0, 7);
     s.blocks = {first, second, third};
-    const std::vector<std::string> rows = {"1.000000000000000\t2.000000000000000\n", "3.000000000000000\n",
-                                           "4.000000000000000\n", "\t5.000000000000000\n",
-                                           "6.000000000000000\n"};
+    const std::vector<std::string> rows = {"1.000000000000000\t2.000000000000000\n",
+                                           "3.000000000000000\n",
+                                           "4.000000000000000\n",
+                                           "\t5.000000000000000\n",
+                                           "6.000000000000000\n",
+                                           "7.000000000000000\n"};
     const std::size_t number_record = number(0, 0, 0).size();
     ASSERT_EQ(nxNetInit(session.get(), CVN_MDB_FILE), 0);
     for (const bool biff8 : {false, true}) {
@@ -411,7 +415,8 @@ TEST_F(Workbooks, RowBlocksWithoutRowRecords) {
         EXPECT_EQ(r.rows, rows);
         EXPECT_TRUE(messages().empty());
 
-        // The first and the third block's distance one cell short.
+        // The first and the third block's distance one cell short: it leads
+        // to the block's second cell.
         const std::vector<std::size_t> dbcells = dbcells_of(stream);
         ASSERT_EQ(dbcells.size(), 3u);
         for (const std::size_t block : {0u, 2u}) {
