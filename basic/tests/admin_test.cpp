@@ -710,6 +710,51 @@ TEST(BasicMends, ChangeFileListOfSeparatorsAloneIsRefused) {
         << m.text;
 }
 
+// A filter list text that names nobody, with a count that asks for names, is
+// refused as a missing list: nothing is sent, and the filter keeps the users
+// it listed.
+TEST(BasicMends, FilterListTextWithoutNamesIsRefused) {
+    Admin a;
+    BasicString acme("Acme");
+    BasicString plan("Plan");
+    BasicString name("Flt");
+    ASSERT_EQ(a.call(CvbSetFilter, acme, plan, name, Integer{0}, Integer{2}), 0);
+    ASSERT_EQ(a.call(CvbSetFilterRow, NullRef{}, Integer{0}), 0);
+    BasicString two("admin\r\nviewer");
+    ASSERT_EQ(a.call(CvbSetFilterList, acme, plan, name, two, Integer{2}), 0);
+    auto users = [&] {
+        std::int16_t n = 0;
+        EXPECT_EQ(a.call(CvbGetFilterList, acme, plan, name, &n), 0);
+        std::vector<std::string> out;
+        Record element(30, 0);
+        while (a.next(13, element) == 0) {
+            const std::string s(reinterpret_cast<const char*>(element.bytes.data()), 30);
+            out.push_back(s.substr(0, s.find_last_not_of(' ') + 1));
+        }
+        return out;
+    };
+    ASSERT_EQ(users(), (std::vector<std::string>{"admin", "viewer"}));
+    struct Case {
+        const char* text;
+        std::int16_t count;
+    };
+    for (const Case& c : {Case{"", 3}, Case{"\r\n\n\r", 1}, Case{"\n", 0x7FFF}}) {
+        SCOPED_TRACE(std::to_string(c.count) + " names asked");
+        BasicString none(c.text);
+        a.clear_log();
+        EXPECT_EQ(a.call(CvbSetFilterList, acme, plan, name, none, Integer{c.count}), CVNAPI_MISSING_ARG);
+        EXPECT_TRUE(a.log().empty());
+        const BasicWorld::Popped m = a.w.pop(a.h);
+        EXPECT_EQ(m.number, CVNAPI_MISSING_ARG);
+        EXPECT_NE(m.text.find("Argument 6 of CvnSetFilterList is missing"), std::string::npos) << m.text;
+        EXPECT_EQ(users(), (std::vector<std::string>{"admin", "viewer"}));
+    }
+    // Asking for no names still sends the empty list the program asked for.
+    BasicString empty("");
+    EXPECT_EQ(a.call(CvbSetFilterList, acme, plan, name, empty, Integer{0}), 0);
+    EXPECT_TRUE(users().empty());
+}
+
 TEST(BasicMends, NullContextsReachTheClientApi) {
     Admin a;
     Record v(382, ' ');

@@ -45,31 +45,80 @@ Status finish(Context& c, const Record& rec) {
     return c.in.seek(rec.end());
 }
 
+// The records the row area reads as cells.
+bool cell_record(std::uint16_t type) {
+    switch (type) {
+        case kBlank:
+        case kBoolErr:
+        case kNumber:
+        case kRk:
+        case kLabelSst:
+        case kLabel:
+        case kFormula3:
+        case kFormula4:
+        case kFormula5:
+        case kMulRk:
+        case kMulBlank:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Where the current row block's first record lies when the block begins
+// right behind what comes before it: behind the previous block's DBCELL, or
+// for the first block at `first_block` (the first ROW or cell record after
+// the sheet's header records).
+Status block_start(Context& c, std::uint64_t first_block, std::uint64_t& at) {
+    const CvnShrSheetBlocks& b = *c.state.blocks;
+    if (b.current == 0) {
+        at = first_block;
+        return 0;
+    }
+    if (Status s = c.in.seek(std::uint64_t{b.positions[b.current - 1]} + c.state.stream_start); !s.ok())
+        return s;
+    Record before;
+    if (Status s = read_head(c.in, before); !s.ok()) return s;
+    at = before.end();
+    return 0;
+}
+
 // Reading put at the first cell of the current row block: the ROW record
 // there, the distance in its body, then any further ROW records.
-Status enter_block(Context& c) {
+// `first_block`: where the sheet's first row block begins (UINT64_MAX when
+// it is not known).
+Status enter_block(Context& c, std::uint64_t first_block = UINT64_MAX) {
     CvnShrSheetState& st = c.state;
     const std::uint64_t at = std::uint64_t{st.blocks->positions[st.blocks->current]} + st.stream_start;
     if (Status s = c.in.seek(at); !s.ok()) return s;
     Record rec;
     if (Status s = read_head(c.in, rec); !s.ok()) return s;
     if (st.kind == CVNSHR_SHEET_EXCEL5) {
-        // A DBCELL: its first 32 bits go back to the block's first ROW.
+        // A DBCELL: its first 32 bits go back to the block's first record.
         if (rec.type != kDbCell) return kUnreadable;
         std::uint32_t back = 0;
         if (rec.length < 4) return kUnreadable;
         if (Status s = c.in.read(back); !s.ok()) return s;
         if (back > rec.start) return kUnreadable;
-        if (Status s = c.in.seek(rec.start - back); !s.ok()) return s;
-        // The distance must lead to the block's first ROW record. A stream
+        const std::uint64_t target = rec.start - back;
+        if (Status s = c.in.seek(target); !s.ok()) return s;
+        // The distance must lead to the block's first ROW record, or, in a
+        // block written without ROW records, to its first cell. A stream
         // cut inside the DBCELL reads its missing bytes as zeros (the
         // storage pads its last sector), so a distance that leads anywhere
         // else is damage: taken as it stands, the block and every row after
-        // it would be lost without a word.
+        // it would be lost without a word. A cell is taken only where the
+        // block begins, right behind what comes before it; a cell further
+        // in would drop the cells before it.
         Record first;
         if (Status s = read_head(c.in, first); !s.ok()) return s;
-        if (first.type != kRow) return kUnreadable;
-        if (Status s = c.in.seek(first.start); !s.ok()) return s;
+        if (first.type != kRow) {
+            if (!cell_record(first.type)) return kUnreadable;
+            std::uint64_t begins = 0;
+            if (Status s = block_start(c, first_block, begins); !s.ok()) return s;
+            if (begins != target) return kUnreadable;
+        }
+        if (Status s = c.in.seek(target); !s.ok()) return s;
     } else {
         if (rec.type != kRow) return kUnreadable;
         std::uint8_t body[kRowBody];
@@ -191,18 +240,24 @@ Status biff_prepare(Context& c) noexcept {
     }
     if (Status s = finish(c, rec); !s.ok()) return s;
     // The sheet's remaining header records, up to its first row block, may
-    // name the code page or hold the file password.
+    // name the code page or hold the file password. The first ROW or cell
+    // record begins the first row block.
+    std::uint64_t first_block = UINT64_MAX;
     while (c.in.position() < first) {
         if (Status s = read_head(c.in, rec); !s.ok()) return s;
         if (rec.type == kFilePass) return kPassword;
-        if (rec.type == kBiffEof || rec.type == kRow) break;
+        if (rec.type == kBiffEof) break;
+        if (rec.type == kRow || (st.kind == CVNSHR_SHEET_EXCEL5 && cell_record(rec.type))) {
+            first_block = rec.start;
+            break;
+        }
         if (rec.type == kCodePage && rec.length >= 2) {
             if (Status s = read_code_page(c); !s.ok()) return s;
         }
         if (Status s = finish(c, rec); !s.ok()) return s;
     }
     blocks->current = 0;
-    return enter_block(c);
+    return enter_block(c, first_block);
 }
 
 Status workbook_next_sheet(Context& c) noexcept {

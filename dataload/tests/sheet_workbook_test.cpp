@@ -59,6 +59,8 @@ Bytes cell(std::uint16_t row, std::uint16_t col) {
     return b << u16(15);  // format
 }
 
+std::vector<std::size_t> dbcells_of(const std::vector<std::uint8_t>& stream);
+
 // A worksheet's row block: its ROW records and its cell records.
 struct Block {
     std::vector<std::uint16_t> rows;
@@ -374,6 +376,67 @@ TEST_F(Workbooks, WorksheetsInTurn) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.rows, c.rows);
     }
+}
+
+// Row blocks written without ROW records: the DBCELL's distance leads to the
+// block's first cell. Such blocks read whole, beside blocks with ROW
+// records, in BIFF5 and BIFF8 streams. A distance that leads to a later
+// cell of the block (which would drop the cells before it) is damage.
+TEST_F(Workbooks, RowBlocksWithoutRowRecords) {
+    // Rows 0 and 1 without ROW records, rows 2 and 3 with, rows 4 and 5
+    // without.
+    Sheet s{"Data"};
+    Block first{{}, {}};
+    first.cells << number(0, 0, 1) << number(0, 1, 2) << number(1, 0, 3);
+    Block second{{2, 3}, {}};
+    second.cells << number(2, 0, 4) << number(3, 1, 5);
+    Block third{{}, {}};
+    third.cells << number(4, 0, 6) << number(5, 0, 7);
+    s.blocks = {first, second, third};
+    const std::vector<std::string> rows = {"1.000000000000000\t2.000000000000000\n",
+                                           "3.000000000000000\n",
+                                           "4.000000000000000\n",
+                                           "\t5.000000000000000\n",
+                                           "6.000000000000000\n",
+                                           "7.000000000000000\n"};
+    const std::size_t number_record = number(0, 0, 0).size();
+    ASSERT_EQ(nxNetInit(session.get(), CVN_MDB_FILE), 0);
+    for (const bool biff8 : {false, true}) {
+        SCOPED_TRACE(biff8 ? "BIFF8" : "BIFF5");
+        Workbook wb;
+        wb.biff8 = biff8;
+        wb.sheets = {s};
+        const Bytes stream = stream_of(wb);
+        const char* element = biff8 ? "Workbook" : "Book";
+        messages().clear();
+        const Read r = read(write(write_cfb({{element, stream}}).bytes));
+        EXPECT_EQ(r.open_status, 0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.rows, rows);
+        EXPECT_TRUE(messages().empty());
+
+        // The first and the third block's distance one cell short: it leads
+        // to the block's second cell.
+        const std::vector<std::size_t> dbcells = dbcells_of(stream);
+        ASSERT_EQ(dbcells.size(), 3u);
+        for (const std::size_t block : {0u, 2u}) {
+            SCOPED_TRACE("block " + std::to_string(block));
+            Bytes damaged = stream;
+            const std::size_t at = dbcells[block] + 4;
+            const std::uint32_t back = static_cast<std::uint32_t>(damaged[at] | (damaged[at + 1] << 8)) -
+                                       static_cast<std::uint32_t>(number_record);
+            const Bytes shorter = u32(back);
+            std::copy(shorter.begin(), shorter.end(), damaged.begin() + static_cast<std::ptrdiff_t>(at));
+            messages().clear();
+            const std::string path = write(write_cfb({{element, damaged}}).bytes);
+            const Read bad = read(path);
+            EXPECT_EQ(bad.open_status != 0 ? bad.open_status : bad.status, CVNSHR_SS_UNREADABLE);
+            EXPECT_EQ(messages(), std::vector<std::string>{std::to_string(CVNSHR_SS_UNREADABLE) +
+                                                           " Cannot read spreadsheet file [" + path +
+                                                           "] as [Excel 5.0]"});
+        }
+    }
+    EXPECT_EQ(nxNetTerm(session.get()), 0);
 }
 
 TEST_F(Workbooks, RefusedWorkbooks) {

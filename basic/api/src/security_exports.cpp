@@ -46,14 +46,20 @@ const char* names(const void* array) {
 
 // The list setters: the names trimmed first, then the text list cut (a
 // group or calculation list must hold exactly count names; a filter list
-// takes at most count, and no more than the text holds).
+// takes at most count, and no more than the text holds). A filter list text
+// that names nobody, though count asks for names, is refused as a missing
+// list: sent as it stands it would empty the filter's user list.
 Status set_group_list(CvnContextRec* ctx, char* name, const char* list, std::int32_t count) {
     return names_in(ctx, list, integer_arg(count), 31, CountRule::Exact, "CvnSetGroupList", 4,
                     [&](void* a, std::uint32_t) { return CvnSetGroupList(ctx, name, I(count), names(a)); });
 }
 Status set_filter_list(CvnContextRec* ctx, char* app, char* db, char* filter, const char* list,
                        std::int32_t count) {
-    return names_in(ctx, list, integer_arg(count), 31, CountRule::AtMost, "CvnSetFilterList", 6,
+    constexpr std::uint16_t kListPosition = 6;
+    if (ctx != nullptr && list != nullptr && integer_arg(count) > 0 && text_list_elements(list).empty())
+        return cvn::api::report_refusal(ctx, CVNAPI_MISSING_ARG, CVN_MSG_ERROR, &kListPosition,
+                                        CVN_ARG_UINT16, "CvnSetFilterList", CVN_ARG_STRING);
+    return names_in(ctx, list, integer_arg(count), 31, CountRule::AtMost, "CvnSetFilterList", kListPosition,
                     [&](void* a, std::uint32_t n) {
                         return CvnSetFilterList(ctx, app, db, filter, static_cast<std::uint16_t>(n),
                                                 names(a));

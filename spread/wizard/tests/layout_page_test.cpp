@@ -615,6 +615,105 @@ TEST_F(LayoutPage, AMemberSelectionKeepsTheDimensionsOwnAliasOptions) {
     EXPECT_EQ(suppress_shared, 1);
 }
 
+// A pattern typed in a tile's member selection goes into the query file and
+// the report script between quotes: one holding a double quote is refused
+// where it is typed, and the pattern typed next comes into the dimension's
+// selection.
+TEST_F(LayoutPage, APatternWithADoubleQuoteIsRefusedWhereItIsTyped) {
+    constexpr int kRuleList = 1010;
+    constexpr int kSubsetCommand = 32779;
+    Driver d;
+    std::vector<std::string> chain;
+    d.pick_menu(kSubsetCommand);
+    d.when("1201").press(kNextButton);
+    d.when("1202")
+        .run([&](Hwnd dlg) {
+            wizard()
+                .model.options_for("Accounts")
+                ->set_selection(new_node(w.h, MSL_RULE_MEMBER, "Accounts", MSL_LINK_HEAD));
+            CPanel& p = panel(dlg, kRowArea);
+            double_click(p.tile(tile_index(p, "Accounts")).hwnd(), {5, 5});
+        })
+        .run([&](Hwnd) {
+            const CDimOptions* o = wizard().model.options_for("Accounts");
+            for (const msl_data5_t* n = o->selection; n != nullptr; n = n->next_item)
+                chain.push_back(std::to_string(n->type) + " " + n->text);
+        })
+        .press(IDCANCEL);
+    d.when("103")
+        .run([](Hwnd dlg) {
+            const Hwnd list = find_dialog_control(dlg, kRuleList);
+            const int height = static_cast<int>(send_message(list, LB_GETITEMHEIGHT, 0));
+            right_click(list, {20, height / 2});
+        })
+        .press(IDOK);
+    d.when("110")
+        .pick(1051, 3)
+        .set_text(1064, "B\"*")
+        .press(1057)
+        .set_text(1064, "B*")
+        .press(1057)
+        .press(IDOK);
+    d.answer_message_box(IDOK, "Vzorek nesmí obsahovat uvozovky (\").");
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_TRUE(d.errors().empty());
+    EXPECT_EQ(chain, (std::vector<std::string>{"1 Accounts", "5 B*"}));
+}
+
+// A confirmed member choice holding a name that a report script cannot
+// quote (a member of the outline named with a double quote) is refused with
+// the message that names the character: the dimension keeps its selection
+// and is not marked edited.
+TEST_F(LayoutPage, AMemberChoiceHoldingADoubleQuoteIsRefused) {
+    {
+        auto m = w.server_->model();
+        cvn::testserver::Database* db = m->find_database("Acme", "Plan");
+        ASSERT_NE(db, nullptr);
+        cvn::testserver::Member quoted;
+        quoted.name = "No\"rth";
+        for (cvn::testserver::Dimension& dim : db->dimensions)
+            if (dim.name == "Region") dim.members.insert(dim.members.begin(), quoted);
+    }
+    Driver d;
+    std::string kept;
+    std::int32_t edited = -1;
+    d.when("1201").press(kNextButton);
+    d.when("1202")
+        .run([&](Hwnd dlg) {
+            wizard().model.options_for("Region")->set_selection(
+                new_node(w.h, MSL_RULE_MEMBER, "East", MSL_LINK_HEAD));
+            CPanel& p = panel(dlg, kPageArea);
+            double_click(p.tile(tile_index(p, "Region")).hwnd(), {5, 5});
+        })
+        .run([&](Hwnd) {
+            const CDimOptions* o = wizard().model.options_for("Region");
+            if (o->selection != nullptr) kept = o->selection->text;
+            edited = wizard().model.edited_flag("Region");
+        })
+        .press(IDCANCEL);
+    std::string first_child;
+    d.when("105")
+        .run([&first_child](Hwnd dlg) {
+            const Hwnd inner = get_dlg_item(find_dialog_control(dlg, 1000), 1);
+            char line[81] = {};
+            (void)send_message(find_dialog_control(dlg, 1000), OLB_GETITEMTEXT, 1,
+                               reinterpret_cast<LParam>(line));
+            first_child = line;
+            click(inner, {150, 24});
+        })
+        .press(IDOK);
+    d.answer_message_box(IDOK, "Dotaz nesmí obsahovat uvozovky (\").");
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_TRUE(d.errors().empty());
+    EXPECT_EQ(first_child, "No\"rth");
+    ASSERT_EQ(d.message_boxes().size(), 1u);
+    EXPECT_EQ(d.message_boxes()[0].caption, "Chyba Corvane");
+    EXPECT_EQ(kept, "East");
+    EXPECT_EQ(edited, 0);
+}
+
 TEST_F(LayoutPage, TheTilesAsTheyArePainted) {
     // Page tiles side by side, the column tile stacked, the row tile
     // upright with its text running upwards.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "cvn/winui/driver.hpp"
@@ -314,6 +315,117 @@ TEST(QueryFile, AcceptedFilesReadBackUnchanged) {
     EXPECT_EQ(m->setup_line, "<SETUP\n");
     auto found = w.model();
     EXPECT_EQ(read_bytes(w, *found, fixture("roundtrip_finding")).code(), 1);
+}
+
+// Every text of a selection chain, condition by condition and item by item,
+// with its rule type, link code and NOT flag.
+std::string chain_texts(const msl_data5_t* chain) {
+    std::string out;
+    for (const msl_data5_t* head = chain; head != nullptr; head = head->next_condition) {
+        for (const msl_data5_t* node = head; node != nullptr; node = node->next_item)
+            out += std::to_string(node->type) + "/" + std::to_string(node->link) + "/" +
+                   std::to_string(node->not_flag) + " " + node->text + "\n";
+        out += "--\n";
+    }
+    return out;
+}
+
+// A pattern item appended to the end of the chain's first condition.
+void add_item(CVN_HINSTANCE h, msl_data5_t* head, std::uint32_t type, const char* text, std::uint16_t link) {
+    msl_data5_t* last = head;
+    while (last->next_item != nullptr) last = last->next_item;
+    msl_data5_t* item = new_node(h, type, text, link);
+    item->previous = last;
+    last->next_item = item;
+}
+
+// Every kind of text the pages take goes into a query file and comes back as
+// it was typed or chosen: member names and patterns (quotes, backslashes,
+// wild cards, the texts' own placeholders, Czech text filling its field, an
+// empty pattern), alias tables, dimension and filter names, values and the
+// lines of restrictions and sorts. A pattern or member name holding a double
+// quote, a carriage return or a line feed would make a file the reader
+// refuses: the writer writes nothing of it and names the character.
+TEST(QueryFile, EveryTextThePagesTakeReadsBackAsTyped) {
+    // 40 two-byte letters: the 80 bytes of a name or selection text field.
+    std::string czech80;
+    for (int i = 0; i < 40; ++i) czech80 += "Č";
+    struct Case {
+        const char* name;
+        std::function<void(QueryModel&, CVN_HINSTANCE)> change;
+        const char* refusal;  // the message naming the character, or null
+    };
+    const auto pattern = [](const char* text) {
+        return [text](QueryModel& m, CVN_HINSTANCE h) {
+            add_item(h, m.options_for("Region")->selection, MSL_RULE_PATTERN, text, MSL_LINK_FIRST);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"a pattern with quotes of the other kind and a backslash", pattern("O'B\\r*"), nullptr},
+        {"a pattern of wild cards and placeholders", pattern("?*%s%d xxx <ROW !"), nullptr},
+        {"an empty pattern", pattern(""), nullptr},
+        {"Czech member names and patterns filling their field",
+         [&czech80](QueryModel& m, CVN_HINSTANCE h) {
+             msl_data5_t* head = m.options_for("Region")->selection;
+             std::strncpy(head->text, czech80.c_str(), sizeof head->text - 1);
+             add_item(h, head, MSL_RULE_PATTERN, czech80.c_str(), MSL_LINK_FIRST);
+             add_item(h, head, MSL_RULE_PATTERN, "Žluťoučký*", MSL_LINK_OR);
+             msl_data5_t* second = new_node(h, MSL_RULE_MEMBER, "Západ", MSL_LINK_HEAD);
+             second->previous = head;
+             head->next_condition = second;
+         },
+         nullptr},
+        {"a Czech alias table filling its field",
+         [](QueryModel& m, CVN_HINSTANCE) { m.options_for("Item")->alias_table = "Dlouhá česká jména ÚŮŮx"; },
+         nullptr},
+        {"values and lines of restrictions and sorts",
+         [](QueryModel& m, CVN_HINSTANCE) {
+             m.restrictions.add("Sloupec 1\tVětší nebo rovno >=\t-1.5e3", 1, 3, 0, -1, -1500.0, "-1.5e3");
+             m.restrictions.add("Sloupec 2\tRovno =\t+2", 2, 2, 0, -1, 2.0, "+2");
+             m.restrictions.add("Sloupec 3\tRůzné !=\t1234567890123456789", 3, 5, 0, -1, 1.0,
+                                "1234567890123456789");
+             m.sorts.add("Sloupec 3\tVzestupně", 3, 1, -1, -1, 0.0, "");
+         },
+         nullptr},
+        {"a pattern with a double quote", pattern("B\"*"), "Dotaz nesmí obsahovat uvozovky (\")."},
+        {"a pattern with a carriage return", pattern("B*\r"),
+         "Dotaz nesmí obsahovat znak návratu vozíku (CR)."},
+        {"a pattern with a line feed", pattern("\nB*"), "Dotaz nesmí obsahovat znak nového řádku (LF)."},
+        {"a member name with a double quote",
+         [](QueryModel& m, CVN_HINSTANCE) {
+             std::strcpy(m.options_for("Region")->selection->text, "Ea\"st");
+         },
+         "Dotaz nesmí obsahovat uvozovky (\")."},
+    };
+    WizardWorld w;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = w.model();
+        fill_full_model(*m, w.h);
+        c.change(*m, w.h);
+        winui::Driver d;
+        if (c.refusal != nullptr) d.answer_message_box(winui::IDOK, c.refusal);
+        const std::string path = w.files.file("typed.wiz");
+        {
+            Fd fd(path, CVNSD_O_RDWR | CVNSD_O_CREAT | CVNSD_O_TRUNC);
+            EXPECT_EQ(write_query(*m, fd.get()).code(), c.refusal != nullptr ? 1 : 0);
+        }
+        EXPECT_TRUE(d.unused().empty());
+        if (c.refusal != nullptr) {
+            EXPECT_TRUE(w.file_bytes(path).empty());
+            continue;
+        }
+        EXPECT_TRUE(d.message_boxes().empty());
+        auto back = w.model();
+        ASSERT_EQ(read_bytes(w, *back, w.file_bytes(path)).code(), 0);
+        EXPECT_EQ(summary(*back), summary(*m));
+        for (const char* dim : {"Region", "Item"}) {
+            SCOPED_TRACE(dim);
+            ASSERT_NE(back->options_for(dim), nullptr);
+            EXPECT_EQ(chain_texts(back->options_for(dim)->selection),
+                      chain_texts(m->options_for(dim)->selection));
+        }
+    }
 }
 
 // The fuzz target's finding: a file whose dimensions come in another order

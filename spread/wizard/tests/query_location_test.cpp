@@ -4,13 +4,21 @@
 // nothing, temporary names, the memory-file route and failing allocations.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "memory_route.hpp"
 #include "query_file.hpp"
 #include "query_route.hpp"
 #include "query_location.hpp"
 #include "temp_files.hpp"
+#include "cvn/test/other_user.hpp"
+#include "cvn/test/support.hpp"
 #include "wizard_world.hpp"
 
 namespace cvn::wizard::test {
@@ -508,6 +516,130 @@ TEST_F(QueryLocations, ACopyThatFailsPartWayKeepsTheUsersFile) {
         EXPECT_TRUE(std::filesystem::is_symlink(link));
         const auto perms = std::filesystem::status(path).permissions();
         EXPECT_NE(perms & std::filesystem::perms::others_read, std::filesystem::perms::none);
+    }
+}
+
+// The copy of a finished query over a user's file that a new file renamed
+// over it would change: the file keeps its bytes outside the copy, its mode,
+// owner and other names.
+class FileCopies : public ::testing::Test {
+protected:
+    FileCopies() {
+        (void)::chmod(dir.path().c_str(), 0755);
+        dir.write("query.tmp", query);
+        (void)::chmod(dir.file("query.tmp").c_str(), 0644);
+    }
+    std::string read(const std::string& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    struct stat status(const std::string& path) const {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st;
+    }
+    cvn::test::TempDir dir;
+    const std::string query = std::string(700, 'q') + "\r\n";
+    const std::string earlier = "the earlier query, longer than nothing";
+};
+
+// Saving as the second user: the user's own file in a folder where the user
+// can make no new file (the folder is another user's) is written in place,
+// keeping its mode and owner; another user's file the user may not write,
+// in the user's own folder, is still replaced by a new file, as before.
+TEST_F(FileCopies, AsAnotherUserAFileIsWrittenInPlaceOrReplaced) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as the second user";
+    struct Case {
+        const char* what;
+        bool folder_mine;  // the folder belongs to the second user
+        bool file_mine;    // the file belongs to the second user
+        mode_t mode;
+        uid_t owner_after;
+    };
+    const Case cases[] = {
+        {"one's own file in another user's folder", false, true, 0640, cvn::test::kOtherUid},
+        {"another user's read-only file in one's own folder", true, false, 0644, cvn::test::kOtherUid},
+    };
+    const std::string from = dir.file("query.tmp");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "shared" + std::to_string(n++);
+        const std::string folder = dir.file(name);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        if (c.folder_mine) {
+            ASSERT_EQ(::chown(folder.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+        }
+        const std::string target = folder + "/mine.wiz";
+        dir.write(name + "/mine.wiz", earlier);
+        if (c.file_mine) {
+            ASSERT_EQ(::chown(target.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+        }
+        ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!cvn::test::become_other_user()) ::_exit(3);
+            ::_exit(copy_file(from, target).ok() ? 0 : 1);
+        }
+        int how = 0;
+        ASSERT_EQ(::waitpid(child, &how, 0), child);
+        ASSERT_TRUE(WIFEXITED(how));
+        EXPECT_EQ(WEXITSTATUS(how), 0);
+        EXPECT_EQ(read(target), query);
+        const struct stat st = status(target);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, c.owner_after);
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++entries;
+        EXPECT_EQ(entries, 1u);
+    }
+}
+
+// A file with a second name, or of another owner: written in place, so both
+// names show the query and the owner stays; a write that fails puts the
+// earlier bytes back. A file of nobody else keeps its mode 0640 through the
+// new file renamed over it.
+TEST_F(FileCopies, AFileWithOtherNamesOrOwnersKeepsThem) {
+    const std::string from = dir.file("query.tmp");
+    struct Case {
+        const char* what;
+        bool second_name;
+        bool other_owner;
+    };
+    for (const Case& c : {Case{"a second name", true, false}, Case{"another owner", false, true},
+                          Case{"only its mode", false, false}}) {
+        SCOPED_TRACE(c.what);
+        if (c.other_owner && ::geteuid() != 0) continue;
+        const std::string target = dir.file("mine.wiz");
+        const std::string second = dir.file("second.wiz");
+        std::filesystem::remove(target);
+        std::filesystem::remove(second);
+        dir.write("mine.wiz", earlier);
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        if (c.second_name) {
+            ASSERT_EQ(::link(target.c_str(), second.c_str()), 0);
+        }
+        if (c.other_owner) {
+            ASSERT_EQ(::chown(target.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+        }
+        const struct stat before = status(target);
+        if (c.second_name || c.other_owner) {
+            FailingFiles files(false, 0);
+            EXPECT_EQ(copy_file(from, target).code(), 2);
+            EXPECT_EQ(read(target), earlier);
+        }
+        ASSERT_EQ(copy_file(from, target).code(), 0);
+        EXPECT_EQ(read(target), query);
+        const struct stat after = status(target);
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_nlink, before.st_nlink);
+        if (c.second_name) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(read(second), query);
+        }
     }
 }
 

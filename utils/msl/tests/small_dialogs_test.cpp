@@ -256,6 +256,45 @@ TEST_F(SmallDialogs, PatternAndLastFormula) {
     EXPECT_TRUE(help().empty());
 }
 
+// A pattern goes between the quotes of the report-script and
+// calculation-script texts: one holding a double quote, a carriage return or
+// a line feed is refused with a message naming that character, and the
+// dialog stays until the user gives a pattern it can take. A double quote is
+// typed; a line break, which typing into the edit drops, is put into the
+// edit as its text.
+TEST_F(SmallDialogs, PatternRefusesTheCharactersItsTextsCannotQuote) {
+    struct Case {
+        const char* given;
+        bool typed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"B\"*", true, "Vzorek nesmí obsahovat uvozovky (\")."},
+        {"B'\\\"", true, "Vzorek nesmí obsahovat uvozovky (\")."},
+        {"B*\r", false, "Vzorek nesmí obsahovat znak návratu vozíku (CR)."},
+        {"\nB*", false, "Vzorek nesmí obsahovat znak nového řádku (LF)."},
+        {"B\r\n\"", false, "Vzorek nesmí obsahovat znak návratu vozíku (CR)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        ui::Driver d;
+        ui::DialogScript& script = d.when("109");
+        if (c.typed)
+            script.set_text(1022, c.given);
+        else
+            script.run([&c](ui::Hwnd dlg) { ui::set_window_text(ui::get_dlg_item(dlg, 1022), c.given); });
+        script.press(ui::IDOK).set_text(1022, "Bø'd\\*").press(ui::IDOK);
+        d.answer_message_box(ui::IDOK, c.message);
+        CPatternDlg pattern(parent);
+        EXPECT_EQ(pattern.do_modal(), ui::IDOK);
+        EXPECT_EQ(pattern.pattern, "Bø'd\\*");
+        EXPECT_TRUE(d.unused().empty());
+        EXPECT_TRUE(d.errors().empty());
+        ASSERT_EQ(d.message_boxes().size(), 1u);
+        EXPECT_EQ(d.message_boxes()[0].text, c.message);
+    }
+}
+
 TEST_F(SmallDialogs, MemberInformation) {
     struct Case {
         const char* name;

@@ -203,6 +203,33 @@ TEST_F(SubsetDialog, AddsConditionsWithAndOrAndNot) {
     EXPECT_EQ(oslo->next(), nullptr);
 }
 
+// A pattern that the selection texts could not quote (a double quote, a
+// carriage return, a line feed) is not added: a message names the character
+// and the focus goes back to the pattern.
+TEST_F(SubsetDialog, APatternItsTextsCannotQuoteIsNotAdded) {
+    CConditionItem* oslo = rules.at(0);
+    ui::Driver d;
+    int focused = 0;
+    d.when("110")
+        .pick(kTypeCombo, kPatternEntry)
+        .set_text(kPatternEdit, "B\"*")
+        .press(kAddAnd)
+        .run([&focused](ui::Hwnd) { focused = ui::get_dlg_ctrl_id(ui::get_focus()); })
+        // A line break, which typing drops, put into the edit as its text.
+        .run([](ui::Hwnd dlg) { ui::set_window_text(ui::get_dlg_item(dlg, kPatternEdit), "B*\r\n"); })
+        .press(kAddAnd)
+        .set_text(kPatternEdit, "B*")
+        .press(kAddAnd)
+        .press(ui::IDOK);
+    d.answer_message_box(ui::IDOK, "Vzorek nesmí obsahovat uvozovky (\").");
+    d.answer_message_box(ui::IDOK, "Vzorek nesmí obsahovat znak návratu vozíku (CR).");
+    EXPECT_EQ(run(oslo), ui::IDOK);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_TRUE(d.errors().empty());
+    EXPECT_EQ(focused, kPatternEdit);
+    EXPECT_EQ(result_chain(), (std::vector<std::string>{"B*/2"}));
+}
+
 TEST_F(SubsetDialog, ParenthesisCheck) {
     struct Sub {
         const char* text;

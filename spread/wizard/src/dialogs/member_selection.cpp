@@ -41,17 +41,27 @@ Status run_member_selection(MemberRequest& r) {
     if (mslDisplayDialog(r.msl, winui::get_active_window(), 5, &dialog) != 0) dialog = 0;
     r.result = dialog == 1 ? kMembersChosen : kMembersNotChosen;
     if (dialog != 1) return 0;
+    msl_data5_t* chosen = nullptr;
+    if (mslGetSelectionFromDim(r.msl, dim, &chosen) != 0) chosen = nullptr;
+    char table[81] = {};
+    const bool has_table = mslGetAliasTable(r.msl, table) == 0;
+    table[sizeof table - 1] = '\0';
+    // A member name, pattern or alias table that a report script's quotes
+    // cannot hold could be neither run nor saved: the choice is refused and
+    // the dimension keeps what it had.
+    r.refused = unquotable_char(chosen);
+    if (r.refused == '\0' && has_table) r.refused = unquotable_char(std::string_view(table));
+    if (r.refused != '\0') {
+        (void)mslFreeSelection(r.msl, chosen);
+        r.result = kMembersNotChosen;
+        return 0;
+    }
     (void)mslFreeSelection(r.msl, r.selection);
-    r.selection = nullptr;
-    if (mslGetSelectionFromDim(r.msl, dim, &r.selection) != 0) r.selection = nullptr;
+    r.selection = chosen;
     if (mslGetReportSpecFromDim(r.msl, dim, &r.report_text) != 0) r.report_text = nullptr;
     std::uint8_t flag = 0;
     if (mslGetUseAliases(r.msl, &flag) == 0) r.use_aliases = flag;
-    char table[81] = {};
-    if (mslGetAliasTable(r.msl, table) == 0) {
-        table[sizeof table - 1] = '\0';
-        std::memcpy(r.alias_table, table, sizeof table);
-    }
+    if (has_table) std::memcpy(r.alias_table, table, sizeof table);
     if (mslGetSuppressShared(r.msl, &flag) == 0) r.suppress_shared = flag;
     return 0;
 }

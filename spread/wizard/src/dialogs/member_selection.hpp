@@ -36,6 +36,10 @@ struct MemberRequest {
     std::int32_t single_member = 0;
     std::int32_t flags = 1;
     std::int32_t result = kMembersNotChosen;
+    // Out: the character that refused the confirmed choice (its member
+    // names, patterns or alias table hold one a report script cannot
+    // quote), or '\0'.
+    char refused = '\0';
 };
 
 // Runs the member selection dialog for the request's dimension (one
@@ -43,7 +47,9 @@ struct MemberRequest {
 // library's failure when the dimension could not be set up (nothing
 // changed then). When the user confirmed, the old selection is freed and
 // the request gets the new one, its report text, the alias flag, alias
-// table and shared-member flag; result 0 for a confirmed dialog, else 2.
+// table and shared-member flag; result 0 for a confirmed dialog, else 2. A
+// confirmed choice holding a text that a report script cannot quote is
+// refused: result 2, `refused` names the character, nothing changes.
 Status run_member_selection(MemberRequest& r);
 
 }  // namespace cvn::wizard

@@ -1,9 +1,12 @@
 // Writing the query model as a query file, record by record.
 #include <cstring>
 
+#include "cvn/winui/common_dialogs.hpp"
+#include "cvn/winui/window.hpp"
 #include "cvnsys_file.h"
 #include "query_file.hpp"
 #include "query_records.hpp"
+#include "wizard_strings.hpp"
 
 namespace cvn::wizard {
 
@@ -53,6 +56,14 @@ Status write_query(const QueryModel& m, std::int32_t fd) {
     if (!fits_u16(m.page.size()) || !fits_u16(m.row.size()) || !fits_u16(m.column.size()) ||
         !fits_u16(m.restrictions.size()) || !fits_u16(m.sorts.size()))
         return Status(kWriteFailed);
+    // A text that a report script's quotes cannot hold makes a file the
+    // reader refuses as damaged: none is written, and the user is told which
+    // character cannot be kept.
+    if (const char c = unquotable_char(m); c != '\0') {
+        (void)wizard_app().message_box(winui::get_active_window(), load_text(refused_char_text(c)),
+                                       winui::MB_OK | winui::MB_ICONERROR);
+        return Status(kWriteFailed);
+    }
 
     QueryStream out(fd);
     // Each record goes out whole as soon as it is built; the first failed

@@ -37,17 +37,42 @@ bool quotable_name(std::string_view name) {
 }
 
 bool quotable_text(std::string_view text) {
-    return text.find_first_of("\"\r\n") == std::string_view::npos;
+    return unquotable_char(text) == '\0';
 }
 
 bool quotable_selection(const msl_data5_t* chain) {
+    return unquotable_char(chain) == '\0';
+}
+
+char unquotable_char(std::string_view text) {
+    const std::size_t at = text.find_first_of("\"\r\n");
+    return at == std::string_view::npos ? '\0' : text[at];
+}
+
+char unquotable_char(const msl_data5_t* chain) {
     for (const msl_data5_t* head = chain; head != nullptr; head = head->next_condition) {
         for (const msl_data5_t* node = head; node != nullptr; node = node->next_item) {
-            if (!quotable_text(std::string_view(node->text, ::strnlen(node->text, sizeof node->text))))
-                return false;
+            if (const char c =
+                    unquotable_char(std::string_view(node->text, ::strnlen(node->text, sizeof node->text)));
+                c != '\0')
+                return c;
         }
     }
-    return true;
+    return '\0';
+}
+
+char unquotable_char(const QueryModel& m) {
+    for (const CItemList* area : {&m.page, &m.column, &m.row}) {
+        for (std::size_t i = 0; i < area->size(); ++i) {
+            const std::string& name = area->at(i)->text;
+            if (const char c = unquotable_char(name); c != '\0') return c;
+            if (const CDimOptions* o = m.options_for(name)) {
+                if (const char c = unquotable_char(o->alias_table); c != '\0') return c;
+                if (const char c = unquotable_char(o->selection); c != '\0') return c;
+            }
+        }
+    }
+    return unquotable_char(m.filter_dim);
 }
 
 void apply_dimension_options(MSL_HANDLE msl, std::int32_t use_aliases, const char* alias_table,

@@ -75,6 +75,12 @@ bool quotable_text(std::string_view text);
 // is quotable_text; true for no chain.
 bool quotable_selection(const msl_data5_t* chain);
 
+// The first character of a text that a report script's quotes cannot hold
+// (a double quote, a carriage return, a line feed), or '\0' for none.
+char unquotable_char(std::string_view text);
+// The same over every text of a selection chain.
+char unquotable_char(const msl_data5_t* chain);
+
 // Areas of a dimension as query files number them.
 enum class Area : std::uint16_t { Page = 1, Row = 2, Column = 3 };
 
@@ -121,5 +127,11 @@ struct QueryModel {
     std::int32_t dirty = 0;
     std::string setup_line;
 };
+
+// The first character that a report script's quotes cannot hold in any text
+// of the model that a query file keeps and a report script quotes: the
+// dimension names of the areas, their alias tables and member selections,
+// the filter dimension. '\0' when there is none.
+char unquotable_char(const QueryModel& m);
 
 }  // namespace cvn::wizard

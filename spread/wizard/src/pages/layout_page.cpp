@@ -437,6 +437,11 @@ void CLayoutPage::select_members(CTile& tile) {
         return;
     }
     if (!st.ok()) return;
+    if (r.refused != '\0') {
+        (void)wizard_.message(hwnd(), refused_char_text(r.refused), kStrErrorCaption,
+                              winui::MB_OK | winui::MB_ICONWARNING);
+        return;
+    }
     if (options != nullptr) {
         // The routine freed the old chain when it took a new one.
         options->selection = r.selection;

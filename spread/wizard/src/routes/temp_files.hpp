@@ -24,12 +24,16 @@ Status open_for_writing(const std::string& path, std::int32_t& fd);
 void close_file(std::int32_t fd);
 void remove_file(const std::string& path);
 // Copies the file `from` to `to` (created, or replaced when it exists),
-// 256 bytes at a time. The copy is written into a new file beside `to`
-// (the target of a link: beside the file it names) and renamed over it
-// only when whole, taking the earlier file's permissions: a copy that
-// fails part way leaves the earlier file as it was and removes its own.
-// 2 when `from` cannot be opened, no file can be made beside `to`, or a
-// read, write or the rename fails.
+// 256 bytes at a time, reading all of `from` before `to` is touched. The
+// copy is written into a new file beside `to` (the target of a link: beside
+// the file it names) and renamed over it only when whole, taking the
+// earlier file's permissions: a copy that fails part way leaves the earlier
+// file as it was and removes its own. An existing file that has other
+// names, another owner or group, or lies in a folder where no new file can
+// be made, is written in place instead and keeps its mode, owner and names
+// (one with other names or owners that cannot be written, but can be
+// replaced, is replaced); a failed write there puts its earlier bytes back. 2 when `from` cannot be
+// read, the copy cannot be made, or a write or the rename fails.
 Status copy_file(const std::string& from, const std::string& to);
 
 // Test seams: the system layer's open and write that the calls above make

@@ -73,6 +73,9 @@ void add_strings(winui::Module& module) {
         {62, "Zadejte prosím číslo."},
         {63, "Výběr členů: Neplatné jméno dimenze"},
         {64, "Cesta k souboru je příliš dlouhá (nejvýše 255 bajtů). Zvolte prosím kratší cestu."},
+        {65, "Dotaz nesmí obsahovat uvozovky (\")."},
+        {66, "Dotaz nesmí obsahovat znak návratu vozíku (CR)."},
+        {67, "Dotaz nesmí obsahovat znak nového řádku (LF)."},
         {57344, "Průvodce pro získávání dat Corvane"},
         {57345, "CVNRETWZ.HLP"},
         {57347, "Zadejte prosím celé číslo v rozsahu od 1 do 8000."},
@@ -98,6 +101,17 @@ winui::App& wizard_app() {
 
 std::string load_text(std::uint32_t id) {
     return wizard_app().load_string(id);
+}
+
+std::uint32_t refused_char_text(char c) {
+    switch (c) {
+        case '"':
+            return kStrQuoteRefused;
+        case '\r':
+            return kStrReturnRefused;
+        default:
+            return kStrNewLineRefused;
+    }
 }
 
 }  // namespace cvn::wizard

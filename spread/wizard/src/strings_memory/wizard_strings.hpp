@@ -46,6 +46,9 @@ enum StringId : std::uint32_t {
     kStrFirstComparison = 56,  // 56 to 61: comparison codes 0 to 5
     kStrEnterNumber = 62,
     kStrPathTooLong = 64,
+    kStrQuoteRefused = 65,    // 65 to 67: a text holding a double quote,
+    kStrReturnRefused = 66,   // a carriage return or a line feed, which a
+    kStrNewLineRefused = 67,  // report script's quotes cannot hold
     kStrAppTitle = 57344,
     kStrHelpFile = 57345,
     kStrCountRange = 57347,
@@ -65,5 +68,9 @@ winui::App& wizard_app();
 
 // A string of the library's table (empty when missing).
 std::string load_text(std::uint32_t id);
+
+// The message that refuses a text for the character c: a double quote, a
+// carriage return, else a line feed.
+std::uint32_t refused_char_text(char c);
 
 }  // namespace cvn::wizard

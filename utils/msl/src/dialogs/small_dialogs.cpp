@@ -110,8 +110,24 @@ CPatternDlg::CPatternDlg(winui::Hwnd parent) : Dialog(cvn::msl::app(), kPatternD
     on_command(kHelpButton, winui::BN_CLICKED, [] {});
 }
 
+std::uint32_t refused_pattern(std::string_view pattern) {
+    const std::size_t at = pattern.find_first_of("\"\r\n");
+    if (at == std::string_view::npos) return 0;
+    switch (pattern[at]) {
+        case '"':
+            return kStrPatternQuote;
+        case '\r':
+            return kStrPatternReturn;
+        default:
+            return kStrPatternNewLine;
+    }
+}
+
 void CPatternDlg::do_data_exchange(winui::DataExchange& dx) {
     dx.text(1022, pattern);
+    if (dx.saving() && !dx.failed())
+        if (const std::uint32_t refused = refused_pattern(pattern); refused != 0)
+            dx.fail(1022, load_string(refused));
 }
 
 // ---- preview ----

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cvn/winui/framework.hpp"
@@ -60,6 +61,12 @@ private:
     std::vector<std::string> found_;
     std::size_t next_ = 0;
 };
+
+// The string that refuses a typed pattern for its first character that the
+// report-script and calculation-script texts cannot hold between their
+// quotes (a double quote, a carriage return, a line feed), or 0 when the
+// pattern can be taken.
+std::uint32_t refused_pattern(std::string_view pattern);
 
 class CPatternDlg : public winui::Dialog {
 public:

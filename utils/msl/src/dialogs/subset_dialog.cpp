@@ -223,6 +223,12 @@ void CSubsetDlg::add_condition(bool as_and) {
     std::string value;
     if (type == MSL_RULE_PATTERN) {
         value = item_text(kPatternEdit);
+        if (const std::uint32_t refused = refused_pattern(value); refused != 0) {
+            (void)app().message_box(hwnd(), load_string(refused), ui::MB_OK | ui::MB_ICONWARNING,
+                                    load_string(kStrCaption));
+            goto_item(kPatternEdit);
+            return;
+        }
     } else {
         const ui::Hwnd values = item(kValueCombo);
         const ui::LResult at = ui::send_message(values, ui::CB_GETCURSEL);

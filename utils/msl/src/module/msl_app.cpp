@@ -29,6 +29,9 @@ MslApp::MslApp() : App(kModuleName, "Výběr členů Corvane") {
                  "Objekt s výběrem není platný. Vyberte objekt ze seznamu dostupných objektů s výběrem.");
     m.add_string(kStrNoApplication, "Musíte vybrat aplikaci");
     m.add_string(kStrPathTooLong, "Cesta k souboru je příliš dlouhá. Vyberte soubor s kratší cestou.");
+    m.add_string(kStrPatternQuote, "Vzorek nesmí obsahovat uvozovky (\").");
+    m.add_string(kStrPatternReturn, "Vzorek nesmí obsahovat znak návratu vozíku (CR).");
+    m.add_string(kStrPatternNewLine, "Vzorek nesmí obsahovat znak nového řádku (LF).");
     m.add_string(kStrEscaped, "\\");
     m.add_string(kStrNotLockedOpen,
                  "Objekt není uzamčen. Změny objektu nebude pravděpodobně možné uložit na "

@@ -39,6 +39,9 @@ enum MslString : std::uint32_t {
     kStrNotAnObject = 1024,
     kStrNoApplication = 1025,
     kStrPathTooLong = 1030,     // a chosen file path that the definition cannot hold
+    kStrPatternQuote = 1031,    // a typed pattern holding a character that the
+    kStrPatternReturn = 1032,   // selection texts cannot quote: a double quote,
+    kStrPatternNewLine = 1033,  // a carriage return, a line feed
     kStrEscaped = 1087,         // the characters that escaping doubles
     kStrNotLockedOpen = 57345,  // open without a lock?
     kStrOverwrite = 57346,      // save over an unlocked object?
