@@ -1,6 +1,8 @@
 // Reading and making the client id file.
 #include "client_id.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "api_guard.hpp"
@@ -21,6 +23,19 @@ constexpr std::int32_t kPermission = CVNSD_S_IREAD | CVNSD_S_IWRITE;
 constexpr int kOpenTries = 11;
 constexpr std::uint32_t kRetrySleepMs = 1000;
 
+// Reports 1030018 with the file and why it failed (may throw bad_alloc).
+Status report_id_file(CvnSessionBlock& session, const std::string& path, const std::string& why) {
+    const std::string file = path.empty() ? std::string(kFileName) : cvn::sys::map_path(path);
+    return report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR, file.c_str(), CVN_ARG_STRING, why.c_str(),
+                  CVN_ARG_STRING);
+}
+
+// Another process holds the file open for itself: the one failure that
+// waiting can mend.
+bool held_by_another(const CvnSdStatus& st) noexcept {
+    return st.syserr == EACCES || st.syserr == EBUSY || st.syserr == EAGAIN;
+}
+
 }  // namespace
 
 std::string client_id_path() {
@@ -29,9 +44,13 @@ std::string client_id_path() {
 
 bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
     *status = Status();
+    cvn::sys::UserFolder folder;
     std::string path;
+    std::string origin;
     try {
-        path = client_id_path();
+        folder = cvn::sys::windows_folder();
+        if (!folder.path.empty()) path = folder.path + "\\" + kFileName;
+        origin = " (the folder comes from " + folder.named_by + ")";
     } catch (...) {
         *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
         return false;
@@ -41,16 +60,27 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
     // A check that fails (no memory to map the path) says nothing about the
     // file: treat it as a file that cannot be made rather than truncating a
     // client id that may well be there.
-    if (CvnSdFileAccess(&st, path.c_str(), 0, &exists) != 0) {
+    if (!path.empty() && CvnSdFileAccess(&st, path.c_str(), 0, &exists) != 0) {
         *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
         return false;
     }
     if (exists != 0) return true;
+    // A folder that is missing, read-only or not a folder stays so: say
+    // which one at once rather than waiting for it.
+    if (!folder.usable()) {
+        try {
+            *status = report_id_file(session, path, cvn::sys::folder_problem(folder));
+        } catch (...) {
+            *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
+        }
+        return false;
+    }
 
     std::int32_t fd = -1;
     for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
         if (CvnSdFileSOpen(&st, path.c_str(), kCreateFlags, kShare, kPermission, &fd) == 0) break;
         fd = -1;
+        if (!held_by_another(st)) break;
         if (attempt < kOpenTries) sleep_ms(kRetrySleepMs);
     }
     bool written = false;
@@ -60,7 +90,15 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
         written = CvnSdFileWrite(&st, fd, &value, sizeof value, &count) == 0 && count == sizeof value;
         (void)CvnSdFileClose(&st, fd);
     }
-    if (!written) *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
+    if (!written) {
+        try {
+            const std::string why =
+                st.syserr != 0 ? std::strerror(static_cast<int>(st.syserr)) : "not written";
+            *status = report_id_file(session, path, why + origin);
+        } catch (...) {
+            *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
+        }
+    }
     return false;
 }
 
