@@ -23,11 +23,24 @@ constexpr std::int32_t kPermission = CVNSD_S_IREAD | CVNSD_S_IWRITE;
 constexpr int kOpenTries = 11;
 constexpr std::uint32_t kRetrySleepMs = 1000;
 
-// Reports 1030018 with the file and why it failed (may throw bad_alloc).
-Status report_id_file(CvnSessionBlock& session, const std::string& path, const std::string& why) {
-    const std::string file = path.empty() ? std::string(kFileName) : cvn::sys::map_path(path);
-    return report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR, file.c_str(), CVN_ARG_STRING, why.c_str(),
-                  CVN_ARG_STRING);
+// Reports 1030018 naming the file and why it failed: the folder in the way
+// when the folder cannot be used, else the system's words for the error of
+// the open or write (syserr), with the variable the folder came from. The
+// bare number when the text cannot be built.
+Status report_id_file(CvnSessionBlock& session, const cvn::sys::UserFolder& folder, const std::string& path,
+                      std::uint32_t syserr) noexcept {
+    try {
+        std::string why = cvn::sys::folder_problem(folder);
+        if (why.empty()) {
+            why = syserr != 0 ? std::strerror(static_cast<int>(syserr)) : "not written";
+            why += " (the folder comes from " + folder.named_by + ")";
+        }
+        const std::string file = path.empty() ? std::string(kFileName) : cvn::sys::map_path(path);
+        return report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR, file.c_str(), CVN_ARG_STRING,
+                      why.c_str(), CVN_ARG_STRING);
+    } catch (...) {
+        return report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
+    }
 }
 
 // Another process holds the file open for itself: the one failure that
@@ -46,11 +59,9 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
     *status = Status();
     cvn::sys::UserFolder folder;
     std::string path;
-    std::string origin;
     try {
         folder = cvn::sys::windows_folder();
         if (!folder.path.empty()) path = folder.path + "\\" + kFileName;
-        origin = " (the folder comes from " + folder.named_by + ")";
     } catch (...) {
         *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
         return false;
@@ -68,11 +79,7 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
     // A folder that is missing, read-only or not a folder stays so: say
     // which one at once rather than waiting for it.
     if (!folder.usable()) {
-        try {
-            *status = report_id_file(session, path, cvn::sys::folder_problem(folder));
-        } catch (...) {
-            *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
-        }
+        *status = report_id_file(session, folder, path, 0);
         return false;
     }
 
@@ -88,17 +95,10 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
         const std::uint32_t value = static_cast<std::uint32_t>(std::time(nullptr) % 100000) * 100u;
         std::int32_t count = 0;
         written = CvnSdFileWrite(&st, fd, &value, sizeof value, &count) == 0 && count == sizeof value;
-        (void)CvnSdFileClose(&st, fd);
+        CvnSdStatus closing{};  // keeps the write's error for the message
+        (void)CvnSdFileClose(&closing, fd);
     }
-    if (!written) {
-        try {
-            const std::string why =
-                st.syserr != 0 ? std::strerror(static_cast<int>(st.syserr)) : "not written";
-            *status = report_id_file(session, path, why + origin);
-        } catch (...) {
-            *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
-        }
-    }
+    if (!written) *status = report_id_file(session, folder, path, st.syserr);
     return false;
 }
 

@@ -14,6 +14,7 @@
 
 #include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
+#include "runtime_folder.hpp"
 
 using cvn::sys::map_path;
 

@@ -33,35 +33,27 @@ struct UserFolder {
 // usable folder: the words a message gives a user for a folder that fails.
 CVNSYS_EXPORT std::string folder_problem(const UserFolder& folder);
 
-// The folder where this user's named objects (shared memory, semaphores,
-// locks, events, pipes) live, one only this user can create names in; the
-// effective user id is the user throughout:
-//   1. $XDG_RUNTIME_DIR/corvane when $XDG_RUNTIME_DIR is a folder of this
-//      user that nobody else may enter (no group or other bits);
-//   2. else <home>/.corvane/run.<machine name>, home being $HOME when set,
-//      else the user's home in the password database (named for the
-//      machine, since a home may be shared by several machines).
-// Missing folders are made owner-only. A folder that is not this user's,
-// not a folder, or open to others is never used: the answer then says
-// which one is in the way.
-CVNSYS_EXPORT UserFolder user_runtime_folder();
-
 // The "Windows directory" that holds corvane.ini, Corvane.id and the
 // machine-wide environment: $WINDIR when set and not empty; else
 // <home>/.corvane (made owner-only), home being $HOME when set, else the
 // user's home in the password database; else, with no home (or none that
-// can be used) but $HOME unset, the user's runtime folder above. Never a fixed name that another user could
-// make first. The answer says what named it and whether it can be written.
+// can be used) but $HOME unset, the user's runtime folder (the folder of
+// named_object_path). Never a fixed name that another user could make
+// first. The answer says what named it and whether it can be written.
 CVNSYS_EXPORT UserFolder windows_folder();
 
 // The path of windows_folder(), usable or not; empty when nothing names one.
 CVNSYS_EXPORT std::string windows_dir();
 
 // The file that stands for a named object: "<user runtime folder>/" + prefix
-// + name, with "/" and "\" in the name turned into "_". The prefix is
-// $CVN_KOBJ_PREFIX when set (tests set their own so parallel runs never
-// meet), else "cvn.". Gives 0 and sets path, or the errno of a runtime
-// folder that cannot be used.
+// + name, with "/" and "\" in the name turned into "_". The runtime folder
+// is one only this user can create names in (the effective user id is the
+// user): $XDG_RUNTIME_DIR/corvane when $XDG_RUNTIME_DIR is this user's own
+// folder open to nobody else, else <home>/.corvane/run.<machine name>,
+// made owner-only; never a folder another user could make first. The
+// prefix is $CVN_KOBJ_PREFIX when set (tests set their own so parallel runs
+// never meet), else "cvn.". Gives 0 and sets path, or the errno of a
+// runtime folder that cannot be used.
 CVNSYS_EXPORT int named_object_path(std::string_view name, std::string& path);
 
 // True when path still names the file open on fd: a last holder that left

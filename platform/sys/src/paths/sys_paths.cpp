@@ -1,6 +1,7 @@
 // Path mapping, the Windows directory and the user's own folder for named
 // objects.
 #include "cvn/sys_paths.hpp"
+#include "runtime_folder.hpp"
 
 #include <dirent.h>
 #include <pwd.h>
