@@ -1,9 +1,9 @@
 // CvnInit and CvnTerm: init record rules, allocators and message callback,
-// the client id file, the instance count of the user (its own beside another
-// user's, and a planted shared segment refused); the memory exports
-// and the default message callback.
+// the client id file and its folder, the instance count of the user (its own
+// beside another user's, and names another user made first in shared
+// folders); the memory exports and the default message callback.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +23,7 @@
 #include "cvn/sys_paths.hpp"
 #include "cvn/test/other_user.hpp"
 #include "cvnapi_instance.h"
+#include "cvnnet_status.h"
 #include "cvnsys_sync.h"
 
 using cvn::test::ApiWorld;
@@ -269,19 +270,125 @@ TEST(CvnInit, ClientIdFileIsCreatedOnceWithFourBytes) {
     EXPECT_TRUE(cvn::test::recorded_sleeps().empty());
 }
 
-TEST(CvnInit, ClientIdFileThatCannotBeMadeStillDeliversTheInstance) {
-    ApiWorld w;
-    ScopedEnv windir("WINDIR", w.sandbox.dir().file("no/such/folder"));
+namespace {
+
+// Runs check as a user that cannot write a folder root made: the second
+// user in a child when the tests run as root (root writes anywhere), else
+// this process. Gives check's answer (0 when everything held).
+template <class Check>
+int as_unprivileged(Check&& check) {
+    return cvn::test::can_become_other_user() ? cvn::test::as_other_user(check) : check();
+}
+
+// CvnInit where the client id file cannot be made: 1030018 at once (no
+// retry sleeps), one message that names the file and the variable the
+// folder came from, and a working instance. Gives 0 or the failed step,
+// printing the message when one is wrong.
+int init_fails_naming(ApiWorld& w, const std::string& file, const char* variable) {
     CVN_HINSTANCE h = nullptr;
-    EXPECT_EQ(w.start(&h), CVNAPI_CLIENT_ID_FILE);
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(w.capture.numbers(), (std::vector<std::uint32_t>{CVNAPI_CLIENT_ID_FILE}));
-    EXPECT_EQ(w.capture.messages().at(0).level, CVN_MSG_ERROR);
-    EXPECT_EQ(cvn::test::recorded_sleeps(), std::vector<std::uint32_t>(10, 1000))
-        << "11 tries, a sleep between each";
-    void* block = nullptr;
-    EXPECT_EQ(CvnAlloc(h, 8, &block), 0) << "the instance works";
-    EXPECT_EQ(CvnFree(h, block), 0);
+    const std::int32_t rc = CvnInit(&w.init, &h);
+    const auto messages = w.capture.messages();
+    int step = 0;
+    if (rc != CVNAPI_CLIENT_ID_FILE) {
+        step = 1;
+    } else if (h == nullptr) {
+        step = 2;
+    } else if (!cvn::test::recorded_sleeps().empty()) {
+        step = 3;
+    } else if (messages.size() != 1 || messages[0].number != CVNAPI_CLIENT_ID_FILE ||
+               messages[0].level != CVN_MSG_ERROR) {
+        step = 4;
+    } else if (messages[0].text.find("[" + file + "]") == std::string::npos ||
+               messages[0].text.find(variable) == std::string::npos) {
+        step = 5;
+    }
+    if (step != 0) {
+        std::fprintf(stderr, "CvnInit answered %ld, step %d\n", static_cast<long>(rc), step);
+        for (const auto& m : messages) std::fprintf(stderr, "  %u: %s\n", m.number, m.text.c_str());
+    }
+    if (h != nullptr) {
+        void* block = nullptr;
+        if (step == 0 && (CvnAlloc(h, 8, &block) != 0 || CvnFree(h, block) != 0)) step = 6;
+        (void)CvnTerm(h);
+    }
+    return step;
+}
+
+}  // namespace
+
+// A Windows directory that cannot be used fails the client id file at once:
+// waiting cannot mend a missing or read-only folder. The message names the
+// file and the variable that chose the folder; the instance still works.
+TEST(CvnInit, AClientIdFolderThatCannotBeUsedFailsAtOnceNamingTheFile) {
+    struct Case {
+        const char* name;
+        const char* windir;  // under the sandbox; nullptr leaves it unset
+        const char* home;    // under the sandbox
+        const char* file;    // made as a plain file, when set
+        bool read_only;      // the home is a folder the user cannot write
+        const char* want_file;
+        const char* variable;
+    };
+    const Case kCases[] = {
+        {"missing WINDIR", "no/such/folder", "home", nullptr, false, "no/such/folder/Corvane.id", "WINDIR"},
+        {"missing HOME", nullptr, "gone", nullptr, false, "gone/.corvane/Corvane.id", "HOME"},
+        {"HOME is a file", nullptr, "plain", "plain", false, "plain/.corvane/Corvane.id", "HOME"},
+        {"read-only HOME", nullptr, "ro", nullptr, true, "ro/.corvane/Corvane.id", "HOME"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ApiWorld w;
+        const std::string root = w.sandbox.dir().path();
+        if (c.file != nullptr) w.sandbox.dir().write(c.file, "x");
+        if (c.read_only) ASSERT_EQ(::mkdir((root + "/" + c.home).c_str(), 0755), 0);
+        ScopedEnv windir(
+            "WINDIR", c.windir != nullptr ? std::optional<std::string>(root + "/" + c.windir) : std::nullopt);
+        ScopedEnv home("HOME", root + "/" + c.home);
+        const std::string want = root + "/" + c.want_file;
+        if (!c.read_only) {
+            EXPECT_EQ(init_fails_naming(w, want, c.variable), 0);
+            continue;
+        }
+        if (cvn::test::can_become_other_user()) {
+            ASSERT_EQ(::chmod(root.c_str(), 0755), 0);  // the second user may pass through
+        } else {
+            ASSERT_EQ(::chmod((root + "/" + c.home).c_str(), 0555), 0);
+        }
+        EXPECT_EQ(as_unprivileged([&] { return init_fails_naming(w, want, c.variable); }), 0);
+    }
+}
+
+// Without HOME the Windows directory is the user's home in the password
+// database; a user whose database home does not exist (the second user's is
+// /nonexistent) gets his runtime folder when he has one of his own, and is
+// otherwise told at once which home failed. Never a fixed folder that
+// another user could make first.
+TEST(CvnInit, WithoutHomeTheClientIdFileFollowsTheUsersOwnFolders) {
+    if (!cvn::test::can_become_other_user())
+        GTEST_SKIP() << "a user without a home needs the tests to run as root";
+    ApiWorld w;
+    ASSERT_EQ(::chmod(w.sandbox.dir().path().c_str(), 0755), 0);
+    const std::string xdg = w.sandbox.dir().file("xdg");
+    ASSERT_EQ(::mkdir(xdg.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(xdg.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+    ScopedEnv windir("WINDIR", std::nullopt);
+    ScopedEnv home("HOME", std::nullopt);
+    {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", xdg);
+        EXPECT_EQ(cvn::test::as_other_user([&] {
+                      CVN_HINSTANCE h = nullptr;
+                      if (CvnInit(&w.init, &h) != 0 || h == nullptr) return 1;
+                      (void)CvnTerm(h);
+                      return 0;
+                  }),
+                  0);
+        EXPECT_EQ(read_file(xdg + "/corvane/Corvane.id").size(), 4u);
+    }
+    ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+    EXPECT_EQ(cvn::test::as_other_user([&] {
+                  return init_fails_naming(w, "/nonexistent/.corvane/Corvane.id", "the password database");
+              }),
+              0);
 }
 
 TEST(CvnInit, InstancesAreCountedAndTheCountIsInTheId) {
@@ -376,23 +483,22 @@ TEST(CvnInit, TheCountIsSharedWithOtherProcesses) {
 }
 
 // The shared data (GLOBDATA) between users of one machine: each user's
-// programs count their own instances, and a segment of that name that
-// another user planted is refused with the system layer's status, never
-// mapped.
+// programs count their own instances, in a file of the user's own runtime
+// folder, which no other user can make or change.
 namespace {
 
-// Runs the instance probe as the second user, with a Windows directory and
-// home of that user's own; gives the probe's exit code (the instance count
-// of that user after its CvnInit, 255 when CvnInit failed), or 200 and up
-// when the child could not be set up.
+// Runs the instance probe as the second user, with a home (and so a
+// runtime folder and Windows directory) of that user's own; gives the
+// probe's exit code (the instance count of that user after its CvnInit, 255
+// when CvnInit failed), or 200 and up when the child could not be set up.
+// Whatever the probe leaves goes with its home.
 int probe_as_other_user() {
-    char dir[] = "/tmp/cvn-other-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) return 200;
-    if (::chown(dir, cvn::test::kOtherUid, cvn::test::kOtherGid) != 0) return 201;
+    cvn::test::UserHome home(cvn::test::kOtherUid, cvn::test::kOtherGid);
+    if (!home.ok()) return 201;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::setenv("WINDIR", dir, 1) != 0 || ::setenv("HOME", dir, 1) != 0 ||
-            ::setenv("PEVRAPATH", dir, 1) != 0)
+        if (::unsetenv("WINDIR") != 0 || ::setenv("HOME", home.path().c_str(), 1) != 0 ||
+            ::setenv("PEVRAPATH", home.path().c_str(), 1) != 0)
             ::_exit(202);
         if (!cvn::test::become_other_user()) ::_exit(203);
         ::execl(CVNAPI_PROBE, CVNAPI_PROBE, static_cast<char*>(nullptr));
@@ -400,9 +506,6 @@ int probe_as_other_user() {
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    std::string id_file = std::string(dir) + "/Corvane.id";
-    ::unlink(id_file.c_str());
-    ::rmdir(dir);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 205;
 }
 
@@ -420,39 +523,68 @@ TEST(CvnInit, TwoUsersRunTheClientApiSideBySide) {
     EXPECT_EQ(c->instance_id & 0xFF, 3) << "our count is our own";
 }
 
-TEST(CvnInit, APlantedSegmentFailsCvnInitWithTheSegmentStatus) {
+// Another user makes, first, the names in the machine's shared folders that
+// the user's shared data and module registry could have: CvnInit still
+// works, its count is still shared with the user's other processes, and
+// nothing of the user's is left in /dev/shm.
+TEST(CvnInit, NamesAnotherUserMadeInSharedFoldersDoNotStopIt) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    ApiWorld w;
+    const std::vector<std::string> names = cvn::test::shared_folder_names(
+        ::geteuid(), w.sandbox.object_prefix(), {"CVNAPIGLOBDATA", "MODSHSEM", "MODSHMEM"}, false);
+    ASSERT_EQ(cvn::test::as_other_user([&] { return cvn::test::plant_names(names); }), 0);
+    CVN_HINSTANCE h = nullptr;
+    EXPECT_EQ(w.start(&h), 0);
+    EXPECT_NE(h, nullptr);
+    EXPECT_TRUE(w.capture.messages().empty());
+    EXPECT_EQ(cvn::test::run_program({CVNAPI_PROBE}), 2) << "the child's instance is the user's second";
+    w.end_all();
+    cvn::test::remove_names(names);
+    EXPECT_EQ(cvn::test::dev_shm_entries(w.sandbox.object_prefix()), std::vector<std::string>{});
+}
+
+// A shared-data file of the user's that others may open is never mapped:
+// CvnInit still delivers an instance, which counts for its process alone,
+// and the file is left as it was.
+TEST(CvnInit, ASharedDataFileOpenToOthersIsNotUsed) {
+    ApiWorld w;
+    std::string path;
+    ASSERT_EQ(cvn::sys::named_object_path("CVNAPIGLOBDATA", path), 0);
+    ASSERT_EQ(cvn::test::plant_segment(path, 0666, 16), 0);
+    const std::vector<std::uint8_t> before = read_file(path);
+    CVN_HINSTANCE h = nullptr;
+    EXPECT_EQ(w.start(&h), 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->instance_id & 0xFF, 1);
+    EXPECT_EQ(cvn::test::run_program({CVNAPI_PROBE}), 1) << "nothing shared through the file";
+    EXPECT_EQ(read_file(path), before);
+}
+
+// A CvnInit that fails after it took the shared data gives it back: nothing
+// is left under the data's name.
+TEST(CvnInit, AFailedCvnInitLeavesNoSharedData) {
     struct Case {
         const char* name;
-        bool other_user;
+        const char* variable;
+        const char* value;  // under the sandbox when it starts with "/"
+        std::int32_t want;
     };
     const Case kCases[] = {
-        {"ours, left open to everyone", false},
-        {"planted by another user", true},
+        {"locale", "CVNLANG", "xx_NOWHERE.bogus", CVNAPI_LOCALE_SET},
+        {"message database", "PEVRAMSGPATH", "/no/such/corvane.mdb", CVNNET_MSGDB_OPEN},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        if (c.other_user && !cvn::test::can_become_other_user()) {
-            std::printf("skipped (%s): a second user needs the tests to run as root\n", c.name);
-            continue;
-        }
         ApiWorld w;
-        const std::string name = cvn::sys::kernel_object_name("CVNAPIGLOBDATA");
-        int planted = -1;
-        if (c.other_user) {
-            const pid_t pid = ::fork();
-            if (pid == 0)
-                ::_exit(cvn::test::become_other_user() ? cvn::test::plant_segment(name, 0666, 16) : 10);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            planted = WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-        } else {
-            planted = cvn::test::plant_segment(name, 0666, 16);
-        }
-        ASSERT_EQ(planted, 0);
-        CVN_HINSTANCE h = reinterpret_cast<CVN_HINSTANCE>(0x1);
-        EXPECT_EQ(w.start(&h), 1130500);  // segment not created, opened or mapped
+        const std::string value = c.value[0] == '/' ? w.sandbox.dir().path() + c.value : std::string(c.value);
+        ScopedEnv failing(c.variable, value);
+        CVN_HINSTANCE h = nullptr;
+        EXPECT_EQ(w.start(&h), c.want);
         EXPECT_EQ(h, nullptr);
-        ::shm_unlink(name.c_str());
+        std::string path;
+        ASSERT_EQ(cvn::sys::named_object_path("CVNAPIGLOBDATA", path), 0);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_EQ(cvn::test::dev_shm_entries(w.sandbox.object_prefix()), std::vector<std::string>{});
     }
 }
 

@@ -1,6 +1,8 @@
 // Reading and making the client id file.
 #include "client_id.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "api_guard.hpp"
@@ -21,6 +23,32 @@ constexpr std::int32_t kPermission = CVNSD_S_IREAD | CVNSD_S_IWRITE;
 constexpr int kOpenTries = 11;
 constexpr std::uint32_t kRetrySleepMs = 1000;
 
+// Reports 1030018 naming the file and why it failed: the folder in the way
+// when the folder cannot be used, else the system's words for the error of
+// the open or write (syserr), with the variable the folder came from. The
+// bare number when the text cannot be built.
+Status report_id_file(CvnSessionBlock& session, const cvn::sys::UserFolder& folder, const std::string& path,
+                      std::uint32_t syserr) noexcept {
+    try {
+        std::string why = cvn::sys::folder_problem(folder);
+        if (why.empty()) {
+            why = syserr != 0 ? std::strerror(static_cast<int>(syserr)) : "not written";
+            why += " (the folder comes from " + folder.named_by + ")";
+        }
+        const std::string file = path.empty() ? std::string(kFileName) : cvn::sys::map_path(path);
+        return report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR, file.c_str(), CVN_ARG_STRING,
+                      why.c_str(), CVN_ARG_STRING);
+    } catch (...) {
+        return report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
+    }
+}
+
+// Another process holds the file open for itself: the one failure that
+// waiting can mend.
+bool held_by_another(const CvnSdStatus& st) noexcept {
+    return st.syserr == EACCES || st.syserr == EBUSY || st.syserr == EAGAIN;
+}
+
 }  // namespace
 
 std::string client_id_path() {
@@ -29,9 +57,11 @@ std::string client_id_path() {
 
 bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
     *status = Status();
+    cvn::sys::UserFolder folder;
     std::string path;
     try {
-        path = client_id_path();
+        folder = cvn::sys::windows_folder();
+        if (!folder.path.empty()) path = folder.path + "\\" + kFileName;
     } catch (...) {
         *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
         return false;
@@ -41,16 +71,23 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
     // A check that fails (no memory to map the path) says nothing about the
     // file: treat it as a file that cannot be made rather than truncating a
     // client id that may well be there.
-    if (CvnSdFileAccess(&st, path.c_str(), 0, &exists) != 0) {
+    if (!path.empty() && CvnSdFileAccess(&st, path.c_str(), 0, &exists) != 0) {
         *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
         return false;
     }
     if (exists != 0) return true;
+    // A folder that is missing, read-only or not a folder stays so: say
+    // which one at once rather than waiting for it.
+    if (!folder.usable()) {
+        *status = report_id_file(session, folder, path, 0);
+        return false;
+    }
 
     std::int32_t fd = -1;
     for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
         if (CvnSdFileSOpen(&st, path.c_str(), kCreateFlags, kShare, kPermission, &fd) == 0) break;
         fd = -1;
+        if (!held_by_another(st)) break;
         if (attempt < kOpenTries) sleep_ms(kRetrySleepMs);
     }
     bool written = false;
@@ -58,9 +95,10 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
         const std::uint32_t value = static_cast<std::uint32_t>(std::time(nullptr) % 100000) * 100u;
         std::int32_t count = 0;
         written = CvnSdFileWrite(&st, fd, &value, sizeof value, &count) == 0 && count == sizeof value;
-        (void)CvnSdFileClose(&st, fd);
+        CvnSdStatus closing{};  // keeps the write's error for the message
+        (void)CvnSdFileClose(&closing, fd);
     }
-    if (!written) *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
+    if (!written) *status = report_id_file(session, folder, path, st.syserr);
     return false;
 }
 

@@ -15,12 +15,16 @@ namespace cvn::api {
 // "<Windows directory>\Corvane.id" as the system spells it.
 std::string client_id_path();
 
-// Creates the file when it is missing: up to 11 tries to open it, sleeping
-// 1000 ms after each failed try but the last; then writes the value. Answers
-// true when the file existed, false when it was made. A file that cannot be
-// made or written reports 1030018 at level 4 through session and *status
-// gets that report's answer; so does a failed existence check, which leaves
-// the file as it is.
+// Creates the file when it is missing, in the Windows directory
+// (cvn::sys::windows_folder): up to 11 tries to open it while another
+// process holds it, sleeping 1000 ms after each failed try but the last;
+// then writes the value. A folder that cannot be used, or an open that
+// fails for any other reason, fails at once. Answers true when the file
+// existed, false when it was made. A file that cannot be made or written
+// reports 1030018 at level 4 through session, naming the file and why (the
+// folder in the way and the variable it came from), and *status gets that
+// report's answer; so does a failed existence check, which leaves the file
+// as it is.
 bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept;
 
 // The u32 the file holds; 0 when it is missing, short or unreadable.

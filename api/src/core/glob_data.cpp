@@ -1,7 +1,8 @@
 // GLOBDATA, the 16 bytes every process of the user shares, in the named
-// shared memory "CVNAPIGLOBDATA" (the system layer keeps each user's named
-// objects apart and refuses one that another user could have planted or
-// could change):
+// shared memory "CVNAPIGLOBDATA" (the system layer keeps it in the user's
+// own runtime folder, where nobody else can make or change it; when that
+// folder cannot be used, the process keeps the 16 bytes in memory of its
+// own):
 //   off size field
 //     0    4 reserved (nothing reads it)
 //     4    2 live API instances on the machine
@@ -36,6 +37,8 @@ struct Mapping {
     int holders = 0;
     CvnSdHandle segment = 0;
     std::uint8_t* base = nullptr;
+    // The process's own copy, used when the shared segment cannot be had.
+    alignas(8) std::uint8_t own[kSize] = {};
 };
 
 Mapping& mapping() {
@@ -58,8 +61,13 @@ Status attach_glob_data() noexcept {
         void* address = nullptr;
         const std::int32_t rc =
             CvnSdSharedMemAlloc(&st, kName, kSize, kAccess, kProtection, &m.segment, &address);
-        if (rc != 0) return Status(rc);
-        m.base = static_cast<std::uint8_t*>(address);
+        if (rc == CVNSD_NO_MEMORY) return Status(rc);
+        if (rc == 0) {
+            m.base = static_cast<std::uint8_t*>(address);
+        } else {
+            m.segment = 0;
+            m.base = m.own;
+        }
     }
     ++m.holders;
     return Status();
@@ -70,7 +78,7 @@ void detach_glob_data() noexcept {
     std::lock_guard<std::mutex> hold(m.lock);
     if (m.holders == 0 || --m.holders > 0) return;
     CvnSdStatus st{};
-    (void)CvnSdSharedMemFree(&st, m.segment, m.base);
+    if (m.segment != 0) (void)CvnSdSharedMemFree(&st, m.segment, m.base);
     m.segment = 0;
     m.base = nullptr;
 }

@@ -12,8 +12,11 @@
 namespace cvn::api {
 
 // Maps the shared data while this process has a live instance (the first
-// attach maps it, the last detach unmaps it). Answers 0 or the system
-// layer's status.
+// attach maps it, the last detach unmaps it). Where the user's runtime
+// folder cannot hold it, the process counts its own instances alone, in
+// memory of its own: nothing depends on the count being exact, and a user
+// whose folder fails still gets a working instance. Answers 0, or the
+// system layer's out-of-memory status.
 Status attach_glob_data() noexcept;
 void detach_glob_data() noexcept;
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnsys_machine.h"
 #include "machine_facts.hpp"
@@ -286,4 +287,25 @@ TEST(ThisMachine, HomePathIsTheWindowsDirectory) {
     EXPECT_EQ(CvnSdHomePathGet(&st, 4, buf), CVNSD_HOME_PATH);  // too small: refused, not cut
     EXPECT_STREQ(buf, "");
     EXPECT_EQ(CvnSdHomePathGet(nullptr, 4, nullptr), CVNSD_BAD_ARG);
+}
+
+// A user with no account (so no home in the password database), no HOME
+// and no runtime folder of his own has no Windows directory: the call says
+// so rather than giving a folder another user could make.
+TEST(ThisMachine, NoHomeAndNoRuntimeFolderGiveNoHomePath) {
+    if (!cvn::test::can_become_other_user())
+        GTEST_SKIP() << "a user without an account needs the tests to run as root";
+    cvn::test::ScopedEnv windir("WINDIR", std::nullopt);
+    cvn::test::ScopedEnv home("HOME", std::nullopt);
+    cvn::test::ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+    EXPECT_EQ(cvn::test::in_child_as(cvn::test::kThirdUid, cvn::test::kThirdGid,
+                                     [] {
+                                         char buf[512] = "x";
+                                         CvnSdStatus st{};
+                                         if (CvnSdHomePathGet(&st, sizeof buf, buf) != CVNSD_HOME_PATH ||
+                                             buf[0] != '\0')
+                                             return 1;
+                                         return st.syserr == ENOENT ? 0 : 2;
+                                     }),
+              0);
 }

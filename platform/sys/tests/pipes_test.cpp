@@ -5,12 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cvn/sys_paths.hpp"
+#include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnsys_pipe.h"
 #include "pipe_end.hpp"
@@ -75,10 +78,11 @@ TEST(NamedPipe, ServerAndClientTalkOnThisMachine) {
     cvn::test::Sandbox sb;
     CvnSdHandle server = 0, client = 0;
     ASSERT_EQ(CvnSdNamedPipeCreate(nullptr, "REQPIPE", &server, 3, 0, 1, 4096, 4096, 0), 0);
-    // Owner-only socket in a private folder.
+    // Owner-only socket in the user's runtime folder.
     struct stat sbuf;
-    const std::string path =
-        "/tmp/cvnpipe-" + std::to_string(::getuid()) + cvn::sys::kernel_object_name("REQPIPE");
+    std::string path;
+    ASSERT_EQ(cvn::sys::named_object_path("REQPIPE", path), 0);
+    EXPECT_EQ(path.rfind(sb.runtime() + "/", 0), 0u) << path;
     ASSERT_EQ(::lstat(path.c_str(), &sbuf), 0);
     EXPECT_TRUE(S_ISSOCK(sbuf.st_mode));
     EXPECT_EQ(sbuf.st_mode & 0777, 0600u);
@@ -153,4 +157,50 @@ TEST(NamedPipe, ConnectsTwoProcesses) {
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(CvnSdPipeClose(nullptr, &server), 0);
+}
+
+// Another user makes, first, the folder and the names in the machine's shared
+// folders that a user's pipes could have: the user's pipes still work. The
+// user is one that no other test program runs as (the pipe folder's name
+// carries no test prefix), in a child with a home of its own.
+TEST(NamedPipe, NamesAnotherUserMadeInSharedFoldersDoNotStopThePipes) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    cvn::test::Sandbox sb;
+    const std::vector<std::string> names =
+        cvn::test::shared_folder_names(cvn::test::kThirdUid, sb.object_prefix(), {"REQPIPE"}, true);
+    ASSERT_EQ(cvn::test::as_other_user([&] { return cvn::test::plant_names(names); }), 0);
+    cvn::test::UserHome home(cvn::test::kThirdUid, cvn::test::kThirdGid);
+    ASSERT_TRUE(home.ok());
+    const int rc = cvn::test::in_child_as(cvn::test::kThirdUid, cvn::test::kThirdGid, [&] {
+        if (::setenv("HOME", home.path().c_str(), 1) != 0 || ::unsetenv("XDG_RUNTIME_DIR") != 0) return 20;
+        CvnSdHandle server = 0, client = 0;
+        CvnSdStatus st{};
+        if (CvnSdNamedPipeCreate(&st, "REQPIPE", &server, 3, 0, 1, 0, 0, 0) != 0) return 1;
+        if (CvnSdNamedPipeWait(nullptr, "local", "REQPIPE", 0) != 0) return 2;
+        if (CvnSdNamedPipeOpen(nullptr, "local", "REQPIPE", &client, 0, 0, 0, 0) != 0) return 3;
+        if (CvnSdNamedPipeConnect(nullptr, &server) != 0) return 4;
+        uint32_t n = 0;
+        char buf[8] = {};
+        if (CvnSdPipeWrite(nullptr, &client, "hi", 2, &n) != 0) return 5;
+        if (CvnSdPipeRead(nullptr, &server, buf, sizeof buf, &n) != 0 || std::string(buf, n) != "hi")
+            return 6;
+        (void)CvnSdPipeClose(nullptr, &client);
+        (void)CvnSdPipeClose(nullptr, &server);
+        return 0;
+    });
+    cvn::test::remove_names(names);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(cvn::test::dev_shm_entries(sb.object_prefix()), std::vector<std::string>{});
+}
+
+// Where the user's own place cannot be used, the pipe call fails and its
+// status says why, rather than falling back to a shared folder.
+TEST(NamedPipe, AnUnusableRuntimeFolderFailsWithItsError) {
+    cvn::test::Sandbox sb;
+    cvn::test::ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+    cvn::test::ScopedEnv home("HOME", sb.dir().file("no/such/home"));
+    CvnSdStatus st{};
+    CvnSdHandle server = 0;
+    EXPECT_EQ(CvnSdNamedPipeCreate(&st, "REQPIPE", &server, 3, 0, 1, 0, 0, 0), CVNSD_NPIPE_CREATE);
+    EXPECT_EQ(st.syserr, static_cast<uint32_t>(ENOENT));
 }

@@ -2,7 +2,6 @@
 // process and between two (the second is a fork that reports through its
 // exit status).
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,9 +157,12 @@ TEST(NamedObjects, SemaphoreAndEventAreSharedBetweenProcesses) {
     ASSERT_EQ(CvnSdEventCreate(nullptr, "WORKEVT", &ev), 0);
     ASSERT_EQ(CvnSdEventSet(nullptr, &ev), 0);
 
-    // Owner-only.
+    // Owner-only, a file of the user's runtime folder.
+    std::string path;
+    ASSERT_EQ(cvn::sys::named_object_path("WORKSEM", path), 0);
+    EXPECT_EQ(path.rfind(sb.runtime() + "/", 0), 0u) << path;
     struct stat sbuf;
-    ASSERT_EQ(::stat(("/dev/shm" + cvn::sys::kernel_object_name("WORKSEM")).c_str(), &sbuf), 0);
+    ASSERT_EQ(::stat(path.c_str(), &sbuf), 0);
     EXPECT_EQ(sbuf.st_mode & 0777, 0600u);
 
     const int rc = in_child([] {
@@ -191,6 +193,34 @@ TEST(NamedObjects, SemaphoreAndEventAreSharedBetweenProcesses) {
     ASSERT_EQ(CvnSdMutexCreate(nullptr, "WORKEVT", &h), 0);
     EXPECT_EQ(CvnSdMutexRequest(nullptr, &h, 0), 0);  // a fresh lock starts free
     EXPECT_EQ(CvnSdMutexClose(nullptr, &h), 0);
+    EXPECT_NE(::stat(path.c_str(), &sbuf), 0) << "the file goes with the last holder";
+}
+
+// A named object whose holders all died is stale: the next open finds no
+// object, and a create starts afresh (its file is not reused).
+TEST(NamedObjects, AnObjectLeftByDeadHoldersIsNotReused) {
+    cvn::test::Sandbox sb;
+    const int rc = in_child([] {
+        CvnSdHandle seg = 0;
+        void* addr = nullptr;
+        if (CvnSdSharedMemAlloc(nullptr, "LEFTMEM", 64, 12, 0x60000000, &seg, &addr) != 0) return 1;
+        std::memcpy(addr, "stale", 6);
+        return 0;  // ends without freeing it
+    });
+    ASSERT_EQ(rc, 0);
+    std::string path;
+    ASSERT_EQ(cvn::sys::named_object_path("LEFTMEM", path), 0);
+    struct stat sbuf;
+    ASSERT_EQ(::stat(path.c_str(), &sbuf), 0) << "the dead holder left its file";
+    CvnSdStatus st{};
+    CvnSdHandle seg = 0;
+    void* addr = nullptr;
+    EXPECT_EQ(CvnSdSharedMemAlloc(&st, "LEFTMEM", 64, 4, 0, &seg, &addr), 1130500);
+    EXPECT_EQ(st.syserr, static_cast<uint32_t>(ENOENT));
+    ASSERT_EQ(CvnSdSharedMemAlloc(nullptr, "LEFTMEM", 64, 12, 0x60000000, &seg, &addr), 0);
+    EXPECT_EQ(static_cast<unsigned char*>(addr)[0], 0) << "a fresh, zero-filled segment";
+    EXPECT_EQ(CvnSdSharedMemFree(nullptr, seg, addr), 0);
+    EXPECT_NE(::stat(path.c_str(), &sbuf), 0);
 }
 
 TEST(NamedObjects, ANameOfOneKindIsNotOpenedAsAnother) {
@@ -255,13 +285,14 @@ TEST(SharedMemory, TwoProcessesSeeTheSameBytesAndExclusiveCreateFails) {
     EXPECT_EQ(CvnSdSharedMemFree(nullptr, seg, addr), 0);
 }
 
-// A segment under our name that others may open, or that another user made,
-// is never mapped: the open answers 1130500 with EACCES and no handle.
-TEST(SharedMemory, APlantedSegmentIsRefused) {
+// A segment under our name that others may open, or that another user owns
+// (only root can put one in the user's own folder), is never mapped: the
+// open answers 1130500 with EACCES and no handle.
+TEST(SharedMemory, ASegmentThatIsNotOursAloneIsRefused) {
     struct Case {
         const char* name;
         mode_t mode;
-        bool other_user;  // planted by the second user (needs root)
+        bool other_user;  // owned by the second user (needs root)
     };
     const Case kCases[] = {
         {"ours, open to everyone", 0666, false},
@@ -276,12 +307,10 @@ TEST(SharedMemory, APlantedSegmentIsRefused) {
             continue;
         }
         cvn::test::Sandbox sb;
-        const std::string name = cvn::sys::kernel_object_name("MODSHMEM");
-        const int planted = c.other_user ? in_child([&] {
-            return cvn::test::become_other_user() ? cvn::test::plant_segment(name, c.mode, 4096) : 10;
-        })
-                                         : cvn::test::plant_segment(name, c.mode, 4096);
-        ASSERT_EQ(planted, 0);
+        std::string path;
+        ASSERT_EQ(cvn::sys::named_object_path("MODSHMEM", path), 0);
+        ASSERT_EQ(cvn::test::plant_segment(path, c.mode, 4096), 0);
+        if (c.other_user) ASSERT_EQ(::chown(path.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
         for (std::uint32_t access : {12u, 4u}) {  // create-or-open, and open only
             CvnSdStatus st{};
             CvnSdHandle seg = 7;
@@ -291,15 +320,39 @@ TEST(SharedMemory, APlantedSegmentIsRefused) {
             EXPECT_EQ(seg, 0u);
             EXPECT_EQ(addr, nullptr);
         }
-        ::shm_unlink(name.c_str());
     }
+}
+
+// Another user makes, first, every name in the machine's shared folders
+// that the user's objects could have: the user's objects live where only he
+// makes names, so they work, and nothing of theirs lands in /dev/shm.
+TEST(NamedObjects, NamesAnotherUserMadeInSharedFoldersDoNotStopTheUsersObjects) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    cvn::test::Sandbox sb;
+    const std::vector<std::string> names = cvn::test::shared_folder_names(
+        ::geteuid(), sb.object_prefix(), {"MODSHMEM", "WORKSEM", "WORKEVT"}, false);
+    ASSERT_EQ(cvn::test::as_other_user([&] { return cvn::test::plant_names(names); }), 0);
+    CvnSdHandle seg = 0, sem = 0, ev = 0;
+    void* addr = nullptr;
+    EXPECT_EQ(CvnSdSharedMemAlloc(nullptr, "MODSHMEM", 4096, 12, 0x60000000, &seg, &addr), 0);
+    EXPECT_EQ(CvnSdSemCreate(nullptr, "WORKSEM", 1, 1, &sem), 0);
+    EXPECT_EQ(CvnSdSemRequest(nullptr, &sem, 0), 0);
+    EXPECT_EQ(CvnSdEventCreate(nullptr, "WORKEVT", &ev), 0);
+    EXPECT_EQ(CvnSdEventWait(nullptr, &ev, 0), 0);
+    cvn::test::remove_names(names);
+    EXPECT_EQ(cvn::test::dev_shm_entries(sb.object_prefix()), std::vector<std::string>{});
+    EXPECT_EQ(CvnSdSharedMemFree(nullptr, seg, addr), 0);
+    EXPECT_EQ(CvnSdSemClose(nullptr, &sem), 0);
+    EXPECT_EQ(CvnSdEventClose(nullptr, &ev), 0);
 }
 
 TEST(NamedObjects, APlantedSemaphoreIsRefused) {
     cvn::test::Sandbox sb;
     CvnSdHandle sem = 0;
     ASSERT_EQ(CvnSdSemCreate(nullptr, "WORKSEM", 0, 1, &sem), 0);
-    ASSERT_EQ(::chmod(("/dev/shm" + cvn::sys::kernel_object_name("WORKSEM")).c_str(), 0666), 0);
+    std::string path;
+    ASSERT_EQ(cvn::sys::named_object_path("WORKSEM", path), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     CvnSdStatus st{};
     CvnSdHandle h = 0;
     EXPECT_EQ(CvnSdSemOpen(&st, "WORKSEM", &h), 1130401);
@@ -317,7 +370,12 @@ TEST(NamedObjects, EachUserHasObjectsOfHisOwn) {
     ASSERT_EQ(CvnSdSharedMemAlloc(nullptr, "MODSHMEM", 4096, 12, 0x60000000, &seg, &addr), 0);
     std::memcpy(addr, "first user", 11);
     ASSERT_EQ(CvnSdSemCreate(nullptr, "WORKSEM", 0, 1, &sem), 0);  // taken: count 0
-    const int rc = in_child([] {
+    cvn::test::UserHome home(cvn::test::kOtherUid, cvn::test::kOtherGid);
+    ASSERT_TRUE(home.ok());
+    const int rc = in_child([&] {
+        // The runtime folder of the sandbox is not this user's: his own
+        // lies in his home.
+        if (::setenv("HOME", home.path().c_str(), 1) != 0) return 11;
         if (!cvn::test::become_other_user()) return 10;
         CvnSdHandle s = 0, m = 0;
         void* a = nullptr;

@@ -1,11 +1,20 @@
-// Path mapping, the Windows directory and named-object names.
+// Path mapping, the Windows directory and the user's own folder for named
+// objects.
 #include "cvn/sys_paths.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
+#include "runtime_folder.hpp"
 
 using cvn::sys::map_path;
 
@@ -52,23 +61,218 @@ TEST(MapPath, FallsBackToCaseInsensitiveMatch) {
     }
 }
 
-TEST(WindowsDir, UsesWindirThenHome) {
+namespace {
+
+std::string machine() {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return host;
+}
+
+// Mode bits and owner of a folder, or nullopt when it is not one.
+std::optional<std::pair<mode_t, uid_t>> folder_facts(const std::string& path) {
+    struct stat sb;
+    if (::lstat(path.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return std::nullopt;
+    return std::make_pair(sb.st_mode & 07777, sb.st_uid);
+}
+
+}  // namespace
+
+// The runtime folder is $XDG_RUNTIME_DIR only when that is the user's own
+// and open to nobody else; anything else falls back to a folder under the
+// home named for the machine. Either way the folder used is owner-only.
+TEST(UserRuntimeFolder, TakesXdgRuntimeDirOnlyWhenItIsTheUsersAlone) {
+    struct Case {
+        const char* name;
+        const char* xdg;  // nullptr: unset; else a name under the test folder
+        mode_t mode;
+        bool other_owner;  // chowned to the second user (needs root)
+        bool want_xdg;
+    };
+    const Case kCases[] = {
+        {"own, 0700", "xdg", 0700, false, true},
+        {"own, open to the group and others", "xdg", 0755, false, false},
+        {"own, writable by everyone", "xdg", 01777, false, false},
+        {"another user's, 0700", "xdg", 0700, true, false},
+        {"missing", "nowhere", 0, false, false},
+        {"unset", nullptr, 0, false, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.other_owner && !cvn::test::can_become_other_user()) {
+            std::printf("skipped (%s): another user's folder needs the tests to run as root\n", c.name);
+            continue;
+        }
+        cvn::test::TempDir d;
+        ASSERT_EQ(::mkdir(d.file("home").c_str(), 0700), 0);
+        if (c.mode != 0) {
+            ASSERT_EQ(::mkdir(d.file(c.xdg).c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(d.file(c.xdg).c_str(), c.mode), 0);
+            if (c.other_owner) {
+                ASSERT_EQ(::chown(d.file(c.xdg).c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+            }
+        }
+        cvn::test::ScopedEnv home("HOME", d.file("home"));
+        cvn::test::ScopedEnv xdg("XDG_RUNTIME_DIR",
+                                 c.xdg != nullptr ? std::optional<std::string>(d.file(c.xdg)) : std::nullopt);
+        const cvn::sys::UserFolder f = cvn::sys::user_runtime_folder();
+        ASSERT_TRUE(f.usable()) << cvn::sys::folder_problem(f);
+        const std::string want =
+            c.want_xdg ? d.file(c.xdg) + "/corvane" : d.file("home/.corvane/run." + machine());
+        EXPECT_EQ(f.path, want);
+        EXPECT_EQ(f.named_by, c.want_xdg ? "XDG_RUNTIME_DIR" : "HOME");
+        EXPECT_EQ(folder_facts(want), std::make_optional(std::make_pair(mode_t{0700}, ::geteuid())));
+        if (!c.want_xdg && c.mode != 0) {
+            EXPECT_FALSE(folder_facts(d.file(std::string(c.xdg) + "/corvane"))) << "nothing made in it";
+        }
+    }
+}
+
+// A place that cannot be used is never replaced by a shared one: the answer
+// names the file or folder in the way and the variable that led there.
+TEST(UserRuntimeFolder, NamesTheFolderInTheWay) {
+    struct Case {
+        const char* name;
+        const char* home;      // under the test folder
+        const char* file;      // made as a plain file, when set
+        const char* squatted;  // made first by the second user, when set (root only)
+        const char* open;      // made by the user, writable by everyone, when set
+        const char* in_the_way;
+        int error;
+    };
+    const std::string run = "home/.corvane/run." + machine();
+    const Case kCases[] = {
+        {"missing home", "gone", nullptr, nullptr, nullptr, "gone", ENOENT},
+        {"home is a file", "home", "home", nullptr, nullptr, "home", ENOTDIR},
+        {"run folder is a file", "home", run.c_str(), nullptr, nullptr, run.c_str(), ENOTDIR},
+        {"run folder made by another user", "home", nullptr, run.c_str(), nullptr, run.c_str(), EACCES},
+        {".corvane writable by everyone", "home", nullptr, nullptr, "home/.corvane", "home/.corvane", EACCES},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.squatted != nullptr && !cvn::test::can_become_other_user()) {
+            std::printf("skipped (%s): another user's folder needs the tests to run as root\n", c.name);
+            continue;
+        }
+        cvn::test::TempDir d;
+        if (c.file == nullptr || std::string(c.file) != "home") {
+            ASSERT_EQ(::mkdir(d.file("home").c_str(), 0700), 0);
+            ASSERT_EQ(::mkdir(d.file("home/.corvane").c_str(), 0700), 0);
+        }
+        if (c.file != nullptr) d.write(c.file, "x");
+        if (c.squatted != nullptr) {
+            ASSERT_EQ(::mkdir(d.file(c.squatted).c_str(), 0777), 0);
+            ASSERT_EQ(::chown(d.file(c.squatted).c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+        }
+        if (c.open != nullptr) ASSERT_EQ(::chmod(d.file(c.open).c_str(), 0777), 0);
+        cvn::test::ScopedEnv home("HOME", d.file(c.home));
+        cvn::test::ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+        const cvn::sys::UserFolder f = cvn::sys::user_runtime_folder();
+        EXPECT_EQ(f.error, c.error);
+        EXPECT_EQ(f.in_the_way, d.file(c.in_the_way));
+        const std::string text = cvn::sys::folder_problem(f);
+        EXPECT_NE(text.find("[" + d.file(c.in_the_way) + "]"), std::string::npos) << text;
+        EXPECT_NE(text.find("HOME"), std::string::npos) << text;
+        std::string path;
+        EXPECT_EQ(cvn::sys::named_object_path("MODSHMEM", path), c.error);
+    }
+}
+
+// A home the user cannot write (as root, tried by the second user in a
+// child, since root writes anywhere): the folder in the way is the home.
+TEST(UserRuntimeFolder, AReadOnlyHomeIsNamed) {
+    cvn::test::TempDir d;
+    const std::string home = d.file("home");
+    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+    cvn::test::ScopedEnv h("HOME", home);
+    cvn::test::ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+    auto check = [&] {
+        const cvn::sys::UserFolder f = cvn::sys::user_runtime_folder();
+        if (f.usable()) return 1;
+        if (f.error != EACCES) return 2;
+        if (f.in_the_way != home) return 3;
+        if (cvn::sys::folder_problem(f).find("[" + home + "] Permission denied") == std::string::npos)
+            return 4;
+        return 0;
+    };
+    if (cvn::test::can_become_other_user()) {
+        ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);  // the second user may pass through
+        EXPECT_EQ(cvn::test::as_other_user(check), 0);
+    } else {
+        ASSERT_EQ(::chmod(home.c_str(), 0555), 0);
+        EXPECT_EQ(check(), 0);
+    }
+}
+
+// The Windows directory: $WINDIR, else <home>/.corvane, the home coming from
+// $HOME or, without it, the password database; a user whose database home
+// is missing (the second user's is /nonexistent) uses the runtime folder
+// when it has one of its own, and otherwise is told which home failed.
+TEST(WindowsFolder, FollowsWindirThenHomeThenThePasswordDatabase) {
     cvn::test::TempDir d;
     {
         cvn::test::ScopedEnv w("WINDIR", d.file("win"));
         EXPECT_EQ(cvn::sys::windows_dir(), d.file("win"));
+        EXPECT_EQ(cvn::sys::windows_folder().error, ENOENT) << "a missing WINDIR is named";
+        EXPECT_EQ(cvn::sys::windows_folder().named_by, "WINDIR");
     }
     cvn::test::ScopedEnv w("WINDIR", std::nullopt);
-    cvn::test::ScopedEnv h("HOME", d.path());
-    EXPECT_EQ(cvn::sys::windows_dir(), d.file(".corvane"));
+    {
+        cvn::test::ScopedEnv h("HOME", d.path());
+        const cvn::sys::UserFolder f = cvn::sys::windows_folder();
+        EXPECT_TRUE(f.usable());
+        EXPECT_EQ(f.path, d.file(".corvane"));
+        EXPECT_EQ(f.named_by, "HOME");
+        EXPECT_EQ(folder_facts(d.file(".corvane")),
+                  std::make_optional(std::make_pair(mode_t{0700}, ::geteuid())));
+    }
+    if (!cvn::test::can_become_other_user()) {
+        std::printf("skipped: a user without a home needs the tests to run as root\n");
+        return;
+    }
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+    const std::string xdg = d.file("xdg");
+    ASSERT_EQ(::mkdir(xdg.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(xdg.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+    cvn::test::ScopedEnv h("HOME", std::nullopt);
+    {
+        cvn::test::ScopedEnv x("XDG_RUNTIME_DIR", xdg);
+        EXPECT_EQ(cvn::test::as_other_user([&] {
+                      const cvn::sys::UserFolder f = cvn::sys::windows_folder();
+                      return f.usable() && f.path == xdg + "/corvane" && f.named_by == "XDG_RUNTIME_DIR" ? 0
+                                                                                                         : 1;
+                  }),
+                  0);
+    }
+    cvn::test::ScopedEnv x("XDG_RUNTIME_DIR", std::nullopt);
+    EXPECT_EQ(cvn::test::as_other_user([] {
+                  const cvn::sys::UserFolder f = cvn::sys::windows_folder();
+                  if (f.usable() || f.error != ENOENT) return 1;
+                  const std::string text = cvn::sys::folder_problem(f);
+                  return text.find("[/nonexistent]") != std::string::npos &&
+                                 text.find("the password database") != std::string::npos
+                             ? 0
+                             : 2;
+              }),
+              0);
 }
 
-TEST(KernelObjectName, CarriesTheUserId) {
-    cvn::test::ScopedEnv p("CVN_KOBJ_PREFIX", std::nullopt);
-    const std::string uid = std::to_string(::geteuid());
-    EXPECT_EQ(cvn::sys::kernel_object_name("MODSHMEM"), "/cvn." + uid + ".MODSHMEM");
-    cvn::test::ScopedEnv t("CVN_KOBJ_PREFIX", "t1.");
-    EXPECT_EQ(cvn::sys::kernel_object_name("a\\b/c"), "/t1." + uid + ".a_b_c");
+TEST(NamedObjectPath, IsAFileOfTheRuntimeFolderWithThePrefix) {
+    cvn::test::TempDir d;
+    ASSERT_EQ(::chmod(d.path().c_str(), 0700), 0);
+    cvn::test::ScopedEnv x("XDG_RUNTIME_DIR", d.path());
+    std::string path;
+    {
+        cvn::test::ScopedEnv p("CVN_KOBJ_PREFIX", std::nullopt);
+        ASSERT_EQ(cvn::sys::named_object_path("MODSHMEM", path), 0);
+        EXPECT_EQ(path, d.file("corvane/cvn.MODSHMEM"));
+    }
+    cvn::test::ScopedEnv p("CVN_KOBJ_PREFIX", "t1.");
+    ASSERT_EQ(cvn::sys::named_object_path("a\\b/c", path), 0);
+    EXPECT_EQ(path, d.file("corvane/t1.a_b_c"));
+    cvn::test::ScopedEnv none("CVN_KOBJ_PREFIX", "");
+    ASSERT_EQ(cvn::sys::named_object_path("..", path), 0);
+    EXPECT_EQ(path, d.file("corvane/_.."));
 }
 
 #include "cvn/time_text.hpp"

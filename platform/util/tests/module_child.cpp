@@ -88,7 +88,10 @@ int main(int argc, char** argv) {
     if (mode == "hold" || mode == "hold-corrupt") {
         cvn::util::MachineLock lock;
         bool alone = false;
-        if (lock.open(cvn::sys::kernel_object_name("MODSHSEM")) != 0 || lock.attach(alone) != 0) return 5;
+        std::string path;
+        if (cvn::sys::named_object_path("MODSHSEM", path) != 0 || lock.open(path) != 0 ||
+            lock.attach(alone) != 0)
+            return 5;
         if (mode == "hold-corrupt") {
             CvnSdHandle segment = 0;
             void* base = nullptr;

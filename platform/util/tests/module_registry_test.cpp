@@ -29,6 +29,16 @@ NxVersionRecord version34() {
     return cvn::util::make_version(&n, nullptr);
 }
 
+// count bytes of the file at path from offset.
+std::vector<std::uint8_t> read_bytes(const std::string& path, long offset, std::size_t count) {
+    std::vector<std::uint8_t> out(count);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return {};
+    const bool ok = std::fseek(f, offset, SEEK_SET) == 0 && std::fread(out.data(), 1, count, f) == count;
+    std::fclose(f);
+    return ok ? out : std::vector<std::uint8_t>{};
+}
+
 cvn::Status enter(ModuleRegistry& r, const std::string& path) {
     return r.enter(&path, version34(), kMarker);
 }
@@ -259,11 +269,11 @@ TEST(SharedLists, LinksOutsideTheSegmentAreRefused) {
     }
 }
 
-// A registry segment under our name that another user planted, or that
-// anyone but its owner may open, is not used: the registry does not open
-// (1130500, the system layer's status for a segment not opened) and
-// nothing is written into the planted bytes.
-TEST(ModuleRegistry, APlantedSegmentIsRefused) {
+// A registry segment under our name that another user owns (only root can
+// put one in the user's own folder), or that anyone but its owner may open,
+// is not used: the registry does not open (1130500, the system layer's
+// status for a segment not opened) and nothing is written into its bytes.
+TEST(ModuleRegistry, ASegmentThatIsNotOursAloneIsRefused) {
     struct Case {
         const char* name;
         mode_t mode;
@@ -280,24 +290,35 @@ TEST(ModuleRegistry, APlantedSegmentIsRefused) {
             continue;
         }
         cvn::test::Sandbox box;
-        const std::string name = cvn::sys::kernel_object_name("MODSHMEM");
-        int planted = -1;
-        if (c.other_user) {
-            const pid_t pid = ::fork();
-            if (pid == 0)
-                ::_exit(cvn::test::become_other_user() ? cvn::test::plant_segment(name, c.mode, 7904) : 10);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            planted = WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-        } else {
-            planted = cvn::test::plant_segment(name, c.mode, 7904);
-        }
-        ASSERT_EQ(planted, 0);
+        std::string path;
+        ASSERT_EQ(cvn::sys::named_object_path("MODSHMEM", path), 0);
+        ASSERT_EQ(cvn::test::plant_segment(path, c.mode, 7904), 0);
+        if (c.other_user) ASSERT_EQ(::chown(path.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
         ModuleRegistry r;
         EXPECT_EQ(enter(r, "/X/LIBA.SO").code(), 1130500);
         EXPECT_EQ(r.count(true), 0u);
-        ::shm_unlink(name.c_str());
+        EXPECT_EQ(cvn::test::hex("41 41 41 41"), read_bytes(path, ::sysconf(_SC_PAGESIZE), 4))
+            << "nothing written";
     }
+}
+
+// Another user makes, first, the registry's names in the machine's shared
+// folders: the registry still opens, lists the module for the machine, and
+// leaves nothing in /dev/shm.
+TEST(ModuleRegistry, NamesAnotherUserMadeInSharedFoldersDoNotSwitchItOff) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    cvn::test::Sandbox box;
+    const std::vector<std::string> names =
+        cvn::test::shared_folder_names(::geteuid(), box.object_prefix(), {"MODSHSEM", "MODSHMEM"}, false);
+    ASSERT_EQ(cvn::test::as_other_user([&] { return cvn::test::plant_names(names); }), 0);
+    {
+        ModuleRegistry r;
+        EXPECT_EQ(enter(r, "/X/LIBA.SO").code(), 0);
+        EXPECT_EQ(r.count(true), 1u);
+        EXPECT_EQ(r.count(false), 1u);
+    }
+    cvn::test::remove_names(names);
+    EXPECT_EQ(cvn::test::dev_shm_entries(box.object_prefix()), std::vector<std::string>{});
 }
 
 TEST(VersionRecord, IsBuiltFromBuildStringAndModuleNumber) {

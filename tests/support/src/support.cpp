@@ -125,9 +125,14 @@ Sandbox::Sandbox() {
     std::filesystem::create_directories(pevra() + "/dump");
     std::filesystem::create_directories(windows());
     std::filesystem::create_directories(dir_.file("home"));
+    // The user's runtime folder for named objects: owner-only, as the rule
+    // for it asks, and gone with the sandbox.
+    std::filesystem::create_directories(runtime());
+    ::chmod(runtime().c_str(), 0700);
     env_.push_back(std::make_unique<ScopedEnv>("PEVRAPATH", pevra()));
     env_.push_back(std::make_unique<ScopedEnv>("WINDIR", windows()));
     env_.push_back(std::make_unique<ScopedEnv>("HOME", dir_.file("home")));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime()));
     env_.push_back(std::make_unique<ScopedEnv>("CVN_KOBJ_PREFIX", prefix_));
 }
 

@@ -17,21 +17,47 @@ namespace cvn::sys {
 // Components past the first missing one are kept as written.
 CVNSYS_EXPORT std::string map_path(std::string_view path);
 
+// A folder of this user's own and what named it. When it cannot be used,
+// error holds the errno, in_the_way the file or folder that stops it and
+// reason what is wrong with that one.
+struct UserFolder {
+    std::string path;      // the folder; empty when nothing names one
+    std::string named_by;  // "WINDIR", "HOME", "XDG_RUNTIME_DIR", "the password database"
+    int error = 0;
+    std::string in_the_way;
+    std::string reason;
+    bool usable() const noexcept { return error == 0; }
+};
+
+// "[<in the way>] <reason> (the folder comes from <named by>)", or "" for a
+// usable folder: the words a message gives a user for a folder that fails.
+CVNSYS_EXPORT std::string folder_problem(const UserFolder& folder);
+
 // The "Windows directory" that holds corvane.ini, Corvane.id and the
-// machine-wide environment: $WINDIR when set and not empty, else
-// $HOME/.corvane (created on first use, owner-only).
+// machine-wide environment: $WINDIR when set and not empty; else
+// <home>/.corvane (made owner-only), home being $HOME when set, else the
+// user's home in the password database; else, with no home (or none that
+// can be used) but $HOME unset, the user's runtime folder (the folder of
+// named_object_path). Never a fixed name that another user could make
+// first. The answer says what named it and whether it can be written.
+CVNSYS_EXPORT UserFolder windows_folder();
+
+// The path of windows_folder(), usable or not; empty when nothing names one.
 CVNSYS_EXPORT std::string windows_dir();
 
-// The POSIX name of a named kernel object (semaphore, shared memory):
-// "/" + prefix + effective user id in decimal + "." + name, with "/" and "\"
-// in the name turned into "_" ("/cvn.1000.MODSHMEM"). The prefix is
-// $CVN_KOBJ_PREFIX when set (tests set their own so parallel runs never
-// meet), else "cvn.". Each user has objects of his own under these names.
-CVNSYS_EXPORT std::string kernel_object_name(std::string_view name);
+// The file that stands for a named object: "<user runtime folder>/" + prefix
+// + name, with "/" and "\" in the name turned into "_". The runtime folder
+// is one only this user can create names in (the effective user id is the
+// user): $XDG_RUNTIME_DIR/corvane when $XDG_RUNTIME_DIR is this user's own
+// folder open to nobody else, else <home>/.corvane/run.<machine name>,
+// made owner-only; never a folder another user could make first. The
+// prefix is $CVN_KOBJ_PREFIX when set (tests set their own so parallel runs
+// never meet), else "cvn.". Gives 0 and sets path, or the errno of a
+// runtime folder that cannot be used.
+CVNSYS_EXPORT int named_object_path(std::string_view name, std::string& path);
 
-// True when the shared-memory name (as kernel_object_name gives it) still
-// refers to the object open on fd: a last holder that left may have removed
-// the name, and a new object may stand under it.
-CVNSYS_EXPORT bool shm_name_refers_to(const std::string& name, int fd);
+// True when path still names the file open on fd: a last holder that left
+// may have removed the name, and a new object may stand under it.
+CVNSYS_EXPORT bool path_refers_to(const std::string& path, int fd);
 
 }  // namespace cvn::sys

@@ -354,6 +354,11 @@ CVNSYS_API int32_t CvnSdHomePathGet(CvnSdStatus* st, uint32_t size, char* buffer
     if (size == 0) return set_status(st, CVNSD_OK);
     return guarded(st, CVNSD_HOME_PATH, [&] {
         const std::string dir = windows_dir();
+        // No home and no runtime folder of the user's own: nothing to give.
+        if (dir.empty()) {
+            buffer[0] = '\0';
+            return set_status(st, CVNSD_HOME_PATH, ENOENT);
+        }
         if (dir.size() >= size) {
             buffer[0] = '\0';
             return set_status(st, CVNSD_HOME_PATH, ERANGE);

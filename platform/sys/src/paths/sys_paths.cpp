@@ -1,13 +1,16 @@
-// Path mapping, the Windows directory and named kernel object names.
+// Path mapping, the Windows directory and the user's own folder for named
+// objects.
 #include "cvn/sys_paths.hpp"
+#include "runtime_folder.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/mman.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -88,37 +91,194 @@ std::string map_path(std::string_view path) {
     return out;
 }
 
+namespace {
+
+const char* env_value(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? v : nullptr;
+}
+
+UserFolder failed(UserFolder f, int error, std::string in_the_way, std::string reason) {
+    f.error = error;
+    f.in_the_way = std::move(in_the_way);
+    f.reason = std::move(reason);
+    return f;
+}
+
+// The user's home: $HOME when set, else the password database's entry for
+// the effective user. Empty when neither gives one.
+std::string home_folder(std::string& named_by) {
+    if (const char* home = env_value("HOME")) {
+        named_by = "HOME";
+        return home;
+    }
+    named_by = "the password database";
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || *found->pw_dir == '\0')
+        return {};
+    return found->pw_dir;
+}
+
+// Makes dir (owner-only) when it is missing and checks that it is a folder
+// of this user; with owner_only also that nobody else may enter it, else
+// only that nobody else may write it. Gives 0 or an errno with the reason.
+int own_folder(const std::string& dir, bool owner_only, std::string& reason) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int err = errno;
+        reason = std::strerror(err);
+        return err;
+    }
+    struct stat sb;
+    if (::lstat(dir.c_str(), &sb) != 0) {
+        const int err = errno;
+        reason = std::strerror(err);
+        return err;
+    }
+    if (!S_ISDIR(sb.st_mode)) {
+        reason = "is not a folder";
+        return ENOTDIR;
+    }
+    if (sb.st_uid != ::geteuid()) {
+        reason = "belongs to another user";
+        return EACCES;
+    }
+    if ((sb.st_mode & (owner_only ? 077 : 022)) != 0) {
+        reason = owner_only ? "is open to other users" : "is writable by other users";
+        return EACCES;
+    }
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        const int err = errno;
+        reason = std::strerror(err);
+        return err;
+    }
+    return 0;
+}
+
+// Makes <home>/.corvane when missing; an error names the folder in the way
+// (the home itself when it is missing or cannot be written).
+UserFolder corvane_in_home(const std::string& home, const std::string& named_by) {
+    UserFolder f;
+    f.named_by = named_by;
+    f.path = home + "/.corvane";
+    if (::mkdir(f.path.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int err = errno;
+        return failed(f, err, home, std::strerror(err));
+    }
+    struct stat sb;
+    if (::stat(f.path.c_str(), &sb) != 0) {
+        const int err = errno;
+        return failed(f, err, f.path, std::strerror(err));
+    }
+    if (!S_ISDIR(sb.st_mode)) return failed(f, ENOTDIR, f.path, "is not a folder");
+    if (::access(f.path.c_str(), W_OK | X_OK) != 0) {
+        const int err = errno;
+        return failed(f, err, f.path, std::strerror(err));
+    }
+    return f;
+}
+
+std::string machine_name() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "localhost";
+    std::string name = host;
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    return name;
+}
+
+}  // namespace
+
+std::string folder_problem(const UserFolder& folder) {
+    if (folder.usable()) return {};
+    std::string text;
+    if (!folder.in_the_way.empty()) text = "[" + folder.in_the_way + "] ";
+    text += folder.reason;
+    text += " (the folder comes from " + folder.named_by + ")";
+    return text;
+}
+
+UserFolder user_runtime_folder() {
+    UserFolder f;
+    std::string reason;
+    if (const char* xdg = env_value("XDG_RUNTIME_DIR")) {
+        // Used only when it is this user's alone; anything else (a shared
+        // folder, another user's) may hold names that someone else made.
+        struct stat sb;
+        if (::stat(xdg, &sb) == 0 && S_ISDIR(sb.st_mode) && sb.st_uid == ::geteuid() &&
+            (sb.st_mode & 077) == 0) {
+            f.named_by = "XDG_RUNTIME_DIR";
+            f.path = std::string(xdg) + "/corvane";
+            if (const int err = own_folder(f.path, true, reason); err != 0)
+                return failed(f, err, f.path, reason);
+            return f;
+        }
+    }
+    std::string named_by;
+    const std::string home = home_folder(named_by);
+    f.named_by = named_by;
+    if (home.empty()) return failed(f, ENOENT, "", "no folder: HOME is not set and the user has no home");
+    const UserFolder parent = corvane_in_home(home, named_by);
+    if (!parent.usable()) return parent;
+    // Nobody else may write .corvane, or they could swap the folder below.
+    if (const int err = own_folder(parent.path, false, reason); err != 0)
+        return failed(f, err, parent.path, reason);
+    f.path = parent.path + "/run." + machine_name();
+    if (const int err = own_folder(f.path, true, reason); err != 0) return failed(f, err, f.path, reason);
+    return f;
+}
+
+UserFolder windows_folder() {
+    if (const char* w = env_value("WINDIR")) {
+        UserFolder f;
+        f.named_by = "WINDIR";
+        f.path = w;
+        struct stat sb;
+        if (::stat(w, &sb) != 0) {
+            const int err = errno;
+            return failed(f, err, f.path, std::strerror(err));
+        }
+        if (!S_ISDIR(sb.st_mode)) return failed(f, ENOTDIR, f.path, "is not a folder");
+        if (::access(w, W_OK | X_OK) != 0) {
+            const int err = errno;
+            return failed(f, err, f.path, std::strerror(err));
+        }
+        return f;
+    }
+    std::string named_by;
+    const std::string home = home_folder(named_by);
+    if (home.empty()) return user_runtime_folder();
+    UserFolder f = corvane_in_home(home, named_by);
+    // A home the password database names but that is not there (accounts
+    // without one): the user's runtime folder, when it has one of its own.
+    if (!f.usable() && named_by != "HOME") {
+        if (UserFolder runtime = user_runtime_folder(); runtime.usable()) return runtime;
+    }
+    return f;
+}
+
 std::string windows_dir() {
-    const char* w = std::getenv("WINDIR");
-    if (w != nullptr && *w != '\0') return w;
-    const char* home = std::getenv("HOME");
-    std::string dir = std::string(home != nullptr && *home != '\0' ? home : "/tmp") + "/.corvane";
-    ::mkdir(dir.c_str(), 0700);
-    return dir;
+    return windows_folder().path;
 }
 
-std::string kernel_object_name(std::string_view name) {
+int named_object_path(std::string_view name, std::string& path) {
+    const UserFolder folder = user_runtime_folder();
+    if (!folder.usable()) return folder.error;
     const char* pre = std::getenv("CVN_KOBJ_PREFIX");
-    std::string out = "/";
-    out += (pre != nullptr) ? pre : "cvn.";
-    // Named objects live in one folder for the whole machine: the user id
-    // keeps each user's objects apart, so that one user's programs never
-    // meet (or wait for) another user's, and the opener refuses an object
-    // of that name that is not its own (see the named segments).
-    out += std::to_string(::geteuid());
-    out += '.';
-    for (char c : name) out += (c == '/' || c == '\\') ? '_' : c;
-    return out;
+    std::string file = pre != nullptr ? pre : "cvn.";
+    for (char c : name) file += (c == '/' || c == '\\') ? '_' : c;
+    if (file.empty() || file == "." || file == "..") file = "_" + file;
+    path = folder.path + "/" + file;
+    return 0;
 }
 
-bool shm_name_refers_to(const std::string& name, int fd) {
-    const int probe = ::shm_open(name.c_str(), O_RDONLY, 0);
-    if (probe < 0) return false;
+bool path_refers_to(const std::string& path, int fd) {
     struct stat a, b;
-    const bool same =
-        ::fstat(probe, &a) == 0 && ::fstat(fd, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
-    ::close(probe);
-    return same;
+    return ::lstat(path.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_ino == b.st_ino &&
+           a.st_dev == b.st_dev;
 }
 
 }  // namespace cvn::sys

@@ -1,8 +1,7 @@
-// Named pipes as local stream sockets. A pipe name becomes a socket under
-// this user's private folder (/tmp/cvnpipe-<uid>, owner-only, refused when
-// it is not ours), named through the kernel object prefix like every named
-// object. The first server end of a name in a process binds and listens;
-// later ends of the same name share that listener up to the instance limit.
+// Named pipes as local stream sockets. A pipe name becomes a socket in the
+// user's own runtime folder, named like every named object (see
+// named_object_path), so only this user's programs can make or reach it. The first server end of a name in a
+// process binds and listens; later ends of the same name share that listener up to the instance limit.
 // Connect accepts one client per server end.
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -29,25 +28,9 @@ namespace {
 // The instance count that means "as many as asked for".
 constexpr std::uint32_t kUnlimitedInstances = 255;
 
-// This user's private folder for pipe sockets; empty (errno set) when it
-// cannot be made or is not safely ours.
-std::string pipe_dir() {
-    const std::string dir = "/tmp/cvnpipe-" + std::to_string(::getuid());
-    ::mkdir(dir.c_str(), 0700);
-    struct stat sb;
-    if (::lstat(dir.c_str(), &sb) != 0) return {};
-    if (!S_ISDIR(sb.st_mode) || sb.st_uid != ::getuid() || (sb.st_mode & 0077) != 0) {
-        errno = EACCES;
-        return {};
-    }
-    return dir;
-}
-
 // The socket address of a pipe name; gives 0 or an errno.
 int pipe_address(const char* name, sockaddr_un& addr, std::string& path) {
-    const std::string dir = pipe_dir();
-    if (dir.empty()) return errno != 0 ? errno : EACCES;
-    path = dir + kernel_object_name(name);
+    if (int err = named_object_path(name, path); err != 0) return err;
     if (path.size() >= sizeof addr.sun_path) return ENAMETOOLONG;
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;

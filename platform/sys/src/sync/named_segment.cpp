@@ -1,4 +1,5 @@
-// Named shared segments with holder counting through flock.
+// Named shared segments: files of the user's runtime folder, mapped, with
+// holder counting through flock.
 //
 // Segment layout: one page of header, then the payload (page-aligned).
 //   off size field
@@ -16,7 +17,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <ctime>
+#include <string>
 
 namespace cvn::sys {
 namespace {
@@ -31,11 +32,6 @@ static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "ready word is sh
 std::size_t page_size() {
     const long p = ::sysconf(_SC_PAGESIZE);
     return p > 0 ? static_cast<std::size_t>(p) : 4096;
-}
-
-void pause_briefly() {
-    const timespec ts{0, 1000000};  // 1 ms
-    ::nanosleep(&ts, nullptr);
 }
 
 int flock_retry(int fd, int op) {
@@ -54,8 +50,14 @@ int refuse_foreign(int fd) {
     return sb.st_uid != ::geteuid() || (sb.st_mode & 077) != 0 ? EACCES : 0;
 }
 
-// How long an opener waits for a creator to finish filling a segment.
-constexpr int kReadyAttempts = 5000;
+// How often open tries again when a name came or went under it.
+constexpr int kOpenAttempts = 5000;
+
+// A name of this process for a segment being built, beside its final name.
+std::string build_name(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + ".new." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+}
 
 }  // namespace
 
@@ -69,8 +71,8 @@ int NamedSegment::close() noexcept {
     base_ = payload_ = nullptr;
     if (fd_ >= 0) {
         // Last holder: nobody else keeps a shared lock, so the name goes.
-        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && cvn::sys::shm_name_refers_to(name_, fd_))
-            ::shm_unlink(name_.c_str());
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && cvn::sys::path_refers_to(name_, fd_))
+            ::unlink(name_.c_str());
         ::close(fd_);
         fd_ = -1;
     }
@@ -78,8 +80,9 @@ int NamedSegment::close() noexcept {
 }
 
 int NamedSegment::open(const Request& req, std::unique_ptr<NamedSegment>& out) {
-    for (int attempt = 0; attempt < kReadyAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         int err = open_existing(req, out);
+        if (err == EAGAIN) continue;  // a stale file went, or the name changed hands
         if (err != ENOENT || !req.create) return err;
         if (req.payload_size == 0) return EINVAL;
         err = create_new(req, out);
@@ -90,96 +93,94 @@ int NamedSegment::open(const Request& req, std::unique_ptr<NamedSegment>& out) {
     return EAGAIN;
 }
 
+// Gives ENOENT when no segment stands under the name, EAGAIN when the name
+// should be tried again (a stale file was removed, or the file went).
 int NamedSegment::open_existing(const Request& req, std::unique_ptr<NamedSegment>& out) {
     const std::size_t page = page_size();
-    for (int attempt = 0; attempt < kReadyAttempts; ++attempt) {
-        const int fd = ::shm_open(req.posix_name.c_str(), req.writable ? O_RDWR : O_RDONLY, 0);
-        if (fd < 0) return errno;
-        // Only a segment of our own that nobody else may open is trusted:
-        // one planted under the name by another user (or left open to
-        // others) could be changed under us at any time. Checked before
-        // the lock, which a planted segment could hold for ever.
-        if (const int refused = refuse_foreign(fd); refused != 0) {
-            ::close(fd);
-            return refused;
-        }
-        if (req.exclusive) {
-            ::close(fd);
-            return EEXIST;
-        }
-        int err = flock_retry(fd, LOCK_SH);
-        if (err != 0) {
-            ::close(fd);
-            return err;
-        }
-        if (!cvn::sys::shm_name_refers_to(req.posix_name, fd)) {  // its last holder removed it meanwhile
-            ::close(fd);
-            return ENOENT;
-        }
-        struct stat sb;
-        if (::fstat(fd, &sb) != 0) {
-            err = errno;
-            ::close(fd);
-            return err;
-        }
-        const std::size_t file_size = static_cast<std::size_t>(sb.st_size);
-        bool ready = false;
-        Header* h = nullptr;
-        if (file_size >= page) {
-            void* m = ::mmap(nullptr, page, PROT_READ, MAP_SHARED, fd, 0);
-            if (m == MAP_FAILED) {
-                err = errno;
-                ::close(fd);
-                return err;
-            }
-            h = static_cast<Header*>(m);
-            ready = h->ready.load(std::memory_order_acquire) == 1;
-            if (ready &&
-                (h->kind != static_cast<std::uint32_t>(req.kind) || h->payload_size > file_size - page)) {
-                ::munmap(m, page);
-                ::close(fd);
-                return EINVAL;
-            }
-            ::munmap(m, page);
-        }
-        if (!ready) {  // its creator is still filling it
-            ::close(fd);
-            pause_briefly();
-            continue;
-        }
-        const std::size_t have = file_size - page;
-        const std::size_t want = req.payload_size == 0 ? have : req.payload_size;
-        if (want > have || want == 0) {
-            ::close(fd);
-            return EINVAL;
-        }
-        const int prot = req.writable ? PROT_READ | PROT_WRITE : PROT_READ;
-        void* m = ::mmap(nullptr, page + want, prot, MAP_SHARED, fd, 0);
-        if (m == MAP_FAILED) {
-            err = errno;
-            ::close(fd);
-            return err;
-        }
-        out.reset(new NamedSegment);
-        out->name_ = req.posix_name;
-        out->fd_ = fd;
-        out->base_ = m;
-        out->map_size_ = page + want;
-        out->payload_ = static_cast<std::uint8_t*>(m) + page;
-        out->payload_size_ = want;
-        return 0;
+    const int fd = ::open(req.path.c_str(), (req.writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP ? EACCES : errno;
+    // Only a segment of our own that nobody else may open is trusted: one
+    // that others could open could be changed under us at any time.
+    // Checked before the lock, which a foreign segment could hold for ever.
+    if (const int refused = refuse_foreign(fd); refused != 0) {
+        ::close(fd);
+        return refused;
     }
-    return EAGAIN;
+    // Nobody holds it: every holder of a live segment keeps a shared lock
+    // (its creator took one before the name appeared), so this one was left
+    // by processes that died. It goes, as their last close would have done.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (cvn::sys::path_refers_to(req.path, fd)) ::unlink(req.path.c_str());
+        ::close(fd);
+        return EAGAIN;
+    }
+    if (req.exclusive) {
+        ::close(fd);
+        return EEXIST;
+    }
+    int err = flock_retry(fd, LOCK_SH);
+    if (err != 0) {
+        ::close(fd);
+        return err;
+    }
+    if (!cvn::sys::path_refers_to(req.path, fd)) {  // its last holder removed it meanwhile
+        ::close(fd);
+        return EAGAIN;
+    }
+    struct stat sb;
+    if (::fstat(fd, &sb) != 0) {
+        err = errno;
+        ::close(fd);
+        return err;
+    }
+    const std::size_t file_size = static_cast<std::size_t>(sb.st_size);
+    // A segment is complete before its name appears: anything shorter than
+    // a header, or not marked ready, is not one of ours.
+    if (file_size < page) {
+        ::close(fd);
+        return EINVAL;
+    }
+    void* head = ::mmap(nullptr, page, PROT_READ, MAP_SHARED, fd, 0);
+    if (head == MAP_FAILED) {
+        err = errno;
+        ::close(fd);
+        return err;
+    }
+    const Header* h = static_cast<const Header*>(head);
+    const bool fits = h->ready.load(std::memory_order_acquire) == 1 &&
+                      h->kind == static_cast<std::uint32_t>(req.kind) && h->payload_size <= file_size - page;
+    ::munmap(head, page);
+    if (!fits) {
+        ::close(fd);
+        return EINVAL;
+    }
+    const std::size_t have = file_size - page;
+    const std::size_t want = req.payload_size == 0 ? have : req.payload_size;
+    if (want > have || want == 0) {
+        ::close(fd);
+        return EINVAL;
+    }
+    const int prot = req.writable ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* m = ::mmap(nullptr, page + want, prot, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED) {
+        err = errno;
+        ::close(fd);
+        return err;
+    }
+    out = adopt(req.path, fd, m, page + want, page, want, false);
+    return 0;
 }
 
+// Builds the segment under a name of its own, takes the holder's shared
+// lock, and only then links it under its name: an opener never meets a
+// half-built segment, nor one without a holder.
 int NamedSegment::create_new(const Request& req, std::unique_ptr<NamedSegment>& out) {
     const std::size_t page = page_size();
-    const int fd = ::shm_open(req.posix_name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const std::string building = build_name(req.path);
+    const int fd = ::open(building.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
-    // Exclusive while filling: openers wait for the ready word.
-    int err = flock_retry(fd, LOCK_EX);
     // Owner-only whatever the umask left: openers refuse any other mode.
-    if (err == 0 && ::fchmod(fd, 0600) != 0) err = errno;
+    int err = ::fchmod(fd, 0600) != 0 ? errno : 0;
     const std::size_t total = page + req.payload_size;
     void* m = MAP_FAILED;
     if (err == 0 && ::ftruncate(fd, static_cast<off_t>(total)) != 0) err = errno;
@@ -190,26 +191,38 @@ int NamedSegment::create_new(const Request& req, std::unique_ptr<NamedSegment>& 
     void* payload = m == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(m) + page;
     if (err == 0 && req.init) err = req.init(payload);
     if (err == 0 && !req.writable && ::mprotect(payload, req.payload_size, PROT_READ) != 0) err = errno;
+    if (err == 0) {
+        auto* h = new (m) Header;
+        h->kind = static_cast<std::uint32_t>(req.kind);
+        h->payload_size = req.payload_size;
+        h->ready.store(1, std::memory_order_release);
+        err = flock_retry(fd, LOCK_SH);
+    }
+    // Appears under its name complete and held; EEXIST when another process
+    // was first.
+    if (err == 0 && ::link(building.c_str(), req.path.c_str()) != 0) err = errno;
+    ::unlink(building.c_str());
     if (err != 0) {
         if (m != MAP_FAILED) ::munmap(m, total);
-        ::shm_unlink(req.posix_name.c_str());
         ::close(fd);
         return err;
     }
-    auto* h = new (m) Header;
-    h->kind = static_cast<std::uint32_t>(req.kind);
-    h->payload_size = req.payload_size;
-    h->ready.store(1, std::memory_order_release);
-    flock_retry(fd, LOCK_SH);
-    out.reset(new NamedSegment);
-    out->name_ = req.posix_name;
-    out->fd_ = fd;
-    out->base_ = m;
-    out->map_size_ = total;
-    out->payload_ = payload;
-    out->payload_size_ = req.payload_size;
-    out->created_ = true;
+    out = adopt(req.path, fd, m, total, page, req.payload_size, true);
     return 0;
+}
+
+std::unique_ptr<NamedSegment> NamedSegment::adopt(const std::string& path, int fd, void* base,
+                                                  std::size_t map_size, std::size_t page,
+                                                  std::size_t payload_size, bool created) {
+    std::unique_ptr<NamedSegment> seg(new NamedSegment);
+    seg->name_ = path;
+    seg->fd_ = fd;
+    seg->base_ = base;
+    seg->map_size_ = map_size;
+    seg->payload_ = static_cast<std::uint8_t*>(base) + page;
+    seg->payload_size_ = payload_size;
+    seg->created_ = created;
+    return seg;
 }
 
 }  // namespace cvn::sys

@@ -1,8 +1,11 @@
 // A named shared segment that lives while some process holds it: the backing
-// for named semaphores, events, locks and shared memory. Each holder keeps a
-// shared flock on the segment's descriptor; the holder that closes last (its
-// exclusive try-lock succeeds) removes the name, so a later create starts
-// from a fresh, zero-filled segment, and a crashed holder never keeps it.
+// for named semaphores, events, locks and shared memory. A segment is a file
+// in the user's own runtime folder (see named_object_path), mapped by every
+// holder. Each holder keeps a shared flock on the segment's descriptor; the
+// holder that closes last (its exclusive try-lock succeeds) removes the
+// name, so a later create starts from a fresh, zero-filled segment. A file
+// that nobody holds (its holders died) is stale: the next opener removes it
+// and starts afresh, as the last holder would have.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +30,7 @@ public:
     bool created() const noexcept { return created_; }
 
     struct Request {
-        std::string posix_name;  // from kernel_object_name
+        std::string path;  // from named_object_path
         SegmentKind kind;
         std::size_t payload_size;  // bytes to map; 0 maps the existing size
         bool create = false;       // create when missing
@@ -40,8 +43,9 @@ public:
 
     // Opens or creates the segment. Gives 0 and sets out, or an errno:
     // ENOENT (missing, no create), EEXIST (exclusive), EACCES (a segment of
-    // another user, or one that others may open: never mapped), EINVAL (another kind,
-    // or an existing segment smaller than payload_size), or the OS's error.
+    // another user, or one that others may open: never mapped), EINVAL
+    // (another kind, or an existing segment smaller than payload_size), or
+    // the OS's error.
     static int open(const Request& req, std::unique_ptr<NamedSegment>& out);
 
     // Unmaps and closes; removes the name when this was the last holder.
@@ -52,6 +56,11 @@ private:
     NamedSegment() = default;
     static int open_existing(const Request& req, std::unique_ptr<NamedSegment>& out);
     static int create_new(const Request& req, std::unique_ptr<NamedSegment>& out);
+    // A segment over the mapping base (map_size bytes, the payload after the
+    // header page) of the file open on fd, which it then owns.
+    static std::unique_ptr<NamedSegment> adopt(const std::string& path, int fd, void* base,
+                                               std::size_t map_size, std::size_t page,
+                                               std::size_t payload_size, bool created);
 
     std::string name_;
     int fd_ = -1;

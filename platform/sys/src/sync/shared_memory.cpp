@@ -57,7 +57,8 @@ CVNSYS_API int32_t CvnSdSharedMemAlloc(CvnSdStatus* st, const char* name, uint32
         if (create && writable && (prot & kRead) == 0) return set_status(st, CVNSD_SHM_CREATE, EACCES);
 
         NamedSegment::Request req;
-        req.posix_name = kernel_object_name(name);
+        if (int err = named_object_path(name, req.path); err != 0)
+            return set_status(st, CVNSD_SHM_CREATE, static_cast<std::uint32_t>(err));
         req.kind = SegmentKind::Memory;
         req.payload_size = size;
         req.create = create;

@@ -69,7 +69,7 @@ int Waitable::make(const char* name, bool create, WaitKind kind, std::int32_t in
         w->state_ = w->local_.get();
     } else {
         NamedSegment::Request req;
-        req.posix_name = kernel_object_name(name);
+        if (int err = named_object_path(name, req.path); err != 0) return err;
         req.kind = SegmentKind::Waitable;
         req.payload_size = sizeof(WaitState);
         req.create = create;

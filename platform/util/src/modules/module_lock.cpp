@@ -1,9 +1,8 @@
 // The registry's machine-wide lock: open file description record locks on a
-// named shared-memory object (see module_lock.hpp).
+// small file of the user's runtime folder (see module_lock.hpp).
 #include "module_lock.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,8 +38,8 @@ MachineLock::~MachineLock() {
     close();
 }
 
-int MachineLock::open(const std::string& posix_name) {
-    name_ = posix_name;
+int MachineLock::open(const std::string& path) {
+    name_ = path;
     return reopen();
 }
 
@@ -49,8 +48,8 @@ int MachineLock::reopen() {
         ::close(fd_);
         fd_ = -1;
     }
-    const int fd = ::shm_open(name_.c_str(), O_RDWR | O_CREAT, 0600);
-    if (fd < 0) return errno;
+    const int fd = ::open(name_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == ELOOP ? EACCES : errno;
     struct stat sb;
     if (::fstat(fd, &sb) != 0) {
         const int err = errno;
@@ -79,7 +78,7 @@ int MachineLock::attach(bool& alone) {
             gate_.unlock();
             return err;
         }
-        if (!cvn::sys::shm_name_refers_to(name_, fd_)) {  // removed by a process that left last
+        if (!cvn::sys::path_refers_to(name_, fd_)) {  // removed by a process that left last
             ::close(fd_);
             fd_ = -1;
             continue;
@@ -120,8 +119,8 @@ void MachineLock::close() {
     if (fd_ < 0) return;
     if (attached_ && record_lock(fd_, F_WRLCK, kLockByte, true) == 0) {
         // The last to leave (no shared attach lock but ours) removes the name.
-        if (record_lock(fd_, F_WRLCK, kAttachByte, false) == 0 && cvn::sys::shm_name_refers_to(name_, fd_))
-            ::shm_unlink(name_.c_str());
+        if (record_lock(fd_, F_WRLCK, kAttachByte, false) == 0 && cvn::sys::path_refers_to(name_, fd_))
+            ::unlink(name_.c_str());
     }
     attached_ = false;
     ::close(fd_);  // drops every record lock of this open file

@@ -55,7 +55,9 @@ bool ModuleRegistry::is_open() {
 Status ModuleRegistry::open_locked() {
     if (!machine_lock_) {
         auto lock = std::make_unique<MachineLock>();
-        if (lock->open(cvn::sys::kernel_object_name("MODSHSEM")) != 0) return CVNSD_MUTEX_CREATE;
+        std::string path;
+        if (cvn::sys::named_object_path("MODSHSEM", path) != 0 || lock->open(path) != 0)
+            return CVNSD_MUTEX_CREATE;
         machine_lock_ = std::move(lock);
     }
     if (base_ == nullptr) {

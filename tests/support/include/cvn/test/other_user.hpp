@@ -3,17 +3,21 @@
 // account below and runs as that user from then on.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "cvn/test/support.hpp"
 
 namespace cvn::test {
 
@@ -26,23 +30,65 @@ inline bool can_become_other_user() {
     return ::geteuid() == 0;
 }
 
-// Makes the calling process the second user for good: no supplementary
-// groups, then group and user id. Call it in a forked child only. False
-// when a step fails.
-inline bool become_other_user() {
-    return ::setgroups(0, nullptr) == 0 && ::setgid(kOtherGid) == 0 && ::setuid(kOtherUid) == 0 &&
-           ::geteuid() == kOtherUid;
+// Makes the calling process the user uid (group gid) for good: no
+// supplementary groups, then group and user id. Call it in a forked child
+// only. False when a step fails.
+inline bool become_user(uid_t uid, gid_t gid) {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 && ::geteuid() == uid;
 }
 
-// Plants a named shared segment under a POSIX name (as the system layer
-// spells it) the way a hostile user would: a header page that says "ready,
-// shared memory, `payload` bytes" and a payload of 0x41 bytes, with the mode
-// given. Gives 0 or the number of the step that failed.
+// Makes the calling process the second user for good (see become_user).
+inline bool become_other_user() {
+    return become_user(kOtherUid, kOtherGid);
+}
+
+// Runs body in a forked child that has become uid/gid; gives body's exit
+// code, 110 when the child could not become the user, 111 when it died.
+template <class Body>
+int in_child_as(uid_t uid, gid_t gid, Body&& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(become_user(uid, gid) ? body() : 110);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 111;
+}
+
+// Runs body in a forked child that has become the second user.
+template <class Body>
+int as_other_user(Body&& body) {
+    return in_child_as(kOtherUid, kOtherGid, std::forward<Body>(body));
+}
+
+// A home of a test user's own for one test: a fresh folder, removed with
+// everything in it, that the user owns. A child that takes that user's ids
+// sets HOME to it, so that the user's runtime folder (and anything its
+// programs leave behind) lies inside.
+class UserHome {
+public:
+    UserHome(uid_t uid, gid_t gid) { ok_ = ::chown(dir_.path().c_str(), uid, gid) == 0; }
+    bool ok() const { return ok_; }
+    const std::string& path() const { return dir_.path(); }
+    std::string file(std::string_view name) const { return dir_.file(name); }
+
+private:
+    TempDir dir_;
+    bool ok_ = false;
+};
+
+// A user id with no account on the machine, for a test whose attacked user
+// must not share any name with the programs that run the tests.
+inline constexpr uid_t kThirdUid = 4243;
+inline constexpr gid_t kThirdGid = 4243;
+
+// Plants a segment file at path the way a hostile program would: a header
+// page that says "ready, shared memory, `payload` bytes" and a payload of
+// 0x41 bytes, with the mode given. Gives 0 or the number of the step that
+// failed.
 //   header: off 0 u32 ready word (1), off 4 u32 kind (2 shared memory),
 //           off 8 u64 payload size
-inline int plant_segment(const std::string& posix_name, mode_t mode, std::uint64_t payload) {
+inline int plant_segment(const std::string& path, mode_t mode, std::uint64_t payload) {
     const long page = ::sysconf(_SC_PAGESIZE);
-    const int fd = ::shm_open(posix_name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd < 0) return 1;
     const std::size_t total = static_cast<std::size_t>(page) + static_cast<std::size_t>(payload);
     if (::ftruncate(fd, static_cast<off_t>(total)) != 0 || ::fchmod(fd, mode) != 0) return 2;
@@ -54,6 +100,58 @@ inline int plant_segment(const std::string& posix_name, mode_t mode, std::uint64
     if (::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return 3;
     ::close(fd);
     return 0;
+}
+
+// The names in the machine's world-writable folders that stand for a user's
+// named objects when they are kept there, and that any other user can make
+// first: /dev/shm/<prefix><uid>.<name> for each name; with pipe_folder also
+// the folder /tmp/cvnpipe-<uid>/ (a trailing "/" marks a folder), which has
+// no prefix, so only a user that no other test program runs as may have it.
+inline std::vector<std::string> shared_folder_names(uid_t uid, const std::string& prefix,
+                                                    const std::vector<std::string>& names, bool pipe_folder) {
+    std::vector<std::string> out;
+    for (const std::string& n : names) out.push_back("/dev/shm/" + prefix + std::to_string(uid) + "." + n);
+    if (pipe_folder) out.push_back("/tmp/cvnpipe-" + std::to_string(uid) + "/");
+    return out;
+}
+
+// Makes each name of shared_folder_names as a squatter would: an empty file
+// open to everyone, or a folder of its own. Gives 0 or 1 + the index of the
+// name that could not be made.
+inline int plant_names(const std::vector<std::string>& paths) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& p = paths[i];
+        if (p.back() == '/') {
+            if (::mkdir(p.c_str(), 0755) != 0) return static_cast<int>(i) + 1;
+        } else {
+            const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+            if (fd < 0 || ::fchmod(fd, 0666) != 0) return static_cast<int>(i) + 1;
+            ::close(fd);
+        }
+    }
+    return 0;
+}
+
+// Removes what plant_names made (the tests that plant run as root).
+inline void remove_names(const std::vector<std::string>& paths) {
+    for (const std::string& p : paths) {
+        if (p.back() == '/')
+            ::rmdir(p.c_str());
+        else
+            ::unlink(p.c_str());
+    }
+}
+
+// The entries of /dev/shm whose names begin with prefix.
+inline std::vector<std::string> dev_shm_entries(const std::string& prefix) {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir("/dev/shm")) {
+        while (const dirent* e = ::readdir(d)) {
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) out.push_back(e->d_name);
+        }
+        ::closedir(d);
+    }
+    return out;
 }
 
 }  // namespace cvn::test

@@ -52,8 +52,8 @@ private:
 };
 
 // One test's private world: PEVRAPATH=<tmp>/pevra (with bin/ and dump/),
-// WINDIR=<tmp>/windows, HOME=<tmp>/home, CVN_KOBJ_PREFIX unique to this
-// process and sandbox.
+// WINDIR=<tmp>/windows, HOME=<tmp>/home, XDG_RUNTIME_DIR=<tmp>/run (where
+// named objects live), CVN_KOBJ_PREFIX unique to this process and sandbox.
 class Sandbox {
 public:
     Sandbox();
@@ -61,6 +61,7 @@ public:
     const TempDir& dir() const { return dir_; }
     std::string pevra() const { return dir_.file("pevra"); }
     std::string windows() const { return dir_.file("windows"); }
+    std::string runtime() const { return dir_.file("run"); }
     const std::string& object_prefix() const { return prefix_; }
 
 private:
