@@ -541,6 +541,29 @@ TEST_F(ConnectionTest, KeptPasswordStaysWithItsServerAndUser) {
     EXPECT_EQ(server_->model()->find_user("viewer")->password, "");
 }
 
+// A password another instance sets for the same server and user while the
+// login dialog is open is newer than the empty one the connect started
+// with: the record keeps it, not the password it held before.
+TEST_F(ConnectionTest, PasswordChangedWhileTheDialogIsOpenIsKept) {
+    namespace ui = cvn::winui;
+    TestAdapter first(CSL_MODE_INTERACTIVE);
+    TestAdapter second(CSL_MODE_NO_UI);
+    const std::uint16_t n1 = start(first);
+    const std::uint16_t n2 = start(second);
+    ASSERT_EQ(cslConnect(n1, "S", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    ASSERT_EQ(cslConnect(n2, "T", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    constexpr const char* kNew = "Pw-layer-new-5";
+    ui::Driver d;
+    d.when("LOGIN_DLG")
+        .run([&](ui::Hwnd) { EXPECT_EQ(cslLoginSetPassword(n2, "T", nullptr, nullptr, nullptr, kNew), 0); })
+        .double_click_item(105, 0);
+    ASSERT_EQ(cslConnect(n1, "S", nullptr, "", nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_EQ(server_->model()->find_user("admin")->password, kNew);
+    EXPECT_STREQ(record(n1, "S")->password, kNew);
+    EXPECT_STREQ(record(n2, "T")->password, kNew);
+}
+
 // A cancelled dialog puts the kept server and user back, and with them
 // their own password, not one typed for another server in the call.
 TEST_F(ConnectionTest, CancelledLoginPutsBackTheKeptPasswordWithItsServer) {

@@ -228,6 +228,7 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
     // the instance-list lock while the login runs, and the client API
     // writes into the buffers it is given.
     SheetLogin kept;
+    SheetLogin started;
     SheetLogin login;
     {
         InstanceListHold hold;
@@ -237,6 +238,7 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
         store(s->application, sizeof s->application, application, false);
         store(s->database, sizeof s->database, database, false);
         store(s->user, sizeof s->user, user, true);
+        started.take(*s);
         login.take(*s);
     }
 
@@ -267,6 +269,12 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
         // the other records of that server and user, under one hold of
         // the lock.
         InstanceListHold hold;
+        // A password another instance set for this server and user while
+        // the login ran is newer than the one the connect started with,
+        // unless the login itself changed it.
+        if (login.same_login(started) && std::strcmp(login.password, started.password) == 0 &&
+            std::strcmp(s->password, started.password) != 0)
+            std::memcpy(login.password, s->password, sizeof login.password);
         login.put(*s);
         if ((rc == 0 || rc == 1) && login.password[0] != '\0')
             spread_password(login.server, login.user, login.password);
