@@ -112,8 +112,9 @@ TEST_F(GridConnectTest, AConnectStepThatGetsNoAnswerFailsTheConnect) {
         api->session_template->delay = 50;  // 1 s a call
         api->session_template->retry_count = 20;
         CVNG_HGRID g = new_grid(inst);
-        if (c.alias_table)
+        if (c.alias_table) {
             ASSERT_EQ(CvnGSetGridOption(g, CVNG_OPT_ALIAS_TABLE, reinterpret_cast<intptr_t>("Default")), 0);
+        }
         char server[] = "127.0.0.1", user[] = "admin", password[CVNG_PASSWORD_SIZE] = {}, app[] = "Acme",
              db[] = "Plan";
         std::snprintf(password, sizeof password, "%s", kAdminPassword);
