@@ -4,9 +4,10 @@
 # and -fsanitize=thread in build-tsan/, then runs the tests that drive them
 # from several threads at once (thread timers of the window stand-in; grid
 # API instances in threads of their own against the test server). A race
-# reported in any of them ends the run with a failing status. A developer's
-# check, not part of CI (the thread tests also run in the ordinary test
-# build).
+# shows only when the threads happen to meet at the wrong moment, so each
+# thread test runs TSAN_REPEAT times (default 20). A race reported in any
+# run ends the run with a failing status. A developer's check, not part of
+# CI (the thread tests also run in the ordinary test build).
 #
 # CMAKE_BUILD_PARALLEL_LEVEL limits the build jobs (default: one per core);
 # TSAN_OPTIONS adds to the options set here.
@@ -27,12 +28,13 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build-tsan -j "$jobs" --target cvnwinui_tests cvngrid_tests
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+repeat="${TSAN_REPEAT:-20}"
 status=0
 run() {
   echo "== $*"
   "$@" || status=1
 }
-run build-tsan/bin/cvnwinui_tests --gtest_filter='Windows.Thread*'
-run build-tsan/bin/cvngrid_tests --gtest_filter='GridThreadsTest.*'
+run build-tsan/bin/cvnwinui_tests --gtest_filter='Windows.Thread*' --gtest_repeat="$repeat"
+run build-tsan/bin/cvngrid_tests --gtest_filter='GridThreadsTest.*' --gtest_repeat="$repeat"
 if [ "$status" -eq 0 ]; then echo "== no race reported"; fi
 exit "$status"

@@ -80,6 +80,13 @@ TEST(ConnectionTexts, MaskedTextsShowNoPasswordValue) {
         {"PWD=", "PWD=***"},
         {"xPWD=y", "xPWD=***"},
         {"PW", "PW"},
+        // A braced value is one value, its ";" and "}}" included; a brace
+        // never closed runs to the end.
+        {"h;PWD={a;b};UID=u", "h;PWD=***;UID=u"},
+        {"PWD={a}}b;c};UID=u", "PWD=***;UID=u"},
+        {"PWD= {a;b", "PWD=***"},
+        // Both password keywords, in any case.
+        {"h;PASSWORD=secret;Password={x;y}", "h;PASSWORD=***;Password=***"},
     };
     for (const auto& [text, shown] : cases) EXPECT_EQ(masked(text), shown) << text;
 }
@@ -191,6 +198,12 @@ TEST(ConnectionTexts, TheHostShownHasNoPasswordAndATypedHostNoSemicolon) {
         {"h; PWD=a;PWD=b;", "h;"},
         {"DSN=h;PWD=svc-pw", "h"},
         {"plainhost", "plainhost"},
+        {"drillhost;PWD={a;svc-pw};UID=u", "drillhost;UID=u"},
+        {"drillhost;PWD={a}}b;svc-pw}", "drillhost"},
+        {"drillhost;pwd={a;svc-pw", "drillhost"},
+        {"drillhost;Password=svc-pw;UID=u", "drillhost;UID=u"},
+        {"drillhost; PASSWORD ={svc-pw;x}", "drillhost"},
+        {"drillhost;PASSWORDS=x", "drillhost;PASSWORDS=x"},
     };
     for (const auto& [text, host] : shown) {
         SCOPED_TRACE(text);

@@ -4,8 +4,11 @@
 // and the handles and parameters behind a connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/messages.hpp"
@@ -456,6 +459,130 @@ TEST_F(ConnectionTest, EmptyPasswordOpensTheLoginDialog) {
     EXPECT_STREQ(rec->password, kPassword) << "what the user typed is kept";
     EXPECT_STREQ(rec->database, "Plan");
     EXPECT_EQ(server_->requests(10060).size(), 1u);
+}
+
+// What the server receives in logins (10004) and password changes (15024)
+// from now on: every text item, the passwords unmasked.
+class LoginListener {
+public:
+    explicit LoginListener(cvn::testserver::Server& server) {
+        for (std::uint16_t code : {std::uint16_t{10004}, std::uint16_t{15024}}) {
+            const auto entry = server.handlers().find(code);
+            if (!entry) continue;
+            server.handlers().add(code, entry->name, entry->service,
+                                  [this, handler = entry->handler](cvn::testserver::Exchange& x) {
+                                      {
+                                          const std::lock_guard<std::mutex> lock(mutex_);
+                                          for (const auto& item : x.request().items)
+                                              texts_.push_back(item.str());
+                                      }
+                                      handler(x);
+                                  });
+        }
+    }
+    bool received(const std::string& text) const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return std::find(texts_.begin(), texts_.end(), text) != texts_.end();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+// A connect that goes through the login dialog keeps the password it had
+// only beside the server and user it had: reconnecting to another server
+// (the same test server under another host name) as a user with an empty
+// password leaves the record without the first server's password, so a
+// later password change with nothing named never sends it to the second
+// host. The same server and user keep it.
+TEST_F(ConnectionTest, KeptPasswordStaysWithItsServerAndUser) {
+    namespace ui = cvn::winui;
+    server_->model()->find_user("viewer")->password = "";
+    TestAdapter a(CSL_MODE_INTERACTIVE);
+    const std::uint16_t n = start(a);
+    ASSERT_EQ(cslConnect(n, "S", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    CslSheetConnection* rec = record(n, "S");
+    const LoginListener second_host(*server_);
+    {
+        // The dialog opens on the sheet's login with the password empty;
+        // picking the database again keeps server and user.
+        ui::Driver d;
+        d.when("LOGIN_DLG").double_click_item(105, 0);
+        ASSERT_EQ(cslConnect(n, "S", nullptr, "", nullptr, nullptr, nullptr, 0), 0);
+        EXPECT_TRUE(d.unused().empty());
+        EXPECT_TRUE(d.errors().empty()) << ::testing::PrintToString(d.errors());
+    }
+    EXPECT_STREQ(rec->server, "127.0.0.1");
+    EXPECT_STREQ(rec->password, kPassword) << "the same login keeps its password";
+    {
+        // Another host and user, the password left empty: the first
+        // double-click logs in from the fields, the second picks the pair.
+        ui::Driver d;
+        d.when("LOGIN_DLG")
+            .set_text(101, "localhost")
+            .set_text(102, "viewer")
+            .double_click_item(105, 0)
+            .double_click_item(105, 0);
+        ASSERT_EQ(cslConnect(n, "S", nullptr, "", nullptr, nullptr, nullptr, 0), 0);
+        EXPECT_TRUE(d.unused().empty());
+        EXPECT_TRUE(d.errors().empty()) << ::testing::PrintToString(d.errors());
+    }
+    EXPECT_STREQ(rec->server, "localhost");
+    EXPECT_STREQ(rec->user, "viewer");
+    EXPECT_STREQ(rec->password, "");
+    char password[101] = "x";
+    ASSERT_EQ(cslGetConnectInfo(n, "S", nullptr, password, nullptr, nullptr, nullptr), 0);
+    EXPECT_STREQ(password, "");
+
+    // Nothing named: there is no old password for the second host.
+    EXPECT_EQ(cslLoginSetPassword(n, "S", nullptr, nullptr, nullptr, "Pw-layer-new-4"), CSL_BAD_ITEM);
+    EXPECT_FALSE(second_host.received(kPassword)) << "the first server's password went to the second host";
+    EXPECT_EQ(server_->model()->find_user("viewer")->password, "");
+}
+
+// A password another instance sets for the same server and user while the
+// login dialog is open is newer than the empty one the connect started
+// with: the record keeps it, not the password it held before.
+TEST_F(ConnectionTest, PasswordChangedWhileTheDialogIsOpenIsKept) {
+    namespace ui = cvn::winui;
+    TestAdapter first(CSL_MODE_INTERACTIVE);
+    TestAdapter second(CSL_MODE_NO_UI);
+    const std::uint16_t n1 = start(first);
+    const std::uint16_t n2 = start(second);
+    ASSERT_EQ(cslConnect(n1, "S", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    ASSERT_EQ(cslConnect(n2, "T", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    constexpr const char* kNew = "Pw-layer-new-5";
+    ui::Driver d;
+    d.when("LOGIN_DLG")
+        .run([&](ui::Hwnd) { EXPECT_EQ(cslLoginSetPassword(n2, "T", nullptr, nullptr, nullptr, kNew), 0); })
+        .double_click_item(105, 0);
+    ASSERT_EQ(cslConnect(n1, "S", nullptr, "", nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_EQ(server_->model()->find_user("admin")->password, kNew);
+    EXPECT_STREQ(record(n1, "S")->password, kNew);
+    EXPECT_STREQ(record(n2, "T")->password, kNew);
+}
+
+// A cancelled dialog puts the kept server and user back, and with them
+// their own password, not one typed for another server in the call.
+TEST_F(ConnectionTest, CancelledLoginPutsBackTheKeptPasswordWithItsServer) {
+    namespace ui = cvn::winui;
+    TestAdapter a(CSL_MODE_INTERACTIVE);
+    const std::uint16_t n = start(a);
+    CslSheetConnection* rec = record(n, "S");  // the prologue makes the record
+    ASSERT_NE(rec, nullptr);
+    std::strcpy(rec->server, "127.0.0.1");
+    std::strcpy(rec->user, "Admin");
+    std::strcpy(rec->password, kPassword);
+    ui::Driver d;
+    d.when("LOGIN_DLG").press(ui::IDCANCEL);
+    // No user: the dialog asks; the password is meant for the other host.
+    EXPECT_EQ(cslConnect(n, "S", "", "Pw-for-localhost", "localhost", "Acme", "Plan", 0), 1);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_STREQ(rec->server, "127.0.0.1");
+    EXPECT_STREQ(rec->user, "Admin");
+    EXPECT_STREQ(rec->password, kPassword);
 }
 
 // A fresh interactive instance has no sheet to connect like: the

@@ -3,6 +3,11 @@
 // make (or none), the result and the message shown; every export before
 // start-up; the menu family against the command procedures it runs; and
 // every BSTR and array handed out freed exactly once.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "vba_fixture.hpp"
 
 namespace cvn::excel::test {
@@ -234,6 +239,55 @@ TEST_P(VbaExportsTest, ConnectionsCurrencyAndMenu) {
         {"CvnVest", [&](Vars&) { return integer<IntFn0>("CvnVest"); }, "", "0"},
     });
     EXPECT_NE(menu(1, "Cor&vane"), nullptr);
+}
+
+// The copies the add-in makes of a password (UTF-16 or ANSI) are wiped
+// before they go back to the layer's allocator.
+TEST_P(VbaExportsTest, PasswordCopiesAreWipedBeforeTheyAreFreed) {
+    open_book(GetParam());
+    constexpr const char* kSecret = "Pw-vba-secret-9";
+    const std::string quoted = std::string("\"") + kSecret + "\"";
+    struct Case {
+        const char* what;
+        std::function<std::int32_t(Vars&)> call;
+    };
+    const Case cases[] = {
+        {"CvnVConnect, UTF-16",
+         [&](Vars& v) {
+             return fn<IntFn6>("CvnVConnect")(v.missing(), v.str("admin"), v.str(kSecret), v.str("localhost"),
+                                              v.str("Acme"), v.str("Plan"));
+         }},
+        {"CvnVConnect, ANSI",
+         [&](Vars& v) {
+             return fn<IntFn6>("CvnVConnect")(v.missing(), v.str("admin"), v.ansi(kSecret),
+                                              v.str("localhost"), v.str("Acme"), v.str("Plan"));
+         }},
+        {"CvnVLoginSetPassword, the new password",
+         [&](Vars& v) {
+             return fn<IntFn5>("CvnVLoginSetPassword")(v.missing(), v.str(kSecret), v.str("old"),
+                                                       v.str("srv"), v.str("usr"));
+         }},
+        {"CvnVLoginSetPassword, the old password",
+         [&](Vars& v) {
+             return fn<IntFn5>("CvnVLoginSetPassword")(v.missing(), v.str("new"), v.ansi(kSecret),
+                                                       v.str("srv"), v.str("usr"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        spy::layer().calls.clear();
+        spy::layer().freed_secret = kSecret;
+        spy::layer().freed_holding_secret = 0;
+        {
+            Vars v;
+            EXPECT_EQ(c.call(v), 0);
+        }
+        ASSERT_EQ(spy::layer().calls.size(), 1u);
+        const std::vector<std::string>& args = spy::layer().calls[0].args;
+        EXPECT_NE(std::find(args.begin(), args.end(), quoted), args.end()) << "the layer got the password";
+        EXPECT_EQ(spy::layer().freed_holding_secret, 0);
+    }
+    spy::layer().freed_secret.clear();
 }
 
 TEST_P(VbaExportsTest, CellValueFromAnArrayOfMemberNames) {

@@ -112,8 +112,9 @@ TEST_F(GridConnectTest, AConnectStepThatGetsNoAnswerFailsTheConnect) {
         api->session_template->delay = 50;  // 1 s a call
         api->session_template->retry_count = 20;
         CVNG_HGRID g = new_grid(inst);
-        if (c.alias_table)
+        if (c.alias_table) {
             ASSERT_EQ(CvnGSetGridOption(g, CVNG_OPT_ALIAS_TABLE, reinterpret_cast<intptr_t>("Default")), 0);
+        }
         char server[] = "127.0.0.1", user[] = "admin", password[CVNG_PASSWORD_SIZE] = {}, app[] = "Acme",
              db[] = "Plan";
         std::snprintf(password, sizeof password, "%s", kAdminPassword);
@@ -281,13 +282,16 @@ TEST_F(GridConnectTest, LoginSetPassChangesThePassword) {
 // An old password left empty is taken from the grid's login only for the
 // grid's own server: naming another server (here the same listener under
 // another name) without the old password is refused before anything is
-// sent, so the stored password never goes to a server the caller names.
-// Given the old password, the other server is asked as named.
+// sent, so the stored password never goes to a server the caller names;
+// the program's message callback learns why. Given the old password, the
+// other server is asked as named.
 TEST_F(GridConnectTest, LoginSetPassSendsTheStoredPasswordOnlyToTheGridsServer) {
     MessageRecorder m;
     CVNG_HINSTANCE inst = start(m);
     CVNG_HGRID g = connected_grid(inst);
     constexpr std::uint16_t kSetPassword = 15024;
+    constexpr const char* kWhy =
+        "Do [CvnGLoginSetPass] nebylo předáno staré heslo: uložené heslo mřížky patří jinému serveru";
     struct Row {
         const char* name;
         const char* server;
@@ -295,18 +299,32 @@ TEST_F(GridConnectTest, LoginSetPassSendsTheStoredPasswordOnlyToTheGridsServer) 
         const char* new_password;
         std::int32_t want;
         std::size_t sent;
+        const char* message;  // what the callback receives, or null
     };
     const Row rows[] = {
-        {"another server, no old password", "localhost", "", "Pw-grid-new-1", CVNG_LAYER_FAILED, 0},
-        {"another server, old password NULL", "localhost", nullptr, "Pw-grid-new-1", CVNG_LAYER_FAILED, 0},
-        {"the grid's own server, no old password", "127.0.0.1", "", "Pw-grid-new-2", 0, 1},
-        {"another server, old password given", "localhost", "Pw-grid-new-2", "Pw-grid-new-3", 0, 1},
+        {"another server, no old password", "localhost", "", "Pw-grid-new-1", CVNG_LAYER_FAILED, 0, kWhy},
+        {"another server, old password NULL", "localhost", nullptr, "Pw-grid-new-1", CVNG_LAYER_FAILED, 0,
+         kWhy},
+        {"no new password: the layer's refusal, nothing to explain", "localhost", nullptr, "",
+         CVNG_LAYER_FAILED, 0, nullptr},
+        {"the grid's own server, no old password", "127.0.0.1", "", "Pw-grid-new-2", 0, 1, nullptr},
+        {"another server, old password given", "localhost", "Pw-grid-new-2", "Pw-grid-new-3", 0, 1, nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         server_->clear_request_log();
+        m.messages.clear();
         EXPECT_EQ(CvnGLoginSetPass(g, row.server, "admin", row.old_password, row.new_password), row.want);
         EXPECT_EQ(server_->requests(kSetPassword).size(), row.sent);
+        if (row.message == nullptr) {
+            EXPECT_TRUE(m.messages.empty()) << ::testing::PrintToString(m.messages.size());
+            continue;
+        }
+        ASSERT_EQ(m.messages.size(), 1u);
+        EXPECT_EQ(m.messages[0].number, CVNG_LAYER_FAILED);
+        EXPECT_EQ(m.messages[0].level, 4);
+        EXPECT_EQ(m.messages[0].text, row.message);
+        EXPECT_EQ(m.messages[0].header, row.message);
     }
     EXPECT_EQ(server_->model()->find_user("admin")->password, "Pw-grid-new-3");
 }

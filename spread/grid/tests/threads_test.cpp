@@ -5,6 +5,7 @@
 // disconnect with a new connect; no call of either thread may fail.
 #include <cstdio>
 #include <latch>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,104 @@ TEST_F(GridThreadsTest, InstancesInTwoThreadsRunWithoutFailures) {
         EXPECT_TRUE(failed[t].empty()) << t << ": " << ::testing::PrintToString(failed[t]);
     // Every login of the two threads was logged out again.
     EXPECT_EQ(server_->requests(10004).size(), server_->requests(10001).size());
+}
+
+// A server whose admin takes any password, for a test of what the client
+// sends rather than of the server's checks: each login (10004) and
+// password change (15024) first makes the password it brings the admin's,
+// then runs the server's own handler, one request at a time. Every
+// password received is noted.
+class AnyPasswordServer {
+public:
+    explicit AnyPasswordServer(cvn::testserver::Server& server) {
+        for (std::uint16_t code : {std::uint16_t{10004}, std::uint16_t{15024}}) {
+            const auto entry = server.handlers().find(code);
+            if (!entry) continue;
+            server.handlers().add(code, entry->name, entry->service,
+                                  [this, code, handler = entry->handler](cvn::testserver::Exchange& x) {
+                                      const std::lock_guard<std::mutex> lock(mutex_);
+                                      const auto* given = x.item(2);
+                                      if (given == nullptr) return handler(x);
+                                      received_.push_back(given->str());
+                                      if (const auto* next = code == 15024 ? x.item(3) : nullptr)
+                                          received_.push_back(next->str());
+                                      if (auto* admin = x.model()->find_user("admin"))
+                                          admin->password = given->str();
+                                      handler(x);
+                                  });
+        }
+    }
+    std::vector<std::string> received() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> received_;
+};
+
+// One instance changes the admin's password over and over while another
+// connects and disconnects as the admin: each change goes to the other's
+// sheet record (the same server and user) while that one's connect stores
+// and reads its own. Every connect logs in with the password it was given,
+// whole, and nothing fails.
+TEST_F(GridThreadsTest, PasswordChangesWhileAnotherInstanceConnects) {
+    constexpr int kRounds = 30;
+    const AnyPasswordServer server(*server_);
+    const char* const kNew[] = {"Pw-grid-new-one-1", "Pw-grid-new-two-22"};
+    std::latch start(2);
+    std::vector<std::string> failed[2];
+    const auto instance = [&](std::vector<std::string>& failures, auto&& rounds) {
+        MessageRecorder messages;
+        const CvnGInitRec rec = messages.init_record();
+        start.arrive_and_wait();
+        CVNG_HINSTANCE inst = nullptr;
+        CVNG_HGRID grid = nullptr;
+        if (CvnGInit(&rec, &inst) != 0 || CvnGNewGrid(inst, &grid) != 0) {
+            failures.push_back("no instance or grid");
+        } else {
+            rounds(grid, failures);
+            (void)CvnGTerm(inst);
+        }
+        for (const MessageRecorder::Message& m : messages.messages)
+            failures.push_back("message " + std::to_string(m.number) + " " + m.text);
+    };
+    // Names as a caller types them: the connect title-cases the record's.
+    const auto connect = [](CVNG_HGRID grid) {
+        char server[] = "127.0.0.1", user[] = "admin", password[CVNG_PASSWORD_SIZE] = {}, app[] = "Acme",
+             db[] = "Plan";
+        std::snprintf(password, sizeof password, "%s", kAdminPassword);
+        return CvnGConnect(grid, server, user, password, app, db, CVNG_CONNECT_QUIET);
+    };
+    std::thread changer([&] {
+        instance(failed[0], [&](CVNG_HGRID grid, std::vector<std::string>& failures) {
+            if (const std::int32_t rc = connect(grid); rc != 0)
+                return failures.push_back("CvnGConnect answered " + std::to_string(rc));
+            for (int round = 0; round < kRounds && failures.empty(); ++round)
+                if (const std::int32_t rc =
+                        CvnGLoginSetPass(grid, "127.0.0.1", "admin", kAdminPassword, kNew[round % 2]);
+                    rc != 0)
+                    failures.push_back("CvnGLoginSetPass answered " + std::to_string(rc));
+        });
+    });
+    std::thread connector([&] {
+        instance(failed[1], [&](CVNG_HGRID grid, std::vector<std::string>& failures) {
+            for (int round = 0; round < kRounds && failures.empty(); ++round) {
+                if (const std::int32_t rc = connect(grid); rc != 0)
+                    failures.push_back("CvnGConnect answered " + std::to_string(rc));
+                else if (const std::int32_t off = CvnGDisconnect(grid, 0); off != 0)
+                    failures.push_back("CvnGDisconnect answered " + std::to_string(off));
+            }
+        });
+    });
+    changer.join();
+    connector.join();
+    for (int t = 0; t < 2; ++t)
+        EXPECT_TRUE(failed[t].empty()) << t << ": " << ::testing::PrintToString(failed[t]);
+    for (const std::string& password : server.received())
+        EXPECT_TRUE(password == kAdminPassword || password == kNew[0] || password == kNew[1])
+            << "a password the client never had: " << password;
 }
 
 }  // namespace

@@ -88,20 +88,85 @@ std::string replace_entry(std::string_view text, std::string_view name, std::str
     return out;
 }
 
+namespace {
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+// The keywords whose values are passwords.
+constexpr std::string_view kPasswordNames[] = {"PWD", "PASSWORD"};
+
+bool password_name(std::string_view name) {
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    for (std::string_view keyword : kPasswordNames) {
+        if (name.size() != keyword.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i) same = upper(name[i]) == keyword[i];
+        if (same) return true;
+    }
+    return false;
+}
+
+// Where the value that starts at `from` ends: at the ";" that ends its
+// entry, or npos when it runs to the end. A value that starts with "{"
+// (blanks before it skipped) is braced: it runs to the "}" that closes it
+// ("}}" inside stands for a "}" of the value), so that a ";" inside is the
+// value's own; a brace never closed takes the rest of the text.
+std::size_t value_end(std::string_view text, std::size_t from) {
+    std::size_t at = from;
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at < text.size() && text[at] == '{') {
+        for (++at; at < text.size(); ++at) {
+            if (text[at] != '}') continue;
+            if (at + 1 < text.size() && text[at + 1] == '}') {
+                ++at;  // an escaped "}" of the value
+                continue;
+            }
+            break;
+        }
+        if (at >= text.size()) return std::string_view::npos;
+    }
+    return text.find(';', at);
+}
+
+// Where the entry that starts at `start` ends (its ";" or npos), and the
+// position of its "=" (npos when it has none).
+std::size_t entry_end(std::string_view text, std::size_t start, std::size_t& equals) {
+    const std::size_t semi = text.find(';', start);
+    equals = text.find('=', start);
+    if (equals == std::string_view::npos || (semi != std::string_view::npos && semi < equals)) {
+        equals = std::string_view::npos;
+        return semi;
+    }
+    return value_end(text, equals + 1);
+}
+
+// The length of a password keyword and its "=" at `at` (in any case), 0
+// when none stands there.
+std::size_t password_keyword_at(std::string_view text, std::size_t at) {
+    for (std::string_view keyword : kPasswordNames) {
+        const std::size_t n = keyword.size();
+        if (at + n >= text.size() || text[at + n] != '=') continue;
+        bool same = true;
+        for (std::size_t i = 0; i < n && same; ++i) same = upper(text[at + i]) == keyword[i];
+        if (same) return n + 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string without_passwords(std::string_view text) {
-    const auto is_password = [](std::string_view entry) {
-        while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
-        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-        return entry.size() >= 4 && upper(entry[0]) == 'P' && upper(entry[1]) == 'W' &&
-               upper(entry[2]) == 'D' && entry[3] == '=';
-    };
     std::string out;
     bool first = true;
     for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t semi = text.find(';', start);
+        std::size_t equals = 0;
+        const std::size_t semi = entry_end(text, start, equals);
         const std::size_t end = semi == std::string_view::npos ? text.size() : semi;
         const std::string_view entry = text.substr(start, end - start);
-        if (!is_password(entry)) {
+        if (equals == std::string_view::npos || !password_name(text.substr(start, equals - start))) {
             if (!first) out.push_back(';');
             out.append(entry);
             first = false;
@@ -113,21 +178,17 @@ std::string without_passwords(std::string_view text) {
 }
 
 std::string masked(std::string_view text) {
-    const auto is_password_entry = [text](std::size_t at) {
-        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-        return at + 4 <= text.size() && upper(text[at]) == 'P' && upper(text[at + 1]) == 'W' &&
-               upper(text[at + 2]) == 'D' && text[at + 3] == '=';
-    };
     // Built piece by piece, so that the value never gets into the copy.
     std::string out;
     std::size_t at = 0;
     while (at < text.size()) {
-        if (!is_password_entry(at)) {
+        const std::size_t keyword = password_keyword_at(text, at);
+        if (keyword == 0) {
             out.push_back(text[at++]);
             continue;
         }
-        out.append(text.substr(at, 4)).append("***");
-        at = text.find(';', at + 4);
+        out.append(text.substr(at, keyword)).append("***");
+        at = value_end(text, at + keyword);
         if (at == std::string_view::npos) break;
     }
     return out;

@@ -43,11 +43,16 @@ std::string remove_entry(std::string_view text, std::string_view name);
 // "UID=" and "PWD=" entries, if it has any.
 std::string replace_entry(std::string_view text, std::string_view name, std::string_view value);
 
-// The text with the value of every "PWD=" entry (in any case) shown as
-// "***": for texts that go into a message.
+// Password entries: the keywords "PWD" and "PASSWORD" in any case. A value
+// that starts with "{" is braced and runs to its closing "}" ("}}" inside
+// is a "}" of the value), ";" included; a brace never closed runs to the
+// end of the text.
+
+// The text with the value of every "PWD=" and "PASSWORD=" (in any case,
+// wherever it stands) shown as "***": for texts that go into a message.
 std::string masked(std::string_view text);
 
-// The text without any "PWD=" entry (in any case, blanks before the name
+// The text without any password entry (blanks around the keyword
 // skipped), the other entries kept in order, joined by one ";": for a text
 // that is shown in a field.
 std::string without_passwords(std::string_view text);

@@ -258,7 +258,10 @@ Status begin_report_file(CslInstance& inst, CslSheetConnection& s, const char* s
     Status rc = 0;
     if (local) {
         CVN_HCTX source = nullptr;
-        rc = CvnCreateLocalContext(inst.api_instance, s.user, s.password, &source);
+        // The record's password may change under another thread's hold of
+        // the instance-list lock: the local context gets a copy.
+        const SheetLogin login(s);
+        rc = CvnCreateLocalContext(inst.api_instance, login.user, login.password, &source);
         if (rc != 0) return rc;
         rc = CvnReportFile(s.context, source, nullptr, nullptr, name, 1, 0);
         (void)CvnDeleteLocalContext(source);

@@ -32,28 +32,6 @@ namespace cvn::sheet {
 
 namespace {
 
-// What a connect keeps to put back when the user cancels the dialog; its
-// copy of the password is wiped when it goes.
-struct KeptParameters {
-    char server[31];
-    char application[9];
-    char database[9];
-    char user[31];
-    char password[101];
-    KeptParameters() = default;
-    KeptParameters(const KeptParameters&) = delete;
-    KeptParameters& operator=(const KeptParameters&) = delete;
-    ~KeptParameters() { wipe(password, sizeof password); }
-};
-
-void keep(const CslSheetConnection& s, KeptParameters& k) {
-    std::memcpy(k.server, s.server, sizeof k.server);
-    std::memcpy(k.application, s.application, sizeof k.application);
-    std::memcpy(k.database, s.database, sizeof k.database);
-    std::memcpy(k.user, s.user, sizeof k.user);
-    std::memcpy(k.password, s.password, sizeof k.password);
-}
-
 // A text into a record field, cut at a character boundary; NULL keeps the
 // field when keep_on_null, else empties it.
 void store(char* field, std::size_t size, const char* text, bool keep_on_null) {
@@ -74,7 +52,8 @@ bool same_name(const char* a, const char* b) {
 }
 
 // The new password of a server and user goes to every sheet record of every
-// instance that logs in there as that user, under the instance-list lock.
+// instance that logs in there as that user. Takes the instance-list lock
+// unless this thread holds it already.
 void spread_password(const char* server, const char* user, const char* password) {
     GlobalState* g = global_state();
     if (g == nullptr) return;
@@ -243,18 +222,24 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
     if (user == nullptr && password == nullptr && server == nullptr && application == nullptr &&
         database == nullptr)
         load_sheet_options(*inst, *s);
-    KeptParameters kept;
-    keep(*s, kept);
-
+    // What the record held before, put back when the login is cancelled,
+    // and what this connect logs in with: copies, because other instances'
+    // threads read and write the record's server, user and password under
+    // the instance-list lock while the login runs, and the client API
+    // writes into the buffers it is given.
+    SheetLogin kept;
+    SheetLogin started;
+    SheetLogin login;
     {
-        // The server, user and password are what spread_password reads from
-        // other threads: they change under its lock.
         InstanceListHold hold;
+        kept.take(*s);
         store(s->password, sizeof s->password, password != nullptr ? password : "", false);
         store(s->server, sizeof s->server, server, true);
         store(s->application, sizeof s->application, application, false);
         store(s->database, sizeof s->database, database, false);
         store(s->user, sizeof s->user, user, true);
+        started.take(*s);
+        login.take(*s);
     }
 
     CVN_HCTX ctx = s->context;
@@ -264,8 +249,8 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
     {
         // The login dialog, when it opens, gets the layer's look.
         LookScope look;
-        rc = CvnAutoLogin(inst->api_instance, s->server, s->user, s->password, s->application, s->database,
-                          options, &access, &ctx);
+        rc = CvnAutoLogin(inst->api_instance, login.server, login.user, login.password, login.application,
+                          login.database, options, &access, &ctx);
     }
     s->context = ctx;
     s->access_level = access;
@@ -278,18 +263,37 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
     }
     if (rc == -1) rc = CSL_DIALOG_FAILED;
 
-    if ((rc == 0 || rc == 1) && s->password[0] != '\0') spread_password(s->server, s->user, s->password);
-    if (rc == 0 && s->password[0] == '\0') {
+    {
+        // What the login used (the dialog's entries, the names as the
+        // client API wrote them) goes into the record, and its password to
+        // the other records of that server and user, under one hold of
+        // the lock.
         InstanceListHold hold;
-        std::memcpy(s->password, kept.password, sizeof s->password);
-    }
-    if (rc == 1) {
-        InstanceListHold hold;
-        std::memcpy(s->server, kept.server, sizeof s->server);
-        std::memcpy(s->application, kept.application, sizeof s->application);
-        std::memcpy(s->database, kept.database, sizeof s->database);
-        std::memcpy(s->user, kept.user, sizeof s->user);
-        if (s->password[0] == '\0') std::memcpy(s->password, kept.password, sizeof s->password);
+        // A password another instance set for this server and user while
+        // the login ran is newer than the one the connect started with,
+        // unless the login itself changed it.
+        if (login.same_login(started) && std::strcmp(login.password, started.password) == 0 &&
+            std::strcmp(s->password, started.password) != 0)
+            std::memcpy(login.password, s->password, sizeof login.password);
+        login.put(*s);
+        if ((rc == 0 || rc == 1) && login.password[0] != '\0')
+            spread_password(login.server, login.user, login.password);
+        // A kept password belongs to the kept server and user: it comes
+        // back only beside them, never beside a server or user this
+        // connect changed to.
+        const bool same_login = login.same_login(kept);
+        if (rc == 0 && login.password[0] == '\0' && same_login)
+            std::memcpy(s->password, kept.password, sizeof s->password);
+        if (rc == 1) {
+            // Cancelled: the kept parameters come back, the password with
+            // them unless this connect's one is for the same login.
+            std::memcpy(s->server, kept.server, sizeof s->server);
+            std::memcpy(s->application, kept.application, sizeof s->application);
+            std::memcpy(s->database, kept.database, sizeof s->database);
+            std::memcpy(s->user, kept.user, sizeof s->user);
+            if (login.password[0] == '\0' || !same_login)
+                std::memcpy(s->password, kept.password, sizeof s->password);
+        }
     }
     if (rc != 0 || s->context == nullptr) return rc;
 
@@ -327,16 +331,17 @@ CVNSHEET_API int32_t cslGetConnectInfo(uint16_t number, const char* sheet, char*
         const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
         if (rc == CSL_NOT_CONNECTED) return 0;  // an unconnected sheet leaves the buffers as they are
         if (rc != 0) return rc;
+        const SheetLogin made(*s);
         auto give = [](char* out, const char* field, std::size_t size) {
             if (out == nullptr) return;
             std::memcpy(out, field, size);
             out[size - 1] = '\0';
         };
-        give(user, s->user, sizeof s->user);
-        give(password, s->password, sizeof s->password);
-        give(server, s->server, sizeof s->server);
-        give(application, s->application, sizeof s->application);
-        give(database, s->database, sizeof s->database);
+        give(user, made.user, sizeof made.user);
+        give(password, made.password, sizeof made.password);
+        give(server, made.server, sizeof made.server);
+        give(application, made.application, sizeof made.application);
+        give(database, made.database, sizeof made.database);
         return 0;
     });
 }
@@ -382,18 +387,23 @@ CVNSHEET_API int32_t cslLoginSetPassword(uint16_t number, const char* sheet, con
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
         const CslSheetConnection* s = find_sheet(*inst, sheet);
         if (new_password == nullptr || *new_password == '\0') return CSL_BAD_ITEM;
+        SheetLogin stored;
+        if (s != nullptr) {
+            InstanceListHold hold;
+            stored.take(*s);
+        }
         // Each argument not given comes from the sheet's record; the stored
         // password only for the record's own server: a password is never
         // sent to another server, so a caller that names one gives the old
         // password itself.
-        const auto pick = [](const char* given, const char* stored) -> const char* {
+        const auto pick = [](const char* given, const char* kept) -> const char* {
             if (given != nullptr && *given != '\0') return given;
-            return stored != nullptr && *stored != '\0' ? stored : nullptr;
+            return *kept != '\0' ? kept : nullptr;
         };
-        const char* srv = pick(server, s != nullptr ? s->server : nullptr);
-        const char* usr = pick(user, s != nullptr ? s->user : nullptr);
-        const bool own_server = s != nullptr && srv != nullptr && same_name(srv, s->server);
-        const char* old = pick(old_password, own_server ? s->password : nullptr);
+        const char* srv = pick(server, stored.server);
+        const char* usr = pick(user, stored.user);
+        const bool own_server = srv != nullptr && same_name(srv, stored.server);
+        const char* old = pick(old_password, own_server ? stored.password : "");
         if (srv == nullptr || usr == nullptr || old == nullptr) return CSL_BAD_ITEM;
         // The client API trims and cuts server and user in place: work on copies.
         char server_copy[31] = {};

@@ -90,6 +90,41 @@ void free_sheet_record(CslSheetConnection* s) {
     (void)CSLFree(s);
 }
 
+static_assert(sizeof(SheetLogin::server) == sizeof(CslSheetConnection::server) &&
+              sizeof(SheetLogin::application) == sizeof(CslSheetConnection::application) &&
+              sizeof(SheetLogin::database) == sizeof(CslSheetConnection::database) &&
+              sizeof(SheetLogin::user) == sizeof(CslSheetConnection::user) &&
+              sizeof(SheetLogin::password) == sizeof(CslSheetConnection::password));
+
+SheetLogin::SheetLogin(const CslSheetConnection& s) {
+    InstanceListHold hold;
+    take(s);
+}
+
+SheetLogin::~SheetLogin() {
+    wipe(password, sizeof password);
+}
+
+void SheetLogin::take(const CslSheetConnection& s) noexcept {
+    std::memcpy(server, s.server, sizeof server);
+    std::memcpy(application, s.application, sizeof application);
+    std::memcpy(database, s.database, sizeof database);
+    std::memcpy(user, s.user, sizeof user);
+    std::memcpy(password, s.password, sizeof password);
+}
+
+void SheetLogin::put(CslSheetConnection& s) const noexcept {
+    std::memcpy(s.server, server, sizeof server);
+    std::memcpy(s.application, application, sizeof application);
+    std::memcpy(s.database, database, sizeof database);
+    std::memcpy(s.user, user, sizeof user);
+    std::memcpy(s.password, password, sizeof password);
+}
+
+bool SheetLogin::same_login(const SheetLogin& other) const noexcept {
+    return same_name(server, other.server) && same_name(user, other.user);
+}
+
 CslSheetConnection* create_sheet(CslInstance& inst, const char* sheet) {
     void* block = nullptr;
     if (CSLAlloc(static_cast<std::int32_t>(sizeof(CslSheetConnection)), &block) != 0) return nullptr;

@@ -24,6 +24,34 @@ CVNSHEET_EXPORT CslSheetConnection* create_sheet(CslInstance& instance, const ch
 // forgets it and its range.
 void free_undo_copy(CslSheetConnection& sheet, std::uint32_t flags);
 
+// A sheet record's login parameters apart from the record: other
+// instances' threads write a record's server, user and password under the
+// instance-list lock (a new password goes to every record of its server
+// and user), so a caller that reads them, or hands them to the client API,
+// works on this copy. Its password is wiped when it goes.
+struct SheetLogin {
+    char server[31] = {};
+    char application[9] = {};
+    char database[9] = {};
+    char user[31] = {};
+    char password[101] = {};
+
+    SheetLogin() = default;
+    // A copy of the record's parameters, taken under the lock.
+    explicit SheetLogin(const CslSheetConnection& sheet);
+    ~SheetLogin();
+    SheetLogin(const SheetLogin&) = delete;
+    SheetLogin& operator=(const SheetLogin&) = delete;
+
+    // The record's parameters into the copy, and the copy's into the
+    // record: the caller holds the instance-list lock.
+    void take(const CslSheetConnection& sheet) noexcept;
+    void put(CslSheetConnection& sheet) const noexcept;
+    // True when both log in to the same server as the same user (names
+    // compared without regard to case).
+    bool same_login(const SheetLogin& other) const noexcept;
+};
+
 // Frees a sheet record no list holds any more: its RedizAroz copy, then the
 // record with its password wiped. NULL accepted.
 void free_sheet_record(CslSheetConnection* sheet);

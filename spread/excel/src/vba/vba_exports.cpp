@@ -387,7 +387,10 @@ CVNEXCEL_API int32_t CvnVConnect(VARIANT sheet_arg, VARIANT user, VARIANT passwo
         const VARIANT* in[5] = {&user, &password, &server, &application, &database};
         char* texts[5] = {};
         for (int i = 0; i < 5; ++i) {
-            if ((r = args.text(*in[i], &texts[i], kArgParameter).code()) != 0) return r;
+            const bool password_arg = i == 1;
+            const cvn::Status got = password_arg ? args.secret(*in[i], &texts[i], kArgParameter)
+                                                 : args.text(*in[i], &texts[i], kArgParameter);
+            if ((r = got.code()) != 0) return r;
         }
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*,
                                 const char*, const char*, std::uint32_t);
@@ -417,7 +420,10 @@ CVNEXCEL_API int32_t CvnVLoginSetPassword(VARIANT sheet_arg, VARIANT new_passwor
         const VARIANT* in[4] = {&new_password, &password, &server, &user};
         char* texts[4] = {};
         for (int i = 0; i < 4; ++i) {
-            if ((r = args.text(*in[i], &texts[i], kArgParameter).code()) != 0) return r;
+            const bool password_arg = i < 2;  // the new and the old password
+            const cvn::Status got = password_arg ? args.secret(*in[i], &texts[i], kArgParameter)
+                                                 : args.text(*in[i], &texts[i], kArgParameter);
+            if ((r = got.code()) != 0) return r;
         }
         using Fn =
             std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*, const char*);

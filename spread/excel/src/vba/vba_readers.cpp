@@ -2,6 +2,8 @@
 // parser behind the Range readers.
 #include "vba_readers.hpp"
 
+#include <string.h>  // explicit_bzero
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -122,6 +124,11 @@ HRESULT vba_wide_to_ansi(std::u16string_view units, char** out) {
     const std::size_t end = units.find(u'\0');
     if (end != std::u16string_view::npos) units = units.substr(0, end);
     std::string a;
+    // The text may be a password: the conversion's copy is wiped as it goes.
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { ::explicit_bzero(text.data(), text.size()); }
+    } const wipe{a};
     std::uint32_t error = 0;
     if (!cvn::ole::wide_to_ansi(units, a, error)) return hresult_from_error(error);
     *out = layer_text(a.data(), a.size());
@@ -415,6 +422,25 @@ bool vba_name_array(unsigned char* const* names, std::int32_t count, VARIANT* ou
 }
 
 // ---- VbaArgs ----
+
+VbaArgs::~VbaArgs() {
+    for (char* text : secrets_) ::explicit_bzero(text, std::strlen(text));
+}
+
+Status VbaArgs::secret(const VARIANT& v, char** out, int name_id) {
+    const Status r = text(v, out, name_id);
+    if (*out != nullptr) {
+        try {
+            secrets_.push_back(*out);
+        } catch (...) {
+            // Not held for the wipe: wiped and dropped now, the read failed.
+            ::explicit_bzero(*out, std::strlen(*out));
+            *out = nullptr;
+            return -13;
+        }
+    }
+    return r;
+}
 
 Status VbaArgs::text(const VARIANT& v, char** out, int name_id) {
     const Status r = vba_text(v, out, name_id);

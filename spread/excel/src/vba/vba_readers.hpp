@@ -103,10 +103,13 @@ bool vba_name_array(unsigned char* const* names, std::int32_t count, VARIANT* ou
 class VbaArgs {
 public:
     VbaArgs() = default;
+    ~VbaArgs();
     VbaArgs(const VbaArgs&) = delete;
     VbaArgs& operator=(const VbaArgs&) = delete;
 
     Status text(const VARIANT& v, char** out, int name_id);
+    // As text, for a password: the copy is wiped before it is freed.
+    Status secret(const VARIANT& v, char** out, int name_id);
     Status member_name(const VARIANT& v, char** out, int name_id);
     Status sheet(const VARIANT& v, char** out, int name_id);
     // The sheet ("sheetName"), then the grid range on it ("range").
@@ -122,6 +125,7 @@ public:
 
 private:
     std::vector<LayerBlock> blocks_;
+    std::vector<char*> secrets_;  // among blocks_, wiped before they go
 };
 
 }  // namespace cvn::excel

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "cvn/ordinal_table.hpp"
 #include "cvn/utf8_cut.hpp"
@@ -57,6 +59,12 @@ std::int32_t record(const char* name, std::vector<std::string> args) {
 }
 
 // ---- memory ----
+// The size of every live block, for the look into a block being freed.
+std::map<void*, std::size_t>& block_sizes() {
+    static std::map<void*, std::size_t> sizes;
+    return sizes;
+}
+
 int32_t spy_alloc_raw(int32_t size, void** block) {
     *block = nullptr;
     if (size <= 0) return 0;
@@ -66,6 +74,7 @@ int32_t spy_alloc_raw(int32_t size, void** block) {
     void* p = std::calloc(1, static_cast<std::size_t>(size));
     if (p == nullptr) return -13;
     l.live.insert(p);
+    block_sizes()[p] = static_cast<std::size_t>(size);
     *block = p;
     return 0;
 }
@@ -83,14 +92,24 @@ int32_t spy_CSLRealloc(int32_t size, void** block) {
     void* p = std::realloc(*block, static_cast<std::size_t>(size));
     if (p == nullptr) return -13;
     l.live.erase(*block);
+    block_sizes().erase(*block);
     l.live.insert(p);
+    block_sizes()[p] = static_cast<std::size_t>(size);
     *block = p;
     return 0;
 }
 
 int32_t spy_CSLFree(void* block) {
     if (block != nullptr) {
-        layer().live.erase(block);
+        cvn::excel::spy::Layer& l = layer();
+        l.live.erase(block);
+        const auto size = block_sizes().find(block);
+        if (size != block_sizes().end()) {
+            const std::string_view bytes(static_cast<const char*>(block), size->second);
+            if (!l.freed_secret.empty() && bytes.find(l.freed_secret) != std::string_view::npos)
+                ++l.freed_holding_secret;
+            block_sizes().erase(size);
+        }
         std::free(block);
     }
     return 0;

@@ -89,6 +89,18 @@ Status connect(Grid& grid, const std::array<ConnectText, 5>& texts, std::uint32_
     return CVNG_LAYER_FAILED;
 }
 
+// True when a password change names a server other than the grid's own
+// without the old password (a new password given).
+bool other_server_without_old_password(const Grid& grid, const char* server, const char* old_password,
+                                       const char* new_password) {
+    const auto given = [](const char* text) { return text != nullptr && *text != '\0'; };
+    if (!given(server) || given(old_password) || !given(new_password)) return false;
+    char own[CVNG_SERVER_SIZE] = {};
+    (void)cslGetConnectInfo(grid.owner->layer_instance, grid.sheet.c_str(), nullptr, nullptr, own, nullptr,
+                            nullptr);
+    return own[0] != '\0' && GCStrcmp(0, server, -1, own, -1, GC_CMP_IGNORE_CASE) != 0;
+}
+
 }  // namespace
 
 }  // namespace cvn::grid
@@ -132,9 +144,16 @@ CVNGRID_API int32_t CvnGLoginSetPass(CVNG_HGRID grid, const char* server, const 
                                      const char* password, const char* new_password) {
     return on_grid(grid, "CvnGLoginSetPass", [&](Grid& g) -> cvn::Status {
         // The layer's call takes no operation flags: it never asks the user.
-        if (cslLoginSetPassword(g.owner->layer_instance, g.sheet.c_str(), server, user, password,
-                                new_password) != 0)
-            return CVNG_LAYER_FAILED;
-        return CVNG_OK;
+        const std::int32_t rc = cslLoginSetPassword(g.owner->layer_instance, g.sheet.c_str(), server, user,
+                                                    password, new_password);
+        if (rc == 0) return CVNG_OK;
+        // The layer sends the grid's stored password only to the grid's own
+        // server and refuses, sending nothing and telling nobody, a change
+        // on another server without the old password: the program learns
+        // why here. Its other refusals come with their own messages.
+        if (rc == CSL_BAD_ITEM && other_server_without_old_password(g, server, password, new_password))
+            return report(g.owner->reporter, CVNG_LAYER_FAILED, Text::OldPasswordForOtherServer,
+                          "CvnGLoginSetPass");
+        return CVNG_LAYER_FAILED;
     });
 }

@@ -49,6 +49,8 @@ constexpr Entry kTexts[] = {
     {Text::CellNote, "Popis buňky"},
     {Text::CellLinkOnly, "Operace CvngGetCellLinkResults je platná pouze pro akce ponořování a propojování"},
     {Text::LinkNotFound, "Zadaný propojený objekt nelze najít"},
+    {Text::OldPasswordForOtherServer,
+     "Do [%s] nebylo předáno staré heslo: uložené heslo mřížky patří jinému serveru"},
 };
 
 std::string own_file() {

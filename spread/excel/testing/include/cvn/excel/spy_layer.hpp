@@ -62,6 +62,10 @@ struct CVN_SPY_EXPORT Layer {
     int fail_alloc_at = 0;
     int allocations = 0;
     std::set<void*> live;
+    // While not empty: CSLFree counts the blocks that still hold this text
+    // when they are freed (a password copy freed without being wiped).
+    std::string freed_secret;
+    int freed_holding_secret = 0;
 
     // What cslCell answers when its result is 0: a cell of this type with
     // this number, or for the text types a new counted string of cell_text;
