@@ -22,6 +22,7 @@
 #include "cvnnet_msg.h"
 #include "transport_fixture.hpp"
 
+using cvn::test::FullQueueListener;
 using cvn::test::hex;
 using cvn::test::LoopbackListener;
 using cvn::test::NetSession;
@@ -36,6 +37,15 @@ constexpr std::int32_t kLoopback = 0x7F000001;
 void enter_agent(NetSession& s, std::uint16_t port) {
     s.sb.agent_port = port;
     ASSERT_EQ(nxNetSetName(&s.sb, nullptr, "CORVANE0", nullptr, 0), 0);
+}
+
+// A started session whose one exchange has `rounds` rounds of 100 ms, with
+// the agent entry at port.
+void timed_session(NetSession& s, std::uint16_t port, std::uint16_t rounds) {
+    ASSERT_EQ(s.init(), 0);
+    s.sb.retry_count = rounds;
+    s.sb.delay = 100;
+    enter_agent(s, port);
 }
 
 std::span<const std::uint8_t> bytes_of(const char* text) {
@@ -166,66 +176,6 @@ TEST(SocketDriver, DisconnectAfterAFailedReceiveSendsNothing) {
     }
 }
 
-// A loopback listener whose accept queue is full: connects nobody accepts
-// fill it until one is left hanging, so that a new connect's handshake gets
-// no answer. open_queue() accepts from then on, and keeps every accepted
-// connection open without ever writing to it.
-class FullQueueListener {
-public:
-    FullQueueListener() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (listener_ < 0) return;
-        address_.sin_family = AF_INET;
-        address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof address_;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address_), sizeof address_) != 0 ||
-            ::listen(listener_, 0) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address_), &len) != 0)
-            return;
-        for (int i = 0; i < 16 && !full_; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            if (fd < 0) return;
-            held_.push_back(fd);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address_), sizeof address_) == 0) continue;
-            pollfd p{fd, POLLOUT, 0};
-            full_ = ::poll(&p, 1, 300) == 0;  // the handshake got no answer
-        }
-    }
-    ~FullQueueListener() {
-        stop_ = true;
-        if (acceptor_.joinable()) acceptor_.join();
-        for (int fd : held_) ::close(fd);
-        if (listener_ >= 0) ::close(listener_);
-    }
-    FullQueueListener(const FullQueueListener&) = delete;
-    FullQueueListener& operator=(const FullQueueListener&) = delete;
-
-    bool full() const { return full_; }
-    std::uint16_t port() const { return ntohs(address_.sin_port); }
-    // From `after` on, accepts every connection and never answers.
-    void open_queue(std::chrono::milliseconds after) {
-        acceptor_ = std::thread([this, after] {
-            std::this_thread::sleep_for(after);
-            std::vector<int> accepted;
-            while (!stop_) {
-                pollfd p{listener_, POLLIN, 0};
-                if (::poll(&p, 1, 20) <= 0) continue;
-                const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) accepted.push_back(fd);
-            }
-            for (int fd : accepted) ::close(fd);
-        });
-    }
-
-private:
-    int listener_ = -1;
-    sockaddr_in address_{};
-    std::vector<int> held_;
-    bool full_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread acceptor_;
-};
-
 // A listener whose accept queue is full never answers the handshake: the
 // connect fails with 1042006 (system error ETIMEDOUT) once the time of one
 // exchange has passed, not after the kernel's own connect time-outs.
@@ -234,11 +184,7 @@ TEST(SocketDriver, ConnectToAFullAcceptQueueFailsWithinOneExchangeTime) {
     ASSERT_TRUE(listener.full()) << "the accept queue did not fill";
 
     NetSession s;
-    ASSERT_EQ(s.init(), 0);
-    // One exchange's time: 10 rounds of 100 ms.
-    s.sb.retry_count = 10;
-    s.sb.delay = 100;
-    enter_agent(s, listener.port());
+    timed_session(s, listener.port(), 10);  // one exchange's time: 1 s
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), 1042006);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -267,10 +213,7 @@ TEST(SocketDriver, AConnectThatCompletesLateLeavesItsExchangeOnlyWhatIsLeft) {
         FullQueueListener listener;
         ASSERT_TRUE(listener.full()) << "the accept queue did not fill";
         NetSession s;
-        ASSERT_EQ(s.init(), 0);
-        s.sb.retry_count = 20;
-        s.sb.delay = 100;
-        enter_agent(s, listener.port());
+        timed_session(s, listener.port(), 20);
         listener.open_queue(milliseconds(300));
         const auto start = Clock::now();
         ASSERT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), 0);
