@@ -9,6 +9,7 @@
 
 #include "cvn/api/security_fixture.hpp"
 #include "call_checks.hpp"
+#include "cvn/test/loopback_listener.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi_login.h"
@@ -476,6 +477,35 @@ TEST(Logout, AServerThatNeverAnswersTheClosingRequestCostsACallNoMoreThanItsOneT
         EXPECT_TRUE(w.server().wait_for_requests(10040, 2, std::chrono::seconds(10)))
             << "both calls sent their closing request";
     }
+}
+
+// An agent whose accept queue is full for a while (the connect completes
+// about a second in, when the kernel repeats the handshake) and that then
+// never answers: the login ends by its one time from the connect's start
+// (2 s here, 20 rounds of 100 ms), not after the connect's wait and a fresh
+// time of its own.
+TEST(Login, AConnectThatCompletesLateLeavesTheLoginOnlyWhatIsLeftOfItsTime) {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    cvn::test::FullQueueListener agent;
+    ASSERT_TRUE(agent.full()) << "the accept queue did not fill";
+    ApiWorld w;
+    w.sandbox.dir().write("pevra/bin/corvane.cfg", "AgentPort " + std::to_string(agent.port()) + "\n");
+    CVN_HINSTANCE h = w.start_ok();
+    h->session_template->delay = 100;
+    h->session_template->retry_count = 20;
+    agent.open_queue(milliseconds(300));
+    char server[32] = "127.0.0.1";
+    char user[32] = "admin";
+    std::uint16_t count = 0;
+    CvnAppDb* pairs = nullptr;
+    CVN_HCTX ctx = nullptr;
+    const Clock::time_point start = Clock::now();
+    EXPECT_NE(CvnLogin(h, server, user, kAdminPassword, &count, &pairs, &ctx), 0);
+    const auto took = Clock::now() - start;
+    EXPECT_LT(took, milliseconds(2450)) << "the connect and the login share one time";
+    EXPECT_GE(took, milliseconds(1900)) << "the login had what the connect left";
+    EXPECT_EQ(ctx, nullptr);
 }
 
 TEST(CvnTerm, LogsOutServerContexts) {

@@ -15,11 +15,14 @@
 #include <chrono>
 #include <thread>
 
+#include "cvn/net/item_messages.hpp"
+#include "cvnnet_framing.h"
 #include "socket_driver.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnnet_msg.h"
 #include "transport_fixture.hpp"
 
+using cvn::test::FullQueueListener;
 using cvn::test::hex;
 using cvn::test::LoopbackListener;
 using cvn::test::NetSession;
@@ -34,6 +37,15 @@ constexpr std::int32_t kLoopback = 0x7F000001;
 void enter_agent(NetSession& s, std::uint16_t port) {
     s.sb.agent_port = port;
     ASSERT_EQ(nxNetSetName(&s.sb, nullptr, "CORVANE0", nullptr, 0), 0);
+}
+
+// A started session whose one exchange has `rounds` rounds of 100 ms, with
+// the agent entry at port.
+void timed_session(NetSession& s, std::uint16_t port, std::uint16_t rounds) {
+    ASSERT_EQ(s.init(), 0);
+    s.sb.retry_count = rounds;
+    s.sb.delay = 100;
+    enter_agent(s, port);
 }
 
 std::span<const std::uint8_t> bytes_of(const char* text) {
@@ -169,34 +181,11 @@ TEST(SocketDriver, DisconnectAfterAFailedReceiveSendsNothing) {
 // connect fails with 1042006 (system error ETIMEDOUT) once the time of one
 // exchange has passed, not after the kernel's own connect time-outs.
 TEST(SocketDriver, ConnectToAFullAcceptQueueFailsWithinOneExchangeTime) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len), 0);
-    // Fill the queue with connects nobody accepts, until one is left hanging.
-    std::vector<int> fillers;
-    bool full = false;
-    for (int i = 0; i < 16 && !full; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        ASSERT_GE(fd, 0);
-        fillers.push_back(fd);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) continue;
-        pollfd p{fd, POLLOUT, 0};
-        full = ::poll(&p, 1, 300) == 0;  // the handshake got no answer
-    }
-    ASSERT_TRUE(full) << "the accept queue did not fill";
+    FullQueueListener listener;
+    ASSERT_TRUE(listener.full()) << "the accept queue did not fill";
 
     NetSession s;
-    ASSERT_EQ(s.init(), 0);
-    // One exchange's time: 10 rounds of 100 ms.
-    s.sb.retry_count = 10;
-    s.sb.delay = 100;
-    enter_agent(s, ntohs(sa.sin_port));
+    timed_session(s, listener.port(), 10);  // one exchange's time: 1 s
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), 1042006);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -205,11 +194,43 @@ TEST(SocketDriver, ConnectToAFullAcceptQueueFailsWithinOneExchangeTime) {
     EXPECT_EQ(s.capture.messages()[0].text,
               "System error " + std::to_string(ETIMEDOUT) +
                   " (Connection timed out) connecting to host and port [127.0.0.1:" +
-                  std::to_string(ntohs(sa.sin_port)) + "]");
+                  std::to_string(listener.port()) + "]");
     EXPECT_TRUE(s.sleeps.empty()) << "no time was left for another try";
     EXPECT_EQ(cvn::net::node_socket(*node_of(s.sb)), -1);
-    for (int fd : fillers) ::close(fd);
-    ::close(listener);
+}
+
+// A connect that completes late (the queue frees after 300 ms, and the
+// kernel repeats the handshake about a second in) leaves its exchange only
+// what is left of the one time: a server that then never answers holds the
+// request and its reply no longer than the time from the connect's start.
+// Alike when the call holds its time from the connect on, as the client
+// API's calls do.
+TEST(SocketDriver, AConnectThatCompletesLateLeavesItsExchangeOnlyWhatIsLeft) {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    constexpr milliseconds kOneTime(2000);  // 20 rounds of 100 ms
+    constexpr milliseconds kSlack(450);
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "time held by the call" : "the transport alone");
+        FullQueueListener listener;
+        ASSERT_TRUE(listener.full()) << "the accept queue did not fill";
+        NetSession s;
+        timed_session(s, listener.port(), 20);
+        listener.open_queue(milliseconds(300));
+        const auto start = Clock::now();
+        ASSERT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), 0);
+        const auto connected = Clock::now() - start;
+        ASSERT_GE(connected, milliseconds(500)) << "the connect waited for the queue";
+        ASSERT_LT(connected, kOneTime) << "the kernel repeated the handshake in time";
+        if (held) cvn::net::hold_call_time(s.sb);
+        ASSERT_EQ(nxNetSendRequest(&s.sb, 10001, 0, 0), 0);
+        EXPECT_NE(nxNetReceiveResponse(&s.sb), 0);
+        const auto took = Clock::now() - start;
+        EXPECT_LT(took, kOneTime + kSlack) << "connect and exchange share the one time";
+        EXPECT_GE(took, kOneTime - milliseconds(100)) << "the exchange had what the connect left";
+        if (held) cvn::net::release_call_time(s.sb);
+        (void)nxNetAsyncDisconnect(&s.sb);
+    }
 }
 
 TEST(SocketDriver, ClosedSocketSendsNothingAndReceivesMinusOne) {

@@ -115,7 +115,11 @@ struct CvnNetSession {
     // end, or a closing exchange), that time is the call's: a new request
     // does not restart it and the end of a reply does not end it, so every
     // exchange of the call, its closing exchange included, shares it.
+    // A connect starts the time of the exchange that follows it, and sets
+    // connect_time until that exchange's request (or the call holding the
+    // time) takes it over: what the connect left is all the exchange has.
     std::uint8_t exchange_open;
+    std::uint8_t connect_time;
     std::uint8_t call_depth;
     std::uint8_t time_held;
     std::int64_t exchange_left_ns;

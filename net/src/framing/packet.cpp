@@ -98,6 +98,16 @@ Status send_block_up_to(CvnSessionBlock& session, CvnNetSession& node, const std
 }  // namespace
 
 void open_exchange(const CvnSessionBlock& session, CvnNetSession& node) noexcept {
+    const bool after_connect = node.connect_time != 0;
+    node.connect_time = 0;
+    if (after_connect && node.exchange_open != 0) {
+        // The first exchange after a connect goes on with what the connect
+        // left of its time, and never more than the settings now give one.
+        node.exchange_left_ns = std::min(node.exchange_left_ns, exchange_time_ns(session));
+        if (node.call_deadline_ns != 0)
+            node.call_deadline_ns = std::min(node.call_deadline_ns, now_ns() + exchange_time_ns(session));
+        return;
+    }
     if (node.time_held != 0 && node.exchange_open != 0) return;
     node.exchange_open = 1;
     node.exchange_left_ns = exchange_time_ns(session);
@@ -111,8 +121,18 @@ void close_exchange(CvnNetSession& node) noexcept {
 
 void drop_exchange_time(CvnNetSession& node) noexcept {
     node.exchange_open = 0;
+    node.connect_time = 0;
     node.exchange_left_ns = 0;
     node.call_deadline_ns = 0;
+}
+
+void open_connect_time(const CvnSessionBlock& session, CvnNetSession& node) noexcept {
+    drop_exchange_time(node);
+    open_exchange(session, node);
+}
+
+void keep_connect_time(CvnNetSession& node) noexcept {
+    if (node.exchange_open != 0) node.connect_time = 1;
 }
 
 ClosingTime::ClosingTime(const CvnSessionBlock& session, CvnNetSession& node) noexcept
@@ -140,9 +160,11 @@ ClosingTime::~ClosingTime() {
 void hold_call_time(CvnSessionBlock& session) noexcept {
     CvnNetSession* node = session.session_node;
     if (node == nullptr) return;
-    // The call starts with the full time, whatever a kept exchange had left.
+    // A call that has just connected keeps what its connect left; one that
+    // takes over a kept connection starts with the full time, whatever the
+    // kept exchange had left.
     node->time_held = 0;
-    drop_exchange_time(*node);
+    if (node->connect_time == 0) drop_exchange_time(*node);
     open_exchange(session, *node);
     node->time_held = 1;
 }
@@ -154,7 +176,8 @@ void release_call_time(CvnSessionBlock& session) noexcept {
 
 ExchangeCall::ExchangeCall(const CvnSessionBlock& session, CvnNetSession& node, bool open_if_none) noexcept
     : node_(node) {
-    if (open_if_none && node.exchange_open == 0) open_exchange(session, node);
+    // What a connect left goes to the first exchange that uses it.
+    if (node.connect_time != 0 || (open_if_none && node.exchange_open == 0)) open_exchange(session, node);
     if (node.call_depth++ == 0 && node.exchange_open != 0)
         node.call_deadline_ns = now_ns() + node.exchange_left_ns;
 }

@@ -65,6 +65,12 @@ void open_exchange(const CvnSessionBlock& session, CvnNetSession& node) noexcept
 void close_exchange(CvnNetSession& node) noexcept;
 // Ends the exchange's time whether held or not (the connection was closed).
 void drop_exchange_time(CvnNetSession& node) noexcept;
+// A connect starts the full time of the exchange that follows it
+// (open_connect_time before the connect's waits); once connected,
+// keep_connect_time leaves what is left of it to the first exchange, so a
+// connect that completes late leaves the exchange only the rest.
+void open_connect_time(const CvnSessionBlock& session, CvnNetSession& node) noexcept;
+void keep_connect_time(CvnNetSession& node) noexcept;
 
 // The time of a closing exchange: what is left of the time running (the
 // call's, when one holds it), and no more than kClosingRounds rounds of the

@@ -320,13 +320,14 @@ Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
     // reuse one whose earlier connection waits out its close, so that many
     // short connections never run out of local ports.
     const sockaddr_in peer = make_address(address, target.port);
-    // The tries and the sleeps between them share the time of one exchange:
-    // a connect never holds its caller longer than an exchange may. Each try
-    // has a socket of its own that does not block; connected, it stays so:
-    // every wait for the server is a poll bounded by the time the settings
-    // allow (send_bytes, buffer_received), so that no server can hold a call
-    // for ever.
-    const Clock::time_point deadline = settings_deadline(session);
+    // The tries and the sleeps between them run on the time of the exchange
+    // that follows (the caller's clock, else one exchange's time): a connect
+    // and its exchange never hold their caller longer than one exchange may.
+    // Each try has a socket of its own that does not block; connected, it
+    // stays so: every wait for the server is a poll bounded by the time the
+    // settings allow (send_bytes, buffer_received), so that no server can
+    // hold a call for ever.
+    const Clock::time_point deadline = wait_deadline(session, node);
     int fd = -1;
     for (int attempt = 1;; ++attempt) {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

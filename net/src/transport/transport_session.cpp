@@ -154,8 +154,17 @@ Status connect_session(CvnSessionBlock& session, const char* host, const char* s
     copy_field(node->host, kNodeHostLen, host);
     copy_field(node->service, kNodeServiceLen, service);
     node->connected = 0;
-    drop_exchange_time(*node);
-    if (Status s = connect_node(session, *node); !s.ok()) return s;
+    open_connect_time(session, *node);
+    Status s;
+    {
+        const ExchangeCall clock(session, *node, false);
+        s = connect_node(session, *node);
+    }
+    if (!s.ok()) {
+        drop_exchange_time(*node);
+        return s;
+    }
+    keep_connect_time(*node);
     node->connected = 1;
     return Status();
 }

@@ -137,9 +137,12 @@ CVNSYS_API int32_t CvnSdDirRemove(CvnSdStatus* st, const char* path);
 CVNSYS_API int32_t CvnSdIsAttrDirectory(CvnSdStatus* st, uint32_t attributes, uint8_t* flag);
 /* Creates a new, empty file with a unique name (prefix followed by six
  * characters) in the temporary directory and copies its name into buf, which
- * holds CVNSD_TEMP_NAME_MAX bytes. 1130001 NULL buf or a prefix holding a
- * path separator; 1130606 no name (errno), or a name longer than 13
- * characters (system error 0, nothing created). */
+ * holds CVNSD_TEMP_NAME_MAX bytes. The name with its folder keeps to 13
+ * characters: the folder is $TMPDIR when the name fits there, else /tmp
+ * (which leaves room for a prefix of up to 2 characters). 1130001 NULL buf
+ * or a prefix holding a path separator; 1130606 no name (errno), or a
+ * prefix too long for a 13-character name even in /tmp (system error 0,
+ * nothing created). */
 CVNSYS_API int32_t CvnSdFileTempNameGet(CvnSdStatus* st, const char* prefix, char* buf);
 /* Joins count parts (const char*, NULL and empty ones skipped) with nothing
  * between them into buf, which holds CVNSD_PATH_MAX bytes. 1130001 NULL buf

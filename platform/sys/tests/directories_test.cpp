@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,31 @@ TEST(TempNames, CreatesUniqueFilesExclusively) {
     ASSERT_EQ(CvnSdFileTempNameGet(&st, nullptr, a), 0);  // no prefix
     EXPECT_EQ(std::strlen(a), 11u);
     ::unlink(a);
+}
+
+// A TMPDIR longer than /tmp leaves no room for a 13-character name: the
+// name is made in /tmp instead, and nothing lands in TMPDIR.
+TEST(TempNames, LongTempDirMakesTheNameInTmp) {
+    TempDir d;
+    ASSERT_GT(d.path().size(), 4u);
+    ScopedEnv tmp("TMPDIR", d.path());
+    struct Case {
+        const char* prefix;
+        const char* want_start;
+        std::size_t want_length;
+    };
+    const Case kCases[] = {{"cv", "/tmp/cv", 13}, {"", "/tmp/", 11}, {nullptr, "/tmp/", 11}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.prefix != nullptr ? c.prefix : "(null)");
+        char buf[CVNSD_TEMP_NAME_MAX] = {};
+        CvnSdStatus st{};
+        ASSERT_EQ(CvnSdFileTempNameGet(&st, c.prefix, buf), 0);
+        EXPECT_EQ(std::string(buf).rfind(c.want_start, 0), 0u) << buf;
+        EXPECT_EQ(std::strlen(buf), c.want_length);
+        EXPECT_TRUE(exists(buf));
+        ::unlink(buf);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(d.path()));
 }
 
 TEST(TempNames, RefusesLongNamesAndFolderPrefixes) {

@@ -6,7 +6,8 @@
  * None of these calls takes a status pair.
  *
  * The OS resources record (record kind 69) is the system layer's
- * CvnSdOSResources; its physical memory fields are in bytes. */
+ * CvnSdOSResources; the utility layer fills its physical memory fields in
+ * KB (up to 4 TB), where the system layer's own fill gives bytes. */
 #ifndef CVNUTIL_CONFIG_H
 #define CVNUTIL_CONFIG_H
 
@@ -86,7 +87,8 @@ static_assert(sizeof(NxAppCfg) == 304, "application config record is 304 bytes w
 typedef void (*NxSysCfgFill)(void* area);
 
 /* OS resources record (kind 69): 893 bytes with fewer than two drives, else
- * 509 + 384 x drives. The fill is the system layer's, memory in bytes. */
+ * 509 + 384 x drives. The fill is the system layer's, except physical
+ * memory total, used and free, which are KB (used = total KB - free KB). */
 CVNUTIL_API void nxGetOSResourcesSize(uint32_t* out_size);
 CVNUTIL_API void nxGetOSResources(uint32_t size, CvnSdOSResources* record);
 /* Physical memory in KB (total, used, free); gives the free KB, 0 for NULL. */

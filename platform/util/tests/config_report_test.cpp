@@ -10,10 +10,12 @@
 #include "config_report.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnutil_config.h"
+#include "cvnutil_diag.h"
 #include "memory_source.hpp"
 #include "version_record.hpp"
 
 using cvn::util::ModuleRegistry;
+using u64 = std::uint64_t;
 
 namespace {
 
@@ -123,22 +125,27 @@ TEST(ConfigReport, BufferTooSmallStaysCleared) {
     EXPECT_EQ(r.leave("/CVN/LIB1.SO"), 0);
 }
 
-TEST(MachineReports, OSResourcesKeepMemoryInBytes) {
+// This machine's total physical memory as the kernel reports it, in KB.
+std::uint64_t meminfo_total_kb() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kb = 0;
+    while (meminfo >> key >> kb && key != "MemTotal:") meminfo.ignore(64, '\n');
+    return kb;
+}
+
+TEST(MachineReports, OSResourcesCarryMemoryInKB) {
     std::uint32_t size = 0;
     nxGetOSResourcesSize(&size);
     ASSERT_GE(size, 893u);
     std::vector<std::uint8_t> rec(size, 0xAA);
     nxGetOSResources(size, reinterpret_cast<CvnSdOSResources*>(rec.data()));
-    CvnSdPhysMemInfo bytes{};
-    ASSERT_EQ(CvnSdPhysMemInfoGet(nullptr, &bytes), 0);
-    EXPECT_EQ(u32_at(rec, 213), std::uint32_t{bytes.total});  // total physical memory, bytes
+    const std::uint64_t total_kb = meminfo_total_kb();
+    ASSERT_GT(total_kb, 0u);
+    EXPECT_EQ(u32_at(rec, 213), total_kb);                          // total physical memory, KB
+    EXPECT_EQ(u64{u32_at(rec, 217)} + u32_at(rec, 221), total_kb);  // used + free
     CvnSdPhysMemInfo kb{};
     const std::uint32_t free_kb = nxGetPhysMemInfo(&kb);
-    // This machine's total as the kernel reports it, in KB, at full width.
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::uint64_t total_kb = 0;
-    while (meminfo >> key >> total_kb && key != "MemTotal:") meminfo.ignore(64, '\n');
     EXPECT_EQ(std::uint32_t{kb.total}, total_kb);
     EXPECT_EQ(free_kb, std::uint32_t{kb.free});
     EXPECT_EQ(nxGetPhysMemInfo(nullptr), 0u);
@@ -198,6 +205,54 @@ TEST(MachineReports, MemoryAboveFourGigabytesIsReportedInFull) {
             EXPECT_NE(swap.flags & 0xCu, 0u) << "only a swap query that failed answers -1";
         }
         cvn::util::set_memory_source(nullptr);
+    }
+}
+
+// The exception log's memory lines, from the record nxGetOSResources fills
+// for a machine of 24 GB with 10 GB free, and one of 6 TB whose KB no
+// longer fit 32 bits (the fields then hold the largest value).
+TEST(MachineReports, ExceptionLogPrintsTheMachinesMemory) {
+    struct Case {
+        const char* name;
+        std::uint64_t total, free;
+        const char* want;
+    };
+    constexpr std::uint64_t kGB = 1024ull * 1024 * 1024;
+    const Case kCases[] = {
+        {"24 GB, 10 GB free", 24 * kGB, 10 * kGB,
+         "Total Physical Memory: 25165824 KB (25769803776)\n"
+         "Free Physical Memory:  10485760 KB (10737418240)\n"
+         "Used Physical Memory:  14680064 KB (15032385536)\n"},
+        {"5 GB and 3 bytes, 1 KB and 1023 bytes free", 5 * kGB + 3, 2047,
+         "Total Physical Memory: 5242880 KB (5368709120)\n"
+         "Free Physical Memory:  1 KB (1024)\n"
+         "Used Physical Memory:  5242879 KB (5368708096)\n"},
+        {"6 TB, 2 TB free", 6144 * kGB, 2048 * kGB,
+         "Total Physical Memory: 4294967295 KB (4398046510080)\n"
+         "Free Physical Memory:  2147483648 KB (2199023255552)\n"
+         "Used Physical Memory:  2147483647 KB (2199023254528)\n"},
+    };
+    std::uint32_t size = 0;
+    nxGetOSResourcesSize(&size);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FakeMemory::total = c.total;
+        FakeMemory::free = c.free;
+        cvn::util::set_memory_source(&FakeMemory::read);
+        std::vector<std::uint8_t> rec(size, 0);
+        nxGetOSResources(size, reinterpret_cast<CvnSdOSResources*>(rec.data()));
+        cvn::util::set_memory_source(nullptr);
+        std::string text;
+        const auto line = [](void* user, const char* t) -> int32_t {
+            *static_cast<std::string*>(user) += t;
+            return 0;
+        };
+        ASSERT_EQ(nxShrDiagWriteOSResources(reinterpret_cast<const CvnSdOSResources*>(rec.data()), &text,
+                                            line, nullptr, nullptr),
+                  0);
+        const std::size_t at = text.find("Total Physical Memory:");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.substr(at, std::strlen(c.want)), c.want);
     }
 }
 

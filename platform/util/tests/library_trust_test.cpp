@@ -2,12 +2,15 @@
 // reason it refuses, for the file and every folder on its way, as named and
 // through links; and the load of what it accepts.
 #include <dlfcn.h>
+#include <link.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "cvn/test/support.hpp"
 #include "cvn/util/library_trust.hpp"
@@ -114,8 +117,7 @@ TEST(LibraryTrust, FileAndFolderModesAndLinks) {
     fs::current_path(cwd);
 }
 
-// Libraries loaded one after another through their descriptors stay apart,
-// though the descriptor numbers come round again: each load is of its own
+// Libraries loaded one after another stay apart: each load is of its own
 // file, and a library loaded twice is one object.
 TEST(LibraryTrust, LoadsEachCheckedFileAsItsOwnObject) {
     cvn::test::TempDir dir;
@@ -133,6 +135,93 @@ TEST(LibraryTrust, LoadsEachCheckedFileAsItsOwnObject) {
     EXPECT_EQ(by_name, second);
     for (void* h : {first, second, again, by_name})
         if (h != nullptr) EXPECT_EQ(::dlclose(h), 0);
+}
+
+// A link in a safe folder that flips, while libraries load through it,
+// between a good file and a copy in a folder others may write: every load
+// answers the good file or nothing, never the copy.
+TEST(LibraryTrust, AFlippingLinkNeverLoadsTheFileInAFolderOthersMayWrite) {
+    cvn::test::TempDir dir;
+    const std::string good = folder_with_library(dir, "good", 0755);
+    const std::string exposed = folder_with_library(dir, "shared", 0777);
+    const std::string link = dir.file("good/flip.so");
+    fs::create_symlink(good, link);
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        const std::string next = dir.file("good/flip.next");
+        for (bool to_exposed = true; !stop; to_exposed = !to_exposed) {
+            std::error_code ec;
+            fs::remove(next, ec);
+            fs::create_symlink(to_exposed ? exposed : good, next, ec);
+            fs::rename(next, link, ec);
+        }
+    });
+    int loads = 0;
+    for (int i = 0; i < 300; ++i) {
+        void* handle = cvn::util::load_trusted_library(link, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) continue;
+        ++loads;
+        struct link_map* map = nullptr;
+        ASSERT_EQ(::dlinfo(handle, RTLD_DI_LINKMAP, &map), 0);
+        EXPECT_EQ(std::string(map->l_name), good);
+        EXPECT_EQ(::dlclose(handle), 0);
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_GT(loads, 0) << "the good file loads whenever the link names it";
+}
+
+// A library that finds its helper beside it through RUNPATH $ORIGIN and asks
+// the loader for its own file name: loaded through the rule from its own
+// folder, and from a folder reached through a link (as /lib is), the helper
+// is found and the name is the file's resolved path, one that names the same
+// file later. Without the helper beside it, the refusal carries the loader's
+// own words.
+TEST(LibraryTrust, LibraryFindsWhatLiesBesideItAndKnowsItsOwnName) {
+    cvn::test::TempDir dir;
+    const std::string hook =
+        cvn::test::install_library(dir.file("addins"), CVN_ORIGIN_HOOK, {CVN_ORIGIN_HELPER});
+    fs::create_directory_symlink(dir.file("addins"), dir.file("linked"));
+    const std::string alone = cvn::test::install_library(dir.file("alone"), CVN_ORIGIN_HOOK);
+    const std::string helper_name = fs::path(CVN_ORIGIN_HELPER).filename().string();
+    const std::string hook_name = fs::path(CVN_ORIGIN_HOOK).filename().string();
+    const std::string real_hook = fs::canonical(hook).string();
+    struct Case {
+        const char* what;
+        std::string path;
+        bool loads;
+    };
+    const Case kCases[] = {
+        {"in its own folder", hook, true},
+        {"through a linked folder", dir.file("linked/" + hook_name), true},
+        {"without its helper beside it", alone, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::string why;
+        void* handle = cvn::util::load_trusted_library(c.path, RTLD_NOW | RTLD_LOCAL, &why);
+        ASSERT_EQ(handle != nullptr, c.loads) << why;
+        if (handle == nullptr) {
+            EXPECT_NE(why.find(helper_name), std::string::npos) << why;
+            continue;
+        }
+        const auto startup =
+            reinterpret_cast<std::int32_t (*)(std::int32_t, void*)>(::dlsym(handle, "HookStartup"));
+        ASSERT_NE(startup, nullptr);
+        EXPECT_EQ(startup(1, nullptr), 0);
+        const auto own_file = reinterpret_cast<const char* (*)()>(::dlsym(handle, "origin_hook_file"));
+        ASSERT_NE(own_file, nullptr);
+        EXPECT_EQ(std::string(own_file()), real_hook);
+        struct stat named {
+        }, own{};
+        ASSERT_EQ(::stat(own_file(), &own), 0);
+        ASSERT_EQ(::stat(hook.c_str(), &named), 0);
+        EXPECT_EQ(own.st_ino, named.st_ino);
+        EXPECT_EQ(::dlclose(handle), 0);
+    }
+    std::string why;
+    EXPECT_EQ(cvn::util::load_trusted_library("lib.so", RTLD_NOW, &why), nullptr);
+    EXPECT_EQ(why, "lib.so: refused by the library trust rule");
 }
 
 }  // namespace

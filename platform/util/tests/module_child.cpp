@@ -2,9 +2,8 @@
 //   load <library>    loads the library, prints its counts, waits for the
 //                     end of its input, unloads it and prints them again
 //   load-checked <library>
-//                     the same through the trust rule's checked descriptor;
-//                     before the unload, files are opened so that the
-//                     descriptor's number names another file
+//                     the same through the trust rule; before the unload,
+//                     other files are opened
 //   hold              takes the registry's machine lock, says "held" and waits
 //   hold-corrupt      the same after breaking the machine list's links
 // Counts line: "lib=<machine use count> libproc=<process use count>

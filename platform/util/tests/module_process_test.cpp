@@ -112,10 +112,9 @@ TEST(ModuleProcesses, LibraryLoadedByTwoProcesses) {
     EXPECT_EQ(a.wait(), 0);
 }
 
-// A library loaded through the trust rule's checked descriptor enters under
-// its file's path and leaves under it, though by then the descriptor is
-// closed and its number names another file.
-TEST(ModuleProcesses, LibraryLoadedThroughItsCheckedDescriptorLeavesWhenUnloaded) {
+// A library loaded through the trust rule enters under its file's path and
+// leaves under it, though by then the process has opened other files.
+TEST(ModuleProcesses, LibraryLoadedThroughTheTrustRuleLeavesWhenUnloaded) {
     cvn::test::Sandbox box;
     cvn::test::TempDir dir;
     const std::string lib = dir.file("libmodtest.so");

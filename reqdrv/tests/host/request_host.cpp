@@ -29,11 +29,12 @@ LoadedDriver::~LoadedDriver() {
 
 bool LoadedDriver::load(const std::string& path, std::string& error) {
     // The library trust rule: an absolute path, the file and every folder
-    // on its way this user's or root's and writable by nobody else, loaded
-    // through the descriptor that was checked.
-    module_ = cvn::util::load_trusted_library(path, RTLD_NOW | RTLD_LOCAL);
+    // on its way this user's or root's and writable by nobody else, and the
+    // file loaded the one that was checked.
+    std::string why;
+    module_ = cvn::util::load_trusted_library(path, RTLD_NOW | RTLD_LOCAL, &why);
     if (module_ == nullptr) {
-        error = "the driver must be an absolute path to a loadable file that the library trust rule accepts";
+        error = "the driver is not loaded (" + why + ")";
         return false;
     }
     handler_ = reinterpret_cast<Handler>(::dlsym(module_, "nxReqMemStackTest"));

@@ -256,6 +256,41 @@ TEST_F(InstallTest, ListedHookComesBackAtTheNextStart) {
     EXPECT_TRUE(loaded(path));
 }
 
+// A hook library that needs a helper library beside it (RUNPATH $ORIGIN),
+// installed from a folder of its own and from one reached through a link:
+// SLXInstall takes it and its start-up runs with the helper found, and the
+// hook host starts it again from the list at the next start.
+TEST_F(InstallTest, HookWhoseLibraryNeedsAHelperBesideItInstallsAndComesBack) {
+    const std::string library =
+        cvn::test::install_library(dir_.file("addins"), CVN_ORIGIN_HOOK, {CVN_ORIGIN_HELPER});
+    std::filesystem::create_directory_symlink(dir_.file("addins"), dir_.file("linked"));
+    const std::string real = std::filesystem::canonical(library).string();
+    const std::string started = "origin-startup 7 " + real;
+    const std::string through_link =
+        dir_.file("linked/" + std::filesystem::path(library).filename().string());
+    for (const std::string& path : {library, through_link}) {
+        SCOPED_TRACE(path);
+        std::filesystem::remove(dir_.file("hooks.log"));
+        Fields f;
+        f.name = "Origin";
+        f.library = path;
+        const std::uint16_t first = start(adapter_);
+        ASSERT_EQ(f.install(), 0);
+        EXPECT_EQ(hook_log().front(), started);
+        EXPECT_EQ(cslTerminate(first), 0);
+        forget(first);
+
+        const std::uint16_t second = start(adapter_);
+        const CslHookRecord* h = hook_named("Origin");
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(std::string(h->library_path), path);
+        EXPECT_EQ(hook_log(), (std::vector<std::string>{started, "origin-terminate 7 " + real, started}));
+        EXPECT_EQ(cslTerminate(second), 0);
+        forget(second);
+        (void)cvn::w32::delete_profile_section(kProfile, "ADDINS");
+    }
+}
+
 // A name with blanks inside or behind it, and helps of their own, come back
 // as installed; a listed name is taken without blanks in front (the list
 // could not keep them), an unlisted one as given.

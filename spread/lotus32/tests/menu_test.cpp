@@ -291,6 +291,20 @@ TEST_F(LotusMenuTest, AHookLibraryThatFailsTheTrustRuleIsNotLoaded) {
     EXPECT_THAT(hook_log(), IsEmpty());
 }
 
+// A hook library that needs a helper library beside it (RUNPATH $ORIGIN),
+// installed in a folder of its own: its command runs, finds the helper and
+// knows its own file by its path.
+TEST_F(LotusMenuTest, AHookCommandWhoseLibraryNeedsAHelperBesideItRuns) {
+    start();
+    const std::string library =
+        cvn::test::install_library(dir.file("addins"), CVN_ORIGIN_HOOK, {CVN_ORIGIN_HELPER});
+    CslHookRecord h = hook("&Původ", "HookCommand", library);
+    ASSERT_EQ(callbacks.installAddinFunction(&h, 0), 0);
+    EXPECT_EQ(callbacks.runAddinCommand(h.menu_position), 0);
+    EXPECT_THAT(hook_log(), ::testing::ElementsAre("origin-command 7 " + fs::canonical(library).string()));
+    EXPECT_FALSE(loaded(library));
+}
+
 // An engine error anywhere in Getmenu, a raise or a failed answer of a
 // menu call or of a menu text's conversion, from the title to the hook
 // item after the rows, ends it quietly and leaves no part of the menu: the

@@ -151,4 +151,20 @@ int run_program(const std::vector<std::string>& argv) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+std::string install_library(const std::string& folder, const std::string& library,
+                            const std::vector<std::string>& beside) {
+    namespace fs = std::filesystem;
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    for (const std::string& file : beside) {
+        const std::string to = folder + "/" + fs::path(file).filename().string();
+        fs::copy_file(file, to, fs::copy_options::overwrite_existing);
+        ::chmod(to.c_str(), 0755);
+    }
+    const std::string copy = folder + "/" + fs::path(library).filename().string();
+    fs::copy_file(library, copy, fs::copy_options::overwrite_existing);
+    ::chmod(copy.c_str(), 0755);
+    return copy;
+}
+
 }  // namespace cvn::test

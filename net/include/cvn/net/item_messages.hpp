@@ -26,12 +26,13 @@ namespace cvn::net {
 // ---- a call's time ----------------------------------------------------------
 
 // An exchange has the time the delay and retry count settings give a wait,
-// counted only while the transport works on it. A caller that makes one
-// call of several exchanges holds the time from its connect (or from taking
-// over a kept connection) to its end: every exchange of the call, the
-// closing exchange included, then shares that one time, and the closing
-// exchange gets no more than what is left of it. Without a session node
-// both do nothing.
+// counted only while the transport works on it; a connect starts the time
+// of the exchange that follows it, which gets what the connect left. A
+// caller that makes one call of several exchanges holds the time from its
+// connect (or from taking over a kept connection, which starts a full time)
+// to its end: every exchange of the call, the closing exchange included,
+// then shares that one time, and the closing exchange gets no more than
+// what is left of it. Without a session node both do nothing.
 CVNNET_EXPORT void hold_call_time(CvnSessionBlock& session) noexcept;
 CVNNET_EXPORT void release_call_time(CvnSessionBlock& session) noexcept;
 

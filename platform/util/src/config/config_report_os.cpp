@@ -1,8 +1,9 @@
 // The utility layer's machine reports: nxGetOSResourcesSize,
 // nxGetOSResources, nxGetPhysMemInfo, nxGetAvailVirtMem, nxGetSwapInfo.
-// The OS resources record is the system layer's, with its memory in bytes
-// as the record's readers expect; the physical memory record and the
-// available virtual memory are in KB, from full-width byte counts.
+// The OS resources record is the system layer's with its physical memory
+// in KB, as the exception log prints it; the physical memory record and the
+// available virtual memory are in KB too, all from full-width byte counts
+// so that nothing saturates below 4 TB.
 #include <atomic>
 #include <cstring>
 
@@ -45,7 +46,17 @@ CVNUTIL_API void nxGetOSResourcesSize(uint32_t* out_size) {
 CVNUTIL_API void nxGetOSResources(uint32_t size, CvnSdOSResources* record) {
     if (record == nullptr) return;
     // Clears the buffer; one too small for the drives present stays cleared.
+    std::uint32_t needed = 0;
+    nxGetOSResourcesSize(&needed);
     (void)CvnSdOSResourcesGet(nullptr, size, record);
+    if (size < needed) return;
+    // The system layer's memory fields are bytes, cut at 4 GB; this record
+    // carries KB. A failed query leaves them zero.
+    CvnSdPhysMemInfo kb{};
+    (void)nxGetPhysMemInfo(&kb);
+    record->mem_total = kb.total;
+    record->mem_used = kb.used;
+    record->mem_free = kb.free;
 }
 
 CVNUTIL_API void nxGetSwapInfo(CvnSdSwapInfo* record) {

@@ -1,5 +1,5 @@
-// The trust rule for libraries named by settings, and the load through the
-// descriptor that was checked.
+// The trust rule for libraries named by settings, and the load of the file
+// that was checked.
 #include "cvn/util/library_trust.hpp"
 
 #include <dlfcn.h>
@@ -42,78 +42,92 @@ bool safe_file(const struct stat& sb) {
     return S_ISREG(sb.st_mode) && own_or_root(sb.st_uid) && (sb.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// The descriptor of the file path names, opened once its folders pass the
-// rule and checked as opened; -1 when refused.
-int open_checked(std::string_view path) {
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return -1;
+// The file path names, opened once its folders pass the rule and checked
+// as opened: its descriptor and its resolved path (no link in it).
+struct CheckedFile {
+    int fd = -1;
+    std::string real;
+};
+
+CheckedFile open_checked(std::string_view path) {
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return {};
     const std::string named(path);
     char* resolved = ::realpath(named.c_str(), nullptr);
-    if (resolved == nullptr) return -1;
-    const std::string real(resolved);
+    if (resolved == nullptr) return {};
+    std::string real(resolved);
     std::free(resolved);
-    if (!safe_folders_of(named) || !safe_folders_of(real)) return -1;
+    if (!safe_folders_of(named) || !safe_folders_of(real)) return {};
     // The resolved path holds no link; one put in its place since is not
     // followed.
     const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return -1;
+    if (fd < 0) return {};
     struct stat sb {};
     if (::fstat(fd, &sb) != 0 || !safe_file(sb)) {
         (void)::close(fd);
-        return -1;
+        return {};
     }
-    return fd;
+    return {fd, std::move(real)};
 }
 
-std::string descriptor_path(int fd) {
-    return "/proc/self/fd/" + std::to_string(fd);
+// Closes the descriptor it holds (-1: none) when it goes.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) (void)::close(fd);
+    }
+};
+
+void set_error(std::string* error, std::string text) {
+    if (error != nullptr) *error = std::move(text);
 }
 
-// True when a loaded object already carries name: dlopen would answer
-// that object for the name instead of opening the file.
-bool name_in_use(const std::string& name) {
-    struct Search {
-        const std::string* name;
-        bool found;
-    } search{&name, false};
-    (void)::dl_iterate_phdr(
-        [](struct dl_phdr_info* info, std::size_t, void* data) {
-            auto* s = static_cast<Search*>(data);
-            if (info->dlpi_name != nullptr && *s->name == info->dlpi_name) s->found = true;
-            return s->found ? 1 : 0;
-        },
-        &search);
-    return search.found;
+// True when the object behind handle was loaded from the file open as fd:
+// the object's own file name names the same device and inode.
+bool loaded_from(void* handle, int fd) {
+    struct link_map* map = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr)
+        return false;
+    struct stat loaded {};
+    struct stat checked {};
+    if (::stat(map->l_name, &loaded) != 0 || ::fstat(fd, &checked) != 0) return false;
+    return loaded.st_dev == checked.st_dev && loaded.st_ino == checked.st_ino;
 }
 
 }  // namespace
 
 bool trusted_library(std::string_view path) {
     try {
-        const int fd = open_checked(path);
-        if (fd < 0) return false;
-        (void)::close(fd);
-        return true;
+        const CheckedFile file = open_checked(path);
+        const Descriptor held{file.fd};
+        return file.fd >= 0;
     } catch (...) {
         return false;
     }
 }
 
-void* load_trusted_library(std::string_view path, int mode) {
+void* load_trusted_library(std::string_view path, int mode, std::string* error) {
     try {
-        int fd = open_checked(path);
-        if (fd < 0) return nullptr;
-        // An object loaded earlier through a descriptor of the same number
-        // keeps that name: a fresh number avoids it.
-        while (name_in_use(descriptor_path(fd))) {
-            const int other = ::fcntl(fd, F_DUPFD_CLOEXEC, fd + 1);
-            (void)::close(fd);
-            if (other < 0) return nullptr;
-            fd = other;
+        const CheckedFile file = open_checked(path);
+        if (file.fd < 0) {
+            set_error(error, std::string(path) + ": refused by the library trust rule");
+            return nullptr;
         }
-        void* handle = ::dlopen(descriptor_path(fd).c_str(), mode);
-        (void)::close(fd);
+        const Descriptor held{file.fd};
+        // The checked, resolved path itself is loaded, so that the library
+        // finds what lies beside it ($ORIGIN) and knows its own name; the
+        // object loaded must then be the very file that was checked.
+        void* handle = ::dlopen(file.real.c_str(), mode);
+        if (handle == nullptr) {
+            const char* why = ::dlerror();
+            set_error(error, why != nullptr ? std::string(why) : file.real + ": cannot be loaded");
+        } else if (!loaded_from(handle, file.fd)) {
+            (void)::dlclose(handle);
+            handle = nullptr;
+            set_error(error, file.real + ": the file loaded is not the file the library trust rule checked");
+        }
         return handle;
     } catch (...) {
+        set_error(error, std::string(path) + ": out of memory");
         return nullptr;
     }
 }

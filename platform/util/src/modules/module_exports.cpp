@@ -60,11 +60,9 @@ std::string library_path(const void* address) {
     return cvn::loaded_file(address, true);
 }
 
-// The path each library entered the registry under, by its marker. A
-// library loaded through a checked descriptor is named by the loader after
-// /proc/self/fd/N, which names its file only while that descriptor is open:
-// by unload time it names nothing, or another file. The library leaves
-// under the path it entered with. Never destroyed, like the registry: the
+// The path each library entered the registry under, by its marker. By
+// unload time the name the loader knows it by may name nothing, or another
+// file: the library leaves under the path it entered with. Never destroyed, like the registry: the
 // unload routines run after the static objects are gone.
 struct EnteredPaths {
     std::mutex mu;

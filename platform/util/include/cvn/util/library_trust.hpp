@@ -4,6 +4,7 @@
 // what is loaded must be the very file that was checked.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "cvnutil_base.h"
@@ -23,12 +24,13 @@ namespace cvn::util {
 bool trusted_library(std::string_view path);
 
 // Loads the library at path with dlopen's mode when trusted_library
-// accepts it, through the descriptor of the file that was checked: the
-// resolved path is opened without following a link, the open file is
-// checked, and that file is what is loaded, so no rename or link made
-// between the check and the load changes what runs. Answers dlopen's
-// handle (release it with dlclose), or null when the rule refuses the
-// library or it does not load.
-CVNUTIL_EXPORT void* load_trusted_library(std::string_view path, int mode);
+// accepts it: the resolved path of the file that was checked is loaded (so
+// the library finds the libraries beside it through $ORIGIN and its own
+// file name through dladdr), and the object loaded must be that checked
+// file, by device and inode, or it is unloaded again and refused. Answers
+// dlopen's handle (release it with dlclose), or null when the rule refuses
+// the library, it does not load or what loaded is another file; error,
+// when given, then receives why (for a failed load, the loader's own text).
+CVNUTIL_EXPORT void* load_trusted_library(std::string_view path, int mode, std::string* error = nullptr);
 
 }  // namespace cvn::util

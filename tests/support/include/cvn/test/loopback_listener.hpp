@@ -1,7 +1,7 @@
 // Test fixture: a TCP listener on 127.0.0.1 (a port the system picks) whose
 // thread accepts connections one after another and hands each to a handler,
-// closing it afterwards; plus small blocking read/write helpers and a port
-// that refuses connections.
+// closing it afterwards; a listener whose accept queue is full; plus small
+// blocking read/write helpers and a port that refuses connections.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -109,6 +110,63 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> accepted_{0};
     std::thread thread_;
+};
+
+// A loopback listener whose accept queue is full: connects nobody accepts
+// fill it until one is left hanging, so that a new connect's handshake gets
+// no answer. open_queue() accepts from then on, and keeps every accepted
+// connection open without ever writing to it.
+class FullQueueListener {
+public:
+    FullQueueListener() {
+        listener_ = bound_loopback_socket(port_);
+        if (listener_ < 0 || ::listen(listener_, 0) != 0) return;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = loopback_address();
+        address.sin_port = htons(port_);
+        for (int i = 0; i < 16 && !full_; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0) return;
+            held_.push_back(fd);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) continue;
+            pollfd p{fd, POLLOUT, 0};
+            full_ = ::poll(&p, 1, 300) == 0;  // the handshake got no answer
+        }
+    }
+    ~FullQueueListener() {
+        stop_ = true;
+        if (acceptor_.joinable()) acceptor_.join();
+        for (int fd : held_) ::close(fd);
+        if (listener_ >= 0) ::close(listener_);
+    }
+    FullQueueListener(const FullQueueListener&) = delete;
+    FullQueueListener& operator=(const FullQueueListener&) = delete;
+
+    bool full() const { return full_; }
+    std::uint16_t port() const { return port_; }
+    // From `after` on, accepts every connection and never answers.
+    void open_queue(std::chrono::milliseconds after) {
+        acceptor_ = std::thread([this, after] {
+            std::this_thread::sleep_for(after);
+            std::vector<int> accepted;
+            while (!stop_) {
+                pollfd p{listener_, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0) continue;
+                const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) accepted.push_back(fd);
+            }
+            for (int fd : accepted) ::close(fd);
+        });
+    }
+
+private:
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<int> held_;
+    bool full_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
 };
 
 }  // namespace cvn::test

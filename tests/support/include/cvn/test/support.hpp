@@ -70,6 +70,12 @@ private:
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
+// Copies a library and the libraries it needs beside it (each under its own
+// file name) into folder, made when missing, as an installed add-in lies;
+// files and folder get mode 0755. Answers the library's copy.
+std::string install_library(const std::string& folder, const std::string& library,
+                            const std::vector<std::string>& beside = {});
+
 // Runs a shell-free child process and returns its exit status (or -1).
 int run_program(const std::vector<std::string>& argv);
 
