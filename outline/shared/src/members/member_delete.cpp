@@ -129,11 +129,14 @@ bool namesakes_by_hash(const CvnOtlData& outline, const CvnOtlItem* member, std:
     return true;
 }
 
-// Takes the subtree of item out of the hash and the tree and frees it.
-void remove_subtree(CvnOtlData& outline, CvnOtlItem* item) {
-    for (const CvnOtlItem* i = item; i != nullptr; i = preorder_next(i, item, false))
+// Takes the subtree of item out of the hash and the tree and frees it;
+// with counts (a delete pass's) the ancestors' levels follow through them.
+void remove_subtree(CvnOtlData& outline, CvnOtlItem* item, LevelCounts* counts) {
+    for (const CvnOtlItem* i = item; i != nullptr; i = preorder_next(i, item, false)) {
         hash_remove_item(outline, i);
-    unlink_item(item, true);
+        if (counts != nullptr) counts->forget(i);
+    }
+    unlink_item(item, true, counts);
     (void)free_sibling_list(outline, item);
 }
 
@@ -142,9 +145,10 @@ void remove_subtree(CvnOtlData& outline, CvnOtlItem* item) {
 // Deletes member with its subtree and, unless it is shared, the shared
 // members elsewhere that bear a name of its subtree. removed(item) is told
 // of each such shared member before it goes. kept: the delete record's
-// second text.
+// second text. counts: the level counts of a pass of deletes, or NULL.
 Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode, const char* kept,
-                     const std::function<void(const CvnOtlItem*)>& removed) noexcept {
+                     const std::function<void(const CvnOtlItem*)>& removed,
+                     LevelCounts* counts = nullptr) noexcept {
     if (outline.read_only != 0) return Status(CVNOTL_READ_ONLY);
     if (parent_of(member) == nullptr) return Status(CVNOTL_NO_DIMENSION);
     if (const Status rc = relationship_check(outline, member, mode); !rc.ok()) return rc;
@@ -203,10 +207,10 @@ Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode
     // Nothing can fail from here on.
     for (std::uint32_t k = 0; k < count; ++k) {
         removed(namesakes.get()[k]);
-        remove_subtree(outline, namesakes.get()[k]);
+        remove_subtree(outline, namesakes.get()[k], counts);
     }
     if (edit != nullptr) append_edit(outline, std::move(edit));
-    remove_subtree(outline, member);
+    remove_subtree(outline, member, counts);
     outline.verified = 0;
     return Status();
 }
@@ -275,18 +279,24 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* nam
     // takes shared members with it: the listed items inside such a member's
     // subtree are found from that subtree, not by walking the list.
     std::unordered_map<const CvnOtlItem*, std::uint32_t> slot_of;
+    // The pass takes many children from one parent: their levels counted
+    // once, not walked at each delete.
+    LevelCounts counts;
     for (std::uint32_t k = 0; k < count; ++k) {
         CvnOtlItem* item = marked.get()[k];
         if (item == nullptr) continue;
-        const Status s = delete_member(*outline, item, 0, nullptr, [&](const CvnOtlItem* gone) {
-            if (slot_of.empty()) {
-                for (std::uint32_t j = 0; j < count; ++j) slot_of.emplace(marked.get()[j], j);
-            }
-            for (const CvnOtlItem* i = gone; i != nullptr; i = preorder_next(i, gone, false)) {
-                const auto at = slot_of.find(i);
-                if (at != slot_of.end() && at->second > k) marked.get()[at->second] = nullptr;
-            }
-        });
+        const Status s = delete_member(
+            *outline, item, 0, nullptr,
+            [&](const CvnOtlItem* gone) {
+                if (slot_of.empty()) {
+                    for (std::uint32_t j = 0; j < count; ++j) slot_of.emplace(marked.get()[j], j);
+                }
+                for (const CvnOtlItem* i = gone; i != nullptr; i = preorder_next(i, gone, false)) {
+                    const auto at = slot_of.find(i);
+                    if (at != slot_of.end() && at->second > k) marked.get()[at->second] = nullptr;
+                }
+            },
+            &counts);
         if (!s.ok()) return s.code();
     }
     return 0;

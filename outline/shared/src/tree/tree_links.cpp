@@ -2,6 +2,11 @@
 // a linked item and its subtree take the generations of their new place and
 // the ancestors' levels rise; an unlinked item's old ancestors' levels fall
 // as far as their heights change. Also the pre-order walk.
+#include <algorithm>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
 #include "blocks.hpp"
 #include "tree.hpp"
 
@@ -58,7 +63,106 @@ bool level_held(const CvnOtlItem* item) noexcept {
 
 }  // namespace
 
-void unlink_item(CvnOtlItem* item, bool adjust_levels) noexcept {
+// Per level that some child has, how many children have it; ascending.
+struct LevelCounts::Levels {
+    struct Count {
+        std::uint16_t level;
+        std::uint32_t children;
+    };
+    std::vector<Count> counts;
+
+    std::vector<Count>::iterator at(std::uint16_t level) noexcept {
+        return std::lower_bound(counts.begin(), counts.end(), level,
+                                [](const Count& c, std::uint16_t l) { return c.level < l; });
+    }
+};
+
+struct LevelCounts::Table {
+    std::unordered_map<const CvnOtlItem*, Levels> items;
+};
+
+LevelCounts::~LevelCounts() {
+    delete table_;
+}
+
+LevelCounts::Levels* LevelCounts::of(const CvnOtlItem* item) noexcept {
+    try {
+        if (table_ == nullptr) table_ = new Table;
+        const auto [entry, added] = table_->items.try_emplace(item);
+        Levels& levels = entry->second;
+        if (!added) return &levels;
+        try {
+            for (const CvnOtlItem* c = first_child(item); c != nullptr; c = next_sibling(c)) {
+                const std::uint16_t level = c->info.level;
+                auto at = levels.at(level);
+                if (at != levels.counts.end() && at->level == level) {
+                    ++at->children;
+                } else {
+                    levels.counts.insert(at, Levels::Count{level, 1});
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            table_->items.erase(entry);
+            return nullptr;
+        }
+        return &levels;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+bool LevelCounts::holds(const Levels& levels, std::uint16_t level) noexcept {
+    if (level == 0) return false;
+    const auto below = static_cast<std::uint16_t>(level - 1);
+    const auto at = std::lower_bound(levels.counts.begin(), levels.counts.end(), below,
+                                     [](const Levels::Count& c, std::uint16_t l) { return c.level < l; });
+    return at != levels.counts.end() && at->level == below;
+}
+
+std::uint16_t LevelCounts::height(const Levels& levels) noexcept {
+    return levels.counts.empty() ? std::uint16_t{0}
+                                 : static_cast<std::uint16_t>(levels.counts.back().level + 1);
+}
+
+void LevelCounts::child_gone(const CvnOtlItem* item, std::uint16_t from) noexcept {
+    if (table_ == nullptr) return;
+    const auto entry = table_->items.find(item);
+    if (entry == table_->items.end()) return;
+    Levels& levels = entry->second;
+    const auto at = levels.at(from);
+    if (at == levels.counts.end() || at->level != from) {
+        // Not as counted: counted afresh when next needed.
+        table_->items.erase(entry);
+        return;
+    }
+    if (--at->children == 0) levels.counts.erase(at);
+}
+
+void LevelCounts::child_moved(const CvnOtlItem* item, std::uint16_t from, std::uint16_t to) noexcept {
+    if (table_ == nullptr) return;
+    const auto entry = table_->items.find(item);
+    if (entry == table_->items.end()) return;
+    child_gone(item, from);
+    const auto again = table_->items.find(item);
+    if (again == table_->items.end()) return;
+    Levels& levels = again->second;
+    const auto at = levels.at(to);
+    if (at != levels.counts.end() && at->level == to) {
+        ++at->children;
+        return;
+    }
+    try {
+        levels.counts.insert(at, Levels::Count{to, 1});
+    } catch (const std::bad_alloc&) {
+        table_->items.erase(again);
+    }
+}
+
+void LevelCounts::forget(const CvnOtlItem* item) noexcept {
+    if (table_ != nullptr) table_->items.erase(item);
+}
+
+void unlink_item(CvnOtlItem* item, bool adjust_levels, LevelCounts* counts) noexcept {
     if (item == nullptr || item->queried != 0) return;
     CvnOtlItem* parent = parent_of(item);
     CvnOtlItem* prev = prev_sibling(item);
@@ -76,14 +180,18 @@ void unlink_item(CvnOtlItem* item, bool adjust_levels) noexcept {
     item->next.item = nullptr;
     item->prev.item = nullptr;
     item->parent.item = nullptr;
+    if (counts != nullptr && parent != nullptr) counts->child_gone(parent, item->info.level);
     if (!adjust_levels) return;
     for (CvnOtlItem* up = parent; up != nullptr; up = parent_of(up)) {
         // A level only falls, and not while a child still holds it up: the
         // first such child ends the search (a leaf's siblings at once).
-        if (level_held(up)) break;
-        const std::uint16_t h = height(up);
+        LevelCounts::Levels* levels = counts != nullptr ? counts->of(up) : nullptr;
+        if (levels != nullptr ? LevelCounts::holds(*levels, up->info.level) : level_held(up)) break;
+        const std::uint16_t h = levels != nullptr ? LevelCounts::height(*levels) : height(up);
         if (h == up->info.level) break;
+        const std::uint16_t was = up->info.level;
         up->info.level = h;
+        if (counts != nullptr) counts->child_moved(parent_of(up), was, h);
     }
 }
 
