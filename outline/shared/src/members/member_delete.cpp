@@ -37,34 +37,6 @@ bool within(const CvnOtlItem* item, const CvnOtlItem* top) {
     return false;
 }
 
-// Whether a comes before b in a pre-order walk of their outline (two
-// distinct items, neither below the other).
-bool preorder_before(const CvnOtlItem* a, const CvnOtlItem* b) {
-    if (a == b) return false;
-    std::vector<const CvnOtlItem*> up_a, up_b;
-    for (const CvnOtlItem* i = a; i != nullptr; i = parent_of(i)) up_a.push_back(i);
-    for (const CvnOtlItem* i = b; i != nullptr; i = parent_of(i)) up_b.push_back(i);
-    // Down from the root to the first place the two paths part.
-    auto ia = up_a.rbegin();
-    auto ib = up_b.rbegin();
-    while (ia != up_a.rend() && ib != up_b.rend() && *ia == *ib) {
-        ++ia;
-        ++ib;
-    }
-    if (ia == up_a.rend()) return true;  // a lies above b
-    if (ib == up_b.rend()) return false;
-    // Two siblings: which comes first, walking out from both at once.
-    const CvnOtlItem* fa = *ia;
-    const CvnOtlItem* fb = *ib;
-    for (const CvnOtlItem *x = fa, *y = fa; x != nullptr || y != nullptr;) {
-        if (x == fb) return true;
-        if (y == fb) return false;
-        if (x != nullptr) x = next_sibling(x);
-        if (y != nullptr) y = prev_sibling(y);
-    }
-    return false;
-}
-
 // The relationship checks of a delete (check mode 0 and 2).
 Status relationship_check(const CvnOtlData& outline, const CvnOtlItem* member, std::uint16_t mode) {
     std::int32_t rc = 0;

@@ -40,6 +40,11 @@ inline CvnOtlItem* parent_of(const CvnOtlItem* item) noexcept {
 // siblings after start and everything below them. NULL at the end.
 CvnOtlItem* preorder_next(const CvnOtlItem* item, const CvnOtlItem* start, bool with_siblings) noexcept;
 
+// Whether a comes before b in a pre-order walk of their outline: an item
+// comes before those below it. Its cost follows the depth and the distance
+// between the siblings where the two paths part.
+bool preorder_before(const CvnOtlItem* a, const CvnOtlItem* b) noexcept;
+
 // The stored levels of the children of the items an edit pass unlinks
 // below, counted per level: after each unlink an ancestor's level is
 // checked against its counts instead of a walk over its children, so a

@@ -26,6 +26,41 @@ CvnOtlItem* preorder_next(const CvnOtlItem* item, const CvnOtlItem* start, bool 
 
 namespace {
 
+std::size_t depth_of(const CvnOtlItem* item) noexcept {
+    std::size_t d = 0;
+    for (const CvnOtlItem* i = parent_of(item); i != nullptr; i = parent_of(i)) ++d;
+    return d;
+}
+
+}  // namespace
+
+bool preorder_before(const CvnOtlItem* a, const CvnOtlItem* b) noexcept {
+    if (a == b) return false;
+    // Up from the deeper to the other's depth: one lies above the other, or
+    // the two paths meet below a common parent.
+    const CvnOtlItem* x = a;
+    const CvnOtlItem* y = b;
+    std::size_t dx = depth_of(x);
+    std::size_t dy = depth_of(y);
+    for (; dx > dy; --dx) x = parent_of(x);
+    for (; dy > dx; --dy) y = parent_of(y);
+    if (x == y) return x == a;  // the upper one comes first
+    while (parent_of(x) != parent_of(y)) {
+        x = parent_of(x);
+        y = parent_of(y);
+    }
+    // Two siblings: which comes first, walking out from one both ways.
+    for (const CvnOtlItem *after = x, *before = x; after != nullptr || before != nullptr;) {
+        if (after == y) return true;
+        if (before == y) return false;
+        if (after != nullptr) after = next_sibling(after);
+        if (before != nullptr) before = prev_sibling(before);
+    }
+    return false;
+}
+
+namespace {
+
 // Generations of the linked item's subtree: each item one below its
 // parent. The siblings after the item keep their parent, so theirs are
 // already right and are not walked.
