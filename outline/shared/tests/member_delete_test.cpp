@@ -198,22 +198,26 @@ TEST(DeleteMarked, KeepsWhatTheBuildUnmarked) {
     EXPECT_NE(find(f.get(), "After"), nullptr);
 }
 
-// Outline text of a flat member: n leaves "<prefix>0" ... under `parent`
-// (at `indent`), then a group with a child of its own, marked as asked.
+// What a case marks of the group after the flat member's leaves.
+enum class GroupMark { None, Group, Below };
+
+// Outline text of a flat member: n leaves "C0" ... under `parent` (at
+// `indent`), then a group with a child of its own, marked as asked.
 std::string flat_text(const std::string& parent, const std::string& indent, int n,
-                      const std::function<bool(int)>& leaf_marked, bool group_marked) {
+                      const std::function<bool(int)>& leaf_marked, GroupMark group) {
     std::string text = indent + parent + "\n";
     for (int i = 0; i < n; ++i)
         text += indent + "  C" + std::to_string(i) + (leaf_marked(i) ? " mark=1" : "") + "\n";
-    text += indent + "  Group" + (group_marked ? " mark=1" : "") + "\n";
-    text += indent + "    Sub\n";
+    text += indent + "  Group" + (group == GroupMark::Group ? " mark=1" : "") + "\n";
+    text += indent + "    Sub" + (group == GroupMark::Below ? " mark=1" : "") + "\n";
     text += indent + "      SubLeaf\n";
     return text;
 }
 
 // The leaves of a flat parent go while the group that holds its level comes
 // after them: the outline is then the one built without them (levels,
-// generations, last children, hash), whether the group stays or goes too.
+// generations, last children, hash), whether the group stays, goes too or
+// loses what it holds (its level falls, and with it the flat member's).
 TEST(DeleteMarked, LeavesOfAFlatParentWhoseGroupComesLast) {
     TestHeap heap;
     TestSession session;
@@ -222,14 +226,19 @@ TEST(DeleteMarked, LeavesOfAFlatParentWhoseGroupComesLast) {
         const char* name;
         const char* parent;  // the flat member; a dimension when "Flat"
         std::function<bool(int)> marked;
-        bool group_marked;
+        GroupMark group;
+        std::uint16_t level;  // the flat member's, after
     } kCases[] = {
-        {"every second leaf, the group stays", "Flat", [](int i) { return i % 2 == 0; }, false},
-        {"every leaf but the first, the group stays", "Flat", [](int i) { return i != 0; }, false},
-        {"every second leaf and the group", "Flat", [](int i) { return i % 2 == 1; }, true},
-        {"all but the last leaf and the group", "Flat", [](int i) { return i != kLeaves - 1; }, true},
+        {"every second leaf, the group stays", "Flat", [](int i) { return i % 2 == 0; }, GroupMark::None, 3},
+        {"every leaf but the first, the group stays", "Flat", [](int i) { return i != 0; }, GroupMark::None,
+         3},
+        {"every second leaf and the group", "Flat", [](int i) { return i % 2 == 1; }, GroupMark::Group, 1},
+        {"all but the last leaf and the group", "Flat", [](int i) { return i != kLeaves - 1; },
+         GroupMark::Group, 1},
+        {"every second leaf and what the group holds", "Flat", [](int i) { return i % 2 == 0; },
+         GroupMark::Below, 1},
         {"below a dimension whose level falls with the group's", "Inner", [](int i) { return i % 3 != 0; },
-         true},
+         GroupMark::Group, 1},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -237,19 +246,21 @@ TEST(DeleteMarked, LeavesOfAFlatParentWhoseGroupComesLast) {
         const std::string head = nested ? "Dim\n  Other\n" : "";
         const std::string indent = nested ? "  " : "";
         const std::string tail = "Market\n  East\n";
-        OutlinePtr o =
-            build(*session, head + flat_text(c.parent, indent, kLeaves, c.marked, c.group_marked) + tail);
-        OutlinePtr want = build(*session, head +
-                                              flat_text(
-                                                  c.parent, indent, 0, [](int) { return false; }, false) +
-                                              tail);
+        OutlinePtr o = build(*session, head + flat_text(c.parent, indent, kLeaves, c.marked, c.group) + tail);
+        OutlinePtr want =
+            build(*session, head +
+                                flat_text(
+                                    c.parent, indent, 0, [](int) { return false; }, GroupMark::None) +
+                                tail);
         ASSERT_NE(o, nullptr);
         ASSERT_NE(want, nullptr);
         // The expected outline: the kept leaves linked in order before the
-        // group, or without it.
+        // group, without what the case deletes of it.
         CvnOtlItem* parent = find(want.get(), c.parent);
-        CvnOtlItem* group = find(want.get(), "Group");
-        if (c.group_marked) ASSERT_EQ(nxShrOtlDeleteMember(want.get(), group, 0), 0);
+        if (c.group != GroupMark::None) {
+            const char* gone = c.group == GroupMark::Group ? "Group" : "Sub";
+            ASSERT_EQ(nxShrOtlDeleteMember(want.get(), find(want.get(), gone), 0), 0);
+        }
         CvnOtlItem* prev = nullptr;
         for (int i = 0; i < kLeaves; ++i) {
             if (c.marked(i)) continue;
@@ -267,13 +278,14 @@ TEST(DeleteMarked, LeavesOfAFlatParentWhoseGroupComesLast) {
         int last_kept = kLeaves - 1;
         while (c.marked(last_kept)) --last_kept;
         EXPECT_EQ(flat->last_child,
-                  find(o.get(), c.group_marked ? "C" + std::to_string(last_kept) : std::string("Group")));
-        EXPECT_EQ(val(flat->info.level), c.group_marked ? 1 : 3);
+                  find(o.get(),
+                       c.group == GroupMark::Group ? "C" + std::to_string(last_kept) : std::string("Group")));
+        EXPECT_EQ(val(flat->info.level), c.level);
     }
 }
 
-// A random outline: dimensions of members down to four deep, some of them
-// shared members of names met earlier, some marked; levels as linking
+// A random outline: dimensions of members down to four deep, some with an
+// alias, some of them shared members of names met earlier, some marked; levels as linking
 // leaves them, or with every seventh member's level rewritten, as a caller
 // that links without adjusting levels leaves them.
 std::string random_outline(std::mt19937& rng, std::vector<std::string>& names) {
@@ -287,7 +299,7 @@ std::string random_outline(std::mt19937& rng, std::vector<std::string>& names) {
         text += dim + "\n";
         names.push_back(dim);
         std::function<void(int)> members = [&](int depth) {
-            const int n = static_cast<int>(rng() % (depth == 1 ? 12 : 6));
+            const int n = static_cast<int>(rng() % (depth == 1 ? 16 : 6));
             for (int i = 0; i < n; ++i) {
                 const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
                 const std::string mark = chance(40) ? " mark=1" : "";
@@ -296,10 +308,13 @@ std::string random_outline(std::mt19937& rng, std::vector<std::string>& names) {
                     continue;
                 }
                 const std::string name = "M" + std::to_string(serial++);
-                text += indent + name + mark + "\n";
+                const std::string alias = chance(30) ? " alias.Default=Alias" + name : "";
+                text += indent + name + alias + mark + "\n";
                 plain.push_back(name);
                 names.push_back(name);
-                if (depth < 4 && chance(35)) members(depth + 1);
+                // A dimension's first members mostly leaves: the member that
+                // holds its level then often comes after many others.
+                if (depth < 4 && chance(depth == 1 && i < 9 ? 5 : 35)) members(depth + 1);
             }
         };
         members(1);
@@ -307,10 +322,28 @@ std::string random_outline(std::mt19937& rng, std::vector<std::string>& names) {
     return text;
 }
 
+// The name hash bucket by bucket: each entry's item (by its name and its
+// parent's), table and text, in bucket order.
+std::string hash_entries(const CvnOtlData* outline) {
+    std::string out;
+    for (int k = 0; k < CVN_OTL_HASH_BUCKETS; ++k) {
+        const CvnOtlHashBucket& b = outline->hash[k];
+        for (std::uint32_t i = 0; i < b.count; ++i) {
+            const CvnOtlHashEntry& e = b.entries[i];
+            const CvnOtlItem* parent = e.item != nullptr ? e.item->parent.item : nullptr;
+            out += std::to_string(k) + ": " + (e.item != nullptr ? e.item->info.name : "(none)") + "/" +
+                   (parent != nullptr ? parent->info.name : "-") + " " + std::to_string(e.table) + " " +
+                   e.text + "\n";
+        }
+    }
+    return out;
+}
+
 // The delete pass over marked members agrees, on random outlines, with
 // deleting each topmost marked member in turn as it is met: the same tree,
-// levels, generations, last children and hash, levels of an outline that
-// a caller linked without adjusting them included.
+// levels, generations, last children and hash entries in the same order,
+// levels of an outline that a caller linked without adjusting them
+// included.
 TEST(DeleteMarked, AgreesWithDeletingEachMarkedMemberInTurn) {
     TestHeap heap;
     TestSession session;
@@ -354,6 +387,7 @@ TEST(DeleteMarked, AgreesWithDeletingEachMarkedMemberInTurn) {
         EXPECT_EQ(rc, each_rc);
         EXPECT_EQ(dump(pass.get()), dump(each.get())) << text;
         EXPECT_EQ(check_hash(pass.get()), "");
+        EXPECT_EQ(hash_entries(pass.get()), hash_entries(each.get()));
     }
 }
 

@@ -101,15 +101,64 @@ bool namesakes_by_hash(const CvnOtlData& outline, const CvnOtlItem* member, std:
     return true;
 }
 
-// Takes the subtree of item out of the hash and the tree and frees it;
-// with counts (a delete pass's) the ancestors' levels follow through them.
-void remove_subtree(CvnOtlData& outline, CvnOtlItem* item, LevelCounts* counts) {
-    for (const CvnOtlItem* i = item; i != nullptr; i = preorder_next(i, item, false)) {
-        hash_remove_item(outline, i);
-        if (counts != nullptr) counts->forget(i);
+// A pass of deletes (the delete of marked members), whose cost must follow
+// the members it deletes, not the outline: the levels of the parents it
+// takes children from are counted once (LevelCounts), and the hash entries
+// of what it deletes are taken out of their buckets once, when it ends
+// (HashRemovals). The subtrees it takes out are kept, out of the tree,
+// until then (their texts are the marked entries' texts) and freed in the
+// order they went.
+class DeletePass {
+public:
+    explicit DeletePass(CvnOtlData& outline) noexcept : outline_(outline), removals_(outline) {}
+    DeletePass(const DeletePass&) = delete;
+    DeletePass& operator=(const DeletePass&) = delete;
+    ~DeletePass() {
+        removals_.finish();
+        if (gone_first_ != nullptr) (void)free_sibling_list(outline_, gone_first_);
     }
-    unlink_item(item, true, counts);
-    (void)free_sibling_list(outline, item);
+
+    LevelCounts& counts() noexcept { return counts_; }
+    HashRemovals& removals() noexcept { return removals_; }
+    // Keeps a subtree taken out of the tree; false when the pass frees
+    // at once (its hash entries were taken out, not marked).
+    bool keep(CvnOtlItem* item) noexcept {
+        if (!removals_.active()) return false;
+        // The kept subtrees are linked as siblings, as free_sibling_list takes them.
+        if (gone_last_ != nullptr) {
+            gone_last_->next.item = item;
+        } else {
+            gone_first_ = item;
+        }
+        gone_last_ = item;
+        return true;
+    }
+
+private:
+    CvnOtlData& outline_;
+    LevelCounts counts_;
+    HashRemovals removals_;
+    CvnOtlItem* gone_first_ = nullptr;
+    CvnOtlItem* gone_last_ = nullptr;
+};
+
+// Takes the subtree of item out of the hash and the tree and frees it;
+// in a pass, through the pass.
+void remove_subtree(CvnOtlData& outline, CvnOtlItem* item, DeletePass* pass) {
+    for (const CvnOtlItem* i = item; i != nullptr; i = preorder_next(i, item, false)) {
+        if (pass == nullptr) {
+            hash_remove_item(outline, i);
+            continue;
+        }
+        if (pass->removals().active()) {
+            pass->removals().remove_item(i);
+        } else {
+            hash_remove_item(outline, i);
+        }
+        pass->counts().forget(i);
+    }
+    unlink_item(item, true, pass != nullptr ? &pass->counts() : nullptr);
+    if (pass == nullptr || !pass->keep(item)) (void)free_sibling_list(outline, item);
 }
 
 }  // namespace
@@ -117,10 +166,10 @@ void remove_subtree(CvnOtlData& outline, CvnOtlItem* item, LevelCounts* counts) 
 // Deletes member with its subtree and, unless it is shared, the shared
 // members elsewhere that bear a name of its subtree. removed(item) is told
 // of each such shared member before it goes. kept: the delete record's
-// second text. counts: the level counts of a pass of deletes, or NULL.
+// second text. pass: the pass of deletes it belongs to, or NULL.
 Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode, const char* kept,
                      const std::function<void(const CvnOtlItem*)>& removed,
-                     LevelCounts* counts = nullptr) noexcept {
+                     DeletePass* pass = nullptr) noexcept {
     if (outline.read_only != 0) return Status(CVNOTL_READ_ONLY);
     if (parent_of(member) == nullptr) return Status(CVNOTL_NO_DIMENSION);
     if (const Status rc = relationship_check(outline, member, mode); !rc.ok()) return rc;
@@ -179,10 +228,10 @@ Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode
     // Nothing can fail from here on.
     for (std::uint32_t k = 0; k < count; ++k) {
         removed(namesakes.get()[k]);
-        remove_subtree(outline, namesakes.get()[k], counts);
+        remove_subtree(outline, namesakes.get()[k], pass);
     }
     if (edit != nullptr) append_edit(outline, std::move(edit));
-    remove_subtree(outline, member, counts);
+    remove_subtree(outline, member, pass);
     outline.verified = 0;
     return Status();
 }
@@ -251,9 +300,7 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* nam
     // takes shared members with it: the listed items inside such a member's
     // subtree are found from that subtree, not by walking the list.
     std::unordered_map<const CvnOtlItem*, std::uint32_t> slot_of;
-    // The pass takes many children from one parent: their levels counted
-    // once, not walked at each delete.
-    LevelCounts counts;
+    DeletePass pass(*outline);
     for (std::uint32_t k = 0; k < count; ++k) {
         CvnOtlItem* item = marked.get()[k];
         if (item == nullptr) continue;
@@ -268,7 +315,7 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* nam
                     if (at != slot_of.end() && at->second > k) marked.get()[at->second] = nullptr;
                 }
             },
-            &counts);
+            &pass);
         if (!s.ok()) return s.code();
     }
     return 0;

@@ -51,10 +51,11 @@ bool preorder_before(const CvnOtlItem* a, const CvnOtlItem* b) noexcept;
 // pass that takes many children from one parent walks that parent's
 // children once, not once per unlink (a flat dimension of thousands of
 // leaves whose one group, the child that holds its level, comes last).
-// An item is counted when the pass first needs its counts; from then on
-// every unlink_item given the counts keeps them right. They hold only
-// while the tree changes through such unlinks alone (nothing linked, no
-// level written otherwise) and the items stay where they are: one pass.
+// An item is counted when the pass first needs its counts (none of its
+// first few children holds its level); from then on every unlink_item
+// given the counts keeps them right. They hold only while the tree changes
+// through such unlinks alone (nothing linked, no level written otherwise)
+// and the items stay where they are: one pass.
 class LevelCounts {
 public:
     LevelCounts() = default;
@@ -66,6 +67,8 @@ public:
     // NULL when memory for them runs out (the caller then walks them).
     struct Levels;
     Levels* of(const CvnOtlItem* item) noexcept;
+    // The same when they are counted already, else NULL.
+    Levels* counted(const CvnOtlItem* item) noexcept;
     // Whether a child's level still gives the item its stored level.
     static bool holds(const Levels& levels, std::uint16_t level) noexcept;
     // The item's height from its children's levels: one above the highest,

@@ -3,6 +3,7 @@
 // the ancestors' levels rise; an unlinked item's old ancestors' levels fall
 // as far as their heights change. Also the pre-order walk.
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -88,13 +89,20 @@ std::uint16_t height(const CvnOtlItem* item) noexcept {
     return h;
 }
 
-// Whether a child's stored level still gives the item its stored level.
-bool level_held(const CvnOtlItem* item) noexcept {
+// Whether a child's stored level still gives the item its stored level,
+// looking at no more than `most` children: 1 yes, 0 no, -1 not found
+// among them.
+int level_held(const CvnOtlItem* item, std::size_t most = SIZE_MAX) noexcept {
     for (const CvnOtlItem* c = first_child(item); c != nullptr; c = next_sibling(c)) {
-        if (c->info.level + 1 == item->info.level) return true;
+        if (c->info.level + 1 == item->info.level) return 1;
+        if (--most == 0) return next_sibling(c) == nullptr ? 0 : -1;
     }
-    return false;
+    return 0;
 }
+
+// Children a pass looks at for one that holds their parent's level before
+// it counts them all: mostly the first child or one near it holds it.
+constexpr std::size_t kLookBeforeCounting = 8;
 
 }  // namespace
 
@@ -118,6 +126,12 @@ struct LevelCounts::Table {
 
 LevelCounts::~LevelCounts() {
     delete table_;
+}
+
+LevelCounts::Levels* LevelCounts::counted(const CvnOtlItem* item) noexcept {
+    if (table_ == nullptr) return nullptr;
+    const auto entry = table_->items.find(item);
+    return entry == table_->items.end() ? nullptr : &entry->second;
 }
 
 LevelCounts::Levels* LevelCounts::of(const CvnOtlItem* item) noexcept {
@@ -220,8 +234,20 @@ void unlink_item(CvnOtlItem* item, bool adjust_levels, LevelCounts* counts) noex
     for (CvnOtlItem* up = parent; up != nullptr; up = parent_of(up)) {
         // A level only falls, and not while a child still holds it up: the
         // first such child ends the search (a leaf's siblings at once).
-        LevelCounts::Levels* levels = counts != nullptr ? counts->of(up) : nullptr;
-        if (levels != nullptr ? LevelCounts::holds(*levels, up->info.level) : level_held(up)) break;
+        LevelCounts::Levels* levels = nullptr;
+        if (counts == nullptr) {
+            if (level_held(up) == 1) break;
+        } else if ((levels = counts->counted(up)) == nullptr) {
+            // Not counted yet: a child near the first mostly holds the
+            // level, and the parent is then not counted at all.
+            const int held = level_held(up, kLookBeforeCounting);
+            if (held == 1) break;
+            if (held < 0) levels = counts->of(up);
+            if (levels != nullptr && LevelCounts::holds(*levels, up->info.level)) break;
+            if (held < 0 && levels == nullptr && level_held(up) == 1) break;
+        } else if (LevelCounts::holds(*levels, up->info.level)) {
+            break;
+        }
         const std::uint16_t h = levels != nullptr ? LevelCounts::height(*levels) : height(up);
         if (h == up->info.level) break;
         const std::uint16_t was = up->info.level;
