@@ -101,6 +101,16 @@ bool namesakes_by_hash(const CvnOtlData& outline, const CvnOtlItem* member, std:
     return true;
 }
 
+// How many places on in its list the delete pass asks for an item, and the
+// asking: every cache line of the item (a delete reads most of them).
+constexpr std::uint32_t kAhead = 4;
+
+void prefetch_item(const CvnOtlItem* item) noexcept {
+    if (item == nullptr) return;
+    const auto* bytes = reinterpret_cast<const char*>(item);
+    for (std::size_t at = 0; at < sizeof(CvnOtlItem); at += 64) __builtin_prefetch(bytes + at);
+}
+
 // A pass of deletes (the delete of marked members), whose cost must follow
 // the members it deletes, not the outline: the levels of the parents it
 // takes children from are counted once (LevelCounts), and the hash entries
@@ -272,30 +282,38 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* nam
         return rc;
     if (outline->session == nullptr) return CVNOTL_NULL_ARG;
     const bool with_siblings = !is_dimension_item(start);
-    // The topmost marked items of the walk, listed first: deleting one may
-    // take shared members listed later, which then leave the list.
+    // The topmost marked items of the walk, listed first (in one walk, the
+    // list grown as it fills): deleting one may take shared members listed
+    // later, which then leave the list.
+    const CvnSessionBlock& session = *outline->session;
+    Owned<CvnOtlItem*> marked(nullptr, cvn::net::SessionFree{&session});
     std::uint32_t count = 0;
-    auto each_top = [&](auto&& fn) {
-        for (CvnOtlItem* i = start; i != nullptr;) {
-            if (i->mark != 0) {
-                fn(i);
-                CvnOtlItem* next = preorder_next(i, start, with_siblings);
-                while (next != nullptr && within(next, i)) next = preorder_next(next, start, with_siblings);
-                i = next;
-            } else {
-                i = preorder_next(i, start, with_siblings);
-            }
+    std::uint32_t capacity = 0;
+    for (CvnOtlItem* i = start; i != nullptr;) {
+        if (i->mark == 0) {
+            i = preorder_next(i, start, with_siblings);
+            continue;
         }
-    };
-    each_top([&](CvnOtlItem*) { ++count; });
+        if (count == capacity) {
+            const std::uint64_t grown = capacity == 0 ? 256 : std::uint64_t{capacity} * 2;
+            const std::uint64_t bytes = grown * sizeof(CvnOtlItem*);
+            if (bytes > 0xFFFFFFFFu) return CVNSD_NO_MEMORY;
+            void* block = marked.get();
+            const auto size = static_cast<std::uint32_t>(bytes);
+            if (Status s = block == nullptr ? cvn::net::session_alloc(session, size, &block)
+                                            : cvn::net::session_realloc(session, size, &block);
+                !s.ok())
+                return s.code();
+            // The old block went with the realloc.
+            (void)marked.release();
+            marked.reset(static_cast<CvnOtlItem**>(block));
+            capacity = static_cast<std::uint32_t>(grown);
+        }
+        marked.get()[count++] = i;
+        // What lies below it goes with it.
+        i = preorder_skip(i, start, with_siblings);
+    }
     if (count == 0) return 0;
-    Owned<CvnOtlItem*> marked;
-    if (Status s = alloc_record(*outline->session, marked, count * sizeof(CvnOtlItem*)); !s.ok())
-        return s.code();
-    std::uint32_t n = 0;
-    each_top([&](CvnOtlItem* i) {
-        if (n < count) marked.get()[n++] = i;
-    });
     // Where each listed item stands in the list, made when a delete first
     // takes shared members with it: the listed items inside such a member's
     // subtree are found from that subtree, not by walking the list.
@@ -303,6 +321,10 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* nam
     DeletePass pass(*outline);
     for (std::uint32_t k = 0; k < count; ++k) {
         CvnOtlItem* item = marked.get()[k];
+        // The items of a large outline are no longer in the cache when
+        // their turn comes: the one a few places on is asked for now, so
+        // that it arrives while this one is deleted.
+        if (k + kAhead < count) prefetch_item(marked.get()[k + kAhead]);
         if (item == nullptr) continue;
         const Status s = delete_member(
             *outline, item, 0, nullptr,

@@ -39,6 +39,9 @@ inline CvnOtlItem* parent_of(const CvnOtlItem* item) noexcept {
 // covers start and everything below it, and with `with_siblings` also the
 // siblings after start and everything below them. NULL at the end.
 CvnOtlItem* preorder_next(const CvnOtlItem* item, const CvnOtlItem* start, bool with_siblings) noexcept;
+// The same past everything below `item`: the first item of that walk that
+// does not lie below it.
+CvnOtlItem* preorder_skip(const CvnOtlItem* item, const CvnOtlItem* start, bool with_siblings) noexcept;
 
 // Whether a comes before b in a pre-order walk of their outline: an item
 // comes before those below it. Its cost follows the depth and the distance

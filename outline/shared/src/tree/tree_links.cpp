@@ -16,6 +16,11 @@ namespace cvn::outline {
 CvnOtlItem* preorder_next(const CvnOtlItem* item, const CvnOtlItem* start, bool with_siblings) noexcept {
     if (item == nullptr) return nullptr;
     if (CvnOtlItem* child = first_child(item)) return child;
+    return preorder_skip(item, start, with_siblings);
+}
+
+CvnOtlItem* preorder_skip(const CvnOtlItem* item, const CvnOtlItem* start, bool with_siblings) noexcept {
+    if (item == nullptr) return nullptr;
     const CvnOtlItem* stop = parent_of(start);
     for (;;) {
         if (item == start && !with_siblings) return nullptr;
