@@ -81,30 +81,41 @@ struct Outline {
     }
 };
 
-// The remove-unspecified pass: dimension "Dim" of n members less a few
-// shared members in dimension "Alt", every second leaf of Dim marked; one
-// leaf in 500 has a shared member in Alt, so that the namesakes go too.
-void BM_DeleteMarked(benchmark::State& state) {
+// One delete pass per iteration over an outline that make(o, n) builds
+// (untimed), marking every second of the leaves it answers, on the
+// dimension named `dimension`.
+template <class Make>
+void delete_marked(benchmark::State& state, const char* dimension, Make&& make) {
     const auto n = static_cast<std::size_t>(state.range(0));
     std::size_t deleted = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto o = std::make_unique<Outline>();
-        const std::size_t shared = n / 500;
-        const std::vector<CvnOtlItem*> leaves = o->dimension(nullptr, "Dim", n - shared - 1);
-        CvnOtlItem* alt = o->add(o->outline->root, o->outline->root->child.item, "Alt");
-        CvnOtlItem* last = nullptr;
-        for (std::size_t i = 0; i < shared && i * 500 < leaves.size(); ++i)
-            last = o->add(alt, last, leaves[i * 500]->info.name, kShared);
+        const std::vector<CvnOtlItem*> leaves = make(*o, n);
         deleted = 0;
         for (std::size_t i = 0; i < leaves.size(); i += 2, ++deleted) leaves[i]->mark = 1;
         state.ResumeTiming();
-        if (nxShrOtlDeleteMarked(o->outline, "Dim") != 0) state.SkipWithError("delete marked failed");
+        if (nxShrOtlDeleteMarked(o->outline, dimension) != 0) state.SkipWithError("delete marked failed");
         state.PauseTiming();
         o.reset();
         state.ResumeTiming();
     }
     state.counters["deleted"] = static_cast<double>(deleted);
+}
+
+// The remove-unspecified pass: dimension "Dim" of n members less a few
+// shared members in dimension "Alt", every second leaf of Dim marked; one
+// leaf in 500 has a shared member in Alt, so that the namesakes go too.
+void BM_DeleteMarked(benchmark::State& state) {
+    delete_marked(state, "Dim", [](Outline& o, std::size_t n) {
+        const std::size_t shared = n / 500;
+        std::vector<CvnOtlItem*> leaves = o.dimension(nullptr, "Dim", n - shared - 1);
+        CvnOtlItem* alt = o.add(o.outline->root, o.outline->root->child.item, "Alt");
+        CvnOtlItem* last = nullptr;
+        for (std::size_t i = 0; i < shared && i * 500 < leaves.size(); ++i)
+            last = o.add(alt, last, leaves[i * 500]->info.name, kShared);
+        return leaves;
+    });
 }
 BENCHMARK(BM_DeleteMarked)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
 
@@ -113,30 +124,19 @@ BENCHMARK(BM_DeleteMarked)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit
 // level), every second leaf marked: the shape of a large dimension of
 // customers beside a few groups.
 void BM_DeleteMarkedFlat(benchmark::State& state) {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    std::size_t deleted = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto o = std::make_unique<Outline>();
-        CvnOtlItem* flat = o->add(o->outline->root, nullptr, "Flat");
+    delete_marked(state, "Flat", [](Outline& o, std::size_t n) {
+        CvnOtlItem* flat = o.add(o.outline->root, nullptr, "Flat");
         CvnOtlItem* last = nullptr;
         std::vector<CvnOtlItem*> leaves;
         leaves.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
-            last = o->add(flat, last, "Customer" + std::to_string(i));
+            last = o.add(flat, last, "Customer" + std::to_string(i));
             leaves.push_back(last);
         }
-        CvnOtlItem* group = o->add(flat, last, "Group");
-        (void)o->add(group, nullptr, "GroupMember");
-        deleted = 0;
-        for (std::size_t i = 0; i < leaves.size(); i += 2, ++deleted) leaves[i]->mark = 1;
-        state.ResumeTiming();
-        if (nxShrOtlDeleteMarked(o->outline, "Flat") != 0) state.SkipWithError("delete marked failed");
-        state.PauseTiming();
-        o.reset();
-        state.ResumeTiming();
-    }
-    state.counters["deleted"] = static_cast<double>(deleted);
+        CvnOtlItem* group = o.add(flat, last, "Group");
+        (void)o.add(group, nullptr, "GroupMember");
+        return leaves;
+    });
 }
 BENCHMARK(BM_DeleteMarkedFlat)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
 
