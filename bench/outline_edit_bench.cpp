@@ -1,6 +1,7 @@
 // Outline edits whose cost must follow the members they touch, not the
 // outline: the dimension build's "remove unspecified" pass
-// (nxShrOtlDeleteMarked of every second leaf of a dimension) and a
+// (nxShrOtlDeleteMarked of every second leaf of a dimension of groups, and
+// of a flat dimension whose one group comes after its leaves) and a
 // dimension moved among the dimensions (nxShrOtlMoveMember of a dimension
 // holding half of the outline), each at 8,000, 32,000 and 128,000 members.
 // Also a member holding half of the outline moved into the other dimension
@@ -80,32 +81,64 @@ struct Outline {
     }
 };
 
-// The remove-unspecified pass: dimension "Dim" of n members less a few
-// shared members in dimension "Alt", every second leaf of Dim marked; one
-// leaf in 500 has a shared member in Alt, so that the namesakes go too.
-void BM_DeleteMarked(benchmark::State& state) {
+// One delete pass per iteration over an outline that make(o, n) builds
+// (untimed), marking every second of the leaves it answers, on the
+// dimension named `dimension`.
+template <class Make>
+void delete_marked(benchmark::State& state, const char* dimension, Make&& make) {
     const auto n = static_cast<std::size_t>(state.range(0));
     std::size_t deleted = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto o = std::make_unique<Outline>();
-        const std::size_t shared = n / 500;
-        const std::vector<CvnOtlItem*> leaves = o->dimension(nullptr, "Dim", n - shared - 1);
-        CvnOtlItem* alt = o->add(o->outline->root, o->outline->root->child.item, "Alt");
-        CvnOtlItem* last = nullptr;
-        for (std::size_t i = 0; i < shared && i * 500 < leaves.size(); ++i)
-            last = o->add(alt, last, leaves[i * 500]->info.name, kShared);
+        const std::vector<CvnOtlItem*> leaves = make(*o, n);
         deleted = 0;
         for (std::size_t i = 0; i < leaves.size(); i += 2, ++deleted) leaves[i]->mark = 1;
         state.ResumeTiming();
-        if (nxShrOtlDeleteMarked(o->outline, "Dim") != 0) state.SkipWithError("delete marked failed");
+        if (nxShrOtlDeleteMarked(o->outline, dimension) != 0) state.SkipWithError("delete marked failed");
         state.PauseTiming();
         o.reset();
         state.ResumeTiming();
     }
     state.counters["deleted"] = static_cast<double>(deleted);
 }
+
+// The remove-unspecified pass: dimension "Dim" of n members less a few
+// shared members in dimension "Alt", every second leaf of Dim marked; one
+// leaf in 500 has a shared member in Alt, so that the namesakes go too.
+void BM_DeleteMarked(benchmark::State& state) {
+    delete_marked(state, "Dim", [](Outline& o, std::size_t n) {
+        const std::size_t shared = n / 500;
+        std::vector<CvnOtlItem*> leaves = o.dimension(nullptr, "Dim", n - shared - 1);
+        CvnOtlItem* alt = o.add(o.outline->root, o.outline->root->child.item, "Alt");
+        CvnOtlItem* last = nullptr;
+        for (std::size_t i = 0; i < shared && i * 500 < leaves.size(); ++i)
+            last = o.add(alt, last, leaves[i * 500]->info.name, kShared);
+        return leaves;
+    });
+}
 BENCHMARK(BM_DeleteMarked)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
+
+// The same pass over a flat dimension: "Flat" holds n leaves and, after
+// them, one member with a child (the one child of Flat that holds its
+// level), every second leaf marked: the shape of a large dimension of
+// customers beside a few groups.
+void BM_DeleteMarkedFlat(benchmark::State& state) {
+    delete_marked(state, "Flat", [](Outline& o, std::size_t n) {
+        CvnOtlItem* flat = o.add(o.outline->root, nullptr, "Flat");
+        CvnOtlItem* last = nullptr;
+        std::vector<CvnOtlItem*> leaves;
+        leaves.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            last = o.add(flat, last, "Customer" + std::to_string(i));
+            leaves.push_back(last);
+        }
+        CvnOtlItem* group = o.add(flat, last, "Group");
+        (void)o.add(group, nullptr, "GroupMember");
+        return leaves;
+    });
+}
+BENCHMARK(BM_DeleteMarkedFlat)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
 
 // A dimension of half the outline's members moved after the other
 // dimension and back, one move per iteration.
@@ -179,6 +212,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Every second leaf of Dim is deleted: about half of the members.
     print_per_member(reporter, "remove unspecified (delete marked)", "BM_DeleteMarked", 0.5);
+    // Every second leaf of Flat: half of its leaves.
+    print_per_member(reporter, "remove unspecified, flat dimension", "BM_DeleteMarkedFlat", 0.5);
     // A reorder touches no member below the dimension: its time per member
     // falls as the outline grows.
     print_per_member(reporter, "dimension reorder", "BM_ReorderDimension", 1.0);

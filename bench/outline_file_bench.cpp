@@ -7,16 +7,23 @@
 // the open to each of them, how the cost per member grows from the smallest
 // to the largest file, and, from one open in a fresh process per size (cold
 // memory, every page faulted in for the first time), its time per member
-// and its peak memory against the file's size.
+// and its peak memory against the file's size. The open and its floor run
+// once more with the C heap in a state the runs set, both on fresh pages and
+// both on reused ones, and their ratio is printed for each state: as the
+// program's history leaves the heap, the floor may get pages already
+// faulted in while the open gets new ones, and the plain ratio then moves
+// from one run of the program to the next with the open unchanged.
 //
 // --benchmark_filter selects the runs as usual; the fresh-process opens run
 // for the sizes whose BM_OpenOutline ran.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,14 +135,19 @@ std::vector<char> read_whole(const std::string& path) {
     return bytes;
 }
 
+// One open and close of w's file; the close outside the timing.
+void open_and_close(benchmark::State* state, const World& w) {
+    CVN_HOUTLINE outline = nullptr;
+    if (nxShrOtlOpenOutline(&session(), w.path.c_str(), 0, &outline) != 0 && state != nullptr)
+        state->SkipWithError("open failed");
+    if (state != nullptr) state->PauseTiming();
+    (void)nxShrOtlCloseOutline(outline);
+}
+
 void BM_OpenOutline(benchmark::State& state) {
     const World& w = world(state.range(0));
     for (auto _ : state) {
-        CVN_HOUTLINE outline = nullptr;
-        if (nxShrOtlOpenOutline(&session(), w.path.c_str(), 0, &outline) != 0)
-            state.SkipWithError("open failed");
-        state.PauseTiming();
-        (void)nxShrOtlCloseOutline(outline);
+        open_and_close(&state, w);
         state.ResumeTiming();
     }
     state.counters["members"] = w.members;
@@ -172,42 +184,85 @@ void BM_RawReadAndItemBlocks(benchmark::State& state) {
 // from the outline's own item blocks (zeroed as it is carved), its name
 // copied in from the file's bytes and its parent, sibling and last-child
 // links set, as the open does for each member; no hash, no texts, no
-// checks.
+// checks. Then its release, outside the timing.
+void floor_and_release(benchmark::State* state, const World& w) {
+    std::vector<char> bytes = read_whole(w.path);
+    CvnOtlData* outline = nullptr;
+    if (otlCreateOutlineData(&session(), &outline) != 0) std::abort();
+    CvnOtlItem* parent = nullptr;
+    CvnOtlItem* prev = nullptr;
+    std::size_t at = 0;
+    for (std::uint32_t m = 0; m < w.members; ++m) {
+        CvnOtlItem* item = nullptr;
+        if (!cvn::outline::arena_new_item(*outline, &item).ok()) std::abort();
+        constexpr std::size_t kName = 14;  // "Member nnnnnnn"
+        if (at + kName > bytes.size()) at = 0;
+        std::memcpy(item->info.name, bytes.data() + at, kName);
+        at += 54;  // the file's bytes a member
+        if (parent == nullptr || m % 1000 == 0) {
+            parent = item;
+            prev = nullptr;
+            continue;
+        }
+        item->parent.item = parent;
+        item->prev.item = prev;
+        if (prev != nullptr) {
+            prev->next.item = item;
+        } else {
+            parent->child.item = item;
+        }
+        parent->last_child = item;
+        prev = item;
+    }
+    benchmark::DoNotOptimize(prev);
+    if (state != nullptr) state->PauseTiming();
+    (void)cvn::outline::arena_free(session(), *outline);
+    (void)otlFreeOutlineData(&session(), outline);
+    bytes = std::vector<char>();
+}
+
 void BM_RawReadAndArenaItems(benchmark::State& state) {
     const World& w = world(state.range(0));
     for (auto _ : state) {
-        std::vector<char> bytes = read_whole(w.path);
-        CvnOtlData* outline = nullptr;
-        if (otlCreateOutlineData(&session(), &outline) != 0) std::abort();
-        CvnOtlItem* parent = nullptr;
-        CvnOtlItem* prev = nullptr;
-        std::size_t at = 0;
-        for (std::uint32_t m = 0; m < w.members; ++m) {
-            CvnOtlItem* item = nullptr;
-            if (!cvn::outline::arena_new_item(*outline, &item).ok()) std::abort();
-            constexpr std::size_t kName = 14;  // "Member nnnnnnn"
-            if (at + kName > bytes.size()) at = 0;
-            std::memcpy(item->info.name, bytes.data() + at, kName);
-            at += 54;  // the file's bytes a member
-            if (parent == nullptr || m % 1000 == 0) {
-                parent = item;
-                prev = nullptr;
-                continue;
-            }
-            item->parent.item = parent;
-            item->prev.item = prev;
-            if (prev != nullptr) {
-                prev->next.item = item;
-            } else {
-                parent->child.item = item;
-            }
-            parent->last_child = item;
-            prev = item;
-        }
-        benchmark::DoNotOptimize(prev);
-        state.PauseTiming();
-        (void)cvn::outline::arena_free(session(), *outline);
-        (void)otlFreeOutlineData(&session(), outline);
+        floor_and_release(&state, w);
+        state.ResumeTiming();
+    }
+}
+
+// The memory an iteration's blocks come from. The C heap hands a block
+// either pages already used and kept (from a block freed before) or new
+// ones, each faulted in and cleared by the system on its first touch, and
+// which of the two it does follows its own thresholds and the program's
+// history: a floor that gets kept pages while the open it divides gets new
+// ones makes their ratio say nothing about the open. These runs set the
+// state themselves, for the open and its floor alike:
+//   fresh: every block the iteration frees goes back to the system (a
+//     large block is mapped and unmapped, the rest trimmed), so that each
+//     iteration faults in all its pages, as the first open of a process does;
+//   reused: nothing goes back (no block mapped on its own, no trim) and one
+//     untimed iteration runs first, so that every iteration reuses pages
+//     already faulted in, as an open after a close of the same size does.
+enum class Pages { Fresh, Reused };
+
+void set_pages(Pages pages) {
+    if (pages == Pages::Fresh) {
+        (void)mallopt(M_MMAP_MAX, 65536);
+        (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        (void)mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    } else {
+        (void)mallopt(M_MMAP_MAX, 0);
+        (void)mallopt(M_TRIM_THRESHOLD, INT_MAX);
+    }
+}
+
+// The open or the floor with the C heap in the given state.
+void in_pages(benchmark::State& state, Pages pages, void (*work)(benchmark::State*, const World&)) {
+    const World& w = world(state.range(0));
+    set_pages(pages);
+    if (pages == Pages::Reused) work(nullptr, w);
+    for (auto _ : state) {
+        work(&state, w);
+        if (pages == Pages::Fresh) (void)malloc_trim(0);
         state.ResumeTiming();
     }
 }
@@ -228,6 +283,22 @@ void register_runs() {
     for (std::int64_t n : kSizes) {
         for (const auto& [name, run] : runs)
             benchmark::RegisterBenchmark(name, run)->Arg(n)->Unit(benchmark::kMillisecond);
+    }
+    // Last, as they leave the heap in a state of their own: the open and
+    // its floor on fresh pages, then both on reused ones.
+    for (const Pages pages : {Pages::Fresh, Pages::Reused}) {
+        const std::string state = pages == Pages::Fresh ? "/fresh_pages" : "/reused_pages";
+        for (std::int64_t n : kSizes) {
+            benchmark::RegisterBenchmark(("BM_OpenOutline" + state).c_str(),
+                                         [pages](benchmark::State& s) { in_pages(s, pages, open_and_close); })
+                ->Arg(n)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(
+                ("BM_RawReadAndArenaItems" + state).c_str(),
+                [pages](benchmark::State& s) { in_pages(s, pages, floor_and_release); })
+                ->Arg(n)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 }
 
@@ -316,6 +387,12 @@ int main(int argc, char** argv) {
             "BM_RawReadAndArenaItems" + arg, "BM_RawReadAndCopy" + arg);
         reporter.print_ratio("open / its floor of the item layout, " + members(n) + " members",
                              "BM_OpenOutline" + arg, "BM_RawReadAndArenaItems" + arg);
+        for (const char* pages : {"fresh", "reused"}) {
+            const std::string state = std::string("/") + pages + "_pages" + arg;
+            reporter.print_ratio("open / its floor of the item layout, both on " + std::string(pages) +
+                                     " pages, " + members(n) + " members",
+                                 "BM_OpenOutline" + state, "BM_RawReadAndArenaItems" + state);
+        }
     }
     // Cost per member, largest against smallest file.
     const std::string small = "BM_OpenOutline/" + std::to_string(kSizes[0]);

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine_world.hpp"
 #include "cvn/outline/hash_check.hpp"
+#include "tree.hpp"
 
 namespace cvn::outline::test {
 namespace {
@@ -193,6 +196,199 @@ TEST(DeleteMarked, KeepsWhatTheBuildUnmarked) {
     ASSERT_EQ(nxShrOtlMarkMbr(f.get(), "L", 0), 0);
     EXPECT_EQ(nxShrOtlDeleteMarked(f.get(), "Product"), CVNOTL_LABEL_ONLY_CHILD);
     EXPECT_NE(find(f.get(), "After"), nullptr);
+}
+
+// What a case marks of the group after the flat member's leaves.
+enum class GroupMark { None, Group, Below };
+
+// Outline text of a flat member: n leaves "C0" ... under `parent` (at
+// `indent`), then a group with a child of its own, marked as asked.
+std::string flat_text(const std::string& parent, const std::string& indent, int n,
+                      const std::function<bool(int)>& leaf_marked, GroupMark group) {
+    std::string text = indent + parent + "\n";
+    for (int i = 0; i < n; ++i)
+        text += indent + "  C" + std::to_string(i) + (leaf_marked(i) ? " mark=1" : "") + "\n";
+    text += indent + "  Group" + (group == GroupMark::Group ? " mark=1" : "") + "\n";
+    text += indent + "    Sub" + (group == GroupMark::Below ? " mark=1" : "") + "\n";
+    text += indent + "      SubLeaf\n";
+    return text;
+}
+
+// The leaves of a flat parent go while the group that holds its level comes
+// after them: the outline is then the one built without them (levels,
+// generations, last children, hash), whether the group stays, goes too or
+// loses what it holds (its level falls, and with it the flat member's).
+TEST(DeleteMarked, LeavesOfAFlatParentWhoseGroupComesLast) {
+    TestHeap heap;
+    TestSession session;
+    constexpr int kLeaves = 40;
+    const struct {
+        const char* name;
+        const char* parent;  // the flat member; a dimension when "Flat"
+        std::function<bool(int)> marked;
+        GroupMark group;
+        std::uint16_t level;  // the flat member's, after
+    } kCases[] = {
+        {"every second leaf, the group stays", "Flat", [](int i) { return i % 2 == 0; }, GroupMark::None, 3},
+        {"every leaf but the first, the group stays", "Flat", [](int i) { return i != 0; }, GroupMark::None,
+         3},
+        {"every second leaf and the group", "Flat", [](int i) { return i % 2 == 1; }, GroupMark::Group, 1},
+        {"all but the last leaf and the group", "Flat", [](int i) { return i != kLeaves - 1; },
+         GroupMark::Group, 1},
+        {"every second leaf and what the group holds", "Flat", [](int i) { return i % 2 == 0; },
+         GroupMark::Below, 1},
+        {"below a dimension whose level falls with the group's", "Inner", [](int i) { return i % 3 != 0; },
+         GroupMark::Group, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const bool nested = std::string(c.parent) != "Flat";
+        const std::string head = nested ? "Dim\n  Other\n" : "";
+        const std::string indent = nested ? "  " : "";
+        const std::string tail = "Market\n  East\n";
+        OutlinePtr o = build(*session, head + flat_text(c.parent, indent, kLeaves, c.marked, c.group) + tail);
+        OutlinePtr want =
+            build(*session, head +
+                                flat_text(
+                                    c.parent, indent, 0, [](int) { return false; }, GroupMark::None) +
+                                tail);
+        ASSERT_NE(o, nullptr);
+        ASSERT_NE(want, nullptr);
+        // The expected outline: the kept leaves linked in order before the
+        // group, without what the case deletes of it.
+        CvnOtlItem* parent = find(want.get(), c.parent);
+        if (c.group != GroupMark::None) {
+            const char* gone = c.group == GroupMark::Group ? "Group" : "Sub";
+            ASSERT_EQ(nxShrOtlDeleteMember(want.get(), find(want.get(), gone), 0), 0);
+        }
+        CvnOtlItem* prev = nullptr;
+        for (int i = 0; i < kLeaves; ++i) {
+            if (c.marked(i)) continue;
+            CvnMemberInfo info{};
+            const std::string name = "C" + std::to_string(i);
+            std::snprintf(info.head.name, sizeof info.head.name, "%s", name.c_str());
+            CvnOtlItem* added = nullptr;
+            ASSERT_EQ(nxShrOtlAddMember(want.get(), &info, parent, prev, &added, 0), 0);
+            prev = added;
+        }
+        EXPECT_EQ(nxShrOtlDeleteMarked(o.get(), c.parent), 0);
+        EXPECT_EQ(dump_members(o.get()), dump_members(want.get()));
+        EXPECT_EQ(check_hash(o.get()), "");
+        const CvnOtlItem* flat = find(o.get(), c.parent);
+        int last_kept = kLeaves - 1;
+        while (c.marked(last_kept)) --last_kept;
+        EXPECT_EQ(flat->last_child,
+                  find(o.get(),
+                       c.group == GroupMark::Group ? "C" + std::to_string(last_kept) : std::string("Group")));
+        EXPECT_EQ(val(flat->info.level), c.level);
+    }
+}
+
+// A random outline: dimensions of members down to four deep, some with an
+// alias, some of them shared members of names met earlier, some marked; levels as linking
+// leaves them, or with every seventh member's level rewritten, as a caller
+// that links without adjusting levels leaves them.
+std::string random_outline(std::mt19937& rng, std::vector<std::string>& names) {
+    std::string text;
+    std::vector<std::string> plain;
+    int serial = 0;
+    auto chance = [&](int percent) { return static_cast<int>(rng() % 100) < percent; };
+    const int dimensions = 2 + static_cast<int>(rng() % 2);
+    for (int d = 0; d < dimensions; ++d) {
+        const std::string dim = "D" + std::to_string(d);
+        text += dim + "\n";
+        names.push_back(dim);
+        std::function<void(int)> members = [&](int depth) {
+            const int n = static_cast<int>(rng() % (depth == 1 ? 16 : 6));
+            for (int i = 0; i < n; ++i) {
+                const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+                const std::string mark = chance(40) ? " mark=1" : "";
+                if (!plain.empty() && chance(12)) {
+                    text += indent + plain[rng() % plain.size()] + " shared" + mark + "\n";
+                    continue;
+                }
+                const std::string name = "M" + std::to_string(serial++);
+                const std::string alias = chance(30) ? " alias.Default=Alias" + name : "";
+                text += indent + name + alias + mark + "\n";
+                plain.push_back(name);
+                names.push_back(name);
+                // A dimension's first members mostly leaves: the member that
+                // holds its level then often comes after many others.
+                if (depth < 4 && chance(depth == 1 && i < 9 ? 5 : 35)) members(depth + 1);
+            }
+        };
+        members(1);
+    }
+    return text;
+}
+
+// The name hash bucket by bucket: each entry's item (by its name and its
+// parent's), table and text, in bucket order.
+std::string hash_entries(const CvnOtlData* outline) {
+    std::string out;
+    for (int k = 0; k < CVN_OTL_HASH_BUCKETS; ++k) {
+        const CvnOtlHashBucket& b = outline->hash[k];
+        for (std::uint32_t i = 0; i < b.count; ++i) {
+            const CvnOtlHashEntry& e = b.entries[i];
+            const CvnOtlItem* parent = e.item != nullptr ? e.item->parent.item : nullptr;
+            out += std::to_string(k) + ": " + (e.item != nullptr ? e.item->info.name : "(none)") + "/" +
+                   (parent != nullptr ? parent->info.name : "-") + " " + std::to_string(e.table) + " " +
+                   e.text + "\n";
+        }
+    }
+    return out;
+}
+
+// The delete pass over marked members agrees, on random outlines, with
+// deleting each topmost marked member in turn as it is met: the same tree,
+// levels, generations, last children and hash entries in the same order,
+// levels of an outline that a caller linked without adjusting them
+// included.
+TEST(DeleteMarked, AgreesWithDeletingEachMarkedMemberInTurn) {
+    TestHeap heap;
+    TestSession session;
+    for (std::uint32_t seed = 1; seed <= 150; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        std::vector<std::string> names;
+        const std::string text = random_outline(rng, names);
+        const bool rewrite_levels = seed % 2 == 0;
+        const std::string start = names[rng() % names.size()];
+        OutlinePtr pass = build(*session, text);
+        OutlinePtr each = build(*session, text);
+        ASSERT_NE(pass, nullptr);
+        ASSERT_NE(each, nullptr);
+        if (rewrite_levels) {
+            for (std::size_t k = 0; k < names.size(); k += 7) {
+                const auto level = static_cast<std::uint16_t>(rng() % 4);
+                find(pass.get(), names[k])->info.level = level;
+                find(each.get(), names[k])->info.level = level;
+            }
+        }
+        // The start member stays (its own deletion is a case above).
+        find(pass.get(), start)->mark = 0;
+        find(each.get(), start)->mark = 0;
+        const std::int32_t rc = nxShrOtlDeleteMarked(pass.get(), start.c_str());
+        // One at a time: the first marked item of the walk from the start
+        // member (and its following siblings unless it is a dimension).
+        const CvnOtlItem* first = find(each.get(), start);
+        const bool with_siblings = first->parent.item != each->root;
+        std::int32_t each_rc = 0;
+        for (;;) {
+            CvnOtlItem* marked = nullptr;
+            for (CvnOtlItem* i = const_cast<CvnOtlItem*>(first); i != nullptr && marked == nullptr;
+                 i = preorder_next(i, first, with_siblings)) {
+                if (i->mark != 0) marked = i;
+            }
+            if (marked == nullptr) break;
+            each_rc = nxShrOtlDeleteMember(each.get(), marked, 0);
+            if (each_rc != 0) break;
+        }
+        EXPECT_EQ(rc, each_rc);
+        EXPECT_EQ(dump(pass.get()), dump(each.get())) << text;
+        EXPECT_EQ(check_hash(pass.get()), "");
+        EXPECT_EQ(hash_entries(pass.get()), hash_entries(each.get()));
+    }
 }
 
 }  // namespace

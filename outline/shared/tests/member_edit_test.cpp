@@ -160,6 +160,60 @@ TEST(RenameMember, SharedMembersFollowTheirMember) {
     EXPECT_EQ(nxShrOtlRenameMember(o.get(), shared, "Fizz"), CVNOTL_READ_ONLY);
 }
 
+// The shared members renamed with their member are those whose name is its
+// name under the outline's case rule, wherever they stand (deep in another
+// dimension, among the siblings of a flat parent); a name that only
+// begins like it stays.
+TEST(RenameMember, SharedNamesakesAnywhereFollowUnderTheCaseRule) {
+    TestHeap heap;
+    TestSession session;
+    const std::string body =
+        "Product\n"
+        "  Cola\n"
+        "  Colas\n"
+        "  Diet\n"
+        "    Cola shared\n"
+        "    COLA shared\n"
+        "Groups\n"
+        "  Fizzy\n"
+        "    Deep\n"
+        "      cola shared\n"
+        "  Flat\n"
+        "    A1\n"
+        "    A2\n"
+        "    Cola shared\n"
+        "    A3\n"
+        "    Colas shared\n";
+    const struct {
+        const char* name;
+        const char* settings;
+        const char* renamed;  // the body's shared lines as they should read
+    } kCases[] = {
+        {"without case", "", "Soda,Soda,Soda,Soda"},
+        {"case-sensitive", "outline case-sensitive\n", "Soda,COLA,cola,Soda"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        OutlinePtr o = build(*session, c.settings + body);
+        ASSERT_EQ(nxShrOtlRenameMember(o.get(), find(o.get(), "Cola"), "Soda"), 0);
+        EXPECT_EQ(check_hash(o.get()), "");
+        std::string want = body;
+        std::size_t at = want.find("  Cola\n");
+        want.replace(at, 6, "  Soda");
+        std::string names = c.renamed;
+        for (const char* was : {"Cola shared", "COLA shared", "cola shared", "Cola shared"}) {
+            const std::size_t comma = names.find(',');
+            const std::string now = names.substr(0, comma) + " shared";
+            names = comma == std::string::npos ? "" : names.substr(comma + 1);
+            at = want.find(was, at);
+            want.replace(at, std::strlen(was), now);
+            at += now.size();
+        }
+        OutlinePtr expected = build(*session, c.settings + want);
+        EXPECT_EQ(dump(o.get()), dump(expected.get()));
+    }
+}
+
 TEST(RenameMember, EachFailingAllocationLeavesTheOutlineAndItsLogAsTheyWere) {
     TestHeap heap;
     TestSession session;

@@ -118,6 +118,57 @@ TEST(MoveMember, ADimensionReorderIsNoChangeOfDimension) {
     EXPECT_EQ(check_hash(o.get()), "");
 }
 
+// A move into another dimension is refused when a shared member and its
+// member would end up in two dimensions, the same whether the subtree is a
+// small part of the outline (its items looked up one by one), most of it
+// (the shared members of the whole outline looked at instead), or large
+// enough that the check changes its way halfway.
+TEST(MoveMember, SharedNamesakesCheckedAlikeWhateverPartOfTheOutlineMoves) {
+    TestHeap heap;
+    TestSession session;
+    const struct {
+        const char* name;
+        const char* member;
+        const char* parent;
+        const char* prev;
+        std::int32_t want;
+    } kCases[] = {
+        {"a member without its shared member", "Cola", "Groups", nullptr, CVNOTL_BAD_MOVE},
+        {"a shared member without its member", "Diet", "Fizzy", nullptr, CVNOTL_BAD_MOVE},
+        {"a member with its shared member", "Drinks", nullptr, "Fizzy", 0},
+        {"a shared member whose member stays", "Fizzy", nullptr, nullptr, CVNOTL_BAD_MOVE},
+        {"a member whose shared member stays", "Tea", nullptr, nullptr, CVNOTL_BAD_MOVE},
+        {"a member without namesakes", "Food", "Groups", nullptr, 0},
+    };
+    // Leaves added to the outline: the subtrees are then small beside it,
+    // or one of them (Fizzy, whose shared member's member lies outside) is
+    // large.
+    std::string padding;
+    for (int i = 0; i < 400; ++i) padding += "  P" + std::to_string(i) + "\n";
+    std::string leaves;
+    for (int i = 0; i < 200; ++i) leaves += "    F" + std::to_string(i) + "\n";
+    std::string large_fizzy(kTree);
+    large_fizzy.insert(large_fizzy.find("    Soda\n"), leaves);
+    const std::pair<const char*, std::string> kOutlines[] = {
+        {"the outline alone", std::string(kTree)},
+        {"beside a large dimension", std::string(kTree) + "Pad\n" + padding},
+        {"with a large subtree", large_fizzy},
+    };
+    for (const auto& [outline, text] : kOutlines) {
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(outline) + ": " + c.name);
+            OutlinePtr o = build(*session, text);
+            const std::string before = dump(o.get());
+            EXPECT_EQ(nxShrOtlMoveMember(o.get(), find(o.get(), c.member),
+                                         c.parent ? find(o.get(), c.parent) : nullptr,
+                                         c.prev ? find(o.get(), c.prev) : nullptr),
+                      c.want);
+            if (c.want != 0) EXPECT_EQ(dump(o.get()), before);
+            EXPECT_EQ(check_hash(o.get()), "");
+        }
+    }
+}
+
 TEST(MoveMember, EachFailingAllocationLeavesTheOutlineAsItWas) {
     TestHeap heap;
     TestSession session;

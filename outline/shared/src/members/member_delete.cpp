@@ -37,34 +37,6 @@ bool within(const CvnOtlItem* item, const CvnOtlItem* top) {
     return false;
 }
 
-// Whether a comes before b in a pre-order walk of their outline (two
-// distinct items, neither below the other).
-bool preorder_before(const CvnOtlItem* a, const CvnOtlItem* b) {
-    if (a == b) return false;
-    std::vector<const CvnOtlItem*> up_a, up_b;
-    for (const CvnOtlItem* i = a; i != nullptr; i = parent_of(i)) up_a.push_back(i);
-    for (const CvnOtlItem* i = b; i != nullptr; i = parent_of(i)) up_b.push_back(i);
-    // Down from the root to the first place the two paths part.
-    auto ia = up_a.rbegin();
-    auto ib = up_b.rbegin();
-    while (ia != up_a.rend() && ib != up_b.rend() && *ia == *ib) {
-        ++ia;
-        ++ib;
-    }
-    if (ia == up_a.rend()) return true;  // a lies above b
-    if (ib == up_b.rend()) return false;
-    // Two siblings: which comes first, walking out from both at once.
-    const CvnOtlItem* fa = *ia;
-    const CvnOtlItem* fb = *ib;
-    for (const CvnOtlItem *x = fa, *y = fa; x != nullptr || y != nullptr;) {
-        if (x == fb) return true;
-        if (y == fb) return false;
-        if (x != nullptr) x = next_sibling(x);
-        if (y != nullptr) y = prev_sibling(y);
-    }
-    return false;
-}
-
 // The relationship checks of a delete (check mode 0 and 2).
 Status relationship_check(const CvnOtlData& outline, const CvnOtlItem* member, std::uint16_t mode) {
     std::int32_t rc = 0;
@@ -129,12 +101,74 @@ bool namesakes_by_hash(const CvnOtlData& outline, const CvnOtlItem* member, std:
     return true;
 }
 
-// Takes the subtree of item out of the hash and the tree and frees it.
-void remove_subtree(CvnOtlData& outline, CvnOtlItem* item) {
-    for (const CvnOtlItem* i = item; i != nullptr; i = preorder_next(i, item, false))
-        hash_remove_item(outline, i);
-    unlink_item(item, true);
-    (void)free_sibling_list(outline, item);
+// How many places on in its list the delete pass asks for an item, and the
+// asking: every cache line of the item (a delete reads most of them).
+constexpr std::uint32_t kAhead = 4;
+
+void prefetch_item(const CvnOtlItem* item) noexcept {
+    if (item == nullptr) return;
+    const auto* bytes = reinterpret_cast<const char*>(item);
+    for (std::size_t at = 0; at < sizeof(CvnOtlItem); at += 64) __builtin_prefetch(bytes + at);
+}
+
+// A pass of deletes (the delete of marked members), whose cost must follow
+// the members it deletes, not the outline: the levels of the parents it
+// takes children from are counted once (LevelCounts), and the hash entries
+// of what it deletes are taken out of their buckets once, when it ends
+// (HashRemovals). The subtrees it takes out are kept, out of the tree,
+// until then (their texts are the marked entries' texts) and freed in the
+// order they went.
+class DeletePass {
+public:
+    explicit DeletePass(CvnOtlData& outline) noexcept : outline_(outline), removals_(outline) {}
+    DeletePass(const DeletePass&) = delete;
+    DeletePass& operator=(const DeletePass&) = delete;
+    ~DeletePass() {
+        removals_.finish();
+        if (gone_first_ != nullptr) (void)free_sibling_list(outline_, gone_first_);
+    }
+
+    LevelCounts& counts() noexcept { return counts_; }
+    HashRemovals& removals() noexcept { return removals_; }
+    // Keeps a subtree taken out of the tree; false when the pass frees
+    // at once (its hash entries were taken out, not marked).
+    bool keep(CvnOtlItem* item) noexcept {
+        if (!removals_.active()) return false;
+        // The kept subtrees are linked as siblings, as free_sibling_list takes them.
+        if (gone_last_ != nullptr) {
+            gone_last_->next.item = item;
+        } else {
+            gone_first_ = item;
+        }
+        gone_last_ = item;
+        return true;
+    }
+
+private:
+    CvnOtlData& outline_;
+    LevelCounts counts_;
+    HashRemovals removals_;
+    CvnOtlItem* gone_first_ = nullptr;
+    CvnOtlItem* gone_last_ = nullptr;
+};
+
+// Takes the subtree of item out of the hash and the tree and frees it;
+// in a pass, through the pass.
+void remove_subtree(CvnOtlData& outline, CvnOtlItem* item, DeletePass* pass) {
+    for (const CvnOtlItem* i = item; i != nullptr; i = preorder_next(i, item, false)) {
+        if (pass == nullptr) {
+            hash_remove_item(outline, i);
+            continue;
+        }
+        if (pass->removals().active()) {
+            pass->removals().remove_item(i);
+        } else {
+            hash_remove_item(outline, i);
+        }
+        pass->counts().forget(i);
+    }
+    unlink_item(item, true, pass != nullptr ? &pass->counts() : nullptr);
+    if (pass == nullptr || !pass->keep(item)) (void)free_sibling_list(outline, item);
 }
 
 }  // namespace
@@ -142,9 +176,10 @@ void remove_subtree(CvnOtlData& outline, CvnOtlItem* item) {
 // Deletes member with its subtree and, unless it is shared, the shared
 // members elsewhere that bear a name of its subtree. removed(item) is told
 // of each such shared member before it goes. kept: the delete record's
-// second text.
+// second text. pass: the pass of deletes it belongs to, or NULL.
 Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode, const char* kept,
-                     const std::function<void(const CvnOtlItem*)>& removed) noexcept {
+                     const std::function<void(const CvnOtlItem*)>& removed,
+                     DeletePass* pass = nullptr) noexcept {
     if (outline.read_only != 0) return Status(CVNOTL_READ_ONLY);
     if (parent_of(member) == nullptr) return Status(CVNOTL_NO_DIMENSION);
     if (const Status rc = relationship_check(outline, member, mode); !rc.ok()) return rc;
@@ -203,10 +238,10 @@ Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode
     // Nothing can fail from here on.
     for (std::uint32_t k = 0; k < count; ++k) {
         removed(namesakes.get()[k]);
-        remove_subtree(outline, namesakes.get()[k]);
+        remove_subtree(outline, namesakes.get()[k], pass);
     }
     if (edit != nullptr) append_edit(outline, std::move(edit));
-    remove_subtree(outline, member);
+    remove_subtree(outline, member, pass);
     outline.verified = 0;
     return Status();
 }
@@ -247,46 +282,62 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* nam
         return rc;
     if (outline->session == nullptr) return CVNOTL_NULL_ARG;
     const bool with_siblings = !is_dimension_item(start);
-    // The topmost marked items of the walk, listed first: deleting one may
-    // take shared members listed later, which then leave the list.
+    // The topmost marked items of the walk, listed first (in one walk, the
+    // list grown as it fills): deleting one may take shared members listed
+    // later, which then leave the list.
+    const CvnSessionBlock& session = *outline->session;
+    Owned<CvnOtlItem*> marked(nullptr, cvn::net::SessionFree{&session});
     std::uint32_t count = 0;
-    auto each_top = [&](auto&& fn) {
-        for (CvnOtlItem* i = start; i != nullptr;) {
-            if (i->mark != 0) {
-                fn(i);
-                CvnOtlItem* next = preorder_next(i, start, with_siblings);
-                while (next != nullptr && within(next, i)) next = preorder_next(next, start, with_siblings);
-                i = next;
-            } else {
-                i = preorder_next(i, start, with_siblings);
-            }
+    std::uint32_t capacity = 0;
+    for (CvnOtlItem* i = start; i != nullptr;) {
+        if (i->mark == 0) {
+            i = preorder_next(i, start, with_siblings);
+            continue;
         }
-    };
-    each_top([&](CvnOtlItem*) { ++count; });
+        if (count == capacity) {
+            const std::uint64_t grown = capacity == 0 ? 256 : std::uint64_t{capacity} * 2;
+            const std::uint64_t bytes = grown * sizeof(CvnOtlItem*);
+            if (bytes > 0xFFFFFFFFu) return CVNSD_NO_MEMORY;
+            void* block = marked.get();
+            const auto size = static_cast<std::uint32_t>(bytes);
+            if (Status s = block == nullptr ? cvn::net::session_alloc(session, size, &block)
+                                            : cvn::net::session_realloc(session, size, &block);
+                !s.ok())
+                return s.code();
+            // The old block went with the realloc.
+            (void)marked.release();
+            marked.reset(static_cast<CvnOtlItem**>(block));
+            capacity = static_cast<std::uint32_t>(grown);
+        }
+        marked.get()[count++] = i;
+        // What lies below it goes with it.
+        i = preorder_skip(i, start, with_siblings);
+    }
     if (count == 0) return 0;
-    Owned<CvnOtlItem*> marked;
-    if (Status s = alloc_record(*outline->session, marked, count * sizeof(CvnOtlItem*)); !s.ok())
-        return s.code();
-    std::uint32_t n = 0;
-    each_top([&](CvnOtlItem* i) {
-        if (n < count) marked.get()[n++] = i;
-    });
     // Where each listed item stands in the list, made when a delete first
     // takes shared members with it: the listed items inside such a member's
     // subtree are found from that subtree, not by walking the list.
     std::unordered_map<const CvnOtlItem*, std::uint32_t> slot_of;
+    DeletePass pass(*outline);
     for (std::uint32_t k = 0; k < count; ++k) {
         CvnOtlItem* item = marked.get()[k];
+        // The items of a large outline are no longer in the cache when
+        // their turn comes: the one a few places on is asked for now, so
+        // that it arrives while this one is deleted.
+        if (k + kAhead < count) prefetch_item(marked.get()[k + kAhead]);
         if (item == nullptr) continue;
-        const Status s = delete_member(*outline, item, 0, nullptr, [&](const CvnOtlItem* gone) {
-            if (slot_of.empty()) {
-                for (std::uint32_t j = 0; j < count; ++j) slot_of.emplace(marked.get()[j], j);
-            }
-            for (const CvnOtlItem* i = gone; i != nullptr; i = preorder_next(i, gone, false)) {
-                const auto at = slot_of.find(i);
-                if (at != slot_of.end() && at->second > k) marked.get()[at->second] = nullptr;
-            }
-        });
+        const Status s = delete_member(
+            *outline, item, 0, nullptr,
+            [&](const CvnOtlItem* gone) {
+                if (slot_of.empty()) {
+                    for (std::uint32_t j = 0; j < count; ++j) slot_of.emplace(marked.get()[j], j);
+                }
+                for (const CvnOtlItem* i = gone; i != nullptr; i = preorder_next(i, gone, false)) {
+                    const auto at = slot_of.find(i);
+                    if (at != slot_of.end() && at->second > k) marked.get()[at->second] = nullptr;
+                }
+            },
+            &pass);
         if (!s.ok()) return s.code();
     }
     return 0;

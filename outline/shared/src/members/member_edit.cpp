@@ -1,6 +1,7 @@
 // Member editing, first part: adding members and dimensions and renaming
 // members, with the edit log an outline opened with change tracking keeps
 // (add records, and renames folded into an earlier add or rename record).
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -147,6 +148,36 @@ void commit_rename_log(CvnOtlData& outline, RenameLog& log) {
     }
 }
 
+// The shared members that bear name, in pre-order, in *out (count of
+// them): found through the name hash, so the cost follows the namesakes,
+// not the outline; by a walk over the outline only where it has no hash.
+Status shared_namesakes(const CvnOtlData& outline, const char* name, Owned<CvnOtlItem*>& out,
+                        std::uint32_t& count) {
+    auto each = [&](auto&& fn) {
+        const bool hashed = each_name_holder(outline, name, [&](CvnOtlItem* i) {
+            if (i->info.storage == kShared) fn(i);
+        });
+        if (hashed) return true;
+        for (CvnOtlItem* i = first_child(outline.root); i != nullptr;
+             i = preorder_next(i, outline.root, false)) {
+            if (i->info.storage == kShared && compare_case_rule(outline, i->info.name, name) == 0) fn(i);
+        }
+        return false;
+    };
+    count = 0;
+    const bool hashed = each([&](CvnOtlItem*) { ++count; });
+    if (count == 0) return Status();
+    if (Status s = alloc_record(*outline.session, out, count * sizeof(CvnOtlItem*)); !s.ok()) return s;
+    std::uint32_t n = 0;
+    (void)each([&](CvnOtlItem* i) {
+        if (n < count) out.get()[n++] = i;
+    });
+    // The hash gives them in its own order; the walk's is pre-order.
+    if (hashed) std::sort(out.get(), out.get() + n, preorder_before);
+    count = n;
+    return Status();
+}
+
 }  // namespace
 }  // namespace cvn::outline
 
@@ -256,24 +287,10 @@ CVNOUTSHR_API int32_t nxShrOtlRenameMember(CVN_HOUTLINE outline, CVN_HMEMBER mem
     // The shared members of a non-shared member bear its name: they are
     // renamed with it. A shared member is renamed alone. They are listed
     // first, so a failure can put back exactly those renamed.
-    const CvnSessionBlock& session = *outline->session;
-    auto namesake = [&](const CvnOtlItem* i) {
-        return i->info.storage == kShared && compare_case_rule(*outline, i->info.name, old_name) == 0;
-    };
     std::uint32_t count = 0;
-    if (member->info.storage != kShared) {
-        for (CvnOtlItem* i = first_child(outline->root); i != nullptr;
-             i = preorder_next(i, outline->root, false))
-            count += namesake(i) ? 1 : 0;
-    }
     Owned<CvnOtlItem*> shared;
-    if (count != 0) {
-        if (Status s = alloc_record(session, shared, count * sizeof(CvnOtlItem*)); !s.ok()) return s.code();
-        std::uint32_t n = 0;
-        for (CvnOtlItem* i = first_child(outline->root); i != nullptr && n < count;
-             i = preorder_next(i, outline->root, false)) {
-            if (namesake(i)) shared.get()[n++] = i;
-        }
+    if (member->info.storage != kShared) {
+        if (Status s = shared_namesakes(*outline, old_name, shared, count); !s.ok()) return s.code();
     }
     std::uint32_t done = 0;
     Status failed;

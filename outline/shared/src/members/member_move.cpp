@@ -1,6 +1,7 @@
 // Moving a member with its subtree: the refusals (under itself, a shared
 // member made a dimension, shared namesakes split across dimensions), the
 // relinking with generations and levels, and the move record.
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -22,12 +23,49 @@ bool within(const CvnOtlItem* item, const CvnOtlItem* top) {
     return false;
 }
 
+// Whether no shared item and non-shared item of one name lie one inside
+// the subtree and the other outside, found from the shared entries of the
+// hash: the hash read once from end to end, an item read only for a shared
+// entry (few in an outline), and each shared item's namesakes looked up.
+bool namesakes_inside_by_scan(const CvnOtlData& outline, const CvnOtlItem* member) {
+    for (std::size_t k = 0; k < CVN_OTL_HASH_BUCKETS; ++k) {
+        const CvnOtlHashBucket& b = outline.hash[k];
+        for (std::uint32_t e = 0; e < b.count; ++e) {
+            const CvnOtlHashEntry& entry = b.entries[e];
+            if (entry.table != 0 || entry.shared == 0 || entry.item == nullptr) continue;
+            const CvnOtlItem* shared = entry.item;
+            const bool inside = within(shared, member);
+            bool split = false;
+            (void)each_name_holder(outline, shared->info.name, [&](const CvnOtlItem* j) {
+                if (j->info.storage != kShared && within(j, member) != inside) split = true;
+            });
+            if (split) return false;
+        }
+    }
+    return true;
+}
+
+// The entries of the hash past which the item-by-item check below gives way
+// to the scan above, per entry: a lookup of an item's namesakes costs
+// about as much as reading this many entries in a row.
+constexpr std::size_t kEntriesPerLookup = 32;
+
 // Whether every shared item of the subtree has its member inside it and
 // every member of the subtree has all its shared members inside it. Each
 // item's namesakes come from the name hash, so the cost follows the
-// subtree; without a hash the whole outline is searched for each.
+// subtree; a subtree that holds a good part of the outline is checked by
+// reading the hash once instead (the same answer, at a cost that still
+// follows the subtree). Without a hash the whole outline is searched for
+// each item.
 bool namesakes_inside(const CvnOtlData& outline, const CvnOtlItem* member) {
+    std::size_t lookups = SIZE_MAX;
+    if (outline.hash != nullptr && hash_ready(outline).ok()) {
+        std::size_t entries = 0;
+        for (std::size_t k = 0; k < CVN_OTL_HASH_BUCKETS; ++k) entries += outline.hash[k].count;
+        lookups = entries / kEntriesPerLookup;
+    }
     for (const CvnOtlItem* i = member; i != nullptr; i = preorder_next(i, member, false)) {
+        if (lookups-- == 0) return namesakes_inside_by_scan(outline, member);
         const bool shared = i->info.storage == kShared;
         bool inside = true;
         const bool answered = each_name_holder(outline, i->info.name, [&](const CvnOtlItem* j) {

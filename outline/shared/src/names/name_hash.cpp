@@ -252,33 +252,92 @@ Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlIt
     return Status();
 }
 
+namespace {
+
+// fn(hash index, text) for the texts of one alias table of the item that
+// the hash holds: its alias, then its combinations' aliases.
+template <class Fn>
+void each_table_text(const CvnOtlItem* item, std::uint16_t table, Fn&& fn) noexcept {
+    if (table >= CVN_OTL_MAX_ALIAS_TABLES) return;
+    const CvnSrvAliasSlot& slot = item->aliases[table];
+    const auto index = static_cast<std::uint16_t>(table + 1);
+    if (slot.alias != nullptr) fn(index, slot.alias);
+    for (const CvnMemberPair* p = slot.combinations; p != nullptr; p = p->next) {
+        if (p->first != nullptr) fn(index, p->first);
+    }
+}
+
+// The index in the bucket n names of the entry of that item and table that
+// holds text itself, else of the first whose text equals text under the
+// case rule; -1 for none. The entry that holds this very text comes first:
+// one member may hold two texts equal under the case rule in one table (an
+// alias and a combination alias), and each entry must go with its own text.
+std::int32_t entry_of(const CvnOtlData& outline, const CvnOtlHashBucket& b, const HashedName& n,
+                      const CvnOtlItem* item, std::uint16_t table) noexcept {
+    const std::int32_t equal = search(b, n);
+    if (equal < 0) return -1;
+    std::int32_t found = -1;
+    for (std::uint32_t i = run_start(b, static_cast<std::uint32_t>(equal), n);
+         i < b.count && compare_keyed(n.text, n.key, b.entries[i]) == 0; ++i) {
+        const CvnOtlHashEntry& e = b.entries[i];
+        if (e.item != item || e.table != table) continue;
+        if (e.text == n.text) return static_cast<std::int32_t>(i);
+        if (found < 0 && compare_case_rule(outline, n.text, e.text) == 0)
+            found = static_cast<std::int32_t>(i);
+    }
+    return found;
+}
+
+}  // namespace
+
 bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table,
                  const char* text) noexcept {
     if (outline.hash == nullptr || text == nullptr) return false;
     if (!hash_ready(outline).ok()) return arena_pending_hash(outline)->forget(outline, item, table, text);
     const HashedName n = hash_name(text);
     CvnOtlHashBucket& b = outline.hash[n.bucket];
-    const std::int32_t equal = search(b, n);
-    if (equal < 0) return false;
-    // The entry that holds this very text comes first: one member may hold
-    // two texts equal under the case rule in one table (an alias and a
-    // combination alias), and each entry must go with its own text.
-    std::int32_t found = -1;
-    for (std::uint32_t i = run_start(b, static_cast<std::uint32_t>(equal), n);
-         i < b.count && compare_keyed(text, n.key, b.entries[i]) == 0; ++i) {
-        const CvnOtlHashEntry& e = b.entries[i];
-        if (e.item != item || e.table != table) continue;
-        if (e.text == text) {
-            found = static_cast<std::int32_t>(i);
-            break;
-        }
-        if (found < 0 && compare_case_rule(outline, text, e.text) == 0) found = static_cast<std::int32_t>(i);
-    }
+    const std::int32_t found = entry_of(outline, b, n, item, table);
     if (found < 0) return false;
     const auto i = static_cast<std::uint32_t>(found);
     std::memmove(&b.entries[i], &b.entries[i + 1], (b.count - i - 1) * sizeof(CvnOtlHashEntry));
     --b.count;
     return true;
+}
+
+HashRemovals::HashRemovals(CvnOtlData& outline) noexcept
+    : outline_(outline), active_(outline.hash != nullptr && hash_ready(outline).ok()) {}
+
+void HashRemovals::remove(const CvnOtlItem* item, std::uint16_t table, const char* text) noexcept {
+    const HashedName n = hash_name(text);
+    CvnOtlHashBucket& b = outline_.hash[n.bucket];
+    const std::int32_t found = entry_of(outline_, b, n, item, table);
+    if (found < 0) return;
+    b.entries[found].item = nullptr;
+    touched_.set(n.bucket);
+}
+
+void HashRemovals::remove_item(const CvnOtlItem* item) noexcept {
+    if (!active_ || item == nullptr) return;
+    remove(item, 0, item->info.name);
+    for (std::uint16_t t = 0; t < CVN_OTL_MAX_ALIAS_TABLES; ++t)
+        each_table_text(item, t, [&](std::uint16_t index, const char* text) { remove(item, index, text); });
+}
+
+void HashRemovals::finish() noexcept {
+    if (!active_) return;
+    active_ = false;
+    for (std::size_t k = 0; k < CVN_OTL_HASH_BUCKETS; ++k) {
+        if (!touched_.test(k)) continue;
+        CvnOtlHashBucket& b = outline_.hash[k];
+        std::uint32_t kept = 0;
+        for (std::uint32_t i = 0; i < b.count; ++i) {
+            if (b.entries[i].item == nullptr) continue;
+            if (kept != i) b.entries[kept] = b.entries[i];
+            ++kept;
+        }
+        b.count = kept;
+    }
+    touched_.reset();
 }
 
 namespace {
@@ -314,13 +373,9 @@ void hash_renew_shared(CvnOtlData& outline, const CvnOtlItem* item) noexcept {
 }
 
 void hash_remove_table(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table) noexcept {
-    if (table >= CVN_OTL_MAX_ALIAS_TABLES) return;
-    const CvnSrvAliasSlot& slot = item->aliases[table];
-    const auto index = static_cast<std::uint16_t>(table + 1);
-    if (slot.alias != nullptr) (void)hash_remove(outline, item, index, slot.alias);
-    for (const CvnMemberPair* p = slot.combinations; p != nullptr; p = p->next) {
-        if (p->first != nullptr) (void)hash_remove(outline, item, index, p->first);
-    }
+    each_table_text(item, table, [&](std::uint16_t index, const char* text) {
+        (void)hash_remove(outline, item, index, text);
+    });
 }
 
 void hash_remove_item(CvnOtlData& outline, const CvnOtlItem* item) noexcept {

@@ -6,6 +6,7 @@
 // verification share.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -184,6 +185,39 @@ Status hash_build(CvnOtlData& outline, CollectedEntries& entries) noexcept;
 // there is none.
 bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table, const char* text) noexcept;
 
+// The removals of a pass of deletes (the delete of marked members): an
+// entry is marked gone (its item cleared) where hash_remove would take it
+// out, and finish takes the marked entries out of each bucket they were
+// in at once, keeping the others' order. A bucket of a large outline holds
+// hundreds of entries; taking one out shifts half of them, and a pass that
+// takes thousands out of the same buckets would shift each bucket once per
+// entry. While marks stand the hash is read only by hash_remove and
+// each_name_holder, which pass over them, and nothing is inserted; each
+// marked entry's text is still read by the search, so the items stay until
+// finish. Marks are used only when the hash is built when the pass begins;
+// otherwise (active() false) the caller removes as usual.
+class HashRemovals {
+public:
+    explicit HashRemovals(CvnOtlData& outline) noexcept;
+    HashRemovals(const HashRemovals&) = delete;
+    HashRemovals& operator=(const HashRemovals&) = delete;
+    ~HashRemovals() { finish(); }
+
+    bool active() const noexcept { return active_; }
+    // hash_remove_item's removals, as marks.
+    void remove_item(const CvnOtlItem* item) noexcept;
+    // Takes the marked entries out; the hash is as hash_remove_item would
+    // have left it. Marks nothing after.
+    void finish() noexcept;
+
+private:
+    void remove(const CvnOtlItem* item, std::uint16_t table, const char* text) noexcept;
+
+    CvnOtlData& outline_;
+    bool active_ = false;
+    std::bitset<CVN_OTL_HASH_BUCKETS> touched_;
+};
+
 // Renews the shared flag of every entry of the item from its storage kind;
 // called after a hashed item's storage kind changes.
 void hash_renew_shared(CvnOtlData& outline, const CvnOtlItem* item) noexcept;
@@ -247,7 +281,8 @@ bool each_name_holder(const CvnOtlData& outline, const char* text, Fn&& fn) {
     for (auto i = static_cast<std::uint32_t>(first);
          i < b.count && compare_keyed(text, n.key, b.entries[i]) == 0; ++i) {
         const CvnOtlHashEntry& e = b.entries[i];
-        if (e.table != 0 || compare_case_rule(outline, text, e.text) != 0) continue;
+        // An entry a pass of deletes marked gone has no item.
+        if (e.table != 0 || e.item == nullptr || compare_case_rule(outline, text, e.text) != 0) continue;
         fn(e.item);
     }
     return true;

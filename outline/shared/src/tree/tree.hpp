@@ -39,12 +39,65 @@ inline CvnOtlItem* parent_of(const CvnOtlItem* item) noexcept {
 // covers start and everything below it, and with `with_siblings` also the
 // siblings after start and everything below them. NULL at the end.
 CvnOtlItem* preorder_next(const CvnOtlItem* item, const CvnOtlItem* start, bool with_siblings) noexcept;
+// The same past everything below `item`: the first item of that walk that
+// does not lie below it.
+CvnOtlItem* preorder_skip(const CvnOtlItem* item, const CvnOtlItem* start, bool with_siblings) noexcept;
+
+// Whether a comes before b in a pre-order walk of their outline: an item
+// comes before those below it. Its cost follows the depth and the distance
+// between the siblings where the two paths part.
+bool preorder_before(const CvnOtlItem* a, const CvnOtlItem* b) noexcept;
+
+// The stored levels of the children of the items an edit pass unlinks
+// below, counted per level: after each unlink an ancestor's level is
+// checked against its counts instead of a walk over its children, so a
+// pass that takes many children from one parent walks that parent's
+// children once, not once per unlink (a flat dimension of thousands of
+// leaves whose one group, the child that holds its level, comes last).
+// An item is counted when the pass first needs its counts (none of its
+// first few children holds its level); from then on every unlink_item
+// given the counts keeps them right. They hold only while the tree changes
+// through such unlinks alone (nothing linked, no level written otherwise)
+// and the items stay where they are: one pass.
+class LevelCounts {
+public:
+    LevelCounts() = default;
+    LevelCounts(const LevelCounts&) = delete;
+    LevelCounts& operator=(const LevelCounts&) = delete;
+    ~LevelCounts();
+
+    // The item's children per level, counted now when they are not yet;
+    // NULL when memory for them runs out (the caller then walks them).
+    struct Levels;
+    Levels* of(const CvnOtlItem* item) noexcept;
+    // The same when they are counted already, else NULL.
+    Levels* counted(const CvnOtlItem* item) noexcept;
+    // Whether a child's level still gives the item its stored level.
+    static bool holds(const Levels& levels, std::uint16_t level) noexcept;
+    // The item's height from its children's levels: one above the highest,
+    // 0 without children.
+    static std::uint16_t height(const Levels& levels) noexcept;
+    // A child of the item went (`from` its level) or its level changed
+    // (`from` and `to`); nothing for an item not counted.
+    void child_gone(const CvnOtlItem* item, std::uint16_t from) noexcept;
+    void child_moved(const CvnOtlItem* item, std::uint16_t from, std::uint16_t to) noexcept;
+    // The item is freed: its counts go, so that an item made later at its
+    // address starts uncounted.
+    void forget(const CvnOtlItem* item) noexcept;
+
+private:
+    struct Table;
+    Table* table_ = nullptr;
+};
 
 // Takes the item out of its sibling list (the parent's first-child link
 // moves on when it was first) and clears its sibling and parent links; its
 // children stay with it. With adjust_levels the old ancestors' levels are
-// lowered, from the old parent up, as far as their heights change.
-void unlink_item(CvnOtlItem* item, bool adjust_levels) noexcept;
+// lowered, from the old parent up, as far as their heights change: a level
+// falls only while no child holds it up, to its height from its children's
+// stored levels. With counts (an edit pass's) the ancestors' children are
+// counted instead of walked; the levels come out the same.
+void unlink_item(CvnOtlItem* item, bool adjust_levels, LevelCounts* counts = nullptr) noexcept;
 
 // otlAddChildItem's and otlAddSiblingItem's linking (neither item queried).
 // subtree_generations false leaves the generations below the item as they

@@ -2,6 +2,12 @@
 // a linked item and its subtree take the generations of their new place and
 // the ancestors' levels rise; an unlinked item's old ancestors' levels fall
 // as far as their heights change. Also the pre-order walk.
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
 #include "blocks.hpp"
 #include "tree.hpp"
 
@@ -10,6 +16,11 @@ namespace cvn::outline {
 CvnOtlItem* preorder_next(const CvnOtlItem* item, const CvnOtlItem* start, bool with_siblings) noexcept {
     if (item == nullptr) return nullptr;
     if (CvnOtlItem* child = first_child(item)) return child;
+    return preorder_skip(item, start, with_siblings);
+}
+
+CvnOtlItem* preorder_skip(const CvnOtlItem* item, const CvnOtlItem* start, bool with_siblings) noexcept {
+    if (item == nullptr) return nullptr;
     const CvnOtlItem* stop = parent_of(start);
     for (;;) {
         if (item == start && !with_siblings) return nullptr;
@@ -17,6 +28,41 @@ CvnOtlItem* preorder_next(const CvnOtlItem* item, const CvnOtlItem* start, bool 
         item = parent_of(item);
         if (item == nullptr || item == stop) return nullptr;
     }
+}
+
+namespace {
+
+std::size_t depth_of(const CvnOtlItem* item) noexcept {
+    std::size_t d = 0;
+    for (const CvnOtlItem* i = parent_of(item); i != nullptr; i = parent_of(i)) ++d;
+    return d;
+}
+
+}  // namespace
+
+bool preorder_before(const CvnOtlItem* a, const CvnOtlItem* b) noexcept {
+    if (a == b) return false;
+    // Up from the deeper to the other's depth: one lies above the other, or
+    // the two paths meet below a common parent.
+    const CvnOtlItem* x = a;
+    const CvnOtlItem* y = b;
+    std::size_t dx = depth_of(x);
+    std::size_t dy = depth_of(y);
+    for (; dx > dy; --dx) x = parent_of(x);
+    for (; dy > dx; --dy) y = parent_of(y);
+    if (x == y) return x == a;  // the upper one comes first
+    while (parent_of(x) != parent_of(y)) {
+        x = parent_of(x);
+        y = parent_of(y);
+    }
+    // Two siblings: which comes first, walking out from one both ways.
+    for (const CvnOtlItem *after = x, *before = x; after != nullptr || before != nullptr;) {
+        if (after == y) return true;
+        if (before == y) return false;
+        if (after != nullptr) after = next_sibling(after);
+        if (before != nullptr) before = prev_sibling(before);
+    }
+    return false;
 }
 
 namespace {
@@ -48,17 +94,129 @@ std::uint16_t height(const CvnOtlItem* item) noexcept {
     return h;
 }
 
-// Whether a child's stored level still gives the item its stored level.
-bool level_held(const CvnOtlItem* item) noexcept {
+// Whether a child's stored level still gives the item its stored level,
+// looking at no more than `most` children: 1 yes, 0 no, -1 not found
+// among them.
+int level_held(const CvnOtlItem* item, std::size_t most = SIZE_MAX) noexcept {
     for (const CvnOtlItem* c = first_child(item); c != nullptr; c = next_sibling(c)) {
-        if (c->info.level + 1 == item->info.level) return true;
+        if (c->info.level + 1 == item->info.level) return 1;
+        if (--most == 0) return next_sibling(c) == nullptr ? 0 : -1;
     }
-    return false;
+    return 0;
 }
+
+// Children a pass looks at for one that holds their parent's level before
+// it counts them all: mostly the first child or one near it holds it.
+constexpr std::size_t kLookBeforeCounting = 8;
 
 }  // namespace
 
-void unlink_item(CvnOtlItem* item, bool adjust_levels) noexcept {
+// Per level that some child has, how many children have it; ascending.
+struct LevelCounts::Levels {
+    struct Count {
+        std::uint16_t level;
+        std::uint32_t children;
+    };
+    std::vector<Count> counts;
+
+    std::vector<Count>::iterator at(std::uint16_t level) noexcept {
+        return std::lower_bound(counts.begin(), counts.end(), level,
+                                [](const Count& c, std::uint16_t l) { return c.level < l; });
+    }
+};
+
+struct LevelCounts::Table {
+    std::unordered_map<const CvnOtlItem*, Levels> items;
+};
+
+LevelCounts::~LevelCounts() {
+    delete table_;
+}
+
+LevelCounts::Levels* LevelCounts::counted(const CvnOtlItem* item) noexcept {
+    if (table_ == nullptr) return nullptr;
+    const auto entry = table_->items.find(item);
+    return entry == table_->items.end() ? nullptr : &entry->second;
+}
+
+LevelCounts::Levels* LevelCounts::of(const CvnOtlItem* item) noexcept {
+    try {
+        if (table_ == nullptr) table_ = new Table;
+        const auto [entry, added] = table_->items.try_emplace(item);
+        Levels& levels = entry->second;
+        if (!added) return &levels;
+        try {
+            for (const CvnOtlItem* c = first_child(item); c != nullptr; c = next_sibling(c)) {
+                const std::uint16_t level = c->info.level;
+                auto at = levels.at(level);
+                if (at != levels.counts.end() && at->level == level) {
+                    ++at->children;
+                } else {
+                    levels.counts.insert(at, Levels::Count{level, 1});
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            table_->items.erase(entry);
+            return nullptr;
+        }
+        return &levels;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+bool LevelCounts::holds(const Levels& levels, std::uint16_t level) noexcept {
+    if (level == 0) return false;
+    const auto below = static_cast<std::uint16_t>(level - 1);
+    const auto at = std::lower_bound(levels.counts.begin(), levels.counts.end(), below,
+                                     [](const Levels::Count& c, std::uint16_t l) { return c.level < l; });
+    return at != levels.counts.end() && at->level == below;
+}
+
+std::uint16_t LevelCounts::height(const Levels& levels) noexcept {
+    return levels.counts.empty() ? std::uint16_t{0}
+                                 : static_cast<std::uint16_t>(levels.counts.back().level + 1);
+}
+
+void LevelCounts::child_gone(const CvnOtlItem* item, std::uint16_t from) noexcept {
+    if (table_ == nullptr) return;
+    const auto entry = table_->items.find(item);
+    if (entry == table_->items.end()) return;
+    Levels& levels = entry->second;
+    const auto at = levels.at(from);
+    if (at == levels.counts.end() || at->level != from) {
+        // Not as counted: counted afresh when next needed.
+        table_->items.erase(entry);
+        return;
+    }
+    if (--at->children == 0) levels.counts.erase(at);
+}
+
+void LevelCounts::child_moved(const CvnOtlItem* item, std::uint16_t from, std::uint16_t to) noexcept {
+    if (table_ == nullptr) return;
+    const auto entry = table_->items.find(item);
+    if (entry == table_->items.end()) return;
+    child_gone(item, from);
+    const auto again = table_->items.find(item);
+    if (again == table_->items.end()) return;
+    Levels& levels = again->second;
+    const auto at = levels.at(to);
+    if (at != levels.counts.end() && at->level == to) {
+        ++at->children;
+        return;
+    }
+    try {
+        levels.counts.insert(at, Levels::Count{to, 1});
+    } catch (const std::bad_alloc&) {
+        table_->items.erase(again);
+    }
+}
+
+void LevelCounts::forget(const CvnOtlItem* item) noexcept {
+    if (table_ != nullptr) table_->items.erase(item);
+}
+
+void unlink_item(CvnOtlItem* item, bool adjust_levels, LevelCounts* counts) noexcept {
     if (item == nullptr || item->queried != 0) return;
     CvnOtlItem* parent = parent_of(item);
     CvnOtlItem* prev = prev_sibling(item);
@@ -76,14 +234,30 @@ void unlink_item(CvnOtlItem* item, bool adjust_levels) noexcept {
     item->next.item = nullptr;
     item->prev.item = nullptr;
     item->parent.item = nullptr;
+    if (counts != nullptr && parent != nullptr) counts->child_gone(parent, item->info.level);
     if (!adjust_levels) return;
     for (CvnOtlItem* up = parent; up != nullptr; up = parent_of(up)) {
         // A level only falls, and not while a child still holds it up: the
         // first such child ends the search (a leaf's siblings at once).
-        if (level_held(up)) break;
-        const std::uint16_t h = height(up);
+        LevelCounts::Levels* levels = nullptr;
+        if (counts == nullptr) {
+            if (level_held(up) == 1) break;
+        } else if ((levels = counts->counted(up)) == nullptr) {
+            // Not counted yet: a child near the first mostly holds the
+            // level, and the parent is then not counted at all.
+            const int held = level_held(up, kLookBeforeCounting);
+            if (held == 1) break;
+            if (held < 0) levels = counts->of(up);
+            if (levels != nullptr && LevelCounts::holds(*levels, up->info.level)) break;
+            if (held < 0 && levels == nullptr && level_held(up) == 1) break;
+        } else if (LevelCounts::holds(*levels, up->info.level)) {
+            break;
+        }
+        const std::uint16_t h = levels != nullptr ? LevelCounts::height(*levels) : height(up);
         if (h == up->info.level) break;
+        const std::uint16_t was = up->info.level;
         up->info.level = h;
+        if (counts != nullptr) counts->child_moved(parent_of(up), was, h);
     }
 }
 
