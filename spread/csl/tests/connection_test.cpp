@@ -332,6 +332,48 @@ TEST_F(ConnectionTest, LoginSetPasswordChangesTheStoredPasswords) {
     EXPECT_STREQ(record(n, "S4")->password, "Pw-new-1");
 }
 
+// An old password left out comes from the record only for the record's own
+// server and user (names compared without case): a change for another user
+// of the same server without the old password is refused before anything
+// is sent, so the stored password of one user never goes as another's.
+TEST_F(ConnectionTest, LoginSetPasswordTakesTheStoredPasswordOnlyForItsOwnUser) {
+    TestAdapter a(CSL_MODE_NO_UI);
+    const std::uint16_t n = start(a);
+    constexpr const char* kViewer = "Pw-layer-view-3";
+    constexpr const char* kNew = "Pw-layer-new-6";
+    struct Row {
+        const char* name;
+        const char* server;
+        const char* user;
+        const char* old_password;
+        std::int32_t want;
+        const char* changed;  // the user whose password the server now holds as kNew, or null
+    };
+    const Row rows[] = {
+        {"another user, no old password", nullptr, "viewer", nullptr, CSL_BAD_ITEM, nullptr},
+        {"another user, an empty old password", "127.0.0.1", "viewer", "", CSL_BAD_ITEM, nullptr},
+        {"another server, no old password", "localhost", nullptr, nullptr, CSL_BAD_ITEM, nullptr},
+        {"another user, the old password given", nullptr, "viewer", kViewer, 0, "viewer"},
+        {"the record's user in other letters", "127.0.0.1", "ADMIN", nullptr, 0, "admin"},
+        {"nothing named", nullptr, nullptr, nullptr, 0, "admin"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server_->model()->find_user("admin")->password = kPassword;
+        server_->model()->find_user("viewer")->password = kViewer;
+        ASSERT_EQ(cslConnect(n, "S", "admin", kPassword, "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET), 0);
+        server_->clear_request_log();
+        EXPECT_EQ(cslLoginSetPassword(n, "S", row.server, row.user, row.old_password, kNew), row.want);
+        EXPECT_EQ(server_->requests(15024).size(), row.changed != nullptr ? 1u : 0u);
+        for (const char* user : {"admin", "viewer"}) {
+            const bool changed = row.changed != nullptr && std::strcmp(row.changed, user) == 0;
+            EXPECT_EQ(server_->model()->find_user(user)->password == kNew, changed) << user;
+        }
+        EXPECT_STREQ(record(n, "S")->password,
+                     row.changed != nullptr && std::strcmp(row.changed, "admin") == 0 ? kNew : kPassword);
+    }
+}
+
 void set_redizaroz(std::uint16_t n, std::int32_t on) {
     CslGlobalOptionsChange change{};
     change.redizaroz = &on;

@@ -343,6 +343,44 @@ TEST_P(MacroFunctionsTest, ConnectionCalculationAndCurrency) {
     });
 }
 
+// The add-in's copy of a connect's password, read from a value or from a
+// cell, is wiped before it goes back to the layer's allocator, also when a
+// later argument ends the function before the layer is called.
+TEST_P(MacroFunctionsTest, ConnectWipesItsPasswordCopyBeforeItIsFreed) {
+    open_book(GetParam());
+    const std::string s = kSheet;
+    constexpr const char* kSecret = "Pw-macro-secret-7";
+    const std::string quoted = std::string("\"") + kSecret + "\"";
+    host.type("A1", kSecret);
+    const Arg user = val(str("ann"));
+    const Row rows[] = {
+        {"the password as a text",
+         "CvnConnect",
+         {Arg::missing(), user, val(str(kSecret)), val(str("srv"))},
+         "cslConnect 1 " + s + " \"ann\" " + quoted + " \"srv\" \"\" \"\" 0x1000",
+         num(0)},
+        {"the password from a cell",
+         "CvnConnect",
+         {Arg::missing(), user, ref({kA1}), val(str("srv"))},
+         "cslConnect 1 " + s + " \"ann\" " + quoted + " \"srv\" \"\" \"\" 0x1000",
+         num(0)},
+        {"a number as the server after the password",
+         "CvnConnect",
+         {Arg::missing(), user, val(str(kSecret)), val(num(7))},
+         "",
+         err(XLE_VALUE),
+         wrong_type("parameter", "String")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        spy::layer().freed_secret = kSecret;
+        spy::layer().freed_holding_secret = 0;
+        run({row});
+        EXPECT_EQ(spy::layer().freed_holding_secret, 0);
+    }
+    spy::layer().freed_secret.clear();
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, MacroFunctionsTest, ::testing::Values("5.0", "8.0"));
 
 // A full currency setting fills the layer's 257 bytes; the text result is

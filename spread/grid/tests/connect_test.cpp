@@ -280,21 +280,24 @@ TEST_F(GridConnectTest, LoginSetPassChangesThePassword) {
 }
 
 // An old password left empty is taken from the grid's login only for the
-// grid's own server: naming another server (here the same listener under
-// another name) without the old password is refused before anything is
-// sent, so the stored password never goes to a server the caller names;
-// the program's message callback learns why. Given the old password, the
-// other server is asked as named.
-TEST_F(GridConnectTest, LoginSetPassSendsTheStoredPasswordOnlyToTheGridsServer) {
+// grid's own server and user: naming another server (here the same
+// listener under another name) or another user without the old password is
+// refused before anything is sent, so the stored password never goes to a
+// server or as a user the caller names; the program's message callback
+// learns why. Given the old password, the other server is asked as named.
+TEST_F(GridConnectTest, LoginSetPassSendsTheStoredPasswordOnlyForTheGridsOwnLogin) {
     MessageRecorder m;
     CVNG_HINSTANCE inst = start(m);
     CVNG_HGRID g = connected_grid(inst);
     constexpr std::uint16_t kSetPassword = 15024;
     constexpr const char* kWhy =
         "Do [CvnGLoginSetPass] nebylo předáno staré heslo: uložené heslo mřížky patří jinému serveru";
+    constexpr const char* kWhyUser =
+        "Do [CvnGLoginSetPass] nebylo předáno staré heslo: uložené heslo mřížky patří jinému uživateli";
     struct Row {
         const char* name;
         const char* server;
+        const char* user;
         const char* old_password;
         const char* new_password;
         std::int32_t want;
@@ -302,19 +305,26 @@ TEST_F(GridConnectTest, LoginSetPassSendsTheStoredPasswordOnlyToTheGridsServer) 
         const char* message;  // what the callback receives, or null
     };
     const Row rows[] = {
-        {"another server, no old password", "localhost", "", "Pw-grid-new-1", CVNG_LAYER_FAILED, 0, kWhy},
-        {"another server, old password NULL", "localhost", nullptr, "Pw-grid-new-1", CVNG_LAYER_FAILED, 0,
+        {"another server, no old password", "localhost", "admin", "", "Pw-grid-new-1", CVNG_LAYER_FAILED, 0,
          kWhy},
-        {"no new password: the layer's refusal, nothing to explain", "localhost", nullptr, "",
+        {"another server, old password NULL", "localhost", "admin", nullptr, "Pw-grid-new-1",
+         CVNG_LAYER_FAILED, 0, kWhy},
+        {"another user, no old password", "127.0.0.1", "viewer", "", "Pw-grid-new-1", CVNG_LAYER_FAILED, 0,
+         kWhyUser},
+        {"another user, no server named", nullptr, "viewer", nullptr, "Pw-grid-new-1", CVNG_LAYER_FAILED, 0,
+         kWhyUser},
+        {"no new password: the layer's refusal, nothing to explain", "localhost", "admin", nullptr, "",
          CVNG_LAYER_FAILED, 0, nullptr},
-        {"the grid's own server, no old password", "127.0.0.1", "", "Pw-grid-new-2", 0, 1, nullptr},
-        {"another server, old password given", "localhost", "Pw-grid-new-2", "Pw-grid-new-3", 0, 1, nullptr},
+        {"the grid's own server and user in other letters, no old password", "127.0.0.1", "ADMIN", "",
+         "Pw-grid-new-2", 0, 1, nullptr},
+        {"another server, old password given", "localhost", "admin", "Pw-grid-new-2", "Pw-grid-new-3", 0, 1,
+         nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         server_->clear_request_log();
         m.messages.clear();
-        EXPECT_EQ(CvnGLoginSetPass(g, row.server, "admin", row.old_password, row.new_password), row.want);
+        EXPECT_EQ(CvnGLoginSetPass(g, row.server, row.user, row.old_password, row.new_password), row.want);
         EXPECT_EQ(server_->requests(kSetPassword).size(), row.sent);
         if (row.message == nullptr) {
             EXPECT_TRUE(m.messages.empty()) << ::testing::PrintToString(m.messages.size());

@@ -393,8 +393,9 @@ CVNSHEET_API int32_t cslLoginSetPassword(uint16_t number, const char* sheet, con
             stored.take(*s);
         }
         // Each argument not given comes from the sheet's record; the stored
-        // password only for the record's own server: a password is never
-        // sent to another server, so a caller that names one gives the old
+        // password only for the record's own server and user, the names as
+        // they are sent: a password is never sent to another server, nor as
+        // another user's, so a caller that names either gives the old
         // password itself.
         const auto pick = [](const char* given, const char* kept) -> const char* {
             if (given != nullptr && *given != '\0') return given;
@@ -402,16 +403,17 @@ CVNSHEET_API int32_t cslLoginSetPassword(uint16_t number, const char* sheet, con
         };
         const char* srv = pick(server, stored.server);
         const char* usr = pick(user, stored.user);
-        const bool own_server = srv != nullptr && same_name(srv, stored.server);
-        const char* old = pick(old_password, own_server ? stored.password : "");
-        if (srv == nullptr || usr == nullptr || old == nullptr) return CSL_BAD_ITEM;
+        if (srv == nullptr || usr == nullptr) return CSL_BAD_ITEM;
         // The client API trims and cuts server and user in place: work on copies.
         char server_copy[31] = {};
         char user_copy[31] = {};
-        std::string old_copy;
-        std::string new_copy;
         (void)copy_cut(server_copy, sizeof server_copy, srv);
         (void)copy_cut(user_copy, sizeof user_copy, usr);
+        const bool own_login = same_name(server_copy, stored.server) && same_name(user_copy, stored.user);
+        const char* old = pick(old_password, own_login ? stored.password : "");
+        if (old == nullptr) return CSL_BAD_ITEM;
+        std::string old_copy;
+        std::string new_copy;
         old_copy = old;
         new_copy = new_password;
         std::uint16_t pair_count = 0;

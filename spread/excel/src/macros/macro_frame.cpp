@@ -84,6 +84,14 @@ Step Frame::text_arg(const XlValue* v, char** out, int name_id) {
     return r.step_if_taken();
 }
 
+Step Frame::secret_arg(const XlValue* v, char** out, int name_id) {
+    *out = nullptr;
+    const ArgRead r = read_text(v, out, true, name_id);
+    LayerSecret owned(*out);  // wiped and freed at once when it cannot be held
+    if (owned) secrets_.push_back(std::move(owned));
+    return r.step_if_taken();
+}
+
 Step Frame::sheet_arg(const XlValue* v, char** out, int name_id) {
     if (const Step r = text_arg(v, out, name_id); !r.goes_on()) return r;
     if (**out != '\0') return Step::go_on();

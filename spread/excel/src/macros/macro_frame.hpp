@@ -99,6 +99,8 @@ public:
     // function with the reader's answer (0: not yet calculated).
     // A text argument, empty when left out; freed with the frame.
     Step text_arg(const XlValue* v, char** out, int name_id);
+    // As text_arg, for a password: the copy is wiped before it is freed.
+    Step secret_arg(const XlValue* v, char** out, int name_id);
     // sheetName: a text; missing or empty names the active sheet (-21
     // without one).
     Step sheet_arg(const XlValue* v, char** out, int name_id = kArgSheetName);
@@ -120,6 +122,7 @@ public:
 private:
     XlValue& result_;
     std::vector<LayerBlock> blocks_;    // freed with the layer's CSLFree
+    std::vector<LayerSecret> secrets_;  // wiped, then freed the same way
     std::vector<HostValue> host_refs_;  // host results
 };
 

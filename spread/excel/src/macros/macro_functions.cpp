@@ -300,7 +300,10 @@ CVNEXCEL_API XlValue* mConnect(XlValue* sheet_name, XlValue* user, XlValue* pass
         char* texts[5] = {};
         const XlValue* args[5] = {user, password, server, application, database};
         for (int i = 0; i < 5; ++i) {
-            if (const Step r = f.text_arg(args[i], &texts[i], kArgParameter); !r.goes_on()) return f.fail(r);
+            const bool password_arg = i == 1;
+            const Step r = password_arg ? f.secret_arg(args[i], &texts[i], kArgParameter)
+                                        : f.text_arg(args[i], &texts[i], kArgParameter);
+            if (!r.goes_on()) return f.fail(r);
         }
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*,
                                 const char*, const char*, std::uint32_t);

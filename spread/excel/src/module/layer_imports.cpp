@@ -2,8 +2,13 @@
 // with dlopen and never closed (the layer calls the add-in's callbacks until
 // the process ends its instance), the ordinals are looked up through the
 // layer's cslOrdinalEntry and each entry's name is checked against the one
-// the interface gives that ordinal.
+// the interface gives that ordinal. The memory services, and the wipe of a
+// password copy before it is freed.
 #include "layer_imports.hpp"
+
+#include <string.h>  // explicit_bzero
+
+#include <cstring>
 
 #include "addin_state.hpp"
 #include "cvn/csl_binding.hpp"
@@ -60,6 +65,12 @@ std::int32_t layer_alloc(std::int32_t size, void** block) {
 
 void layer_free(void* block) {
     if (block != nullptr) (void)call_layer<std::int32_t(void*)>(kOrdFree, block);
+}
+
+void LayerWipeFree::operator()(char* text) const noexcept {
+    if (text == nullptr) return;
+    ::explicit_bzero(text, std::strlen(text));
+    layer_free(text);
 }
 
 void layer_message(std::int32_t number, std::uint16_t level, const char* text) {

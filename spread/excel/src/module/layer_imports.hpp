@@ -118,6 +118,12 @@ using LayerBlock = std::unique_ptr<void, LayerFree>;
 template <class T>
 using LayerOwned = std::unique_ptr<T, LayerFree>;
 using LayerText = LayerOwned<char>;
+// A text of the layer's allocator that may hold a password: its bytes are
+// wiped up to its end before it goes back through CSLFree.
+struct LayerWipeFree {
+    void operator()(char* text) const noexcept;
+};
+using LayerSecret = std::unique_ptr<char, LayerWipeFree>;
 // CSLErrorFunc(null context, number, level, null context text, text).
 void layer_message(std::int32_t number, std::uint16_t level, const char* text);
 

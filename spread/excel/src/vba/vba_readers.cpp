@@ -423,22 +423,10 @@ bool vba_name_array(unsigned char* const* names, std::int32_t count, VARIANT* ou
 
 // ---- VbaArgs ----
 
-VbaArgs::~VbaArgs() {
-    for (char* text : secrets_) ::explicit_bzero(text, std::strlen(text));
-}
-
 Status VbaArgs::secret(const VARIANT& v, char** out, int name_id) {
-    const Status r = text(v, out, name_id);
-    if (*out != nullptr) {
-        try {
-            secrets_.push_back(*out);
-        } catch (...) {
-            // Not held for the wipe: wiped and dropped now, the read failed.
-            ::explicit_bzero(*out, std::strlen(*out));
-            *out = nullptr;
-            return -13;
-        }
-    }
+    const Status r = vba_text(v, out, name_id);
+    LayerSecret owned(*out);  // wiped and freed at once when it cannot be held
+    if (owned) secrets_.push_back(std::move(owned));
     return r;
 }
 

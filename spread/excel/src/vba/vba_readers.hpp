@@ -103,7 +103,6 @@ bool vba_name_array(unsigned char* const* names, std::int32_t count, VARIANT* ou
 class VbaArgs {
 public:
     VbaArgs() = default;
-    ~VbaArgs();
     VbaArgs(const VbaArgs&) = delete;
     VbaArgs& operator=(const VbaArgs&) = delete;
 
@@ -125,7 +124,7 @@ public:
 
 private:
     std::vector<LayerBlock> blocks_;
-    std::vector<char*> secrets_;  // among blocks_, wiped before they go
+    std::vector<LayerSecret> secrets_;  // wiped before they are freed
 };
 
 }  // namespace cvn::excel

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "cvngrid.h"
 #include "cvnsheet.h"
@@ -89,16 +90,24 @@ Status connect(Grid& grid, const std::array<ConnectText, 5>& texts, std::uint32_
     return CVNG_LAYER_FAILED;
 }
 
-// True when a password change names a server other than the grid's own
-// without the old password (a new password given).
-bool other_server_without_old_password(const Grid& grid, const char* server, const char* old_password,
-                                       const char* new_password) {
+// Why the layer refused a password change without sending it: it names a
+// server or a user other than the grid's own login without the old
+// password (a new password given), and the grid's stored password is only
+// for its own. Empty when that is not why.
+std::optional<Text> stored_password_not_for(const Grid& grid, const char* server, const char* user,
+                                            const char* old_password, const char* new_password) {
     const auto given = [](const char* text) { return text != nullptr && *text != '\0'; };
-    if (!given(server) || given(old_password) || !given(new_password)) return false;
-    char own[CVNG_SERVER_SIZE] = {};
-    (void)cslGetConnectInfo(grid.owner->layer_instance, grid.sheet.c_str(), nullptr, nullptr, own, nullptr,
-                            nullptr);
-    return own[0] != '\0' && GCStrcmp(0, server, -1, own, -1, GC_CMP_IGNORE_CASE) != 0;
+    if (given(old_password) || !given(new_password)) return std::nullopt;
+    char own_server[CVNG_SERVER_SIZE] = {};
+    char own_user[CVNG_USER_SIZE] = {};
+    (void)cslGetConnectInfo(grid.owner->layer_instance, grid.sheet.c_str(), own_user, nullptr, own_server,
+                            nullptr, nullptr);
+    const auto other = [](const char* named, const char* own) {
+        return own[0] != '\0' && GCStrcmp(0, named, -1, own, -1, GC_CMP_IGNORE_CASE) != 0;
+    };
+    if (given(server) && other(server, own_server)) return Text::OldPasswordForOtherServer;
+    if (given(user) && other(user, own_user)) return Text::OldPasswordForOtherUser;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -148,12 +157,15 @@ CVNGRID_API int32_t CvnGLoginSetPass(CVNG_HGRID grid, const char* server, const 
                                                     password, new_password);
         if (rc == 0) return CVNG_OK;
         // The layer sends the grid's stored password only to the grid's own
-        // server and refuses, sending nothing and telling nobody, a change
-        // on another server without the old password: the program learns
-        // why here. Its other refusals come with their own messages.
-        if (rc == CSL_BAD_ITEM && other_server_without_old_password(g, server, password, new_password))
-            return report(g.owner->reporter, CVNG_LAYER_FAILED, Text::OldPasswordForOtherServer,
-                          "CvnGLoginSetPass");
+        // server as the grid's own user and refuses, sending nothing and
+        // telling nobody, a change for another server or user without the
+        // old password: the program learns why here. Its other refusals
+        // come with their own messages.
+        if (rc == CSL_BAD_ITEM) {
+            if (const std::optional<Text> why =
+                    stored_password_not_for(g, server, user, password, new_password))
+                return report(g.owner->reporter, CVNG_LAYER_FAILED, *why, "CvnGLoginSetPass");
+        }
         return CVNG_LAYER_FAILED;
     });
 }

@@ -51,6 +51,8 @@ constexpr Entry kTexts[] = {
     {Text::LinkNotFound, "Zadaný propojený objekt nelze najít"},
     {Text::OldPasswordForOtherServer,
      "Do [%s] nebylo předáno staré heslo: uložené heslo mřížky patří jinému serveru"},
+    {Text::OldPasswordForOtherUser,
+     "Do [%s] nebylo předáno staré heslo: uložené heslo mřížky patří jinému uživateli"},
 };
 
 std::string own_file() {

@@ -40,6 +40,7 @@ enum class Text : std::uint16_t {
     CellLinkOnly = 3027,
     LinkNotFound = 3028,
     OldPasswordForOtherServer = 3029,  // the export's name
+    OldPasswordForOtherUser = 3030,    // the export's name
 };
 
 // The library's module (its string table is added on first use); never
