@@ -508,19 +508,15 @@ TEST_F(ConnectionTest, EmptyPasswordOpensTheLoginDialog) {
 class LoginListener {
 public:
     explicit LoginListener(cvn::testserver::Server& server) {
-        for (std::uint16_t code : {std::uint16_t{10004}, std::uint16_t{15024}}) {
-            const auto entry = server.handlers().find(code);
-            if (!entry) continue;
-            server.handlers().add(code, entry->name, entry->service,
-                                  [this, handler = entry->handler](cvn::testserver::Exchange& x) {
-                                      {
-                                          const std::lock_guard<std::mutex> lock(mutex_);
-                                          for (const auto& item : x.request().items)
-                                              texts_.push_back(item.str());
-                                      }
-                                      handler(x);
-                                  });
-        }
+        for (std::uint16_t code : {std::uint16_t{10004}, std::uint16_t{15024}})
+            server.handlers().wrap(
+                code, [this](cvn::testserver::Exchange& x, const cvn::testserver::Handler& handler) {
+                    {
+                        const std::lock_guard<std::mutex> lock(mutex_);
+                        for (const auto& item : x.request().items) texts_.push_back(item.str());
+                    }
+                    handler(x);
+                });
     }
     bool received(const std::string& text) const {
         const std::lock_guard<std::mutex> lock(mutex_);

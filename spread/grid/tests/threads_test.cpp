@@ -92,22 +92,18 @@ TEST_F(GridThreadsTest, InstancesInTwoThreadsRunWithoutFailures) {
 class AnyPasswordServer {
 public:
     explicit AnyPasswordServer(cvn::testserver::Server& server) {
-        for (std::uint16_t code : {std::uint16_t{10004}, std::uint16_t{15024}}) {
-            const auto entry = server.handlers().find(code);
-            if (!entry) continue;
-            server.handlers().add(code, entry->name, entry->service,
-                                  [this, code, handler = entry->handler](cvn::testserver::Exchange& x) {
-                                      const std::lock_guard<std::mutex> lock(mutex_);
-                                      const auto* given = x.item(2);
-                                      if (given == nullptr) return handler(x);
-                                      received_.push_back(given->str());
-                                      if (const auto* next = code == 15024 ? x.item(3) : nullptr)
-                                          received_.push_back(next->str());
-                                      if (auto* admin = x.model()->find_user("admin"))
-                                          admin->password = given->str();
-                                      handler(x);
-                                  });
-        }
+        for (std::uint16_t code : {std::uint16_t{10004}, std::uint16_t{15024}})
+            server.handlers().wrap(
+                code, [this, code](cvn::testserver::Exchange& x, const cvn::testserver::Handler& handler) {
+                    const std::lock_guard<std::mutex> lock(mutex_);
+                    const auto* given = x.item(2);
+                    if (given == nullptr) return handler(x);
+                    received_.push_back(given->str());
+                    if (const auto* next = code == 15024 ? x.item(3) : nullptr)
+                        received_.push_back(next->str());
+                    if (auto* admin = x.model()->find_user("admin")) admin->password = given->str();
+                    handler(x);
+                });
     }
     std::vector<std::string> received() const {
         const std::lock_guard<std::mutex> lock(mutex_);

@@ -66,6 +66,16 @@ std::optional<HandlerRegistry::Entry> HandlerRegistry::find(std::uint16_t code) 
     return it->second;
 }
 
+bool HandlerRegistry::wrap(std::uint16_t code, Around around) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(code);
+    if (it == entries_.end()) return false;
+    it->second.handler = [around = std::move(around), original = std::move(it->second.handler)](Exchange& x) {
+        around(x, original);
+    };
+    return true;
+}
+
 std::vector<std::uint16_t> HandlerRegistry::codes() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::uint16_t> out;

@@ -80,6 +80,11 @@ public:
     // server runs (the registry has its own lock).
     void add(std::uint16_t code, std::string name, Service service, Handler handler);
     std::optional<Entry> find(std::uint16_t code) const;
+    // Puts `around` in place of a request code's handler, keeping its name
+    // and service: it gets each exchange and the handler it replaced, to
+    // call or not. False (and nothing changed) when the code has none.
+    using Around = std::function<void(Exchange&, const Handler& original)>;
+    bool wrap(std::uint16_t code, Around around);
     std::vector<std::uint16_t> codes() const;
     // The items of a request code that hold a password (positions after the
     // request block): the request log keeps them masked. A handler that a
