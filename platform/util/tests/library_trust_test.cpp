@@ -222,6 +222,10 @@ TEST(LibraryTrust, LibraryFindsWhatLiesBesideItAndKnowsItsOwnName) {
     std::string why;
     EXPECT_EQ(cvn::util::load_trusted_library("lib.so", RTLD_NOW, &why), nullptr);
     EXPECT_EQ(why, "lib.so: refused by the library trust rule");
+    // A path that names nothing is not a refusal by the rule: it says so.
+    const std::string none = dir.file("addins/none.so");
+    EXPECT_EQ(cvn::util::load_trusted_library(none, RTLD_NOW, &why), nullptr);
+    EXPECT_EQ(why, none + ": No such file or directory");
 }
 
 }  // namespace

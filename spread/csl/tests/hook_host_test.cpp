@@ -219,6 +219,77 @@ TEST_F(HookHostTest, FailedInstallationsLeaveNothingBehind) {
     EXPECT_EQ(hook_log(), std::vector<std::string>{"failing-startup " + std::to_string(n) + " Hook 0"});
 }
 
+// Listed hooks at a start: one whose library finds its helper beside it
+// starts; message 17 of one whose library is refused keeps its text and
+// has the loader's words (the missing helper's name, or the trust rule's)
+// on a line after it; a missing or failing start-up is message 17 alone.
+TEST_F(HookHostTest, RefusedListedLibraryIsReportedWithTheLoadersWords) {
+    const std::string origin =
+        cvn::test::install_library(dir_.file("addins"), CVN_ORIGIN_HOOK, {CVN_ORIGIN_HELPER});
+    const std::string alone = cvn::test::install_library(dir_.file("alone"), CVN_ORIGIN_HOOK);
+    const std::string helper = fs::path(CVN_ORIGIN_HELPER).filename().string();
+    const std::string in_open_folder = cvn::test::install_library(dir_.file("open"), hook_);
+    ::chmod(dir_.file("open").c_str(), 0777);
+    struct Row {
+        const char* name;
+        std::string library;
+        const char* startup;
+        bool starts;
+        std::string words;  // after message 17's text; "" for none
+    };
+    // The one without its helper comes first: once the helper is loaded,
+    // the loader would take that copy.
+    const std::vector<Row> rows = {
+        {"Alone", alone, "HookStartup", false, helper},
+        {"Origin", origin, "HookStartup", true, ""},
+        {"Open", in_open_folder, "HookStartup", false,
+         in_open_folder + ": refused by the library trust rule"},
+        {"Bare", bare_, "HookStartup", false, ""},
+        {"Failing", hook_, "HookFailingStartup", false, ""},
+    };
+    int key = 1;
+    for (const Row& row : rows)
+        addin(key++, std::string(row.name) + ",&" + row.name + "," + row.library + ",HookCommand," +
+                         row.startup + ",HookTerminate,'','',0");
+    // What the start showed and started, the instance ended before the
+    // checks so that a failing one leaves no instance on a gone adapter.
+    TestAdapter a;
+    const std::uint16_t n = start(a);
+    std::vector<bool> started;
+    for (const Row& row : rows) {
+        CslHookRecord* h = nullptr;
+        std::int32_t number = 0;
+        started.push_back(cslGetHookHandlesFromName(row.name, &number, &h) == 0);
+    }
+    const auto messages = a.messages;
+    EXPECT_EQ(cslTerminate(n), 0);
+    forget(n);
+
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(started[i], row.starts);
+        if (row.starts) continue;
+        ASSERT_LT(shown, messages.size());
+        EXPECT_EQ(messages[shown].level, 4);
+        const std::string& text = messages[shown++].text;
+        const std::string own = "Nelze zavést přídavný modul \"" + std::string(row.name) + "\".";
+        if (row.words.empty()) {
+            EXPECT_EQ(text, own);
+            continue;
+        }
+        ASSERT_EQ(text.substr(0, own.size() + 1), own + "\n") << text;
+        // The trust rule's words as they stand; the loader's name the file
+        // it could not find.
+        if (row.library == in_open_folder)
+            EXPECT_EQ(text.substr(own.size() + 1), row.words);
+        else
+            EXPECT_NE(text.find(row.words, own.size() + 1), std::string::npos) << text;
+    }
+    EXPECT_EQ(shown, messages.size());
+}
+
 // With two instances, the [ADDINS] hooks an instance loads (cslAddCustomFuncs)
 // go to that instance, its number passed to their start-up; a lookup by
 // name finds a hook in whichever instance holds it, with that instance's

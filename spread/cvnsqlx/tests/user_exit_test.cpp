@@ -39,6 +39,10 @@ TEST(SqlxUserExit, LoadsOnlyFromSafePathsAndCallsWhatIsSet) {
         int post_calls;  // after the step, and after finishing when the drill goes on
     };
     const std::string dll_mark = "<dll>";
+    // A library refused: the message and its path, then the trust rule's
+    // (or the loader's) words on a line of their own.
+    const char* const kRefused =
+        "Chyba při načítání uživatelské knihovny DLL: <dll>\n<dll>: refused by the library trust rule";
     const Case cases[] = {
         {"nothing set: never loaded", 0, 0, Lib::Good, "exit_go_on", "exit_post", PreConnect::GoOn, "", false,
          0, 0},
@@ -52,17 +56,17 @@ TEST(SqlxUserExit, LoadsOnlyFromSafePathsAndCallsWhatIsSet) {
         {"both, taken over: post at once", 1, 1, Lib::Good, "exit_take_over", "exit_post",
          PreConnect::TakenOver, "", true, 1, 1},
         {"pre, file missing", 1, 0, Lib::Missing, "exit_go_on", "", PreConnect::StayOpen,
-         "Chyba při načítání uživatelské knihovny DLL: <dll>", false, 0, 0},
-        {"post, relative path", 0, 1, Lib::Relative, "", "exit_post", PreConnect::StayOpen,
-         "Chyba při načítání uživatelské knihovny DLL: <dll>", false, 0, 0},
+         "Chyba při načítání uživatelské knihovny DLL: <dll>\n<dll>: No such file or directory", false, 0, 0},
+        {"post, relative path", 0, 1, Lib::Relative, "", "exit_post", PreConnect::StayOpen, kRefused, false,
+         0, 0},
         {"both, group-writable", 1, 1, Lib::GroupWritable, "exit_go_on", "exit_post", PreConnect::StayOpen,
-         "Chyba při načítání uživatelské knihovny DLL: <dll>", false, 0, 0},
+         kRefused, false, 0, 0},
         {"pre, folder its group may write", 1, 0, Lib::GroupFolder, "exit_go_on", "", PreConnect::StayOpen,
-         "Chyba při načítání uživatelské knihovny DLL: <dll>", false, 0, 0},
+         kRefused, false, 0, 0},
         {"pre, folder anyone may write", 1, 0, Lib::OpenFolder, "exit_go_on", "", PreConnect::StayOpen,
-         "Chyba při načítání uživatelské knihovny DLL: <dll>", false, 0, 0},
+         kRefused, false, 0, 0},
         {"post, a link in a folder anyone may write", 0, 1, Lib::LinkInOpenFolder, "", "exit_post",
-         PreConnect::StayOpen, "Chyba při načítání uživatelské knihovny DLL: <dll>", false, 0, 0},
+         PreConnect::StayOpen, kRefused, false, 0, 0},
         {"pre entry missing", 1, 1, Lib::Good, "BeforeQuery", "exit_post", PreConnect::StayOpen,
          "Nelze najít vstupní bod BeforeQuery(LPSTR szSqlText) v uživatelské knihovně: <dll>", true, 0, 0},
         {"post entry missing after a take-over", 1, 1, Lib::Good, "exit_take_over", "AfterQuery",
@@ -79,7 +83,8 @@ TEST(SqlxUserExit, LoadsOnlyFromSafePathsAndCallsWhatIsSet) {
         app.user_exit = {place_library(dir, "exit" + std::to_string(n++), c.lib), c.pre_function,
                          c.post_function, c.f_pre, c.f_post};
         std::string box = c.box;
-        if (const std::size_t at = box.find(dll_mark); at != std::string::npos)
+        for (std::size_t at = box.find(dll_mark); at != std::string::npos;
+             at = box.find(dll_mark, at + app.user_exit.user_dll.size()))
             box.replace(at, dll_mark.size(), app.user_exit.user_dll);
         ui::Driver driver;
         if (!box.empty()) driver.answer_message_box(ui::IDOK, box);
@@ -88,10 +93,43 @@ TEST(SqlxUserExit, LoadsOnlyFromSafePathsAndCallsWhatIsSet) {
         if (got == PreConnect::GoOn) (void)run_post_retrieval_step(app);
         EXPECT_TRUE(driver.unused().empty()) << box;
         EXPECT_EQ(driver.log().size(), box.empty() ? 0u : 1u);
+        if (!box.empty() && !driver.message_boxes().empty())
+            EXPECT_EQ(driver.message_boxes().back().text, box);
         EXPECT_EQ(app.user_library.loaded(), c.loaded);
         EXPECT_EQ(exit_count(app, "exit_pre_calls"), c.pre_calls);
         EXPECT_EQ(exit_count(app, "exit_post_calls"), c.post_calls);
     }
+}
+
+// A user-exit library that finds a helper library beside it: without the
+// helper, 1050 and the path, then the loader's words naming the helper, and
+// the dialog stays open; with the helper there it loads. (In this order:
+// once the helper is loaded, the loader would take that copy.)
+TEST(SqlxUserExit, LibraryNeedingAHelperBesideItLoadsOrSaysWhyNot) {
+    cvn::test::TempDir dir;
+    const std::string with_helper =
+        cvn::test::install_library(dir.file("exits"), CVN_ORIGIN_HOOK, {CVN_ORIGIN_HELPER});
+    const std::string alone = cvn::test::install_library(dir.file("alone"), CVN_ORIGIN_HOOK);
+    const std::string helper = std::filesystem::path(CVN_ORIGIN_HELPER).filename().string();
+    {
+        CDrillApp app;
+        app.user_exit = {alone, "", "HookTerminate", 0, 1};
+        ui::Driver driver;
+        driver.answer_message_box(ui::IDOK, "Chyba při načítání uživatelské knihovny DLL: ");
+        EXPECT_EQ(run_pre_connect_step(app, nullptr), PreConnect::StayOpen);
+        EXPECT_FALSE(app.user_library.loaded());
+        ASSERT_EQ(driver.message_boxes().size(), 1u);
+        const std::string& text = driver.message_boxes()[0].text;
+        const std::string own = "Chyba při načítání uživatelské knihovny DLL: " + alone + "\n";
+        ASSERT_EQ(text.substr(0, own.size()), own) << text;
+        EXPECT_NE(text.find(helper, own.size()), std::string::npos) << text;
+    }
+    CDrillApp app;
+    app.user_exit = {with_helper, "", "HookTerminate", 0, 1};
+    ui::Driver driver;
+    EXPECT_EQ(run_pre_connect_step(app, nullptr), PreConnect::GoOn);
+    EXPECT_TRUE(app.user_library.loaded());
+    EXPECT_TRUE(driver.message_boxes().empty());
 }
 
 TEST(SqlxUserExit, ThePreConnectFunctionChangesTheTextsInPlace) {

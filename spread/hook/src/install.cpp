@@ -14,6 +14,7 @@
 #include "cvn/util/library_trust.hpp"
 #include "cvn/w32/profile.hpp"
 #include "cvnaddin.h"
+#include "library_refusal.hpp"
 #include "mbtext32.h"
 #include "text_cut.hpp"
 
@@ -25,6 +26,9 @@ using cvn::addin::kProfile;
 using cvn::addin::kSection;
 constexpr std::size_t kBuffer = 1024;
 constexpr const char* kNoHelp = "''";
+
+// Why the library of this thread's last SLXInstall was refused.
+thread_local std::string library_refusal;
 
 // The [ADDINS] value under construction, in the caller's 1024-byte buffer.
 class Value {
@@ -124,7 +128,8 @@ std::int32_t install(const SlxInstallRecord& in) {
     // The library is opened only through the trust rule: none of its code
     // runs unless it passes, and what runs is the file that was checked.
     if (!acceptable(in.library_path, SLX_TEXT_MAX, listed)) return SLX_LIBRARY_FAILED;
-    blocks.library = cvn::util::load_trusted_library(in.library_path, RTLD_NOW | RTLD_LOCAL);
+    blocks.library =
+        cvn::util::load_trusted_library(in.library_path, RTLD_NOW | RTLD_LOCAL, &library_refusal);
     if (blocks.library == nullptr) return SLX_LIBRARY_FAILED;
     value.append(in.library_path);
     value.append(",");
@@ -207,7 +212,12 @@ std::int32_t remove(std::uint16_t number, CslHookRecord* handle) {
 
 }  // namespace
 
+const std::string& cvn::addin::last_library_refusal() noexcept {
+    return library_refusal;
+}
+
 CVNADDIN_API int32_t SLXInstall(const SlxInstallRecord* record) {
+    library_refusal.clear();
     if (record == nullptr) return SLX_NO_NAME;
     return cvn::guard({SLX_NO_MEMORY, SLX_NO_MEMORY}, [&] { return install(*record); });
 }

@@ -18,6 +18,7 @@
 #include "cvn/winui/messages.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnaddin.h"
+#include "library_refusal.hpp"
 #include "mbtext32.h"
 #include "text_cut.hpp"
 
@@ -173,7 +174,11 @@ void add(ui::Hwnd dlg) {
             field = f.field;
         }
     const ResString header(kStrCaption), message(text);
-    (void)CSLErrorFunc(0, static_cast<std::uint32_t>(rc), kErrorLevel, header.c_str(), message.c_str());
+    // A refused library: the table's text, then why on a line of its own.
+    std::string shown = message.c_str();
+    if (rc == SLX_LIBRARY_FAILED && !cvn::addin::last_library_refusal().empty())
+        shown += "\n" + cvn::addin::last_library_refusal();
+    (void)CSLErrorFunc(0, static_cast<std::uint32_t>(rc), kErrorLevel, header.c_str(), shown.c_str());
     if (field != 0) {
         (void)ui::set_focus(ui::get_dlg_item(dlg, field));
         (void)ui::send_dlg_item_message(dlg, field, ui::EM_SETSEL, 0, -1);

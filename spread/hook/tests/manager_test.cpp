@@ -1,9 +1,13 @@
 // The add-in manager, headless under the window system's Driver, over the
 // template of cvnsheetui's module: the list of [ADDINS], Add with each
 // failure's message and field, Remove with its question, Help and Done.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -136,15 +140,33 @@ TEST_F(ManagerTest, ListsTheHooksCentredAndGivesHelp) {
 
 // A failed Add names the problem and leads to the field, its text
 // selected; the user's entries stay.
+// A refused library's message is string 7 with why on a line after it:
+// the loader's own words (a plain load of the same file says them too),
+// the trust rule's, or those of a path naming nothing; with no library
+// typed, string 7 alone.
 TEST_F(ManagerTest, FailedAddNamesTheProblemAndTheField) {
     struct Row {
         const char* label;
         std::vector<std::pair<int, std::string>> texts;
         std::optional<std::int32_t> adapter_answer;
-        const char* message;
+        std::string message;
         int field;  // 0: none
     };
     const std::string lib = hook_;
+    const std::string alone = cvn::test::install_library(dir_.file("alone"), CVN_ORIGIN_HOOK);
+    const std::string in_open_folder = cvn::test::install_library(dir_.file("open"), hook_);
+    ::chmod(dir_.file("open").c_str(), 0777);
+    std::string loader_words;
+    if (void* plain = ::dlopen(alone.c_str(), RTLD_NOW | RTLD_LOCAL); plain != nullptr)
+        (void)::dlclose(plain);
+    else
+        loader_words = ::dlerror();
+    ASSERT_NE(loader_words.find(std::filesystem::path(CVN_ORIGIN_HELPER).filename().string()),
+              std::string::npos)
+        << loader_words;
+    auto library = [](const std::string& path) {
+        return std::vector<std::pair<int, std::string>>{{101, "Sales"}, {103, "&Sales"}, {102, path}};
+    };
     const std::vector<std::pair<int, std::string>> whole = {{101, "Sales"},       {103, "&Sales"},
                                                             {102, lib},           {106, "HookCommand"},
                                                             {107, "HookStartup"}, {301, "HookTerminate"}};
@@ -154,11 +176,12 @@ TEST_F(ManagerTest, FailedAddNamesTheProblemAndTheField) {
     const std::vector<Row> rows = {
         {"all empty", {}, std::nullopt, "未指定 add-in 名。", 101},
         {"no menu text", upto(1), std::nullopt, "未指定菜单。", 103},
-        {"library not loading",
-         {{101, "Sales"}, {103, "&Sales"}, {102, "/nowhere/lib.so"}},
-         std::nullopt,
-         "未能装入 Dll 。",
-         102},
+        {"library not there", library("/nowhere/lib.so"), std::nullopt,
+         "未能装入 Dll 。\n/nowhere/lib.so: No such file or directory", 102},
+        {"library without its helper", library(alone), std::nullopt, "未能装入 Dll 。\n" + loader_words, 102},
+        {"library in a folder others may write", library(in_open_folder), std::nullopt,
+         "未能装入 Dll 。\n" + in_open_folder + ": refused by the library trust rule", 102},
+        {"no library", upto(2), std::nullopt, "未能装入 Dll 。", 102},
         {"no custom function", upto(3), std::nullopt, "未能装入定制函数。", 106},
         {"no start-up function", upto(4), std::nullopt, "未能装入启动函数。", 107},
         {"no termination function", upto(5), std::nullopt, "未能装入终止函数。", 301},

@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 namespace cvn::util {
 
@@ -43,17 +45,22 @@ bool safe_file(const struct stat& sb) {
 }
 
 // The file path names, opened once its folders pass the rule and checked
-// as opened: its descriptor and its resolved path (no link in it).
+// as opened: its descriptor and its resolved path (no link in it). Without
+// a descriptor, missing says why when the path names nothing to check.
 struct CheckedFile {
     int fd = -1;
     std::string real;
+    std::string missing;
 };
 
 CheckedFile open_checked(std::string_view path) {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return {};
     const std::string named(path);
     char* resolved = ::realpath(named.c_str(), nullptr);
-    if (resolved == nullptr) return {};
+    if (resolved == nullptr) {
+        const int why = errno;
+        return {-1, {}, named + ": " + std::generic_category().message(why)};
+    }
     std::string real(resolved);
     std::free(resolved);
     if (!safe_folders_of(named) || !safe_folders_of(real)) return {};
@@ -66,7 +73,7 @@ CheckedFile open_checked(std::string_view path) {
         (void)::close(fd);
         return {};
     }
-    return {fd, std::move(real)};
+    return {fd, std::move(real), {}};
 }
 
 // Closes the descriptor it holds (-1: none) when it goes.
@@ -109,7 +116,9 @@ void* load_trusted_library(std::string_view path, int mode, std::string* error) 
     try {
         const CheckedFile file = open_checked(path);
         if (file.fd < 0) {
-            set_error(error, std::string(path) + ": refused by the library trust rule");
+            set_error(error, !file.missing.empty()
+                                 ? file.missing
+                                 : std::string(path) + ": refused by the library trust rule");
             return nullptr;
         }
         const Descriptor held{file.fd};

@@ -53,9 +53,12 @@ std::string field(const char* text, std::size_t size) {
     return std::string(text, strnlen(text, size));
 }
 
-void* open_library(const CslHookRecord& hook) {
+// The hook's library through the trust rule; why it was refused goes to
+// why (left alone when the record names no library: nothing was refused).
+void* open_library(const CslHookRecord& hook, std::string* why = nullptr) {
     const std::string path = field(hook.library_path, sizeof hook.library_path);
-    return cvn::util::load_trusted_library(path, RTLD_NOW | RTLD_LOCAL);
+    if (path.empty()) return nullptr;
+    return cvn::util::load_trusted_library(path, RTLD_NOW | RTLD_LOCAL, why);
 }
 
 void* find_function(void* library, const char* name, std::size_t size) {
@@ -119,19 +122,23 @@ void put_help(char* out, std::size_t size, const std::vector<std::string>& field
     put(out, size, fields, index);
 }
 
-void report_failed(CslInstance& inst, const CslHookRecord& hook) {
+// Message 17 naming the hook; when its library was refused, the loader's
+// own words on a line of their own after it.
+void report_failed(CslInstance& inst, const CslHookRecord& hook, const std::string& why) {
     const std::string format = layer_string(kStrHookFailed);
     const std::string name = field(hook.name, sizeof hook.name);
-    std::vector<char> text(format.size() + name.size() + 1);
-    (void)std::snprintf(text.data(), text.size(), format.c_str(), name.c_str());
-    (void)display_message(&inst, 0, 4, nullptr, text.data());
+    std::vector<char> formatted(format.size() + name.size() + 1);
+    (void)std::snprintf(formatted.data(), formatted.size(), format.c_str(), name.c_str());
+    std::string text = formatted.data();
+    if (!why.empty()) text += "\n" + why;
+    (void)display_message(&inst, 0, 4, nullptr, text.c_str());
 }
 
 }  // namespace
 
-Status install_hook(CslInstance& inst, CslHookRecord* hook) {
+Status install_hook(CslInstance& inst, CslHookRecord* hook, std::string* why) {
     CVN_ASSERT(instance_lock().held_by_me());
-    void* library = open_library(*hook);
+    void* library = open_library(*hook, why);
     if (library == nullptr) return kHookRefused;
     hook->library = library;
     const auto startup = reinterpret_cast<StartupFn>(
@@ -198,12 +205,13 @@ void load_addin_hooks(CslInstance& inst) {
             hook->next = nullptr;
             // The hook belongs to the instance whose start or call loads it.
             Status rc = 0;
+            std::string why;
             {
                 std::lock_guard guard(instance_lock());
-                rc = install_hook(inst, hook);
+                rc = install_hook(inst, hook, &why);
             }
             if (!rc.ok()) {
-                report_failed(inst, *hook);
+                report_failed(inst, *hook, why);
             } else {
                 (void)held.release();  // the instance's chain holds it now
             }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cvn/status.hpp"
 #include "cvnsheet.h"
@@ -14,11 +15,13 @@ namespace cvn::sheet {
 // number, the record chained at the end of the instance's hooks. Requires
 // the instance-list lock. 0, -1 (library refused), -4 (no start-up
 // function), or the adapter's or start-up function's result; on failure
-// the record is the caller's, withdrawn when it was announced.
-[[nodiscard]] Status install_hook(CslInstance& instance, CslHookRecord* hook);
+// the record is the caller's, withdrawn when it was announced. When the
+// library is refused, why gets the loader's words (when given).
+[[nodiscard]] Status install_hook(CslInstance& instance, CslHookRecord* hook, std::string* why = nullptr);
 
 // Installs the hooks of keys ADDIN1 to ADDIN9 of [ADDINS]; each one that
-// fails is reported by message 17 and its record freed.
+// fails is reported by message 17 (followed by the loader's words when its
+// library was refused) and its record freed.
 void load_addin_hooks(CslInstance& instance);
 
 // Calls the hook's termination function, releases its library, withdraws

@@ -36,12 +36,12 @@ void missing_function(const CDrillApp& app, winui::Hwnd owner, const std::string
 
 }  // namespace
 
-bool UserExitLibrary::load(const std::string& path) {
+bool UserExitLibrary::load(const std::string& path, std::string* why) {
     if (handle_ != nullptr) return true;
     // The path comes from a settings file the user edits: the system's
     // search rules would load whatever lies first on them, so only a
     // library the trust rule accepts is loaded, through the file it checked.
-    handle_ = cvn::util::load_trusted_library(path, RTLD_NOW | RTLD_LOCAL);
+    handle_ = cvn::util::load_trusted_library(path, RTLD_NOW | RTLD_LOCAL, why);
     return handle_ != nullptr;
 }
 
@@ -59,8 +59,12 @@ void UserExitLibrary::unload() {
 PreConnect run_pre_connect_step(CDrillApp& app, winui::Hwnd dialog) {
     const UserExitSettings& ux = app.user_exit;
     if (ux.f_pre == 0 && ux.f_post == 0) return PreConnect::GoOn;
-    if (!app.user_library.load(ux.user_dll)) {
-        app.error_text(dialog, app.load_string(kStrUserDllFailed) + ux.user_dll);
+    std::string why;
+    if (!app.user_library.load(ux.user_dll, &why)) {
+        // The message and the library's path, then why on a line of its own.
+        std::string text = app.load_string(kStrUserDllFailed) + ux.user_dll;
+        if (!why.empty()) text += "\n" + why;
+        app.error_text(dialog, text);
         return PreConnect::StayOpen;
     }
     if (ux.f_pre == 0) return PreConnect::GoOn;

@@ -33,8 +33,9 @@ public:
     bool loaded() const { return handle_ != nullptr; }
     // Loads path unless loaded. Only an absolute path to a regular file
     // owned by the user or root and writable by no one else is loaded, with
-    // no search path: anything else fails. True when loaded.
-    bool load(const std::string& path);
+    // no search path: anything else fails. True when loaded; else why gets
+    // the trust rule's or the loader's words (when given).
+    bool load(const std::string& path, std::string* why = nullptr);
     // The exported function name, or null ("" and unloaded: null).
     void* find(const std::string& name) const;
     // Frees the library and forgets its handle; nothing when not loaded.
@@ -52,12 +53,13 @@ enum class PreConnect {
 };
 
 // The user-exit part of Process in the SQL login dialog: loads UserDll when
-// fPre or fPost is set (1050 + UserDll on failure), calls PreFunction with
-// the SQL parts when fPre is set (1030 + name + 1010 + UserDll when it is
-// missing), and after a non-zero result calls PostFunction when fPost is
-// set (1030 + name + 1009 + UserDll when it is missing). Message boxes are
-// owned by dialog, captioned 1046. The SQL parts are updated from what the
-// function left in its buffers.
+// fPre or fPost is set (1050 + UserDll on failure, the trust rule's or the
+// loader's words on a line after them), calls PreFunction with the SQL
+// parts when fPre is set (1030 + name + 1010 + UserDll when it is missing),
+// and after a non-zero result calls PostFunction when fPost is set (1030 +
+// name + 1009 + UserDll when it is missing). Message boxes are owned by
+// dialog, captioned 1046. The SQL parts are updated from what the function
+// left in its buffers.
 PreConnect run_pre_connect_step(CDrillApp& app, winui::Hwnd dialog);
 
 // The post-retrieval step at the end of the output: when fPost is set,

@@ -30,7 +30,8 @@ bool trusted_library(std::string_view path);
 // file, by device and inode, or it is unloaded again and refused. Answers
 // dlopen's handle (release it with dlclose), or null when the rule refuses
 // the library, it does not load or what loaded is another file; error,
-// when given, then receives why (for a failed load, the loader's own text).
+// when given, then receives why (for a failed load, the loader's own text;
+// for a path that names nothing, the path and the system's reason).
 CVNUTIL_EXPORT void* load_trusted_library(std::string_view path, int mode, std::string* error = nullptr);
 
 }  // namespace cvn::util
