@@ -429,7 +429,7 @@ void SqlReader::code(char c) {
             // After a name's letter "$" continues the name.
             if (d_.dollar_quotes != Reading::No && (!is_word(prev_) || is_digit(prev_))) {
                 pending_ = Pending::DollarTag;
-                tag_ = "$";
+                tag_.assign(1, '$');
                 tag_after_digit_ = is_digit(prev_);
             }
             if (d_.dollar_quotes == Reading::No && !is_word(prev_)) parameter();
