@@ -199,18 +199,13 @@ Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode
         for (CvnOtlItem* i = first_child(outline.root); i != nullptr;) {
             if (within(i, member)) {
                 // Skip the subtree: step to what follows it.
-                CvnOtlItem* next = preorder_next(i, outline.root, false);
-                while (next != nullptr && within(next, member))
-                    next = preorder_next(next, outline.root, false);
-                i = next;
+                i = preorder_skip(i, outline.root, false);
                 continue;
             }
             if (i->info.storage == kShared && names_subtree_member(outline, i, member)) {
                 fn(i);
                 // Whatever lies below it goes with it.
-                CvnOtlItem* next = preorder_next(i, outline.root, false);
-                while (next != nullptr && within(next, i)) next = preorder_next(next, outline.root, false);
-                i = next;
+                i = preorder_skip(i, outline.root, false);
                 continue;
             }
             i = preorder_next(i, outline.root, false);
