@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <stdexcept>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -111,8 +111,6 @@ inline void print_table(const std::string& title, const std::string& sheet,
     std::printf("\n");
 }
 
-// A session program's main: SERVER USER on the command line, the password
-// from CVN_PASSWORD.
 // The sessions change profiles as a user's work does (the login's server
 // and user, the 1-2-3 session's double-click option in corvane.ini). They
 // run on copies of the Windows folder's profiles (*.ini) in a folder of
@@ -153,6 +151,8 @@ private:
     std::filesystem::path folder_;
 };
 
+// A session program's main: SERVER USER on the command line, the password
+// from CVN_PASSWORD.
 inline int session_main(int argc, char** argv, int (*run)(const char*, const char*, const char*)) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s SERVER USER (password in CVN_PASSWORD)\n", argv[0]);

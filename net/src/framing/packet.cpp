@@ -95,6 +95,15 @@ Status send_block_up_to(CvnSessionBlock& session, CvnNetSession& node, const std
     return s;
 }
 
+// Nothing later on a connection whose bytes make no packet can be trusted:
+// the read state empties and the connection closes.
+void abandon_connection(CvnNetSession& node) noexcept {
+    clear_read_state(node);
+    close_exchange(node);
+    (void)close_node_socket(node);
+    node.connected = 0;
+}
+
 }  // namespace
 
 void open_exchange(const CvnSessionBlock& session, CvnNetSession& node) noexcept {
@@ -382,20 +391,13 @@ Status not_a_corvane_peer(CvnSessionBlock& session, CvnNetSession& node) {
     if (::getpeername(node_socket(node), reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
         address.sin_family == AF_INET)
         peer += ":" + std::to_string(ntohs(address.sin_port));
-    clear_read_state(node);
-    close_exchange(node);
-    (void)close_node_socket(node);
-    node.connected = 0;
+    abandon_connection(node);
     return Status(local_message(session, CVNNET_FIRST, CVN_MSG_ERROR, {peer.c_str(), CVN_ARG_STRING},
                                 {nullptr, 0}, kTextNotACorvanePeer));
 }
 
 Status malformed_packet(CvnSessionBlock& session, CvnNetSession& node) {
-    // Nothing later on this connection can be trusted.
-    clear_read_state(node);
-    close_exchange(node);
-    (void)close_node_socket(node);
-    node.connected = 0;
+    abandon_connection(node);
     return Status(nxNetLocalMessage(&session, CVNNET_FIRST, CVN_MSG_ERROR, nullptr, 0, nullptr, 0));
 }
 

@@ -157,16 +157,9 @@ int own_folder(const std::string& dir, bool owner_only, std::string& reason) {
     return 0;
 }
 
-// Makes <home>/.corvane when missing; an error names the folder in the way
-// (the home itself when it is missing or cannot be written).
-UserFolder corvane_in_home(const std::string& home, const std::string& named_by) {
-    UserFolder f;
-    f.named_by = named_by;
-    f.path = home + "/.corvane";
-    if (::mkdir(f.path.c_str(), 0700) != 0 && errno != EEXIST) {
-        const int err = errno;
-        return failed(f, err, home, std::strerror(err));
-    }
+// f as it is when f.path is a folder this user may make files in; else f
+// with the error, the folder in the way and why.
+UserFolder writable_folder(UserFolder f) {
     struct stat sb;
     if (::stat(f.path.c_str(), &sb) != 0) {
         const int err = errno;
@@ -178,6 +171,19 @@ UserFolder corvane_in_home(const std::string& home, const std::string& named_by)
         return failed(f, err, f.path, std::strerror(err));
     }
     return f;
+}
+
+// Makes <home>/.corvane when missing; an error names the folder in the way
+// (the home itself when it is missing or cannot be written).
+UserFolder corvane_in_home(const std::string& home, const std::string& named_by) {
+    UserFolder f;
+    f.named_by = named_by;
+    f.path = home + "/.corvane";
+    if (::mkdir(f.path.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int err = errno;
+        return failed(f, err, home, std::strerror(err));
+    }
+    return writable_folder(std::move(f));
 }
 
 std::string machine_name() {
@@ -236,17 +242,7 @@ UserFolder windows_folder() {
         UserFolder f;
         f.named_by = "WINDIR";
         f.path = w;
-        struct stat sb;
-        if (::stat(w, &sb) != 0) {
-            const int err = errno;
-            return failed(f, err, f.path, std::strerror(err));
-        }
-        if (!S_ISDIR(sb.st_mode)) return failed(f, ENOTDIR, f.path, "is not a folder");
-        if (::access(w, W_OK | X_OK) != 0) {
-            const int err = errno;
-            return failed(f, err, f.path, std::strerror(err));
-        }
-        return f;
+        return writable_folder(std::move(f));
     }
     std::string named_by;
     const std::string home = home_folder(named_by);

@@ -1,8 +1,9 @@
 // Named pipes as local stream sockets. A pipe name becomes a socket in the
 // user's own runtime folder, named like every named object (see
-// named_object_path), so only this user's programs can make or reach it. The first server end of a name in a
-// process binds and listens; later ends of the same name share that listener up to the instance limit.
-// Connect accepts one client per server end.
+// named_object_path), so only this user's programs can make or reach it.
+// The first server end of a name in a process binds and listens; later ends
+// of the same name share that listener up to the instance limit. Connect
+// accepts one client per server end.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>

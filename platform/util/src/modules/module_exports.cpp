@@ -62,8 +62,9 @@ std::string library_path(const void* address) {
 
 // The path each library entered the registry under, by its marker. By
 // unload time the name the loader knows it by may name nothing, or another
-// file: the library leaves under the path it entered with. Never destroyed, like the registry: the
-// unload routines run after the static objects are gone.
+// file: the library leaves under the path it entered with. Never
+// destroyed, like the registry: the unload routines run after the static
+// objects are gone.
 struct EnteredPaths {
     std::mutex mu;
     std::map<const void*, std::string> by_marker;
