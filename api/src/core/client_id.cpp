@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <system_error>
 
 #include "api_guard.hpp"
 #include "cvn/sys_paths.hpp"
@@ -32,7 +34,7 @@ Status report_id_file(CvnSessionBlock& session, const cvn::sys::UserFolder& fold
     try {
         std::string why = cvn::sys::folder_problem(folder);
         if (why.empty()) {
-            why = syserr != 0 ? std::strerror(static_cast<int>(syserr)) : "not written";
+            why = syserr != 0 ? std::generic_category().message(static_cast<int>(syserr)) : "not written";
             why += " (the folder comes from " + folder.named_by + ")";
         }
         const std::string file = path.empty() ? std::string(kFileName) : cvn::sys::map_path(path);

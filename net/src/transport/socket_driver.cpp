@@ -49,11 +49,12 @@ std::string system_error_words(int err) {
 
 // A resolver error number with the resolver's words for it, and what the
 // user can do where the name itself shows the mistake.
-std::string resolver_error_words(int err, std::string_view host) {
+// `system_err` is the errno the lookup left, for EAI_SYSTEM.
+std::string resolver_error_words(int err, int system_err, std::string_view host) {
     std::string words = std::to_string(err) + " (";
     if (err == EAI_SYSTEM) {
         char buffer[256];
-        words += ::strerror_r(errno, buffer, sizeof buffer);
+        words += ::strerror_r(system_err, buffer, sizeof buffer);
     } else {
         words += ::gai_strerror(err);
     }
@@ -246,6 +247,7 @@ Status resolve_host(CvnSessionBlock& session, std::string_view host, std::uint32
         return Status();
     }
     std::int32_t err = EAI_NONAME;
+    int system_err = 0;  // errno as the last lookup left it
     if (host != kPlaceholderHost) {
         const CvnNetTransport* state = session.transport;
         for (int attempt = 1; attempt <= kResolveTries; ++attempt) {
@@ -253,6 +255,7 @@ Status resolve_host(CvnSessionBlock& session, std::string_view host, std::uint32
             err = (state != nullptr && state->resolve_fn != nullptr)
                       ? state->resolve_fn(state->resolve_context, name.c_str(), &found)
                       : real_resolve(name.c_str(), &found);
+            system_err = errno;
             if (err == 0) {
                 address = found;
                 return Status();
@@ -266,7 +269,7 @@ Status resolve_host(CvnSessionBlock& session, std::string_view host, std::uint32
     // that holds a colon already is shown as it was typed.
     const std::string shown =
         (port != 0 && name.find(':') == std::string::npos) ? name + ":" + std::to_string(port) : name;
-    const std::string words = resolver_error_words(err, name);
+    const std::string words = resolver_error_words(err, system_err, name);
     return Status(nxNetLocalMessage(&session, CVNNET_SOCK_RESOLVE, CVN_MSG_ERROR, words.c_str(),
                                     CVN_ARG_STRING, shown.c_str(), CVN_ARG_STRING));
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace cvn::sys {
@@ -128,13 +129,13 @@ std::string home_folder(std::string& named_by) {
 int own_folder(const std::string& dir, bool owner_only, std::string& reason) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         const int err = errno;
-        reason = std::strerror(err);
+        reason = std::generic_category().message(err);
         return err;
     }
     struct stat sb;
     if (::lstat(dir.c_str(), &sb) != 0) {
         const int err = errno;
-        reason = std::strerror(err);
+        reason = std::generic_category().message(err);
         return err;
     }
     if (!S_ISDIR(sb.st_mode)) {
@@ -151,7 +152,7 @@ int own_folder(const std::string& dir, bool owner_only, std::string& reason) {
     }
     if (::access(dir.c_str(), W_OK | X_OK) != 0) {
         const int err = errno;
-        reason = std::strerror(err);
+        reason = std::generic_category().message(err);
         return err;
     }
     return 0;
@@ -163,12 +164,12 @@ UserFolder writable_folder(UserFolder f) {
     struct stat sb;
     if (::stat(f.path.c_str(), &sb) != 0) {
         const int err = errno;
-        return failed(f, err, f.path, std::strerror(err));
+        return failed(f, err, f.path, std::generic_category().message(err));
     }
     if (!S_ISDIR(sb.st_mode)) return failed(f, ENOTDIR, f.path, "is not a folder");
     if (::access(f.path.c_str(), W_OK | X_OK) != 0) {
         const int err = errno;
-        return failed(f, err, f.path, std::strerror(err));
+        return failed(f, err, f.path, std::generic_category().message(err));
     }
     return f;
 }
@@ -181,7 +182,7 @@ UserFolder corvane_in_home(const std::string& home, const std::string& named_by)
     f.path = home + "/.corvane";
     if (::mkdir(f.path.c_str(), 0700) != 0 && errno != EEXIST) {
         const int err = errno;
-        return failed(f, err, home, std::strerror(err));
+        return failed(f, err, home, std::generic_category().message(err));
     }
     return writable_folder(std::move(f));
 }
