@@ -18,8 +18,6 @@ namespace cvn::otlapi {
 
 namespace {
 
-constexpr int kLastNumber = 99998;
-
 // The system's words for a reservation's error number.
 std::string failure_words(int err) {
     if (err == EEXIST) return "every temporary file name is taken";
@@ -34,7 +32,8 @@ Status reserve_temp_outline_file(std::string& path, CvnSessionBlock* report_to) 
     try {
         std::string folder;
         (void)cvn::util::client_temp_folder(folder);
-        if (const int err = cvn::util::reserve_temp_file_in(folder, kLastNumber, path); err != 0) {
+        if (const int err = cvn::util::reserve_temp_file_in(folder, cvn::util::kLastTempNumber, path);
+            err != 0) {
             path.clear();
             if (report_to == nullptr) return CVNOTL_NO_TEMP_NAME;
             const std::string shown = cvn::sys::map_path(folder);

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kLastNumber = 99998;
 // PEVRAPATH is cut to this many bytes before the name is added.
 constexpr std::size_t kPevraCut = 249;
 // Room for an environment value; longer values are cut by the lookup.
@@ -127,7 +126,7 @@ bool client_temp_folder(std::string& dir) {
 }
 
 int reserve_temp_file(std::string_view fallback_dir, std::string& path) {
-    return reserve_temp_file_in(temp_folder(fallback_dir), kLastNumber, path);
+    return reserve_temp_file_in(temp_folder(fallback_dir), cvn::util::kLastTempNumber, path);
 }
 
 int reserve_temp_file_in(std::string_view dir, int last, std::string& path) {

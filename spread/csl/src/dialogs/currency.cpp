@@ -41,7 +41,6 @@ constexpr std::uint16_t kStrNoCurrencyDb = 25;
 constexpr std::uint16_t kStrOutlineUnreadable = 50;
 constexpr std::uint32_t kOutlineObject = 1;
 constexpr std::int16_t kLevelError = 4;
-constexpr int kLastTempNumber = 99998;
 constexpr const char* kSeparator = "->";
 
 // The four currency dimension kinds (the reader's dimension type codes) in
@@ -293,7 +292,7 @@ Status run_currency_dialog(CslInstance& inst, CslSheetConnection& s) {
     CurrencyRecord r;
     r.instance = &inst;
     const std::string dir = temp_folder();
-    if (dir.empty() || cvn::util::reserve_temp_file_in(dir, kLastTempNumber, r.path) != 0) {
+    if (dir.empty() || cvn::util::reserve_temp_file_in(dir, cvn::util::kLastTempNumber, r.path) != 0) {
         // Without a file the dialog cannot be shown.
         show_layer_text(&inst, kStrOutlineUnreadable, kLevelError);
         return CSL_DIALOG_FAILED;

@@ -23,9 +23,6 @@ FileWriteFn file_write = &CvnSdFileWrite;
 }  // namespace seams
 
 namespace {
-// The numbers of temporary names run from 0 to this one (99,999 tries).
-constexpr int kLastTempNumber = 99998;
-
 // The file a copy to `to` replaces, as the file system names it: the path
 // mapped as the system layer maps it, a link followed to the file it
 // names, so that the link stays and the file behind it gets the copy.
@@ -59,7 +56,8 @@ Status make_temp_file(std::string& path) {
     path.clear();
     std::string dir;
     if (!cvn::util::client_temp_folder(dir)) return Status(kNoTempName);
-    if (cvn::util::reserve_temp_file_in(dir, kLastTempNumber, path) != 0) return Status(kNoTempName);
+    if (cvn::util::reserve_temp_file_in(dir, cvn::util::kLastTempNumber, path) != 0)
+        return Status(kNoTempName);
     return Status();
 }
 
@@ -123,7 +121,7 @@ bool write_beside(const std::filesystem::path& target, const std::string& data, 
     made = false;
     const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
     std::string beside;
-    if (cvn::util::reserve_temp_file_in(folder, kLastTempNumber, beside) != 0) return false;
+    if (cvn::util::reserve_temp_file_in(folder, cvn::util::kLastTempNumber, beside) != 0) return false;
     std::int32_t out = -1;
     if (!open_for_writing(beside, out).ok()) {
         remove_file(beside);

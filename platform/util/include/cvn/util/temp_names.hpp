@@ -10,6 +10,9 @@
 
 namespace cvn::util {
 
+// The last number of a "CVN%.5d.TMP" name: the libraries try 0 to this one.
+inline constexpr int kLastTempNumber = 99998;
+
 // Reserves the first free name "CVN%.5d.TMP" (0 to 99998) in the folder
 // named by TEMP (whole), else by PEVRAPATH (cut to 249 bytes), else
 // `fallback_dir`; one trailing separator of the folder is dropped and "\"
