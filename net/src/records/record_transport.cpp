@@ -8,6 +8,8 @@ namespace cvn::net {
 
 TransportItemSink::TransportItemSink(CvnSessionBlock& session) noexcept : session_(session) {}
 
+TransportItemSink::~TransportItemSink() = default;
+
 Status TransportItemSink::send_item(std::uint16_t type, std::span<const std::uint8_t> data) {
     return cvn::net::send_item(session_, type, data);
 }
@@ -17,6 +19,8 @@ Status TransportItemSink::end_message() {
 }
 
 TransportItemSource::TransportItemSource(CvnSessionBlock& session) noexcept : session_(session) {}
+
+TransportItemSource::~TransportItemSource() = default;
 
 Status TransportItemSource::receive_item(std::uint16_t expected_type, std::vector<std::uint8_t>& data,
                                          bool& present) {
