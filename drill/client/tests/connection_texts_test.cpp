@@ -87,6 +87,11 @@ TEST(ConnectionTexts, MaskedTextsShowNoPasswordValue) {
         {"PWD= {a;b", "PWD=***"},
         // Both password keywords, in any case.
         {"h;PASSWORD=secret;Password={x;y}", "h;PASSWORD=***;Password=***"},
+        // Blanks between the keyword and its "=", as the field's text drops
+        // such an entry.
+        {"h; PASSWORD ={secret;x};UID=u", "h; PASSWORD =***;UID=u"},
+        {"h;pwd  =secret", "h;pwd  =***"},
+        {"h;PWD x=y", "h;PWD x=y"},
     };
     for (const auto& [text, shown] : cases) EXPECT_EQ(masked(text), shown) << text;
 }

@@ -97,15 +97,19 @@ char upper(char c) {
 // The keywords whose values are passwords.
 constexpr std::string_view kPasswordNames[] = {"PWD", "PASSWORD"};
 
+// Whether the text at `at` spells the keyword, in any case.
+bool keyword_at(std::string_view text, std::size_t at, std::string_view keyword) {
+    if (at + keyword.size() > text.size()) return false;
+    for (std::size_t i = 0; i < keyword.size(); ++i)
+        if (upper(text[at + i]) != keyword[i]) return false;
+    return true;
+}
+
 bool password_name(std::string_view name) {
     while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    for (std::string_view keyword : kPasswordNames) {
-        if (name.size() != keyword.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) same = upper(name[i]) == keyword[i];
-        if (same) return true;
-    }
+    for (std::string_view keyword : kPasswordNames)
+        if (name.size() == keyword.size() && keyword_at(name, 0, keyword)) return true;
     return false;
 }
 
@@ -143,15 +147,15 @@ std::size_t entry_end(std::string_view text, std::size_t start, std::size_t& equ
     return value_end(text, equals + 1);
 }
 
-// The length of a password keyword and its "=" at `at` (in any case), 0
-// when none stands there.
+// The length of a password keyword (in any case), the blanks after it and
+// its "=" at `at`, as the entries without_passwords drops are named; 0 when
+// none stands there.
 std::size_t password_keyword_at(std::string_view text, std::size_t at) {
     for (std::string_view keyword : kPasswordNames) {
-        const std::size_t n = keyword.size();
-        if (at + n >= text.size() || text[at + n] != '=') continue;
-        bool same = true;
-        for (std::size_t i = 0; i < n && same; ++i) same = upper(text[at + i]) == keyword[i];
-        if (same) return n + 1;
+        if (!keyword_at(text, at, keyword)) continue;
+        std::size_t equals = at + keyword.size();
+        while (equals < text.size() && text[equals] == ' ') ++equals;
+        if (equals < text.size() && text[equals] == '=') return equals + 1 - at;
     }
     return 0;
 }

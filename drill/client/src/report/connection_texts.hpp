@@ -48,8 +48,9 @@ std::string replace_entry(std::string_view text, std::string_view name, std::str
 // is a "}" of the value), ";" included; a brace never closed runs to the
 // end of the text.
 
-// The text with the value of every "PWD=" and "PASSWORD=" (in any case,
-// wherever it stands) shown as "***": for texts that go into a message.
+// The text with the value of every password keyword and its "=" (blanks
+// between them allowed, wherever it stands) shown as "***": for texts that
+// go into a message.
 std::string masked(std::string_view text);
 
 // The text without any password entry (blanks around the keyword
