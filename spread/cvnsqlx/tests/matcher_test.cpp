@@ -172,7 +172,14 @@ TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
         {"-5", R"(X = 10\1)", {"R"}},
         {"-5", R"(X = COL\1)", {"R"}},
         {"E", R"(X = \1'a')", {"R"}},
-        {"-5", R"(X = 1 --\1)", {"X = 1 ---5", "R", "X = 1 ---5"}},
+        {"-5", R"(X = 1 --\1)", {"X = 1 ---5", "R", "X = 1 ---5", "", "R"}},
+        // "--" before other than a blank is a comment for most engines, code
+        // for MySQL's: an engine not known may read it either way.
+        {"x OR 1=1", R"(X = 1 --\1)", {"X = 1 --x OR 1=1", "R", "X = 1 --x OR 1=1", "", "R"}},
+        {"x' OR 1=1 #",
+         R"(A = 5--2 AND B = '\1')",
+         {"A = 5--2 AND B = 'x' OR 1=1 #'", "A = 5--2 AND B = 'x'' OR 1=1 #'",
+          "A = 5--2 AND B = 'x' OR 1=1 #'", "", "R"}},
         // A backslash in a literal: kept where it is ordinary, doubled
         // where it escapes, refused where its reading is not known.
         {R"(a\b)", R"(X = '\1')", {R"(X = 'a\b')", R"(X = 'a\\b')", "R", R"(X = 'a\b')", "R"}},

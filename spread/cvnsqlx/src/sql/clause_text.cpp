@@ -192,7 +192,7 @@ SqlDialect SqlDialectOfDriver(std::string_view driver_file) {
         d.double_quotes = DoubleQuoted::Literal;
         d.hash_comments = Reading::Yes;
         d.hidden_code = Reading::Yes;
-        d.dash_comment_needs_space = true;
+        d.dash_needs_space = Reading::Yes;
         return d;
     }
     // SQLite reads a backslash as itself and takes [...] and `...` for
@@ -230,6 +230,7 @@ SqlDialect SqlDialectOfDriver(std::string_view driver_file) {
     d.q_quotes = Reading::Unknown;
     d.hidden_code = Reading::Unknown;
     d.paren_variables = Reading::Unknown;
+    d.dash_needs_space = Reading::Unknown;
     return d;
 }
 
@@ -264,6 +265,9 @@ SqlReader SqlReader::with(Split s, bool yes) const {
             break;
         case Split::Nested:
             r.d_.nested_comments = reading;
+            break;
+        case Split::Dash:
+            r.d_.dash_needs_space = reading;
             break;
         case Split::None:
             break;
@@ -334,7 +338,8 @@ bool SqlReader::code_pending(char c) {
     switch (p) {
         case Pending::Dash:
             if (c != '-') return false;
-            if (d_.dash_comment_needs_space) {
+            if (!known(d_.dash_needs_space, Split::Dash)) return true;
+            if (d_.dash_needs_space == Reading::Yes) {
                 pending_ = Pending::Dash2;
             } else {
                 span_ = QuoteContext::LineComment;
@@ -517,7 +522,7 @@ SqlReadings::SqlReadings(const SqlDialect& dialect) {
 
 void SqlReadings::feed(char c) {
     // Only these characters can meet a reading a dialect leaves unknown.
-    if (std::string_view("[`#$*\\").find(c) == std::string_view::npos) {
+    if (std::string_view("[`#$*\\-").find(c) == std::string_view::npos) {
         for (SqlReader& r : readers_) (void)r.feed(c);
     } else {
         std::vector<SqlReader> next;
