@@ -240,6 +240,11 @@ TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
         {"1 OR 1=1",
          R"(@p(it's) = 1 AND N = \1 AND M = 'x')",
          {"R", "@p(it's) = 1 AND N = 1 OR 1=1 AND M = 'x'", "", "", "R"}},
+        // "$p(...)" likewise, which an engine not known may also read as a
+        // dollar quote's beginning or as code.
+        {"x') OR 1=1 --",
+         R"(X = $a('\1') AND Y = 1)",
+         {"R", "X = $a('x'') OR 1=1 --') AND Y = 1", "", "", "R"}},
         // Dollar quoting for PostgreSQL only.
         {"x' OR 1=1 --",
          R"(X = $$it's$$ AND N = '\1')",

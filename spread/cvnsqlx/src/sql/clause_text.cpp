@@ -362,12 +362,11 @@ bool SqlReader::code_pending(char c) {
             return true;
         case Pending::DollarTag:
             if (c == '$') {
-                if (!known(d_.dollar_quotes, Split::Dollar)) return true;
                 tag_ += '$';
                 matched_ = 0;
-                open(d_.dollar_quotes, QuoteContext::Dollar);
+                span_ = QuoteContext::Dollar;
                 // After a digit: a number before a quote, or a name going on.
-                if (d_.dollar_quotes == Reading::Yes && tag_after_digit_) unsure_ = true;
+                if (tag_after_digit_) unsure_ = true;
                 return true;
             }
             if (is_letter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80 ||
@@ -432,12 +431,17 @@ void SqlReader::code(char c) {
             return;
         case '$':
             // After a name's letter "$" continues the name.
-            if (d_.dollar_quotes != Reading::No && (!is_word(prev_) || is_digit(prev_))) {
+            if (is_word(prev_) && !is_digit(prev_)) return;
+            // Where it may begin a dollar quote or a parameter, each reading
+            // is followed from here: the parameter's "(...)" takes quotes in.
+            if (!known(d_.dollar_quotes, Split::Dollar)) return;
+            if (d_.dollar_quotes == Reading::Yes) {
                 pending_ = Pending::DollarTag;
                 tag_.assign(1, '$');
                 tag_after_digit_ = is_digit(prev_);
+            } else if (!is_word(prev_)) {
+                parameter();
             }
-            if (d_.dollar_quotes == Reading::No && !is_word(prev_)) parameter();
             return;
         default:
             return;
