@@ -187,6 +187,18 @@ TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
          R"(NAME = '\1')",
          {R"(NAME = 'x\'' OR 1=1 --')", R"(NAME = 'x\\'' OR 1=1 --')", "R", R"(NAME = 'x\'' OR 1=1 --')",
           "R"}},
+        // A backslash after a byte above 0x7F may be the second byte of a
+        // character in the client's character set (Shift-JIS, GBK, Big5):
+        // no escape for engines that read in it, and the doubled one then
+        // escapes the quote. A member ending in such a byte would take in a
+        // backslash of the template after it.
+        {"\x83\\' OR 1=1 #",
+         R"(NAME = '\1')",
+         {"NAME = '\x83\\'' OR 1=1 #'", "R", "R", "NAME = '\x83\\'' OR 1=1 #'", "R"}},
+        {"\x83", "X = '\\1\\\\\\\\' AND Y = 'b'", {"R"}},
+        {"a",
+         "X = '\x95\\\\\\\\' AND Y = '\\1'",
+         {"X = '\x95\\\\' AND Y = 'a'", "R", "R", "X = '\x95\\\\' AND Y = 'a'", "R"}},
         // A backslash of the template: one that escapes the value's first
         // character, or one that escapes a quote (which a server mode may
         // read as closing the literal), refuses the values after it.
@@ -272,6 +284,12 @@ TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
     EXPECT_EQ(refused, std::optional<std::string>("it's"));
     EXPECT_EQ(expand_template("P = '{hold}'", {}, "a\\", SqlDialectOfDriver("CVOR8"), &refused), "P = ''");
     EXPECT_EQ(refused, std::optional<std::string>("a\\"));
+    // An empty hold text between a byte above 0x7F and a backslash of the
+    // template, in a literal, would let them meet.
+    EXPECT_EQ(
+        expand_template("P = '\\1{hold}\\\\'", {"\x83"}, "", SqlDialectOfDriver("LIBMYODBC8W.SO"), &refused),
+        "P = '\x83\\'");
+    EXPECT_EQ(refused, std::optional<std::string>(""));
 }
 
 // What one template's text leaves open reaches the values of the next, and

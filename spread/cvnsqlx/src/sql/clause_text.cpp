@@ -458,6 +458,12 @@ void SqlReader::literal(char c) {
         return;
     }
     if (c == '\\') {
+        // In the client character sets whose characters may end in the
+        // byte of a backslash (Shift-JIS, GBK, Big5), one after a byte
+        // above 0x7F may be part of a character, which an engine reading
+        // in such a set does not take for an escape.
+        if (d_.escape == LiteralEscape::Backslash && static_cast<unsigned char>(prev_) >= 0x80)
+            unsure_ = true;
         if (d_.escape == LiteralEscape::Backslash) escaped_ = true;
         if (d_.escape == LiteralEscape::Unknown) met_ = Split::Escape;
         return;
@@ -618,6 +624,13 @@ std::optional<std::string> place(const SqlReadings& readings, const SqlDialect& 
         // N'...', q'...'); before "$" it would be part of a tag or a name.
         if (next == '\'' || next == '"' || next == '`' || next == '$') return std::nullopt;
     }
+    // In a literal, a last byte above 0x7F (the value's, or the text's
+    // before an empty one) may take the template's backslash after it into
+    // one character (Shift-JIS, GBK, Big5), which then escapes nothing.
+    const char last = v->empty() ? readings.last() : v->back();
+    if ((*at == QuoteContext::Single || *at == QuoteContext::Double) && next == '\\' &&
+        static_cast<unsigned char>(last) >= 0x80)
+        return std::nullopt;
     // Every reading must keep the value inside the span it began in.
     SqlReadings after = readings;
     after.feed(*v);

@@ -91,11 +91,12 @@ inline constexpr SqlDialect kStandardSql{};
 SqlDialect SqlDialectOfDriver(std::string_view driver_file);
 
 // One reading of a statement's text, one character at a time. q-quotes,
-// hidden statement text and the readings of "]]" and of a carriage return
-// in a line comment are never followed: where they may matter, the reading
-// is lost. Where the text meets another reading the dialect does
-// not know, the character is left unread and the reading names it, so that
-// it can go on as two readings, one for each way.
+// hidden statement text and the readings of "]]", of a carriage return in
+// a line comment and of an escaping backslash after a byte above 0x7F are
+// never followed: where they may matter, the reading is lost. Where the
+// text meets another reading the dialect does not know, the character is
+// left unread and the reading names it, so that it can go on as two
+// readings, one for each way.
 class SqlReader {
 public:
     // The readings a dialect may leave unknown and a reader splits on.
