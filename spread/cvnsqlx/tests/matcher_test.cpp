@@ -225,9 +225,10 @@ TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
         {"Region", R"(`\1` = 1)", {"`Region` = 1", "", "R", "R", "R"}},
         {"x` OR 1=1 --", R"(`\1` = 1)", {"R"}},
         {"x' OR 1=1 --", R"(`it's` = '\1')", {"`it's` = 'x'' OR 1=1 --'", "", "R", "R", "R"}},
-        // "..." holds a name (MySQL: a literal); SQLite reads it as a name
-        // or a literal by whether such a column exists, so nothing goes in.
-        {"NAME", R"(NAME = "\1")", {"R", R"(NAME = "NAME")"}},
+        // "..." holds a name (MySQL: a literal); SQLite, and so an engine
+        // not known, may read it as a name or a literal by whether such a
+        // column exists, so nothing goes in.
+        {"NAME", R"(NAME = "\1")", {"R", R"(NAME = "NAME")", "", "", "R"}},
         {"New York", R"(NAME = "\1")", {"R", R"(NAME = "New York")", "R"}},
         {R"(O"Hare)", R"(NAME = "\1")", {"R", R"(NAME = "O""Hare")", "R"}},
         // Comments: a quote in them is no quote; a value in them cannot end them.
@@ -331,9 +332,9 @@ TEST(SqlxQuoting, TheDriverSaysHowTheEngineReadsTheStatement) {
         {"SQLSRV32.DLL", LiteralEscape::Standard, Reading::Yes, Reading::No, Reading::No,
          DoubleQuoted::Identifier},
         {"CVOR8", LiteralEscape::Unknown, Reading::Unknown, Reading::Unknown, Reading::Unknown,
-         DoubleQuoted::Identifier},
+         DoubleQuoted::NameOrLiteral},
         {"", LiteralEscape::Unknown, Reading::Unknown, Reading::Unknown, Reading::Unknown,
-         DoubleQuoted::Identifier},
+         DoubleQuoted::NameOrLiteral},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.driver);

@@ -221,6 +221,9 @@ SqlDialect SqlDialectOfDriver(std::string_view driver_file) {
         return d;
     }
     d.escape = LiteralEscape::Unknown;
+    // "..." may name a column or hold a text by what the member says, as
+    // for SQLite: no member goes in it.
+    d.double_quotes = DoubleQuoted::NameOrLiteral;
     d.brackets = Reading::Unknown;
     d.doubled_brackets = Reading::Unknown;
     d.backticks = Reading::Unknown;
