@@ -165,6 +165,8 @@ TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
         {"OR", R"(X = \1)", {"R"}},
         {"Null", R"(X = \1)", {"R"}},
         {"current_user", R"(X = \1)", {"R"}},
+        {"Current_Schema", R"(X = \1)", {"R"}},
+        {"utc_date", R"(X = \1)", {"R"}},
         {"2abc", R"(X = \1)", {"R"}},
         {"Účet", R"(X = \1)", {"R"}},
         // ... nor run into the text around it: a sign after an operand, a
