@@ -104,6 +104,10 @@ void check_dialect(const char* driver, const std::string& tmpl, const std::vecto
         }
     }
 
+    // A statement with a value refused never runs, and the values around
+    // the one left out may meet in its place: its reading is not compared.
+    if (refused.has_value()) return;
+
     // The template's own text reads as it would with a plain name in each
     // value's place (nothing in an empty one's).
     std::string plain;
