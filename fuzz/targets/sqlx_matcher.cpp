@@ -104,15 +104,22 @@ void check_dialect(const char* driver, const std::string& tmpl, const std::vecto
         }
     }
 
+    // A statement with a value refused never runs, and the values around
+    // the one left out may meet in its place: its reading is not compared.
+    if (refused.has_value()) return;
+
     // The template's own text reads as it would with a plain name in each
-    // value's place.
+    // value's place (nothing in an empty one's).
     std::string plain;
     std::vector<std::pair<std::size_t, std::size_t>> plain_spans;
     at = 0;
     for (const auto& [offset, length] : out.values) {
         plain.append(out.text, at, offset - at);
-        plain_spans.emplace_back(plain.size(), 1);
-        plain += 'a';
+        // An empty value (a hold text with nothing held) brings nothing of a
+        // member: what the text around it then reads is the template's own.
+        const std::size_t stand_in = length == 0 ? 0 : 1;
+        plain_spans.emplace_back(plain.size(), stand_in);
+        plain.append(stand_in, 'a');
         at = offset + length;
     }
     plain.append(out.text, at);

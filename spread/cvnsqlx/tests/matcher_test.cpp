@@ -165,6 +165,8 @@ TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
         {"OR", R"(X = \1)", {"R"}},
         {"Null", R"(X = \1)", {"R"}},
         {"current_user", R"(X = \1)", {"R"}},
+        {"Current_Schema", R"(X = \1)", {"R"}},
+        {"utc_date", R"(X = \1)", {"R"}},
         {"2abc", R"(X = \1)", {"R"}},
         {"Účet", R"(X = \1)", {"R"}},
         // ... nor run into the text around it: a sign after an operand, a
@@ -172,7 +174,14 @@ TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
         {"-5", R"(X = 10\1)", {"R"}},
         {"-5", R"(X = COL\1)", {"R"}},
         {"E", R"(X = \1'a')", {"R"}},
-        {"-5", R"(X = 1 --\1)", {"X = 1 ---5", "R", "X = 1 ---5"}},
+        {"-5", R"(X = 1 --\1)", {"X = 1 ---5", "R", "X = 1 ---5", "", "R"}},
+        // "--" before other than a blank is a comment for most engines, code
+        // for MySQL's: an engine not known may read it either way.
+        {"x OR 1=1", R"(X = 1 --\1)", {"X = 1 --x OR 1=1", "R", "X = 1 --x OR 1=1", "", "R"}},
+        {"x' OR 1=1 #",
+         R"(A = 5--2 AND B = '\1')",
+         {"A = 5--2 AND B = 'x' OR 1=1 #'", "A = 5--2 AND B = 'x'' OR 1=1 #'",
+          "A = 5--2 AND B = 'x' OR 1=1 #'", "", "R"}},
         // A backslash in a literal: kept where it is ordinary, doubled
         // where it escapes, refused where its reading is not known.
         {R"(a\b)", R"(X = '\1')", {R"(X = 'a\b')", R"(X = 'a\\b')", "R", R"(X = 'a\b')", "R"}},
@@ -180,6 +189,18 @@ TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
          R"(NAME = '\1')",
          {R"(NAME = 'x\'' OR 1=1 --')", R"(NAME = 'x\\'' OR 1=1 --')", "R", R"(NAME = 'x\'' OR 1=1 --')",
           "R"}},
+        // A backslash after a byte above 0x7F may be the second byte of a
+        // character in the client's character set (Shift-JIS, GBK, Big5):
+        // no escape for engines that read in it, and the doubled one then
+        // escapes the quote. A member ending in such a byte would take in a
+        // backslash of the template after it.
+        {"\x83\\' OR 1=1 #",
+         R"(NAME = '\1')",
+         {"NAME = '\x83\\'' OR 1=1 #'", "R", "R", "NAME = '\x83\\'' OR 1=1 #'", "R"}},
+        {"\x83", "X = '\\1\\\\\\\\' AND Y = 'b'", {"R"}},
+        {"a",
+         "X = '\x95\\\\\\\\' AND Y = '\\1'",
+         {"X = '\x95\\\\' AND Y = 'a'", "R", "R", "X = '\x95\\\\' AND Y = 'a'", "R"}},
         // A backslash of the template: one that escapes the value's first
         // character, or one that escapes a quote (which a server mode may
         // read as closing the literal), refuses the values after it.
@@ -206,9 +227,10 @@ TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
         {"Region", R"(`\1` = 1)", {"`Region` = 1", "", "R", "R", "R"}},
         {"x` OR 1=1 --", R"(`\1` = 1)", {"R"}},
         {"x' OR 1=1 --", R"(`it's` = '\1')", {"`it's` = 'x'' OR 1=1 --'", "", "R", "R", "R"}},
-        // "..." holds a name (MySQL: a literal); SQLite reads it as a name
-        // or a literal by whether such a column exists, so nothing goes in.
-        {"NAME", R"(NAME = "\1")", {"R", R"(NAME = "NAME")"}},
+        // "..." holds a name (MySQL: a literal); SQLite, and so an engine
+        // not known, may read it as a name or a literal by whether such a
+        // column exists, so nothing goes in.
+        {"NAME", R"(NAME = "\1")", {"R", R"(NAME = "NAME")", "", "", "R"}},
         {"New York", R"(NAME = "\1")", {"R", R"(NAME = "New York")", "R"}},
         {R"(O"Hare)", R"(NAME = "\1")", {"R", R"(NAME = "O""Hare")", "R"}},
         // Comments: a quote in them is no quote; a value in them cannot end them.
@@ -233,6 +255,11 @@ TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
         {"1 OR 1=1",
          R"(@p(it's) = 1 AND N = \1 AND M = 'x')",
          {"R", "@p(it's) = 1 AND N = 1 OR 1=1 AND M = 'x'", "", "", "R"}},
+        // "$p(...)" likewise, which an engine not known may also read as a
+        // dollar quote's beginning or as code.
+        {"x') OR 1=1 --",
+         R"(X = $a('\1') AND Y = 1)",
+         {"R", "X = $a('x'') OR 1=1 --') AND Y = 1", "", "", "R"}},
         // Dollar quoting for PostgreSQL only.
         {"x' OR 1=1 --",
          R"(X = $$it's$$ AND N = '\1')",
@@ -260,6 +287,12 @@ TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
     EXPECT_EQ(refused, std::optional<std::string>("it's"));
     EXPECT_EQ(expand_template("P = '{hold}'", {}, "a\\", SqlDialectOfDriver("CVOR8"), &refused), "P = ''");
     EXPECT_EQ(refused, std::optional<std::string>("a\\"));
+    // An empty hold text between a byte above 0x7F and a backslash of the
+    // template, in a literal, would let them meet.
+    EXPECT_EQ(
+        expand_template("P = '\\1{hold}\\\\'", {"\x83"}, "", SqlDialectOfDriver("LIBMYODBC8W.SO"), &refused),
+        "P = '\x83\\'");
+    EXPECT_EQ(refused, std::optional<std::string>(""));
 }
 
 // What one template's text leaves open reaches the values of the next, and
@@ -301,9 +334,9 @@ TEST(SqlxQuoting, TheDriverSaysHowTheEngineReadsTheStatement) {
         {"SQLSRV32.DLL", LiteralEscape::Standard, Reading::Yes, Reading::No, Reading::No,
          DoubleQuoted::Identifier},
         {"CVOR8", LiteralEscape::Unknown, Reading::Unknown, Reading::Unknown, Reading::Unknown,
-         DoubleQuoted::Identifier},
+         DoubleQuoted::NameOrLiteral},
         {"", LiteralEscape::Unknown, Reading::Unknown, Reading::Unknown, Reading::Unknown,
-         DoubleQuoted::Identifier},
+         DoubleQuoted::NameOrLiteral},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.driver);

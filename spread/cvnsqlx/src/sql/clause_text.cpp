@@ -39,7 +39,10 @@ constexpr std::string_view kKeywords[] = {
     "COLLATE",
     "CREATE",
     "CROSS",
+    "CURRENT_CATALOG",
     "CURRENT_DATE",
+    "CURRENT_ROLE",
+    "CURRENT_SCHEMA",
     "CURRENT_TIME",
     "CURRENT_TIMESTAMP",
     "CURRENT_USER",
@@ -102,6 +105,9 @@ constexpr std::string_view kKeywords[] = {
     "UPDATE",
     "USER",
     "USING",
+    "UTC_DATE",
+    "UTC_TIME",
+    "UTC_TIMESTAMP",
     "VALUES",
     "WHEN",
     "WHERE",
@@ -192,7 +198,7 @@ SqlDialect SqlDialectOfDriver(std::string_view driver_file) {
         d.double_quotes = DoubleQuoted::Literal;
         d.hash_comments = Reading::Yes;
         d.hidden_code = Reading::Yes;
-        d.dash_comment_needs_space = true;
+        d.dash_needs_space = Reading::Yes;
         return d;
     }
     // SQLite reads a backslash as itself and takes [...] and `...` for
@@ -221,6 +227,9 @@ SqlDialect SqlDialectOfDriver(std::string_view driver_file) {
         return d;
     }
     d.escape = LiteralEscape::Unknown;
+    // "..." may name a column or hold a text by what the member says, as
+    // for SQLite: no member goes in it.
+    d.double_quotes = DoubleQuoted::NameOrLiteral;
     d.brackets = Reading::Unknown;
     d.doubled_brackets = Reading::Unknown;
     d.backticks = Reading::Unknown;
@@ -230,6 +239,7 @@ SqlDialect SqlDialectOfDriver(std::string_view driver_file) {
     d.q_quotes = Reading::Unknown;
     d.hidden_code = Reading::Unknown;
     d.paren_variables = Reading::Unknown;
+    d.dash_needs_space = Reading::Unknown;
     return d;
 }
 
@@ -264,6 +274,9 @@ SqlReader SqlReader::with(Split s, bool yes) const {
             break;
         case Split::Nested:
             r.d_.nested_comments = reading;
+            break;
+        case Split::Dash:
+            r.d_.dash_needs_space = reading;
             break;
         case Split::None:
             break;
@@ -334,7 +347,8 @@ bool SqlReader::code_pending(char c) {
     switch (p) {
         case Pending::Dash:
             if (c != '-') return false;
-            if (d_.dash_comment_needs_space) {
+            if (!known(d_.dash_needs_space, Split::Dash)) return true;
+            if (d_.dash_needs_space == Reading::Yes) {
                 pending_ = Pending::Dash2;
             } else {
                 span_ = QuoteContext::LineComment;
@@ -357,12 +371,11 @@ bool SqlReader::code_pending(char c) {
             return true;
         case Pending::DollarTag:
             if (c == '$') {
-                if (!known(d_.dollar_quotes, Split::Dollar)) return true;
                 tag_ += '$';
                 matched_ = 0;
-                open(d_.dollar_quotes, QuoteContext::Dollar);
+                span_ = QuoteContext::Dollar;
                 // After a digit: a number before a quote, or a name going on.
-                if (d_.dollar_quotes == Reading::Yes && tag_after_digit_) unsure_ = true;
+                if (tag_after_digit_) unsure_ = true;
                 return true;
             }
             if (is_letter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80 ||
@@ -427,12 +440,17 @@ void SqlReader::code(char c) {
             return;
         case '$':
             // After a name's letter "$" continues the name.
-            if (d_.dollar_quotes != Reading::No && (!is_word(prev_) || is_digit(prev_))) {
+            if (is_word(prev_) && !is_digit(prev_)) return;
+            // Where it may begin a dollar quote or a parameter, each reading
+            // is followed from here: the parameter's "(...)" takes quotes in.
+            if (!known(d_.dollar_quotes, Split::Dollar)) return;
+            if (d_.dollar_quotes == Reading::Yes) {
                 pending_ = Pending::DollarTag;
                 tag_.assign(1, '$');
                 tag_after_digit_ = is_digit(prev_);
+            } else if (!is_word(prev_)) {
+                parameter();
             }
-            if (d_.dollar_quotes == Reading::No && !is_word(prev_)) parameter();
             return;
         default:
             return;
@@ -449,6 +467,12 @@ void SqlReader::literal(char c) {
         return;
     }
     if (c == '\\') {
+        // In the client character sets whose characters may end in the
+        // byte of a backslash (Shift-JIS, GBK, Big5), one after a byte
+        // above 0x7F may be part of a character, which an engine reading
+        // in such a set does not take for an escape.
+        if (d_.escape == LiteralEscape::Backslash && static_cast<unsigned char>(prev_) >= 0x80)
+            unsure_ = true;
         if (d_.escape == LiteralEscape::Backslash) escaped_ = true;
         if (d_.escape == LiteralEscape::Unknown) met_ = Split::Escape;
         return;
@@ -517,7 +541,7 @@ SqlReadings::SqlReadings(const SqlDialect& dialect) {
 
 void SqlReadings::feed(char c) {
     // Only these characters can meet a reading a dialect leaves unknown.
-    if (std::string_view("[`#$*\\").find(c) == std::string_view::npos) {
+    if (std::string_view("[`#$*\\-").find(c) == std::string_view::npos) {
         for (SqlReader& r : readers_) (void)r.feed(c);
     } else {
         std::vector<SqlReader> next;
@@ -609,6 +633,13 @@ std::optional<std::string> place(const SqlReadings& readings, const SqlDialect& 
         // N'...', q'...'); before "$" it would be part of a tag or a name.
         if (next == '\'' || next == '"' || next == '`' || next == '$') return std::nullopt;
     }
+    // In a literal, a last byte above 0x7F (the value's, or the text's
+    // before an empty one) may take the template's backslash after it into
+    // one character (Shift-JIS, GBK, Big5), which then escapes nothing.
+    const char last = v->empty() ? readings.last() : v->back();
+    if ((*at == QuoteContext::Single || *at == QuoteContext::Double) && next == '\\' &&
+        static_cast<unsigned char>(last) >= 0x80)
+        return std::nullopt;
     // Every reading must keep the value inside the span it began in.
     SqlReadings after = readings;
     after.feed(*v);

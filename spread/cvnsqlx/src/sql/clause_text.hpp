@@ -68,13 +68,13 @@ struct SqlDialect {
     Reading doubled_brackets = Reading::No;  // "]]" in it is one bracket of the name
     Reading backticks = Reading::No;         // `...` quotes an identifier
     DoubleQuoted double_quotes = DoubleQuoted::Identifier;
-    Reading hash_comments = Reading::No;    // "#" comments to the line end
-    Reading dollar_quotes = Reading::No;    // $tag$...$tag$ quotes a text
-    Reading nested_comments = Reading::No;  // "/*" inside a block comment nests
-    Reading q_quotes = Reading::No;         // q'<c>...<c>' quotes a text
-    Reading hidden_code = Reading::No;      // "/*!" and "/*M!" hold statement text
-    Reading paren_variables = Reading::No;  // @name(...) is one token up to ")" or a blank
-    bool dash_comment_needs_space = false;  // "--" comments only before white space
+    Reading hash_comments = Reading::No;     // "#" comments to the line end
+    Reading dollar_quotes = Reading::No;     // $tag$...$tag$ quotes a text
+    Reading nested_comments = Reading::No;   // "/*" inside a block comment nests
+    Reading q_quotes = Reading::No;          // q'<c>...<c>' quotes a text
+    Reading hidden_code = Reading::No;       // "/*!" and "/*M!" hold statement text
+    Reading paren_variables = Reading::No;   // @name(...) is one token up to ")" or a blank
+    Reading dash_needs_space = Reading::No;  // "--" comments only before white space
     bool operator==(const SqlDialect&) const = default;
 };
 
@@ -91,15 +91,16 @@ inline constexpr SqlDialect kStandardSql{};
 SqlDialect SqlDialectOfDriver(std::string_view driver_file);
 
 // One reading of a statement's text, one character at a time. q-quotes,
-// hidden statement text and the readings of "]]" and of a carriage return
-// in a line comment are never followed: where they may matter, the reading
-// is lost. Where the text meets another reading the dialect does
-// not know, the character is left unread and the reading names it, so that
-// it can go on as two readings, one for each way.
+// hidden statement text and the readings of "]]", of a carriage return in
+// a line comment and of an escaping backslash after a byte above 0x7F are
+// never followed: where they may matter, the reading is lost. Where the
+// text meets another reading the dialect does not know, the character is
+// left unread and the reading names it, so that it can go on as two
+// readings, one for each way.
 class SqlReader {
 public:
     // The readings a dialect may leave unknown and a reader splits on.
-    enum class Split { None, Escape, Brackets, Backticks, Hash, Dollar, Nested };
+    enum class Split { None, Escape, Brackets, Backticks, Hash, Dollar, Nested, Dash };
 
     explicit SqlReader(const SqlDialect& dialect) : d_(dialect) {}
     // Reads c; Split::None, or the unknown reading c met (then the reader
