@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -576,16 +575,7 @@ TEST_F(FileCopies, AsAnotherUserAFileIsWrittenInPlaceOrReplaced) {
             ASSERT_EQ(::chown(target.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
         }
         ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (!cvn::test::become_other_user()) ::_exit(3);
-            ::_exit(copy_file(from, target).ok() ? 0 : 1);
-        }
-        int how = 0;
-        ASSERT_EQ(::waitpid(child, &how, 0), child);
-        ASSERT_TRUE(WIFEXITED(how));
-        EXPECT_EQ(WEXITSTATUS(how), 0);
+        EXPECT_EQ(cvn::test::as_other_user([&] { return copy_file(from, target).ok() ? 0 : 1; }), 0);
         EXPECT_EQ(read(target), query);
         const struct stat st = status(target);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
