@@ -146,6 +146,40 @@ protected:
     }
 };
 
+// A script that names no range retrieves the used range whatever block the
+// user has selected: every cell as the menu's Retrieve of the used range
+// (one cell selected) writes it, and nothing past it.
+TEST_F(LotusMacroGridEndToEnd, RetrieveWithARangeOfZerosAndABlockSelectedWritesWhatTheMenuDoes) {
+    ASSERT_EQ(connect(kSheet), 0);
+    type_grid();
+    app_.type("A4", "East");
+    ASSERT_TRUE(app_.select("A1..A1"));
+    ASSERT_TRUE(app_.pick_menu("Cor&vane", "Získat &data")) << ::testing::PrintToString(app_.refusals());
+    const std::string by_menu = app_.dump_sheet();
+    ASSERT_TRUE(app_.value("C4").has_value()) << by_menu;
+
+    for (const char* block : {"B2..C3", "A1..C2", "B3..C4"}) {
+        SCOPED_TRACE(block);
+        const std::string document = std::string("MACRO") + block[0] + block[1] + ".123";
+        app_.new_document(document);
+        const std::string sheet = sheet_of(document);
+        ASSERT_EQ(connect(sheet), 0);
+        type_grid();
+        app_.type("A4", "East");
+        ASSERT_TRUE(app_.select(block));
+        server_->clear_request_log();
+        EXPECT_EQ(call("mRetrieve", {Arg::str(sheet), Arg::range_of(0, 0, 0, 0), Arg::integer(1)}).value, 0);
+        EXPECT_EQ(app_.dump_sheet(), by_menu);
+        const auto sent = excel::table_requests(*server_);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ((std::array<std::int32_t, 4>{sent[0].first_row, sent[0].first_column, sent[0].rows,
+                                               sent[0].columns}),
+                  (std::array<std::int32_t, 4>{0, 0, 4, 3}))
+            << "the used range A1..C4";
+    }
+    EXPECT_THAT(app_.engine().errors(), IsEmpty());
+}
+
 // A script that names no range (a range record of zeros, flag 0x10) works
 // on the sheet's used range, as the menu's Retrieve does.
 TEST_F(LotusMacroGridEndToEnd, RetrieveWithARangeOfZerosTakesTheUsedRange) {
@@ -179,6 +213,7 @@ struct Navigation {
     bool range_given;                   // the grid's range, else a range of zeros
     const char* grown;                  // a cell beyond the 3 x 3 grid the answer fills
     const char* grown_label;
+    const char* selected = "A1..A1";  // the block selected when the script runs
 };
 
 void PrintTo(const Navigation& n, std::ostream* os) {
@@ -225,8 +260,9 @@ TEST_P(LotusMacroNavigationEndToEnd, WritesTheSameSheetAsTheMenu) {
     const std::string sheet = sheet_of("MACRO.123");
     connect_and_retrieve(sheet, n.options);
     if (n.formula) app_.type("C3", "+B3*2");
-    // One cell under the pointer: a range of zeros stands for the used range.
-    ASSERT_TRUE(app_.select("A1..A1"));
+    // A range of zeros stands for the used range, whatever block is
+    // selected: the script's member comes in its selection argument.
+    ASSERT_TRUE(app_.select(n.selected));
     run_macro(sheet, n);
     EXPECT_EQ(app_.dump_sheet(), by_menu);
     EXPECT_THAT(app_.engine().errors(), IsEmpty());
@@ -245,6 +281,66 @@ const Navigation kNavigations[] = {
     {"KeepOnlyPreservingFormulas", "mKeepOnly", "&Zachovat pouze", {11, 21}, true, "A2", true, "A2", "North"},
     {"Pivot", "mPivot", "Pi&votovat", {}, false, "A2", true, "D2", "South"},
     {"PivotOfTheUsedRange", "mPivot", "Pi&votovat", {}, false, "A2", false, "D2", "South"},
+    {"ZoomInOnRowsOfTheUsedRangeWithABlockSelected",
+     "mZoomIn",
+     "Při&blížit",
+     {},
+     false,
+     "A2",
+     false,
+     "A5",
+     "South",
+     "B2..C3"},
+    {"ZoomInOnColumnsOfTheUsedRangeWithABlockSelected",
+     "mZoomIn",
+     "Při&blížit",
+     {},
+     false,
+     "B1",
+     false,
+     "F1",
+     "Qtr2",
+     "A2..B3"},
+    {"ZoomOutOfTheUsedRangeWithABlockSelected",
+     "mZoomOut",
+     "Oddál&it",
+     {},
+     false,
+     "A2",
+     false,
+     "A2",
+     "Market",
+     "B2..C3"},
+    {"KeepOnlyOfTheUsedRangeWithABlockSelected",
+     "mKeepOnly",
+     "&Zachovat pouze",
+     {},
+     false,
+     "A2",
+     false,
+     "A2",
+     "North",
+     "B2..C3"},
+    {"RemoveOnlyOfTheUsedRangeWithABlockSelected",
+     "mRemoveOnly",
+     "&Odstranit pouze",
+     {},
+     false,
+     "A2",
+     false,
+     "A2",
+     "South",
+     "B2..C3"},
+    {"PivotOfTheUsedRangeWithABlockSelected",
+     "mPivot",
+     "Pi&votovat",
+     {},
+     false,
+     "A2",
+     false,
+     "D2",
+     "South",
+     "B2..C3"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Navigations, LotusMacroNavigationEndToEnd, ::testing::ValuesIn(kNavigations),
