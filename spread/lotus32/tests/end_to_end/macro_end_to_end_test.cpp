@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -199,6 +200,58 @@ TEST_F(LotusMacroGridEndToEnd, RetrieveWithARangeOfZerosTakesTheUsedRange) {
     for (const char* cell : {"B2", "C2", "B3", "C3", "B4", "C4"})
         EXPECT_TRUE(app_.value(cell).has_value()) << cell << "\n" << app_.dump_sheet();
     EXPECT_EQ(label("A4"), "East");
+}
+
+// Zoom in with formulas preserved and filled (mode 3) on a grid whose two
+// data rows hold formulas, each on its own row. The answer inserts a block
+// of rows for the member's two children and has it filled from the block
+// after it (its rows per step are 2): the row that takes the copy of a
+// formula gets one referring to itself, never its neighbour's; every other
+// formula stays once, at the row its member moved to, referring to that
+// row; no other cell of the column holds a formula.
+TEST_F(LotusMacroGridEndToEnd, ZoomInFillingFormulasGivesEachRowItsOwnFormula) {
+    struct Case {
+        const char* member;             // the row member zoomed in on
+        std::int32_t row;               // its row, from 0
+        std::vector<int> formula_rows;  // the rows whose C cell holds +B<row>*2 afterwards
+    } cases[] = {
+        // Boston and Chicago go below North: Boston's row is filled from
+        // South's, which moved down to row 5.
+        {"North", 1, {2, 3, 5}},
+        // Dallas and Miami go below South and are filled from the empty
+        // rows after them.
+        {"South", 2, {2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        const std::string document = std::string(c.member) + ".123";
+        app_.new_document(document);
+        const std::string sheet = sheet_of(document);
+        connect_and_retrieve(sheet, {11, 22, 23});
+        app_.type("C2", "+B2*2");
+        app_.type("C3", "+B3*2");
+        ASSERT_EQ(call("mZoomIn", {Arg::str(sheet), Arg::range_of(0, 0, 3, 3), Arg::range_of(c.row, 0, 1, 1),
+                                   Arg::integer(0), Arg::integer(0)})
+                      .value,
+                  0);
+        const std::string dump = app_.dump_sheet();
+        EXPECT_EQ(label("A5").empty(), false) << "two children added\n" << dump;
+        for (int r = 1; r <= 12; ++r) {
+            const std::string row = std::to_string(r);
+            const std::string cell = "C" + row;
+            const bool formula =
+                std::find(c.formula_rows.begin(), c.formula_rows.end(), r) != c.formula_rows.end();
+            if (!formula) {
+                EXPECT_EQ(app_.view(cell, 884).value_or(""), "") << cell << "\n" << dump;
+                continue;
+            }
+            EXPECT_EQ(app_.contents(cell), "+B" + row + "*2") << cell << "\n" << dump;
+            const std::optional<double> b = app_.value("B" + row);
+            ASSERT_TRUE(b.has_value()) << dump;
+            EXPECT_EQ(app_.value(cell), std::optional<double>(*b * 2)) << cell;
+        }
+    }
+    EXPECT_THAT(app_.engine().errors(), IsEmpty());
 }
 
 // A navigation a script asks for, and the same navigation from the menu.
