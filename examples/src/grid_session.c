@@ -7,26 +7,131 @@
  *
  * The password is read from the environment variable CVN_PASSWORD, never
  * from the command line. The server's agent port comes from the client's
- * configuration (AgentPort in corvane.cfg under PEVRAPATH\bin). */
+ * configuration (AgentPort in corvane.cfg under PEVRAPATH\bin).
+ *
+ * A login stores the server and user as the defaults of the next login in
+ * the [Login] section of corvane.ini, in the Windows folder (WINDIR, else
+ * .corvane in the home folder). The session is not the user's work: it
+ * runs on copies of that folder's profiles (*.ini) in a folder of its own,
+ * named by WINDIR while it runs and removed at its end, so that the user's
+ * corvane.ini stays as it was. */
+#define _POSIX_C_SOURCE 200809L
+
+#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "cvngrid.h"
 
-/* What a failing status of the grid API means to the user: the layer's own
- * messages come through on_message before it. */
+/* What a failing status of the grid API means to the user: the grid API
+ * and the layer say why through on_message, before the status. */
 static const char* meaning(int32_t rc) {
     switch (rc) {
         case CVNG_INIT_FAILED:
-            return "the spreadsheet layer could not start its client API instance: it needs the message "
-                   "database (PEVRAMSGPATH names the corvane.mdb file; an installed copy is found by itself) "
-                   "and a locale it can set (CVNLANG); its messages, if any, are above";
+            return "the grid API could not start its spreadsheet layer instance; the message above says why";
         case CVNG_LAYER_FAILED:
             return "the spreadsheet layer refused the operation; its messages are above";
         default:
             return NULL;
     }
+}
+
+/* ---- the session's own profile folder ---- */
+
+static char g_profiles[4096];     /* the session's folder, "" when none */
+static char g_saved_windir[4096]; /* WINDIR before the session */
+static int g_had_windir;
+
+static int ends_with_ini(const char* name) {
+    const size_t n = strlen(name);
+    return n > 4 && strcmp(name + n - 4, ".ini") == 0;
+}
+
+/* Copies one file; 0 when it was copied. */
+static int copy_file(const char* from, const char* to) {
+    char buffer[8192];
+    size_t n;
+    int rc = 0;
+    FILE* in = fopen(from, "rb");
+    FILE* out;
+    if (in == NULL) return -1;
+    out = fopen(to, "wb");
+    if (out == NULL) {
+        fclose(in);
+        return -1;
+    }
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) {
+        if (fwrite(buffer, 1, n, out) != n) {
+            rc = -1;
+            break;
+        }
+    }
+    if (ferror(in)) rc = -1;
+    fclose(in);
+    if (fclose(out) != 0) rc = -1;
+    return rc;
+}
+
+/* Makes the session's profile folder with copies of the user's profiles
+ * and names it by WINDIR; 0, or -1 when it cannot be made. */
+static int own_profiles(void) {
+    char user_folder[4096] = "";
+    const char* windir = getenv("WINDIR");
+    const char* home = getenv("HOME");
+    const char* tmp = getenv("TMPDIR");
+    DIR* dir;
+    if (windir != NULL && windir[0] != '\0') {
+        snprintf(user_folder, sizeof user_folder, "%s", windir);
+    } else if (home != NULL && home[0] != '\0') {
+        snprintf(user_folder, sizeof user_folder, "%s/.corvane", home);
+    }
+    g_had_windir = windir != NULL;
+    if (windir != NULL) snprintf(g_saved_windir, sizeof g_saved_windir, "%s", windir);
+    snprintf(g_profiles, sizeof g_profiles, "%s/cvn-profiles.XXXXXX",
+             tmp != NULL && tmp[0] != '\0' ? tmp : "/tmp");
+    if (mkdtemp(g_profiles) == NULL) {
+        g_profiles[0] = '\0';
+        return -1;
+    }
+    dir = user_folder[0] != '\0' ? opendir(user_folder) : NULL;
+    if (dir != NULL) {
+        struct dirent* e;
+        while ((e = readdir(dir)) != NULL) {
+            char from[8192], to[8192];
+            if (!ends_with_ini(e->d_name)) continue;
+            snprintf(from, sizeof from, "%s/%s", user_folder, e->d_name);
+            snprintf(to, sizeof to, "%s/%s", g_profiles, e->d_name);
+            (void)copy_file(from, to);
+        }
+        closedir(dir);
+    }
+    return setenv("WINDIR", g_profiles, 1);
+}
+
+/* Removes the session's profile folder and gives WINDIR back. */
+static void drop_profiles(void) {
+    DIR* dir;
+    if (g_profiles[0] == '\0') return;
+    if (g_had_windir) {
+        setenv("WINDIR", g_saved_windir, 1);
+    } else {
+        unsetenv("WINDIR");
+    }
+    dir = opendir(g_profiles);
+    if (dir != NULL) {
+        struct dirent* e;
+        while ((e = readdir(dir)) != NULL) {
+            char path[8192];
+            if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+            snprintf(path, sizeof path, "%s/%s", g_profiles, e->d_name);
+            (void)unlink(path);
+        }
+        closedir(dir);
+    }
+    (void)rmdir(g_profiles);
+    g_profiles[0] = '\0';
 }
 
 static int failed(const char* step, int32_t rc) {
@@ -166,7 +271,7 @@ static int session(CVNG_HGRID grid) {
     return status;
 }
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     char server[CVNG_SERVER_SIZE], user[CVNG_USER_SIZE], password[CVNG_PASSWORD_SIZE];
     char application[] = "Acme", database[] = "Plan";
     const char* secret = getenv("CVN_PASSWORD");
@@ -210,5 +315,17 @@ int main(int argc, char** argv) {
     (void)CvnGDestroyGrid(grid);
     (void)CvnGTerm(instance);
     if (status == 0) printf("Disconnected; grid API ended\n");
+    return status;
+}
+
+int main(int argc, char** argv) {
+    int status;
+    if (own_profiles() != 0) {
+        fprintf(stderr, "no profile folder of the session's own could be made\n");
+        drop_profiles();
+        return 1;
+    }
+    status = run(argc, argv);
+    drop_profiles();
     return status;
 }

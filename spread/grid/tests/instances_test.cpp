@@ -80,6 +80,57 @@ TEST_F(GridInstanceTest, LayerInstanceThatCannotBeMadeLeavesNothing) {
     EXPECT_EQ(cvn::sheet::testing::live_blocks(), before);
 }
 
+// A client API that cannot start under the layer: the program's callback
+// is told why in the client API's words, under its number, and the start
+// still answers 1100005 with no instance left. A Windows folder that cannot
+// hold the client id file names the file; a message database that is not
+// there is named as missing; for a locale that cannot be set the client API
+// has no words for the program, and the grid's say what to look at.
+TEST_F(GridInstanceTest, AClientApiThatCannotStartTellsTheCallbackWhy) {
+    cvn::test::TempDir dir;
+    dir.write("not-a-folder", "x");
+    struct Case {
+        const char* what;
+        const char* variable;
+        std::string value;
+        std::int32_t number;
+        const char* words;  // a part of the text
+    } cases[] = {
+        {"a Windows folder that is a file", "WINDIR", dir.file("not-a-folder"), CVNAPI_CLIENT_ID_FILE,
+         "Corvane.id"},
+        {"a Windows folder that is not there", "WINDIR", dir.file("gone/windows"), CVNAPI_CLIENT_ID_FILE,
+         "Corvane.id"},
+        {"a message database that is not there", "PEVRAMSGPATH", dir.file("gone.mdb"), 0, "message database"},
+        {"a locale that does not exist", "CVNLANG", "xx_NOWHERE", 0, "CVNLANG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The layer shows the message of a start it could not make in a box
+        // of its own as well: answered here.
+        driver_->answer_message_box(cvn::winui::IDOK);
+        MessageRecorder m;
+        const CvnGInitRec rec = m.init_record();
+        CVNG_HINSTANCE inst = nullptr;
+        {
+            cvn::test::ScopedEnv env(c.variable, c.value);
+            EXPECT_EQ(CvnGInit(&rec, &inst), CVNG_INIT_FAILED);
+        }
+        EXPECT_EQ(inst, nullptr);
+        EXPECT_EQ(cvn::grid::testing::live_instances(), 0u);
+        ASSERT_EQ(m.messages.size(), 1u);
+        if (c.number != 0) EXPECT_EQ(m.messages[0].number, c.number);
+        EXPECT_GT(m.messages[0].number, 1000000) << "the client API's number";
+        EXPECT_EQ(m.messages[0].user_data, static_cast<std::int32_t>(m.user_data()));
+        EXPECT_NE(m.messages[0].text.find(c.words), std::string::npos) << m.messages[0].text;
+        driver_ = std::make_unique<cvn::winui::Driver>();
+    }
+    // With the settings back the grid API starts.
+    MessageRecorder m;
+    CVNG_HINSTANCE inst = start(m);
+    EXPECT_NE(inst, nullptr);
+    EXPECT_TRUE(m.messages.empty());
+}
+
 TEST_F(GridInstanceTest, TwoInstancesEachHaveTheirOwnLayerInstance) {
     MessageRecorder m1, m2;
     CVNG_HINSTANCE a = start(m1);

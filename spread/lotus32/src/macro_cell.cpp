@@ -188,7 +188,13 @@ Status macro_member_info(AddinObject& o, const char* sheet, const char* member, 
 Status macro_data_point(AddinObject& o, const char* sheet, const LsxRange* cell, const LsxRange* range,
                         std::int16_t aliases, const LsxRange* destination) {
     const CslRange cell_record = range_record(cell);
-    const CslRange grid_record = range_record(range);
+    // A grid range of zeros is the sheet's used range, as for every script
+    // range; no range at all leaves the choice to the layer.
+    CslRange grid_record{};
+    std::uint32_t flag = 0;
+    if (range != nullptr) {
+        if (const Status rc = script_range(o, sheet, range, grid_record, flag); !rc.ok()) return rc;
+    }
     std::uint16_t count = 0;
     MemberList list;
     const Status rc = call_layer<decltype(cslDataPoint)>(

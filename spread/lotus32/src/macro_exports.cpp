@@ -50,11 +50,12 @@ using SelectionCall = std::int32_t(std::uint16_t, const char*, const CslRange*, 
 
 Status with_selection(AddinObject& o, std::uint16_t ordinal, const char* sheet, const LsxRange* range,
                       const LsxRange* first, const LsxRange* second = nullptr) {
-    const CslRange r = range_record(range);
+    CslRange r{};
+    std::uint32_t flag = 0;
+    if (const Status rc = script_range(o, sheet, range, r, flag); !rc.ok()) return rc;
     SelectionBlock selection;
     if (const Status rc = selection.make(first, second); !rc.ok()) return rc;
-    return call_layer<SelectionCall>(ordinal, inst(o), sheet, &r, selection.get(),
-                                     kFromScript | range_flag(r));
+    return call_layer<SelectionCall>(ordinal, inst(o), sheet, &r, selection.get(), kFromScript | flag);
 }
 
 // The items the layer writes as 16 bits.
@@ -145,10 +146,12 @@ extern "C" std::int32_t mSetMenu(LsxObjectRef app) {
 extern "C" std::int32_t mRetrieve(LsxObjectRef app, const char* sheet, const LsxRange* range,
                                   std::int16_t lock) {
     return run_macro(app, 0, [&](AddinObject& o) -> Status {
-        const CslRange r = range_record(range);
+        CslRange r{};
+        std::uint32_t flag = 0;
+        if (const Status rc = script_range(o, sheet, range, r, flag); !rc.ok()) return rc;
         const std::uint32_t mode = lock == 2 ? 0x2u : lock == 3 ? 0x4u : 0x1u;
         return call_layer<decltype(cslRetrieve)>(kMacroRetrieve, inst(o), sheet, &r,
-                                                 kFromScript | range_flag(r) | mode);
+                                                 kFromScript | flag | mode);
     });
 }
 
@@ -169,13 +172,15 @@ extern "C" std::int32_t mRemoveOnly(LsxObjectRef app, const char* sheet, const L
 extern "C" std::int32_t mZoomIn(LsxObjectRef app, const char* sheet, const LsxRange* range,
                                 const LsxRange* selection, std::int32_t level, std::int16_t across) {
     return run_macro(app, 0, [&](AddinObject& o) -> Status {
-        const CslRange r = range_record(range);
+        CslRange r{};
+        std::uint32_t flag = 0;
+        if (const Status rc = script_range(o, sheet, range, r, flag); !rc.ok()) return rc;
         SelectionBlock sel;
         if (const Status rc = sel.make(selection); !rc.ok()) return rc;
         const std::uint32_t zoom =
             (static_cast<std::uint32_t>(level) & 0xFFFFu) + (across != 0 ? 0x80u : 0x100u);
         return call_layer<decltype(cslZoomIn)>(kMacroZoomIn, inst(o), sheet, &r, sel.get(),
-                                               static_cast<std::uint16_t>(zoom), kFromScript | range_flag(r));
+                                               static_cast<std::uint16_t>(zoom), kFromScript | flag);
     });
 }
 
@@ -205,10 +210,12 @@ extern "C" std::int32_t mCascade(LsxObjectRef app, const char* sheet, const LsxR
                                  const char* suffix, std::int32_t level, std::int16_t open, std::int16_t copy,
                                  std::int16_t overwrite, std::int32_t list_file) {
     return run_macro(app, 0, [&](AddinObject& o) -> Status {
-        const CslRange r = range_record(range);
+        CslRange r{};
+        std::uint32_t flag = 0;
+        if (const Status rc = script_range(o, sheet, range, r, flag); !rc.ok()) return rc;
         SelectionBlock sel;
         if (const Status rc = sel.make(selection); !rc.ok()) return rc;
-        std::uint32_t flags = kFromScript | range_flag(r);
+        std::uint32_t flags = kFromScript | flag;
         if (open == 0) flags |= 0x800;
         if (copy != 0) flags |= 0x400;
         if (overwrite != 0) flags |= 0x200;

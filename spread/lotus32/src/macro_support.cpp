@@ -18,6 +18,16 @@ std::uint32_t range_flag(const CslRange& range) {
     return range.rows != 0 || range.columns != 0 ? kRangeGiven : kWholeUsedRange;
 }
 
+Status script_range(AddinObject& o, const char* sheet, const LsxRange* range, CslRange& record,
+                    std::uint32_t& flag) {
+    record = range_record(range);
+    flag = range_flag(record);
+    if (flag != kWholeUsedRange) return 0;
+    Ref document;
+    if (const Status rc = find_document(o, sheet, document); !rc.ok()) return rc;
+    return range_from_selection(o, document, sheet, nullptr, false, nullptr, record);
+}
+
 Status SelectionBlock::make(const LsxRange* first, const LsxRange* second) {
     constexpr std::int32_t kRecordSize = 48;
     static_assert(kRecordSize == 3 * sizeof(CslRange), "three range records");

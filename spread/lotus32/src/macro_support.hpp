@@ -59,6 +59,17 @@ CslRange range_record(const LsxRange* range);
 // 0x8 when the range has rows or columns, 0x10 when both are 0.
 std::uint32_t range_flag(const CslRange& range);
 
+// The range a script's call works on and its range flag: the script's
+// range with 0x8, or, when it names no rows and no columns, the used range
+// from A1 of the named sheet (the active document's when the text names no
+// workbook) with 0x10, whatever the user has selected. The layer is handed
+// the used range itself: asked for it, the adapter's getSelection answers
+// with a selected block of two rows and two columns or more, and an
+// operation that named no range must neither work on such a block nor
+// write past it. 0, or why the sheet or its used range was not found.
+Status script_range(AddinObject& o, const char* sheet, const LsxRange* range, CslRange& record,
+                    std::uint32_t& flag);
+
 // The 48-byte selection record from CSLAlloc handed to the layer: the
 // script's ranges, then zeros; freed when it ends.
 class SelectionBlock {

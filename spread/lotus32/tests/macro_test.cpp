@@ -70,6 +70,10 @@ constexpr LsxRange kEnd{4, 2, 1, 1};
 TEST_F(MacroTest, EachFunctionMapsOntoItsLayerCall) {
     const LsxObjectRef a = app_ref();
     const char* s = "<<SALES.123>>A";
+    // The sheet's used range is A1..C5; a block inside it is selected. A
+    // range of zeros stands for the used range, never for the selection.
+    ASSERT_TRUE(app.type("C5", "x"));
+    ASSERT_TRUE(app.select("B2..C3"));
     struct Case {
         const char* what;
         std::function<Status()> run;
@@ -77,17 +81,17 @@ TEST_F(MacroTest, EachFunctionMapsOntoItsLayerCall) {
         std::string call;   // its recorded arguments
     } cases[] = {
         {"retrieve, zero range", [&] { return mRetrieve(a, s, &kZero, 0); }, "cslRetrieve",
-         "7 | \"<<SALES.123>>A\" | 0,0,0,0 | 0x1011"},
+         "7 | \"<<SALES.123>>A\" | 0,0,5,3 | 0x1011"},
         {"retrieve, one row", [&] { return mRetrieve(a, s, &kOneRow, 1); }, "cslRetrieve",
          "7 | \"<<SALES.123>>A\" | 3,0,1,0 | 0x1009"},
         {"retrieve and lock", [&] { return mRetrieve(a, s, &kGrid, 2); }, "cslRetrieve",
          "7 | \"<<SALES.123>>A\" | 0,0,4,3 | 0x100a"},
         {"lock only", [&] { return mRetrieve(a, s, &kZero, 3); }, "cslRetrieve",
-         "7 | \"<<SALES.123>>A\" | 0,0,0,0 | 0x1014"},
+         "7 | \"<<SALES.123>>A\" | 0,0,5,3 | 0x1014"},
         {"keep only", [&] { return mKeepOnly(a, s, &kGrid, &kSel); }, "cslKeepOnly",
          "7 | \"<<SALES.123>>A\" | 0,0,4,3 | [2,1,1,1] | 0x1008"},
         {"remove only, whole sheet", [&] { return mRemoveOnly(a, s, &kZero, &kSel); }, "cslRemoveOnly",
-         "7 | \"<<SALES.123>>A\" | 0,0,0,0 | [2,1,1,1] | 0x1010"},
+         "7 | \"<<SALES.123>>A\" | 0,0,5,3 | [2,1,1,1] | 0x1010"},
         {"zoom in across", [&] { return mZoomIn(a, s, &kGrid, &kSel, 0x10003, 1); }, "cslZoomIn",
          "7 | \"<<SALES.123>>A\" | 0,0,4,3 | [2,1,1,1] | 0x83 | 0x1008"},
         {"zoom in", [&] { return mZoomIn(a, s, &kGrid, &kSel, 2, 0); }, "cslZoomIn",
@@ -104,7 +108,7 @@ TEST_F(MacroTest, EachFunctionMapsOntoItsLayerCall) {
         {"cascade, not open",
          [&] { return mCascade(a, s, &kZero, &kSel, nullptr, nullptr, nullptr, 1, 0, 0, 0, 1); },
          "cslCascadeEx",
-         "7 | \"<<SALES.123>>A\" | 0,0,0,0 | [2,1,1,1] | null | null | null | 0x1810 | 1 | 1"},
+         "7 | \"<<SALES.123>>A\" | 0,0,5,3 | [2,1,1,1] | null | null | null | 0x1810 | 1 | 1"},
         {"cascade, copy", [&] { return mCascade(a, s, &kGrid, &kSel, "", "", "", 3, -1, 5, 0, 0x10002); },
          "cslCascadeEx",
          "7 | \"<<SALES.123>>A\" | 0,0,4,3 | [2,1,1,1] | \"\" | \"\" | \"\" | 0x1408 | 3 | 2"},
@@ -497,8 +501,12 @@ TEST_F(MacroTest, MemberNamesAreWrittenDownAColumnOfTheActiveSheet) {
     const LsxRange at{0, 4, 0, 0};
     EXPECT_EQ(mGetDataPoint(app_ref(), "<<SALES.123>>A", &kSel, &kGrid, 1, &at), 0);
     EXPECT_EQ(mGetDataPoint(app_ref(), "<<SALES.123>>A", nullptr, nullptr, 0, &at), 0);
+    // A grid of zeros is the used range (A1..E5 by now), whatever is selected.
+    ASSERT_TRUE(app.select("B2..C3"));
+    EXPECT_EQ(mGetDataPoint(app_ref(), "<<SALES.123>>A", &kSel, &kZero, 0, &at), 0);
     EXPECT_THAT(layer_calls(), ElementsAre("cslDataPoint 7 | \"<<SALES.123>>A\" | 1 | 2,1,1,1 | 0,0,4,3",
-                                           "cslDataPoint 7 | \"<<SALES.123>>A\" | 0 | null | null"));
+                                           "cslDataPoint 7 | \"<<SALES.123>>A\" | 0 | null | null",
+                                           "cslDataPoint 7 | \"<<SALES.123>>A\" | 0 | 2,1,1,1 | 0,0,5,5"));
     EXPECT_EQ(app.view("E1", 883), "Actual");
     EXPECT_EQ(app.view("E2", 883), "Boston");
     EXPECT_EQ(spy().live.size(), live_blocks);

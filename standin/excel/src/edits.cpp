@@ -44,13 +44,14 @@ std::string cell_token(int row, int col, bool abs_col, bool abs_row) {
            std::to_string(row + 1);
 }
 
-}  // namespace
+// A reference token rewritten: the new token, or nullopt for #REF!.
+using Rewrite = std::function<std::optional<std::string>(int row, int col, bool abs_col, bool abs_row)>;
 
 // Rewrites the cell references of a formula or name definition that
 // `applies` accepts (by their sheet prefix, nullopt when there is none).
-std::string rewrite_refs(std::string_view text,
-                         const std::function<bool(std::optional<std::string_view>)>& applies,
-                         const Move& move) {
+std::string rewrite_cells(std::string_view text,
+                          const std::function<bool(std::optional<std::string_view>)>& applies,
+                          const Rewrite& rewrite) {
     std::string out;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -91,8 +92,8 @@ std::string rewrite_refs(std::string_view text,
         bool abs_col = false, abs_row = false;
         const auto cell = (e < text.size() && text[e] == '(') ? std::nullopt : as_cell(tok, abs_col, abs_row);
         if (cell && applies(sheet)) {
-            const auto to = move(cell->first, cell->second);
-            out += to ? cell_token(to->first, to->second, abs_col, abs_row) : "#REF!";
+            const auto to = rewrite(cell->first, cell->second, abs_col, abs_row);
+            out += to ? *to : "#REF!";
         } else {
             out.append(tok);
         }
@@ -103,6 +104,30 @@ std::string rewrite_refs(std::string_view text,
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string rewrite_refs(std::string_view text,
+                         const std::function<bool(std::optional<std::string_view>)>& applies,
+                         const Move& move) {
+    return rewrite_cells(text, applies,
+                         [&](int row, int col, bool abs_col, bool abs_row) -> std::optional<std::string> {
+                             const auto to = move(row, col);
+                             if (!to) return std::nullopt;
+                             return cell_token(to->first, to->second, abs_col, abs_row);
+                         });
+}
+
+std::string pasted_formula(std::string_view formula, int rows, int cols, int row_limit) {
+    return rewrite_cells(
+        formula, [](std::optional<std::string_view>) { return true; },
+        [&](int row, int col, bool abs_col, bool abs_row) -> std::optional<std::string> {
+            const long r = abs_row ? row : static_cast<long>(row) + rows;
+            const long c = abs_col ? col : static_cast<long>(col) + cols;
+            if (r < 0 || r >= row_limit || c < 0 || c >= kColumns) return std::nullopt;
+            return cell_token(static_cast<int>(r), static_cast<int>(c), abs_col, abs_row);
+        });
 }
 
 namespace {

@@ -35,6 +35,11 @@ std::string menu_key(std::string_view s);  // "&" dropped, case kept
 std::string number_text(double d);         // General format's text, shared with 1-2-3
 std::optional<double> parse_number(std::string_view s);
 std::string column_letters(int col);  // 0 -> A
+// A formula ("=B3*$C$1") pasted rows and cols away, as the host pastes it:
+// the relative rows and columns of its cell references move by the offset,
+// the parts marked "$" stay; a reference moved off the sheet (row_limit
+// rows) becomes #REF!. Texts in quotes and function names are kept.
+std::string pasted_formula(std::string_view formula, int rows, int cols, int row_limit);
 
 struct CaseLess {
     bool operator()(const std::string& a, const std::string& b) const { return upper(a) < upper(b); }

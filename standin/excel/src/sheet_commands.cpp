@@ -163,6 +163,8 @@ int paste(Call& c, Sheet& s, int what) {
         } else {
             t = d;
             if (!t.cell.formula.empty()) {
+                t.cell.formula =
+                    pasted_formula(t.cell.formula, top - src.first_row, left - src.first_col, h.row_limit());
                 t.state = CalcState::Dirty;
                 s.has_formulas = true;
             }

@@ -86,6 +86,46 @@ TEST_F(CellEdits, PasteSpecialFormatsOnly) {
     EXPECT_EQ(xlv(XLC_PASTE), failed(XLR_FAILED));
 }
 
+// A pasted formula's relative rows and columns move by the offset from the
+// copied cell, on this sheet or another; the parts marked "$" and texts in
+// quotes stay; a reference moved off the sheet is #REF!.
+TEST_F(Cells, PastedFormulasMoveTheirRelativeReferences) {
+    struct Case {
+        const char* formula;  // typed into C3
+        const char* at;       // where it is pasted
+        const char* pasted;
+    };
+    const Case kCases[] = {
+        {"=B3*2", "C5", "=B5*2"},
+        {"=B3*2", "E3", "=D3*2"},
+        {"=$B$3*2", "E7", "=$B$3*2"},
+        {"=$B3+B$3", "E7", "=$B7+D$3"},
+        {"=SUM(A1:B2)", "D4", "=SUM(B2:C3)"},
+        {"=Sheet1!B3+1", "C4", "=Sheet1!B4+1"},
+        {"=\"B3\"&B3", "C4", "=\"B3\"&B4"},
+        {"=B3*2", "C1", "=B1*2"},
+        {"=B3*2", "A3", "=#REF!*2"},
+        {"=B1+B3", "C2", "=#REF!+B2"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.formula) + " at " + c.at);
+        host.new_workbook();
+        host.type("B5", "4");
+        host.type("C3", c.formula);
+        EXPECT_EQ(xlv(XLC_COPY, {cells("C3")}), Value::boolean_of(true));
+        ASSERT_TRUE(host.select(c.at));
+        EXPECT_EQ(xlv(XLC_PASTE), Value::boolean_of(true));
+        EXPECT_EQ(host.formula(c.at), c.pasted);
+        EXPECT_EQ(host.formula("C3"), c.formula) << "the copied cell stays";
+    }
+    // The pasted formula is worked out where it now is: B5 holds 4.
+    host.type("C3", "=B3*2");
+    EXPECT_EQ(xlv(XLC_COPY, {cells("C3")}), Value::boolean_of(true));
+    ASSERT_TRUE(host.select("C5"));
+    EXPECT_EQ(xlv(XLC_PASTE), Value::boolean_of(true));
+    EXPECT_EQ(host.value("C5"), Value::number(8));
+}
+
 TEST_F(Cells, ColumnWidthFitsTheLongestText) {
     host.type("B1", "short");
     host.type("B2", "a much longer text");

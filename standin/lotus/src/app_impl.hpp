@@ -113,6 +113,11 @@ enum class CellKind { Empty, Label, Number, Formula };
 CellKind kind_of(std::string_view contents);
 // The contents a typed text leaves: a label prefix added where needed.
 std::string typed_contents(std::string_view text);
+// A formula copied rows and columns away, as the host pastes it: relative
+// rows and columns of its references move by the offset, parts marked "$"
+// and sheet parts stay; a reference that would leave the sheet becomes
+// @ERR. Texts in quotes and @function names are kept.
+std::string copied_formula(std::string_view formula, std::int32_t rows, std::int32_t columns);
 
 struct __attribute__((visibility("hidden"))) Lotus123::Impl {
     Impl(Host& host, std::string folder);
@@ -137,8 +142,11 @@ struct __attribute__((visibility("hidden"))) Lotus123::Impl {
     std::int32_t setting32 = 1;
     std::vector<std::string> calls;
 
-    // clipboard of the last copy: cells relative to its first cell
+    // clipboard of the last copy: cells relative to its first cell, and
+    // that cell (a pasted formula's references move by the paste's offset
+    // from it)
     std::optional<std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, Cell>>> clipboard;
+    std::pair<std::int32_t, std::int32_t> clipboard_origin{0, 0};
 
     // product references
     std::array<std::uint32_t, kProductKinds> class_words{};

@@ -567,6 +567,7 @@ std::int32_t Lotus123::Impl::serve(ProductKind kind, std::int32_t message, LsxCl
             if (method && id == member::kCopy) {
                 if (int_arg(*call, 0) != kClipboardCells) return fail("839 is expected");
                 clipboard.emplace();
+                clipboard_origin = {e.r0, e.c0};
                 for (const auto& [at, cell] : s.cells) {
                     if (e.contains(at.first, at.second))
                         clipboard->push_back({{at.first - e.r0, at.second - e.c0}, cell});
@@ -576,9 +577,14 @@ std::int32_t Lotus123::Impl::serve(ProductKind kind, std::int32_t message, LsxCl
             if (method && id == member::kPaste) {
                 if (int_arg(*call, 0) != kClipboardCells) return fail("839 is expected");
                 if (!clipboard) return fail("nothing was copied");
+                const std::int32_t down = e.r0 - clipboard_origin.first;
+                const std::int32_t across = e.c0 - clipboard_origin.second;
                 for (const auto& [at, cell] : *clipboard) {
                     const std::int32_t r = e.r0 + at.first, c = e.c0 + at.second;
-                    if (r < kSheetRows && c < kSheetColumns) s.cells[{r, c}] = cell;
+                    if (r >= kSheetRows || c >= kSheetColumns) continue;
+                    Cell& pasted = s.cells[{r, c}] = cell;
+                    if (kind_of(pasted.contents) == CellKind::Formula)
+                        pasted.contents = copied_formula(pasted.contents, down, across);
                 }
                 calls.push_back("paste " + cell_address(s.name, e.r0, e.c0));
                 return LSX_OK;

@@ -380,6 +380,45 @@ std::string moved_formula(std::string_view f, std::string_view own, std::string_
     return out;
 }
 
+// ---- references of a copied formula ----
+
+// A cell text ("C3", "$C3", "A:C$3") copied rows and columns away: its
+// relative row and column move by the offset, a part marked "$" stays, the
+// sheet part is kept. nullopt when the cell would leave the sheet.
+std::optional<std::string> copied_cell(std::string_view t, std::int32_t rows, std::int32_t columns) {
+    std::string out;
+    if (const auto colon = t.find(':'); colon != std::string_view::npos) {
+        out.append(t.substr(0, colon + 1));
+        t.remove_prefix(colon + 1);
+    }
+    const auto cell = parse_cell(t);
+    if (!cell) return std::nullopt;
+    const bool fixed_column = !t.empty() && t.front() == '$';
+    const std::size_t row_mark = t.find('$', fixed_column ? 1 : 0);
+    const bool fixed_row = row_mark != std::string_view::npos;
+    const std::int64_t row = cell->first + (fixed_row ? 0 : std::int64_t{rows});
+    const std::int64_t column = cell->second + (fixed_column ? 0 : std::int64_t{columns});
+    if (row < 0 || row >= kSheetRows || column < 0 || column >= kSheetColumns) return std::nullopt;
+    if (fixed_column) out.push_back('$');
+    out += column_letters(static_cast<std::int32_t>(column));
+    if (fixed_row) out.push_back('$');
+    return out + std::to_string(row + 1);
+}
+
+// A word of a copied formula: the same word when it is no reference, the
+// copied reference (both ends of a range), or @ERR when an end leaves the
+// sheet.
+std::string copied_reference(std::string_view word, std::int32_t rows, std::int32_t columns) {
+    if (!parse_address(word)) return std::string(word);
+    const auto dots = word.find("..");
+    const auto first = copied_cell(word.substr(0, dots), rows, columns);
+    if (!first) return "@ERR";
+    if (dots == std::string_view::npos) return *first;
+    const auto last = copied_cell(word.substr(dots + 2), rows, columns);
+    if (!last) return "@ERR";
+    return *first + ".." + *last;
+}
+
 std::string escape(std::string_view t) {
     std::string out;
     for (const char c : t) {
@@ -408,6 +447,30 @@ std::string unescape(std::string_view t) {
 }
 
 }  // namespace
+
+std::string copied_formula(std::string_view f, std::int32_t rows, std::int32_t columns) {
+    std::string out;
+    std::size_t p = 0;
+    while (p < f.size()) {
+        std::size_t e = p + 1;
+        if (f[p] == '"') {
+            const auto close = f.find('"', p + 1);
+            e = close == std::string_view::npos ? f.size() : close + 1;
+            out.append(f.substr(p, e - p));
+        } else if (f[p] == '@') {
+            while (e < f.size() && is_letter(f[e])) ++e;
+            out.append(f.substr(p, e - p));
+        } else if (reference_char(f[p])) {
+            e = p;
+            while (e < f.size() && reference_char(f[e])) ++e;
+            out += copied_reference(f.substr(p, e - p), rows, columns);
+        } else {
+            out.push_back(f[p]);
+        }
+        p = e;
+    }
+    return out;
+}
 
 // ---- addresses ----
 

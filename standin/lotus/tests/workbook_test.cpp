@@ -296,17 +296,55 @@ TEST_F(SheetTest, CopyPasteAndClear) {
     app.new_document();
     app.type("A1", "1");
     app.type("B1", "+A1*3");
-    EXPECT_NE(call(range("D4"), member::kPaste, {long_arg(839)}).status, 0);  // nothing copied
+    const auto paste = [&](const char* at) {
+        return call(range(at), member::kPaste,
+                    {long_arg(839), bool_arg(false), long_arg(1), bool_arg(false), LsxArg{}, long_arg(0),
+                     LsxArg{}})
+            .status;
+    };
+    EXPECT_NE(paste("D4"), 0);  // nothing copied
     EXPECT_EQ(call(range("A1..B1"), member::kCopy, {long_arg(839)}).status, 0);
-    EXPECT_EQ(
-        call(range("D4"), member::kPaste,
-             {long_arg(839), bool_arg(false), long_arg(1), bool_arg(false), LsxArg{}, long_arg(0), LsxArg{}})
-            .status,
-        0);
-    EXPECT_EQ(app.contents("E4"), "+A1*3");
+    EXPECT_EQ(paste("D4"), 0);
+    // Pasted three rows down and three columns right, the formula refers
+    // to the cell left of its own, as the copied one did.
+    EXPECT_EQ(app.contents("D4"), "1");
+    EXPECT_EQ(app.contents("E4"), "+D4*3");
     EXPECT_EQ(app.view("E4", kKindLabel), "3");
     EXPECT_EQ(call(range("A1..E4"), member::kClear, {long_arg(390)}).status, 0);
     EXPECT_EQ(app.dump_sheet(), "");
+}
+
+// A pasted formula's relative rows and columns move by the offset from the
+// copied cell; the parts marked "$", sheet parts and texts stay; a
+// reference moved off the sheet is @ERR.
+TEST_F(SheetTest, PastedFormulasMoveTheirRelativeReferences) {
+    app.new_document();
+    struct Case {
+        const char* formula;  // typed into C3
+        const char* at;       // where it is pasted
+        const char* pasted;
+    } cases[] = {
+        {"+B3*2", "C5", "+B5*2"},
+        {"+B3*2", "E3", "+D3*2"},
+        {"+$B$3*2", "E7", "+$B$3*2"},
+        {"+$B3+B$3", "E7", "+$B7+D$3"},
+        {"@SUM(A1..B2)", "D4", "@SUM(B2..C3)"},
+        {"+A:B3+1", "C4", "+A:B4+1"},
+        {"+\"B3\"&B3", "C4", "+\"B3\"&B4"},
+        {"+B3*2", "C1", "+B1*2"},
+        {"+B3*2", "A3", "+@ERR*2"},
+        {"+B1+B3", "C2", "+@ERR+B2"},
+        {"@SUM(A1..B4)", "IV8192", "@SUM(@ERR)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.formula) + " at " + c.at);
+        app.type("C3", c.formula);
+        ASSERT_EQ(call(range("C3"), member::kCopy, {long_arg(839)}).status, 0);
+        ASSERT_EQ(call(range(c.at), member::kPaste, {long_arg(839)}).status, 0);
+        EXPECT_EQ(app.contents(c.at), c.pasted);
+        EXPECT_EQ(app.contents("C3"), c.formula) << "the copied cell stays";
+        ASSERT_EQ(call(range("A1..IV8192"), member::kClear, {long_arg(390)}).status, 0);
+    }
 }
 
 TEST_F(SheetTest, RangeAddressesWithAndWithoutSheet) {

@@ -67,6 +67,7 @@ inline constexpr LayerImport kLayerImports[] = {
     {71, "cslGetHctxFromSheet"},
     {73, "cslRestoreLastConnection"},
     {75, "cslWizard"},
+    {82, "cslGetConnectInfo"},
     {84, "cslSetStyle"},
     {85, "cslGetStyle"},
     {86, "cslRemoveOnly"},

@@ -16,10 +16,10 @@
 namespace cvn::excel {
 
 // The ordinals the add-in imports, in ascending order.
-inline constexpr std::array<std::uint16_t, 51> kImportedOrdinals = {
-    2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,  14,  16,  18,  19,  20,
-    21, 23, 24, 27, 28, 34, 35, 36, 37, 38, 39, 40,  50,  51,  58,  61,  62,
-    63, 64, 70, 71, 73, 75, 84, 85, 86, 88, 95, 101, 105, 107, 108, 111, 112};
+inline constexpr std::array<std::uint16_t, 52> kImportedOrdinals = {
+    2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14,  16,  18,  19, 20, 21,
+    23, 24, 27, 28, 34, 35, 36, 37, 38, 39, 40,  50,  51,  58,  61,  62, 63, 64,
+    70, 71, 73, 75, 82, 84, 85, 86, 88, 95, 101, 105, 107, 108, 111, 112};
 
 // Ordinals by name, for the calls of this library.
 enum LayerOrdinal : std::uint16_t {
@@ -63,6 +63,7 @@ enum LayerOrdinal : std::uint16_t {
     kOrdGetHctxFromSheet = 71,
     kOrdRestoreLastConnection = 73,
     kOrdWizard = 75,
+    kOrdGetConnectInfo = 82,  // why a password change was refused
     kOrdSetStyle = 84,
     kOrdGetStyle = 85,
     kOrdRemoveOnly = 86,

@@ -333,6 +333,11 @@ constexpr Text kTexts[] = {
     {639, "Macro"},
     {640, "Run"},
     {641, "Address"},
+    {657, "Do [%s] nebylo předáno nové heslo"},
+    {658, "Do [%s] nebyl předán server nebo uživatel a list žádného nemá"},
+    {659, "Do [%s] nebylo předáno staré heslo a list žádné uložené nemá"},
+    {660, "Do [%s] nebylo předáno staré heslo: uložené heslo listu patří jinému serveru"},
+    {661, "Do [%s] nebylo předáno staré heslo: uložené heslo listu patří jinému uživateli"},
 };
 
 }  // namespace

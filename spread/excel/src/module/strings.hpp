@@ -57,6 +57,12 @@ enum StringId : std::uint16_t {
     kStrMacro = 639,
     kStrRun = 640,
     kStrAddress = 641,
+    // Why the layer refused a password change (the export's name in [%s]).
+    kStrNoNewPassword = 657,
+    kStrNoServerOrUser = 658,
+    kStrNoKeptPassword = 659,
+    kStrKeptPasswordForOtherServer = 660,
+    kStrKeptPasswordForOtherUser = 661,
 };
 
 // Adds the add-in's texts to its module.

@@ -5,7 +5,11 @@
 // operation with the macro flag and frees what it read on every path.
 #include "vba_exports.hpp"
 
+#include <string.h>  // explicit_bzero
+
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "addin_menu.hpp"
 #include "addin_state.hpp"
@@ -17,6 +21,7 @@
 #include "strings.hpp"
 #include "vba_readers.hpp"
 #include "export_guard.hpp"
+#include "mbtext32.h"
 
 namespace cvn::excel {
 
@@ -32,6 +37,55 @@ using SheetOp = std::int32_t(std::uint16_t, const char*, std::uint32_t);
 
 std::uint16_t instance() {
     return state().instance;
+}
+
+bool given(const char* text) {
+    return text != nullptr && *text != '\0';
+}
+
+// Why the layer refused a password change without sending it (its -15),
+// shown through the layer's message function at level 4: no new password;
+// no server or user, given or kept by the sheet; no old password given
+// and none the layer may send: the sheet keeps none, or keeps one only for
+// its own server and user, which the call names otherwise.
+void explain_refused_password_change(const char* sheet, const char* server, const char* user,
+                                     const char* old_password, const char* new_password) {
+    constexpr const char* kName = "CvnVLoginSetPassword";
+    std::uint16_t why = 0;
+    // The layer's sizes of the sheet's user, password and server.
+    char kept_user[31] = {};
+    char kept_password[101] = {};
+    char kept_server[31] = {};
+    if (!given(new_password)) {
+        why = kStrNoNewPassword;
+    } else {
+        using Fn = std::int32_t(std::uint16_t, const char*, char*, char*, char*, char*, char*);
+        if (call_layer<Fn>(kOrdGetConnectInfo, instance(), sheet, kept_user, kept_password, kept_server,
+                           static_cast<char*>(nullptr), static_cast<char*>(nullptr)) != 0)
+            kept_user[0] = kept_password[0] = kept_server[0] = '\0';
+        const char* named_server = given(server) ? server : kept_server;
+        const char* named_user = given(user) ? user : kept_user;
+        const auto same = [](const char* a, const char* b) {
+            return GCStrcmp(0, a, -1, b, -1, GC_CMP_IGNORE_CASE) == 0;
+        };
+        if (!given(named_server) || !given(named_user)) {
+            why = kStrNoServerOrUser;
+        } else if (!given(old_password)) {
+            if (!given(kept_password))
+                why = kStrNoKeptPassword;
+            else if (!same(named_server, kept_server))
+                why = kStrKeptPasswordForOtherServer;
+            else if (!same(named_user, kept_user))
+                why = kStrKeptPasswordForOtherUser;
+        }
+    }
+    ::explicit_bzero(kept_password, sizeof kept_password);
+    if (why == 0) return;
+    const std::string format = load_string(why);
+    if (format.empty()) return;
+    char text[256];
+    std::snprintf(text, sizeof text, format.c_str(), kName);
+    layer_message(CSL_BAD_ITEM, 4, text);
 }
 
 // A menu-family export: the procedure's result, -3 without instance.
@@ -427,9 +481,15 @@ CVNEXCEL_API int32_t CvnVLoginSetPassword(VARIANT sheet_arg, VARIANT new_passwor
         }
         using Fn =
             std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*, const char*);
-        return call_layer<Fn>(kOrdLoginSetPassword, instance(), static_cast<const char*>(sheet),
-                              static_cast<const char*>(texts[2]), static_cast<const char*>(texts[3]),
-                              static_cast<const char*>(texts[1]), static_cast<const char*>(texts[0]));
+        const std::int32_t rc =
+            call_layer<Fn>(kOrdLoginSetPassword, instance(), static_cast<const char*>(sheet),
+                           static_cast<const char*>(texts[2]), static_cast<const char*>(texts[3]),
+                           static_cast<const char*>(texts[1]), static_cast<const char*>(texts[0]));
+        // The layer refuses a change it cannot send without a word: the
+        // user learns why here.
+        if (rc == CSL_BAD_ITEM)
+            explain_refused_password_change(sheet, texts[2], texts[3], texts[1], texts[0]);
+        return rc;
     });
 }
 

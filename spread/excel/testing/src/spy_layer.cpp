@@ -4,6 +4,7 @@
 // not part of its build.
 #include "cvn/excel/spy_layer.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -397,6 +398,24 @@ int32_t spy_cslGetHctxFromSheet(uint16_t n, const char* sheet, CVN_HCTX* context
 int32_t spy_cslRestoreLastConnection(uint16_t n, const char* sheet) {
     return record("cslRestoreLastConnection", {num(n), text(sheet)});
 }
+int32_t spy_cslGetConnectInfo(uint16_t n, const char* sheet, char* user, char* password, char* server,
+                              char* application, char* database) {
+    const int32_t r = record("cslGetConnectInfo", {num(n), text(sheet)});
+    if (r != 0) return r;
+    const auto give = [](char* out, const std::string& value, std::size_t size) {
+        if (out == nullptr) return;
+        const std::size_t n = std::min(value.size(), size - 1);
+        std::memcpy(out, value.data(), n);
+        out[n] = '\0';
+    };
+    const auto& l = layer();
+    give(user, l.connect_user, 31);
+    give(password, l.connect_password, 101);
+    give(server, l.connect_server, 31);
+    give(application, std::string(), 9);
+    give(database, std::string(), 9);
+    return 0;
+}
 int32_t spy_cslLoginSetPassword(uint16_t n, const char* sheet, const char* server, const char* user,
                                 const char* old_password, const char* new_password) {
     return record("cslLoginSetPassword",
@@ -633,6 +652,7 @@ const CslOrdinalEntry kEntries[] = {
     {71, "cslGetHctxFromSheet", ordinal_address(&spy_cslGetHctxFromSheet)},
     {73, "cslRestoreLastConnection", ordinal_address(&spy_cslRestoreLastConnection)},
     {75, "cslWizard", ordinal_address(&spy_cslWizard)},
+    {82, "cslGetConnectInfo", ordinal_address(&spy_cslGetConnectInfo)},
     {84, "cslSetStyle", ordinal_address(&spy_cslSetStyle)},
     {85, "cslGetStyle", ordinal_address(&spy_cslGetStyle)},
     {86, "cslRemoveOnly", ordinal_address(&spy_cslRemoveOnly)},

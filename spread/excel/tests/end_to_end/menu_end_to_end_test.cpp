@@ -394,5 +394,49 @@ const Navigation kNavigations[] = {
 INSTANTIATE_TEST_SUITE_P(Navigations, MacroNavigationEndToEnd, ::testing::ValuesIn(kNavigations),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Zoom in with formulas preserved and filled (mode 3) on a grid whose two
+// data rows hold formulas, each on its own row. The answer inserts a block
+// of rows for the member's two children and has it filled from the block
+// after it (its rows per step are 2): the row that takes the copy of a
+// formula gets one referring to itself, never its neighbour's; every other
+// formula stays once, at the row its member moved to, referring to that
+// row; no other cell of the column holds a formula.
+class FillingFormulasEndToEnd : public MacroNavigationEndToEnd {};
+
+TEST_P(FillingFormulasEndToEnd, ZoomInGivesEachRowItsOwnFormula) {
+    const Navigation& n = GetParam();
+    connect_and_retrieve(n);
+    host.type("C2", "=B2*2");
+    host.type("C3", "=B3*2");
+    EXPECT_EQ(call("CvnZoomIn", {Arg::missing(), grid(), at(n.member)}), Value::number(0));
+    const std::string dump = host.dump();
+    EXPECT_EQ(host.value(n.grown).text, n.grown_text) << dump;
+    // Boston and Chicago go below North: Boston's row is filled from
+    // South's, which moved down to row 5. Dallas and Miami go below South
+    // and are filled from the empty rows after them.
+    const std::vector<int> formula_rows =
+        n.member.first_row == 1 ? std::vector<int>{2, 3, 5} : std::vector<int>{2, 3};
+    for (int r = 1; r <= 12; ++r) {
+        const std::string row = std::to_string(r);
+        const std::string cell = "C" + row;
+        if (std::find(formula_rows.begin(), formula_rows.end(), r) == formula_rows.end()) {
+            EXPECT_EQ(host.formula(cell), "") << cell << "\n" << dump;
+            continue;
+        }
+        EXPECT_EQ(host.formula(cell), "=B" + row + "*2") << cell << "\n" << dump;
+        const Value b = host.value("B" + row);
+        ASSERT_EQ(b.kind, Value::Kind::Number) << dump;
+        EXPECT_EQ(host.value(cell), Value::number(b.num * 2)) << cell;
+    }
+}
+
+const Navigation kFillingZooms[] = {
+    {"North", "CvnZoomIn", "Přiblížit", {11, 22, 23}, false, Area{1, 1, 0, 0}, "A4", "Chicago"},
+    {"South", "CvnZoomIn", "Přiblížit", {11, 22, 23}, false, Area{2, 2, 0, 0}, "A5", "Miami"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Zooms, FillingFormulasEndToEnd, ::testing::ValuesIn(kFillingZooms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace cvn::excel

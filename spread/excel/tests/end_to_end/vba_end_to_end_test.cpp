@@ -145,6 +145,58 @@ TEST_P(VbaEndToEnd, ConnectRetrieveIntoARangeAndAskForTheContext) {
     (void)SafeArrayDestroy(members);
 }
 
+// A password change the layer refuses without sending it says why: the
+// sheet's kept password goes only to its own server as its own user, and
+// a sheet that keeps none needs the old password given.
+TEST_P(VbaEndToEnd, ARefusedPasswordChangeSaysWhy) {
+    using SetPasswordFn = std::int32_t(VARIANT, VARIANT, VARIANT, VARIANT, VARIANT);
+    {
+        Text user("admin", true);
+        Text password(kPassword, false);
+        Text server("127.0.0.1", true);
+        Text application("Acme", true);
+        Text database("Plan", false);
+        ASSERT_EQ(
+            fn<ConnectFn>("CvnVConnect")(missing(), user.v, password.v, server.v, application.v, database.v),
+            0);
+    }
+    const std::size_t logins = server_->requests(15024).size();
+    struct Case {
+        const char* what;
+        const char* sheet;  // "" for the active, connected sheet
+        const char* server;
+        const char* user;
+        const char* new_password;
+        const char* text;
+    } cases[] = {
+        {"another server", "", "other.example", "", "Nove-heslo-1",
+         "Do [CvnVLoginSetPassword] nebylo předáno staré heslo: uložené heslo listu patří jinému serveru"},
+        {"another user", "", "", "someone", "Nove-heslo-1",
+         "Do [CvnVLoginSetPassword] nebylo předáno staré heslo: uložené heslo listu patří jinému uživateli"},
+        {"a sheet that keeps none", "[Book1]Sheet2", "127.0.0.1", "admin", "Nove-heslo-1",
+         "Do [CvnVLoginSetPassword] nebylo předáno staré heslo a list žádné uložené nemá"},
+        {"no server or user", "[Book1]Sheet2", "", "", "Nove-heslo-1",
+         "Do [CvnVLoginSetPassword] nebyl předán server nebo uživatel a list žádného nemá"},
+        {"no new password", "", "", "", "", "Do [CvnVLoginSetPassword] nebylo předáno nové heslo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::Driver d;
+        d.answer_message_box(ui::IDOK, "CvnVLoginSetPassword");
+        Text sheet(c.sheet, true);
+        Text new_password(c.new_password, true);
+        Text server(c.server, true);
+        Text user(c.user, true);
+        EXPECT_EQ(fn<SetPasswordFn>("CvnVLoginSetPassword")(c.sheet[0] != '\0' ? sheet.v : missing(),
+                                                            new_password.v, missing(), server.v, user.v),
+                  -15);
+        ASSERT_EQ(d.message_boxes().size(), 1u) << ::testing::PrintToString(ui::ui_log());
+        EXPECT_EQ(d.message_boxes()[0].text, c.text);
+        EXPECT_TRUE(d.unused().empty()) << ::testing::PrintToString(d.unused());
+    }
+    EXPECT_EQ(server_->requests(15024).size(), logins) << "nothing was sent";
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, VbaEndToEnd, ::testing::Values("5.0", "8.0"));
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "cvnapi.h"
+#include "cvnnet_status.h"
 #include "cvngrid.h"
 #include "cvnsheet.h"
 #include "cvnsys.h"
+#include "cvn/winui/window.hpp"
 #include "grids.hpp"
 #include "guard.hpp"
 #include "host_callbacks.hpp"
@@ -46,6 +48,56 @@ std::string locale_folder() {
     return dir;
 }
 
+// The program's callback while the client API is started again to say why
+// the layer's start of it failed (the layer shows that start's messages
+// only to an instance it has made).
+thread_local const Reporter* t_explaining = nullptr;
+thread_local bool t_told = false;
+
+std::int32_t forward_api_message(std::uint32_t, std::uint32_t number, std::uint16_t level, const char* header,
+                                 const char* text) {
+    const Reporter* reporter = t_explaining;
+    if (reporter == nullptr || reporter->callback == nullptr) return 0;
+    t_told = true;
+    const char* words = text != nullptr ? text : "";
+    const std::int32_t answer =
+        reporter->callback(static_cast<std::int32_t>(reporter->user_data), static_cast<std::int32_t>(number),
+                           level, header != nullptr ? header : words, words);
+    if (answer != 0)
+        (void)CSLMessageBox(cvn::winui::get_active_window(), words, kErrorCaption, kErrorBoxStyle);
+    return 0;
+}
+
+bool client_api_status(std::int32_t rc) {
+    return rc >= 1000000;
+}
+
+// The layer could not start its client API instance (status rc of the
+// client API): the program's callback learns why in the client API's own
+// words. The client API is started once more, as the layer starts it, with
+// a message function that hands its messages to the callback (a folder
+// that cannot hold the client id file names the file and why); where it
+// has no words of its own (no message database, no locale) the grid's
+// text says so, under the client API's number.
+void explain_client_api_start(const Reporter& reporter, std::int32_t rc) {
+    if (reporter.callback == nullptr || !client_api_status(rc)) return;
+    CvnInitRec rec{};
+    rec.api_version = CVNAPI_VERSION;
+    rec.max_contexts = 1;
+    rec.message_fn = &forward_api_message;
+    t_explaining = &reporter;
+    t_told = false;
+    CVN_HINSTANCE api = nullptr;
+    (void)CvnInit(&rec, &api);
+    if (api != nullptr) (void)CvnTerm(api);
+    t_explaining = nullptr;
+    if (t_told) return;
+    if (rc == CVNAPI_NO_MSGDB_PATH || (rc >= CVNNET_NO_MSGDB_NAME && rc <= CVNNET_MSGDB_GROUP))
+        (void)report(reporter, rc, Text::NoMessageDatabase, "CvnGInit");
+    else if (rc == CVNAPI_LOCALE_START || rc == CVNAPI_LOCALE_SET || rc == CVNAPI_LOCALE_HANDLE)
+        (void)report(reporter, rc, Text::LocaleNotSet, "CvnGInit");
+}
+
 // Steps 6 and 7: the layer instance and the global options of a program.
 Status start_layer(GridInstance& inst) {
     void* block = nullptr;
@@ -61,7 +113,10 @@ Status start_layer(GridInstance& inst) {
     rec->messageUserData = static_cast<std::int32_t>(inst.reporter.user_data);
     rec->hostVersion = 0;
     std::uint16_t number = 0;
-    if (cslInit(rec.get(), &number) != 0 || number == 0) return CVNG_INIT_FAILED;
+    if (const std::int32_t rc = cslInit(rec.get(), &number); rc != 0 || number == 0) {
+        explain_client_api_start(inst.reporter, rc);
+        return CVNG_INIT_FAILED;
+    }
 
     // No double-click or right-mouse actions, no undo, no log routing or
     // purge, no questions, no dataless navigation, no persistent

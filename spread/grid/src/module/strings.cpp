@@ -53,6 +53,11 @@ constexpr Entry kTexts[] = {
      "Do [%s] nebylo předáno staré heslo: uložené heslo mřížky patří jinému serveru"},
     {Text::OldPasswordForOtherUser,
      "Do [%s] nebylo předáno staré heslo: uložené heslo mřížky patří jinému uživateli"},
+    {Text::NoMessageDatabase,
+     "Klientské API v [%s] nenašlo databázi zpráv: PEVRAMSGPATH má jmenovat soubor corvane.mdb, nebo "
+     "PEVRAPATH složku, v jejíž podsložce bin je"},
+    {Text::LocaleNotSet,
+     "Klientské API v [%s] nemohlo nastavit národní prostředí (CVNLANG, jinak systémové)"},
 };
 
 std::string own_file() {

@@ -41,6 +41,9 @@ enum class Text : std::uint16_t {
     LinkNotFound = 3028,
     OldPasswordForOtherServer = 3029,  // the export's name
     OldPasswordForOtherUser = 3030,    // the export's name
+    // Why the client API could not start, where it says nothing itself.
+    NoMessageDatabase = 3031,
+    LocaleNotSet = 3032,
 };
 
 // The library's module (its string table is added on first use); never

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -146,6 +147,40 @@ protected:
     }
 };
 
+// A script that names no range retrieves the used range whatever block the
+// user has selected: every cell as the menu's Retrieve of the used range
+// (one cell selected) writes it, and nothing past it.
+TEST_F(LotusMacroGridEndToEnd, RetrieveWithARangeOfZerosAndABlockSelectedWritesWhatTheMenuDoes) {
+    ASSERT_EQ(connect(kSheet), 0);
+    type_grid();
+    app_.type("A4", "East");
+    ASSERT_TRUE(app_.select("A1..A1"));
+    ASSERT_TRUE(app_.pick_menu("Cor&vane", "Získat &data")) << ::testing::PrintToString(app_.refusals());
+    const std::string by_menu = app_.dump_sheet();
+    ASSERT_TRUE(app_.value("C4").has_value()) << by_menu;
+
+    for (const char* block : {"B2..C3", "A1..C2", "B3..C4"}) {
+        SCOPED_TRACE(block);
+        const std::string document = std::string("MACRO") + block[0] + block[1] + ".123";
+        app_.new_document(document);
+        const std::string sheet = sheet_of(document);
+        ASSERT_EQ(connect(sheet), 0);
+        type_grid();
+        app_.type("A4", "East");
+        ASSERT_TRUE(app_.select(block));
+        server_->clear_request_log();
+        EXPECT_EQ(call("mRetrieve", {Arg::str(sheet), Arg::range_of(0, 0, 0, 0), Arg::integer(1)}).value, 0);
+        EXPECT_EQ(app_.dump_sheet(), by_menu);
+        const auto sent = excel::table_requests(*server_);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ((std::array<std::int32_t, 4>{sent[0].first_row, sent[0].first_column, sent[0].rows,
+                                               sent[0].columns}),
+                  (std::array<std::int32_t, 4>{0, 0, 4, 3}))
+            << "the used range A1..C4";
+    }
+    EXPECT_THAT(app_.engine().errors(), IsEmpty());
+}
+
 // A script that names no range (a range record of zeros, flag 0x10) works
 // on the sheet's used range, as the menu's Retrieve does.
 TEST_F(LotusMacroGridEndToEnd, RetrieveWithARangeOfZerosTakesTheUsedRange) {
@@ -167,6 +202,58 @@ TEST_F(LotusMacroGridEndToEnd, RetrieveWithARangeOfZerosTakesTheUsedRange) {
     EXPECT_EQ(label("A4"), "East");
 }
 
+// Zoom in with formulas preserved and filled (mode 3) on a grid whose two
+// data rows hold formulas, each on its own row. The answer inserts a block
+// of rows for the member's two children and has it filled from the block
+// after it (its rows per step are 2): the row that takes the copy of a
+// formula gets one referring to itself, never its neighbour's; every other
+// formula stays once, at the row its member moved to, referring to that
+// row; no other cell of the column holds a formula.
+TEST_F(LotusMacroGridEndToEnd, ZoomInFillingFormulasGivesEachRowItsOwnFormula) {
+    struct Case {
+        const char* member;             // the row member zoomed in on
+        std::int32_t row;               // its row, from 0
+        std::vector<int> formula_rows;  // the rows whose C cell holds +B<row>*2 afterwards
+    } cases[] = {
+        // Boston and Chicago go below North: Boston's row is filled from
+        // South's, which moved down to row 5.
+        {"North", 1, {2, 3, 5}},
+        // Dallas and Miami go below South and are filled from the empty
+        // rows after them.
+        {"South", 2, {2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        const std::string document = std::string(c.member) + ".123";
+        app_.new_document(document);
+        const std::string sheet = sheet_of(document);
+        connect_and_retrieve(sheet, {11, 22, 23});
+        app_.type("C2", "+B2*2");
+        app_.type("C3", "+B3*2");
+        ASSERT_EQ(call("mZoomIn", {Arg::str(sheet), Arg::range_of(0, 0, 3, 3), Arg::range_of(c.row, 0, 1, 1),
+                                   Arg::integer(0), Arg::integer(0)})
+                      .value,
+                  0);
+        const std::string dump = app_.dump_sheet();
+        EXPECT_EQ(label("A5").empty(), false) << "two children added\n" << dump;
+        for (int r = 1; r <= 12; ++r) {
+            const std::string row = std::to_string(r);
+            const std::string cell = "C" + row;
+            const bool formula =
+                std::find(c.formula_rows.begin(), c.formula_rows.end(), r) != c.formula_rows.end();
+            if (!formula) {
+                EXPECT_EQ(app_.view(cell, 884).value_or(""), "") << cell << "\n" << dump;
+                continue;
+            }
+            EXPECT_EQ(app_.contents(cell), "+B" + row + "*2") << cell << "\n" << dump;
+            const std::optional<double> b = app_.value("B" + row);
+            ASSERT_TRUE(b.has_value()) << dump;
+            EXPECT_EQ(app_.value(cell), std::optional<double>(*b * 2)) << cell;
+        }
+    }
+    EXPECT_THAT(app_.engine().errors(), IsEmpty());
+}
+
 // A navigation a script asks for, and the same navigation from the menu.
 struct Navigation {
     const char* name;
@@ -179,6 +266,7 @@ struct Navigation {
     bool range_given;                   // the grid's range, else a range of zeros
     const char* grown;                  // a cell beyond the 3 x 3 grid the answer fills
     const char* grown_label;
+    const char* selected = "A1..A1";  // the block selected when the script runs
 };
 
 void PrintTo(const Navigation& n, std::ostream* os) {
@@ -225,8 +313,9 @@ TEST_P(LotusMacroNavigationEndToEnd, WritesTheSameSheetAsTheMenu) {
     const std::string sheet = sheet_of("MACRO.123");
     connect_and_retrieve(sheet, n.options);
     if (n.formula) app_.type("C3", "+B3*2");
-    // One cell under the pointer: a range of zeros stands for the used range.
-    ASSERT_TRUE(app_.select("A1..A1"));
+    // A range of zeros stands for the used range, whatever block is
+    // selected: the script's member comes in its selection argument.
+    ASSERT_TRUE(app_.select(n.selected));
     run_macro(sheet, n);
     EXPECT_EQ(app_.dump_sheet(), by_menu);
     EXPECT_THAT(app_.engine().errors(), IsEmpty());
@@ -245,6 +334,66 @@ const Navigation kNavigations[] = {
     {"KeepOnlyPreservingFormulas", "mKeepOnly", "&Zachovat pouze", {11, 21}, true, "A2", true, "A2", "North"},
     {"Pivot", "mPivot", "Pi&votovat", {}, false, "A2", true, "D2", "South"},
     {"PivotOfTheUsedRange", "mPivot", "Pi&votovat", {}, false, "A2", false, "D2", "South"},
+    {"ZoomInOnRowsOfTheUsedRangeWithABlockSelected",
+     "mZoomIn",
+     "Při&blížit",
+     {},
+     false,
+     "A2",
+     false,
+     "A5",
+     "South",
+     "B2..C3"},
+    {"ZoomInOnColumnsOfTheUsedRangeWithABlockSelected",
+     "mZoomIn",
+     "Při&blížit",
+     {},
+     false,
+     "B1",
+     false,
+     "F1",
+     "Qtr2",
+     "A2..B3"},
+    {"ZoomOutOfTheUsedRangeWithABlockSelected",
+     "mZoomOut",
+     "Oddál&it",
+     {},
+     false,
+     "A2",
+     false,
+     "A2",
+     "Market",
+     "B2..C3"},
+    {"KeepOnlyOfTheUsedRangeWithABlockSelected",
+     "mKeepOnly",
+     "&Zachovat pouze",
+     {},
+     false,
+     "A2",
+     false,
+     "A2",
+     "North",
+     "B2..C3"},
+    {"RemoveOnlyOfTheUsedRangeWithABlockSelected",
+     "mRemoveOnly",
+     "&Odstranit pouze",
+     {},
+     false,
+     "A2",
+     false,
+     "A2",
+     "South",
+     "B2..C3"},
+    {"PivotOfTheUsedRangeWithABlockSelected",
+     "mPivot",
+     "Pi&votovat",
+     {},
+     false,
+     "A2",
+     false,
+     "D2",
+     "South",
+     "B2..C3"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Navigations, LotusMacroNavigationEndToEnd, ::testing::ValuesIn(kNavigations),

@@ -91,6 +91,10 @@ struct CVN_SPY_EXPORT Layer {
     // cslSetStyle changes them (item 2 from style_font).
     std::map<std::uint16_t, std::int32_t> style;
     std::string style_font;
+    // The sheet's login cslGetConnectInfo copies when its result is 0.
+    std::string connect_user;
+    std::string connect_password;
+    std::string connect_server;
 
     // Names of the calls in order.
     std::vector<std::string> names() const;
