@@ -58,11 +58,13 @@ protected:
         ASSERT_EQ(::chown(group.c_str(), 0, kOtherGid), 0);
         ASSERT_EQ(::chmod(group.c_str(), 0770), 0);
     }
-    // What the second user leaves in folder: a link at `name` to the
-    // victim's file, and a file open to everyone that he made first.
+    // What the second user leaves in folder: a link to the victim's file, a
+    // link to the victim's folder, and a file open to everyone that he made
+    // first.
     void plant(const std::string& folder) {
         ASSERT_EQ(cvn::test::as_other_user([&] {
                       if (::symlink(bashrc.c_str(), (folder + "/team-query.wiz").c_str()) != 0) return 1;
+                      if (::symlink(home.c_str(), (folder + "/team").c_str()) != 0) return 1;
                       const int fd =
                           ::open((folder + "/cvnsqlx.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
                       if (fd < 0 || ::fchmod(fd, 0666) != 0) return 2;
@@ -86,16 +88,19 @@ TEST_F(SharedFolders, AnotherUsersLinkOrFileIsRefusedWithItsOwnerNamed) {
         const std::size_t before = entries(folder);
         struct Case {
             const char* name;
-            const char* kept;  // what the file behind the name holds after
-            const char* what;  // in the refusal
+            const char* named;  // what the refusal names
+            const char* kept;   // what the file behind the name holds after
+            const char* what;   // in the refusal
         };
-        for (const Case& c : {Case{"team-query.wiz", "the user's own settings", "is a link made by user"},
-                              Case{"cvnsqlx.txt", "his", "belongs to user"}}) {
+        for (const Case& c :
+             {Case{"team-query.wiz", "team-query.wiz", "the user's own settings", "is a link made by user"},
+              Case{"team/.bashrc", "team", "the user's own settings", "is a link made by user"},
+              Case{"cvnsqlx.txt", "cvnsqlx.txt", "his", "belongs to user"}}) {
             SCOPED_TRACE(c.name);
             const std::string path = folder + "/" + c.name;
             std::string why;
             EXPECT_EQ(save_whole_file(path, "the query", why), kSaveRefused);
-            EXPECT_NE(why.find(path), std::string::npos) << why;
+            EXPECT_NE(why.find(folder + "/" + c.named + " "), std::string::npos) << why;
             EXPECT_NE(why.find(c.what), std::string::npos) << why;
             EXPECT_NE(why.find("uid 65534"), std::string::npos) << why;
             EXPECT_EQ(open_save_stream(path, why), -1);
@@ -163,6 +168,10 @@ TEST_F(SharedFolders, TheTargetOfEachName) {
     plant(sticky);
     ASSERT_EQ(::symlink("home/.bashrc", dir.file("relative").c_str()), 0);
     ASSERT_EQ(::symlink(dir.file("relative").c_str(), dir.file("chain").c_str()), 0);
+    // A second name of the user's file in a shared folder, as another user
+    // could make it where the kernel lets him.
+    dir.write("mine.wiz", "mine");
+    ASSERT_EQ(::link(dir.file("mine.wiz").c_str(), (sticky + "/second-name.wiz").c_str()), 0);
     struct Case {
         std::string name;
         std::string path;  // the file written
@@ -173,6 +182,10 @@ TEST_F(SharedFolders, TheTargetOfEachName) {
         {dir.file("chain"), bashrc, true, true},
         {sticky + "/team-query.wiz", sticky + "/team-query.wiz", false, false},
         {sticky + "/cvnsqlx.txt", sticky + "/cvnsqlx.txt", true, false},
+        {sticky + "/team/.bashrc", sticky + "/team", false, false},
+        {sticky + "/second-name.wiz", sticky + "/second-name.wiz", true, false},
+        {dir.file("mine.wiz"), dir.file("mine.wiz"), true, true},
+        {dir.file("home/../sticky/./new.wiz"), sticky + "/new.wiz", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +195,7 @@ TEST_F(SharedFolders, TheTargetOfEachName) {
         EXPECT_EQ(t.allowed(), c.allowed) << t.refusal;
     }
     EXPECT_FALSE(save_target(home).allowed());  // a folder is no file to save into
+    EXPECT_NE(save_target(sticky + "/second-name.wiz").refusal.find("has 2 names"), std::string::npos);
 }
 
 // Writes that fail after `g_writes_left` succeed.

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <deque>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -79,6 +81,20 @@ std::string folder_of(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The names of a path, in order (empty ones dropped).
+std::deque<std::string> components(const std::string& path) {
+    std::deque<std::string> out;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const std::size_t slash = path.find('/', at);
+        const std::size_t end = slash == std::string::npos ? path.size() : slash;
+        if (end > at) out.push_back(path.substr(at, end - at));
+        if (slash == std::string::npos) break;
+        at = slash + 1;
+    }
+    return out;
 }
 
 std::string errno_text(const std::string& path, int err) {
@@ -198,6 +214,34 @@ InPlace write_in_place(const SaveTarget& t, std::string_view data, SaveWriteFn w
     return ok ? InPlace::Written : InPlace::Failed;
 }
 
+// The rule for the file a save reaches (links already followed): a regular
+// file; in a folder others can write, neither another user's file nor one
+// with other names (a name another user may have made for the user's file,
+// as a link would); one the user can write.
+SaveTarget check_file(SaveTarget t) {
+    if (!t.exists) return t;
+    if (!S_ISREG(t.file.st_mode)) return refused(t, t.path + " is not a regular file");
+    const bool theirs = !own_or_root(t.file.st_uid);
+    if (theirs || t.file.st_nlink > 1) {
+        struct stat folder {};
+        if (::stat(folder_of(t.path).c_str(), &folder) != 0) return failed(t, errno);
+        if (others_can_write(folder) && theirs)
+            return refused(t,
+                           t.path + " belongs to user " + user_name(t.file.st_uid) +
+                               " and lies in a folder other users can write; a save writes there only into "
+                               "files of the user's own");
+        if (others_can_write(folder))
+            return refused(t,
+                           t.path + " has " + std::to_string(t.file.st_nlink) +
+                               " names and lies in a folder other users can write; a save writes there only "
+                               "into files of one name");
+    }
+    if ((t.file.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0)
+        return refused(t, t.path + " cannot be written (mode " + mode_text(t.file.st_mode) + ", owner " +
+                              user_name(t.file.st_uid) + ")");
+    return t;
+}
+
 int save(std::string_view path, std::string_view data, std::string& why, SaveWriteFn write) {
     const SaveTarget t = save_target(path);
     if (!t.refusal.empty()) {
@@ -246,46 +290,68 @@ int save(std::string_view path, std::string_view data, std::string& why, SaveWri
 
 SaveTarget save_target(std::string_view path) {
     SaveTarget t;
-    t.path = map_path(path);
-    if (t.path.empty()) return failed(t, ENOENT);
-    for (int links = 0;; ++links) {
-        struct stat sb {};
-        if (::lstat(t.path.c_str(), &sb) != 0) {
-            if (errno == ENOENT) break;  // a new file
-            return failed(t, errno);
+    std::string named = map_path(path);
+    if (named.empty()) return failed(t, ENOENT);
+    if (named.front() != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr) return failed(t, errno);
+        named = std::string(cwd) + "/" + named;
+    }
+    // Each name on the way, folders included, is looked at in turn: a link
+    // anywhere on it is followed only when it is the user's own or root's.
+    // `done` holds the part reached so far, with no link in it.
+    std::deque<std::string> parts = components(named);
+    std::string done = "/";
+    int links = 0;
+    while (!parts.empty()) {
+        const std::string part = std::move(parts.front());
+        parts.pop_front();
+        if (part == ".") continue;
+        if (part == "..") {
+            done = folder_of(done);
+            continue;
         }
-        if (!S_ISLNK(sb.st_mode)) {
+        const std::string next = done == "/" ? "/" + part : done + "/" + part;
+        struct stat sb {};
+        if (::lstat(next.c_str(), &sb) != 0) {
+            t.path = next;
+            // A missing last name is the new file the save makes.
+            return errno == ENOENT && parts.empty() ? check_file(t) : failed(t, errno);
+        }
+        if (S_ISLNK(sb.st_mode)) {
+            t.path = next;
+            if (!own_or_root(sb.st_uid))
+                return refused(t, next + " is a link made by user " + user_name(sb.st_uid) +
+                                      "; a save follows only links of the user's own or root's");
+            if (++links > kMaxLinks) return failed(t, ELOOP);
+            std::vector<char> to(static_cast<std::size_t>(sb.st_size > 0 ? sb.st_size : 255) + 2);
+            const ssize_t n = ::readlink(next.c_str(), to.data(), to.size());
+            if (n < 0) return failed(t, errno);
+            if (static_cast<std::size_t>(n) >= to.size()) return failed(t, ENAMETOOLONG);
+            const std::string target(to.data(), static_cast<std::size_t>(n));
+            if (!target.empty() && target.front() == '/') done = "/";
+            std::deque<std::string> more = components(target);
+            parts.insert(parts.begin(), more.begin(), more.end());
+            continue;
+        }
+        done = next;
+        if (parts.empty()) {
+            t.path = done;
             t.exists = true;
             t.file = sb;
-            break;
+        } else if (!S_ISDIR(sb.st_mode)) {
+            t.path = done;
+            return failed(t, ENOTDIR);
         }
-        if (!own_or_root(sb.st_uid))
-            return refused(t, t.path + " is a link made by user " + user_name(sb.st_uid) +
-                                  "; a save follows only links of the user's own or root's");
-        if (links == kMaxLinks) return failed(t, ELOOP);
-        std::vector<char> to(static_cast<std::size_t>(sb.st_size > 0 ? sb.st_size : 255) + 2);
-        const ssize_t n = ::readlink(t.path.c_str(), to.data(), to.size());
-        if (n < 0) return failed(t, errno);
-        if (static_cast<std::size_t>(n) >= to.size()) return failed(t, ENAMETOOLONG);
-        const std::string next(to.data(), static_cast<std::size_t>(n));
-        t.path = next.front() == '/' ? next : folder_of(t.path) + "/" + next;
     }
-    if (t.exists && !S_ISREG(t.file.st_mode)) return refused(t, t.path + " is not a regular file");
-    if (t.exists && !own_or_root(t.file.st_uid)) {
-        struct stat folder {};
-        const std::string dir = folder_of(t.path);
-        if (::stat(dir.c_str(), &folder) != 0) return failed(t, errno);
-        if (others_can_write(folder))
-            return refused(t,
-                           t.path + " belongs to user " + user_name(t.file.st_uid) +
-                               " and lies in a folder other users can write; a save writes there only into "
-                               "files of the user's own");
+    if (t.path.empty()) t.path = done;  // a path of folders only
+    if (!t.exists) {
+        struct stat sb {};
+        if (::lstat(t.path.c_str(), &sb) != 0) return failed(t, errno);
+        t.exists = true;
+        t.file = sb;
     }
-    if (t.exists &&
-        ((t.file.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0))
-        return refused(t, t.path + " cannot be written (mode " + mode_text(t.file.st_mode) + ", owner " +
-                              user_name(t.file.st_uid) + ")");
-    return t;
+    return check_file(t);
 }
 
 int save_whole_file(std::string_view path, std::string_view data, std::string& why, SaveWriteFn write) {
