@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <deque>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <system_error>
 #include <vector>
