@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/w32/clock.hpp"
 #include "cvn/winui/dialog.hpp"
@@ -255,9 +256,9 @@ TEST_F(SqlxProgress, SheetColumnsAreCutAtTheHostsLastColumnWhateverTheSign) {
 }
 
 // The rows are the server's data: the file is created for its owner only,
-// and a symbolic link planted in its place is not followed (message 1041,
-// the link's target untouched).
-TEST_F(SqlxProgress, TheOutputFileIsTheOwnersAndNoPlantedLinkIsFollowed) {
+// and the user's own link in its place is followed (the file it names gets
+// the rows, the link stays).
+TEST_F(SqlxProgress, TheOutputFileIsTheOwnersAndTheirOwnLinkIsFollowed) {
     fake.serve_rows({"1\tx\t\r\n"});
     run(6);
     EXPECT_EQ(file(), "1\tx\t\r\n");
@@ -274,10 +275,57 @@ TEST_F(SqlxProgress, TheOutputFileIsTheOwnersAndNoPlantedLinkIsFollowed) {
     app.connection = 9;
     ui::clear_ui_log();
     run(6);
-    EXPECT_EQ(dir.read("target.txt"), "kept");
-    ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_NE(boxes()[0].find("Chyba při otevírání výstupního souboru"), std::string::npos);
-    EXPECT_EQ(f.calls("SLXSQLDisconnect"), 1u);
+    EXPECT_EQ(dir.read("target.txt"), "2\ty\t\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(app.output.name1));
+    EXPECT_TRUE(boxes().empty());
+}
+
+// In a folder another user can write (sticky and world-writable, or
+// writable by his group), a link he planted is not followed and a file he
+// made first is not opened: message 1041 names it and its owner on a line
+// after, neither the file the link names nor his file gets a row, and the
+// drill still finishes.
+TEST_F(SqlxProgress, AnotherUsersLinkOrFileInASharedFolderGetsNoRows) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as the second user";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("home").c_str(), 0700), 0);
+    dir.write("home/notes.txt", "the user's notes");
+    const std::string sticky = dir.file("sticky");
+    const std::string group = dir.file("group");
+    ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir(group.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(group.c_str(), 0, cvn::test::kOtherGid), 0);
+    ASSERT_EQ(::chmod(group.c_str(), 0770), 0);
+    for (const std::string& folder : {sticky, group}) {
+        SCOPED_TRACE(folder);
+        ASSERT_EQ(cvn::test::as_other_user([&] {
+                      if (::symlink(dir.file("home/notes.txt").c_str(), (folder + "/rows.txt").c_str()) != 0)
+                          return 1;
+                      const int fd =
+                          ::open((folder + "/cvnsqlx.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                      if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::write(fd, "his", 3) != 3) return 2;
+                      return ::close(fd);
+                  }),
+                  0);
+        for (const char* name : {"rows.txt", "cvnsqlx.txt"}) {
+            SCOPED_TRACE(name);
+            FakeHookServices f;
+            f.serve_rows({"3\tz\t\r\n"});
+            app.connection = 9;
+            app.output.name1 = folder + "/" + name;
+            ui::clear_ui_log();
+            run(6);
+            ASSERT_EQ(boxes().size(), 1u);
+            EXPECT_NE(boxes()[0].find("Chyba při otevírání výstupního souboru\n" + app.output.name1),
+                      std::string::npos)
+                << boxes()[0];
+            EXPECT_NE(boxes()[0].find("uid 65534"), std::string::npos) << boxes()[0];
+            EXPECT_EQ(f.calls("SLXSQLDisconnect"), 1u);
+        }
+        EXPECT_EQ(dir.read("home/notes.txt"), "the user's notes");
+        EXPECT_EQ(dir.read(folder.substr(dir.path().size() + 1) + "/cvnsqlx.txt"), "his");
+    }
 }
 
 // The output path the settings keep is the file the rows go to: a path of

@@ -18,6 +18,7 @@
 #include "temp_files.hpp"
 #include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
+#include "cvn/winui/driver.hpp"
 #include "wizard_world.hpp"
 
 namespace cvn::wizard::test {
@@ -545,8 +546,9 @@ protected:
 // Saving as the second user: the user's own file in a folder where the user
 // can make no new file (the folder is another user's) is written in place,
 // keeping its mode and owner; another user's file the user may not write,
-// in the user's own folder, is still replaced by a new file, as before.
-TEST_F(FileCopies, AsAnotherUserAFileIsWrittenInPlaceOrReplaced) {
+// in the user's own folder, is refused and kept: a save that would have to
+// create or truncate it could not.
+TEST_F(FileCopies, AsAnotherUserAFileIsWrittenInPlaceOrRefused) {
     if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as the second user";
     struct Case {
         const char* what;
@@ -554,10 +556,11 @@ TEST_F(FileCopies, AsAnotherUserAFileIsWrittenInPlaceOrReplaced) {
         bool file_mine;    // the file belongs to the second user
         mode_t mode;
         uid_t owner_after;
+        bool saved;
     };
     const Case cases[] = {
-        {"one's own file in another user's folder", false, true, 0640, cvn::test::kOtherUid},
-        {"another user's read-only file in one's own folder", true, false, 0644, cvn::test::kOtherUid},
+        {"one's own file in another user's folder", false, true, 0640, cvn::test::kOtherUid, true},
+        {"another user's read-only file in one's own folder", true, false, 0644, 0, false},
     };
     const std::string from = dir.file("query.tmp");
     int n = 0;
@@ -575,8 +578,13 @@ TEST_F(FileCopies, AsAnotherUserAFileIsWrittenInPlaceOrReplaced) {
             ASSERT_EQ(::chown(target.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
         }
         ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
-        EXPECT_EQ(cvn::test::as_other_user([&] { return copy_file(from, target).ok() ? 0 : 1; }), 0);
-        EXPECT_EQ(read(target), query);
+        EXPECT_EQ(cvn::test::as_other_user([&] {
+                      std::string why;
+                      const bool saved = copy_file(from, target, &why).ok();
+                      return saved == c.saved && why.empty() == c.saved ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_EQ(read(target), c.saved ? query : earlier);
         const struct stat st = status(target);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
         EXPECT_EQ(st.st_uid, c.owner_after);
@@ -584,6 +592,71 @@ TEST_F(FileCopies, AsAnotherUserAFileIsWrittenInPlaceOrReplaced) {
         for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++entries;
         EXPECT_EQ(entries, 1u);
     }
+}
+
+// Another user's link or file in a folder he can write (sticky and
+// world-writable, or writable by his group) is never written through: the
+// save is refused with the link or file and its owner named, the file the
+// link names keeps its bytes, and nothing is left in the folder. The user's
+// own link there is followed.
+TEST_F(FileCopies, AnotherUsersLinkOrFileInASharedFolderIsRefused) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as the second user";
+    ASSERT_EQ(::mkdir(dir.file("home").c_str(), 0700), 0);
+    dir.write("home/.bashrc", "the user's settings");
+    const std::string bashrc = dir.file("home/.bashrc");
+    const std::string sticky = dir.file("sticky");
+    const std::string group = dir.file("group");
+    ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir(group.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(group.c_str(), 0, cvn::test::kOtherGid), 0);
+    ASSERT_EQ(::chmod(group.c_str(), 0770), 0);
+    const std::string from = dir.file("query.tmp");
+    for (const std::string& folder : {sticky, group}) {
+        SCOPED_TRACE(folder);
+        const std::string link = folder + "/team-query.wiz";
+        const std::string his = folder + "/his.wiz";
+        ASSERT_EQ(cvn::test::as_other_user([&] {
+                      if (::symlink(bashrc.c_str(), link.c_str()) != 0) return 1;
+                      const int fd = ::open(his.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                      if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::write(fd, "his", 3) != 3) return 2;
+                      return ::close(fd);
+                  }),
+                  0);
+        for (const std::string& to : {link, his}) {
+            SCOPED_TRACE(to);
+            std::string why;
+            EXPECT_EQ(copy_file(from, to, &why).code(), 2);
+            EXPECT_NE(why.find(to), std::string::npos) << why;
+            EXPECT_NE(why.find("uid 65534"), std::string::npos) << why;
+        }
+        EXPECT_EQ(read(bashrc), "the user's settings");
+        EXPECT_EQ(read(his), "his");
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++entries;
+        EXPECT_EQ(entries, 2u);
+
+        const std::string mine = folder + "/mine.wiz";
+        ASSERT_EQ(::symlink(bashrc.c_str(), mine.c_str()), 0);
+        ASSERT_EQ(copy_file(from, mine).code(), 0);
+        EXPECT_EQ(read(bashrc), query);
+        EXPECT_TRUE(std::filesystem::is_symlink(mine));
+        dir.write("home/.bashrc", "the user's settings");
+    }
+}
+
+// A file the user made read-only is refused whoever the user is (root's
+// override would write it) and keeps its bytes and mode.
+TEST_F(FileCopies, AReadOnlyFileIsRefusedAndKept) {
+    const std::string from = dir.file("query.tmp");
+    dir.write("sales.wiz", earlier);
+    const std::string target = dir.file("sales.wiz");
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    std::string why;
+    EXPECT_EQ(copy_file(from, target, &why).code(), 2);
+    EXPECT_NE(why.find(target + " cannot be written (mode 0444"), std::string::npos) << why;
+    EXPECT_EQ(read(target), earlier);
+    EXPECT_EQ(status(target).st_mode & 07777, 0444u);
 }
 
 // A file with a second name, or of another owner: written in place, so both
@@ -631,6 +704,79 @@ TEST_F(FileCopies, AFileWithOtherNamesOrOwnersKeepsThem) {
             EXPECT_EQ(read(second), query);
         }
     }
+}
+
+// A query saved in place (a file with a second name) is held exclusively
+// while it is rewritten: another open of the file, a reader or a second
+// wizard, is refused as a sharing violation instead of reading it half
+// written; and a file another open holds is not rewritten at all.
+class OpenDuringWrite {
+public:
+    explicit OpenDuringWrite(std::string path) {
+        g_path = std::move(path);
+        g_result = -1;
+        seams::file_write = &write;
+    }
+    ~OpenDuringWrite() { seams::file_write = &CvnSdFileWrite; }
+    OpenDuringWrite(const OpenDuringWrite&) = delete;
+    OpenDuringWrite& operator=(const OpenDuringWrite&) = delete;
+    // The error of the open tried during the first write (0: it opened).
+    static int result() { return g_result; }
+
+private:
+    static std::int32_t write(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
+                              std::int32_t* count) {
+        if (g_result < 0) {
+            CvnSdStatus other{};
+            std::int32_t reader = -1;
+            g_result = CvnSdFileOpen(&other, g_path.c_str(), CVNSD_O_RDONLY | CVNSD_O_BINARY, 0, &reader) == 0
+                           ? 0
+                           : static_cast<int>(other.syserr);
+            if (reader >= 0) (void)CvnSdFileClose(&other, reader);
+        }
+        return CvnSdFileWrite(st, fd, data, length, count);
+    }
+    static inline std::string g_path;
+    static inline int g_result = -1;
+};
+
+TEST_F(FileCopies, AQuerySavedInPlaceIsHeldWhileItIsRewritten) {
+    const std::string from = dir.file("query.tmp");
+    const std::string target = dir.file("mine.wiz");
+    dir.write("mine.wiz", earlier);
+    ASSERT_EQ(::link(target.c_str(), dir.file("second.wiz").c_str()), 0);
+    {
+        OpenDuringWrite during(target);
+        ASSERT_EQ(copy_file(from, target).code(), 0);
+        EXPECT_EQ(OpenDuringWrite::result(), EACCES);
+    }
+    EXPECT_EQ(read(target), query);
+
+    dir.write("mine.wiz", earlier);
+    CvnSdStatus st{};
+    std::int32_t reader = -1;
+    ASSERT_EQ(CvnSdFileOpen(&st, target.c_str(), CVNSD_O_RDONLY | CVNSD_O_BINARY, 0, &reader), 0);
+    std::string why;
+    EXPECT_EQ(copy_file(from, target, &why).code(), 2);
+    EXPECT_NE(why.find("in use"), std::string::npos) << why;
+    (void)CvnSdFileClose(&st, reader);
+    EXPECT_EQ(read(target), earlier);
+}
+
+// A refused save of a query file tells the user which file and why.
+TEST_F(QueryLocations, ARefusedQueryFileIsNamedInAMessage) {
+    auto m = full_model();
+    const std::string path = w.sandbox.dir().file("sales.wiz");
+    w.sandbox.dir().write("sales.wiz", std::string("earlier"));
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const QueryLocation file = file_location(path);
+    cvn::winui::Driver d;
+    d.answer_message_box(cvn::winui::IDOK,
+                         "Nelze uložit dotaz: " + path + "\n" + path + " cannot be written");
+    EXPECT_EQ(save_query(*m, &file).code(), 2);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_EQ(w.sandbox.dir().read("sales.wiz"), "earlier");
+    EXPECT_EQ(w.temp_files(), 0u);
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 // saved query on the test server and in files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <functional>
 
 #include "cvn/winui/driver.hpp"
 #include "query_location.hpp"
+#include "query_route.hpp"
 #include "report_script.hpp"
 #include "wizard_world.hpp"
 
@@ -333,6 +337,61 @@ TEST_F(ScriptStore, FilesUnsavedQueriesAndNoTemporaryFolder) {
     EXPECT_EQ(m->report_script, 0);
     EXPECT_EQ(std::string(buffer.data()), build_script(*m));
     EXPECT_FALSE(std::filesystem::exists(w.sandbox.dir().file("a.b/q.rep")));
+}
+
+// A query saved as "*.rep" (in any letter case) is not overwritten by its
+// own script: the script goes under the query's whole name with ".rep"
+// added, the user is told that name, and the query opens again.
+TEST_F(ScriptStore, AQuerySavedAsRepKeepsItsOwnBytes) {
+    for (const char* name : {"sales.rep", "SALES.REP"}) {
+        SCOPED_TRACE(name);
+        auto m = w.model();
+        base(*m);
+        const std::string query = w.sandbox.dir().file(name);
+        QueryLocation loc{};
+        loc.context = w.ctx;
+        set_field(loc.name, sizeof loc.name, query);
+        ASSERT_EQ(save_query(*m, &loc).code(), 0);
+        const std::vector<std::uint8_t> saved = w.file_bytes(query);
+        m->location = loc;
+        m->saved = 1;
+        m->report_script = 1;
+        Driver d;
+        d.answer_message_box(IDOK, "Byl uložen pod jménem: " + query + ".rep");
+        ASSERT_EQ(generate_script(*m, nullptr).code(), 0);
+        EXPECT_TRUE(d.unused().empty());
+        EXPECT_EQ(w.file_bytes(query), saved);
+        EXPECT_EQ(w.sandbox.dir().read(std::string(name) + ".rep"), crlf(build_script(*m)));
+        auto back = w.model();
+        back->location = loc;
+        // A damaged query would read as 1 (message 32).
+        EXPECT_EQ(open_query(*back).code(), 0);
+        EXPECT_EQ(w.temp_files(), 0u);
+        std::filesystem::remove(query);
+        std::filesystem::remove(query + ".rep");
+    }
+}
+
+// A ".rep" file the save rule refuses (one made read-only) keeps its bytes,
+// and message 20 names it with the rule's words on a line after.
+TEST_F(ScriptStore, ARefusedScriptFileIsNamedAndKept) {
+    auto m = w.model();
+    base(*m);
+    const std::string query = w.sandbox.dir().file("q.wiz");
+    w.sandbox.dir().write("q.wiz", std::string("query"));
+    w.sandbox.dir().write("q.rep", std::string("earlier script"));
+    const std::string rep = w.sandbox.dir().file("q.rep");
+    ASSERT_EQ(::chmod(rep.c_str(), 0444), 0);
+    set_field(m->location.name, sizeof m->location.name, query);
+    m->saved = 1;
+    m->report_script = 1;
+    Driver d;
+    d.answer_message_box(
+        IDOK, "Nelze zapsat skript sestavy: " + rep + "\n" + rep + " cannot be written (mode 0444");
+    ASSERT_EQ(generate_script(*m, nullptr).code(), 0);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_EQ(w.sandbox.dir().read("q.rep"), "earlier script");
+    EXPECT_EQ(w.temp_files(), 0u);
 }
 
 }  // namespace

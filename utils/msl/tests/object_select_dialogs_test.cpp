@@ -3,8 +3,11 @@
 // members), scripted with a Driver.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 
+#include "cvn/test/support.hpp"
 #include "cvn/test/test_session.hpp"
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/controls.hpp"
@@ -721,6 +724,26 @@ TEST_F(SelectDialogs5, AFailedSaveLeavesTheObjectDirty) {
     EXPECT_EQ(dirty, 1);
     EXPECT_TRUE(logged({"Chyba při uzavírání", "Výběr členů Corvane"}))
         << ::testing::PrintToString(ui::ui_log());
+}
+
+// A client file the save rule refuses (one the user made read-only) keeps
+// its bytes, and the message names it with the rule's words.
+TEST_F(SelectDialogs5, ARefusedClientFileIsNamedAndKept) {
+    set_time_rules(m);
+    cvn::test::TempDir dir;
+    dir.write("kept.sel", std::string("earlier"));
+    const std::string path = dir.file("kept.sel");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ui::Driver d;
+    d.choose_file(path);
+    d.when("113").press(1045).press(1042).press(1040);
+    d.answer_message_box(ui::IDOK,
+                         "Chyba při uzavírání objektu s výběrem\n" + path + " cannot be written (mode 0444");
+    d.when("103").press(kSave).press(ui::IDCANCEL);
+    EXPECT_EQ(display(), ui::IDCANCEL);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_EQ(dir.read("kept.sel"), "earlier");
 }
 
 TEST_F(SelectDialogs5, OkAndCancelLeaveNoLockHeld) {

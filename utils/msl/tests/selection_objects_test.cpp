@@ -2,6 +2,12 @@
 // files, temporary names and the lock table.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -262,6 +268,55 @@ TEST_F(SelectionObjects, ClientFilesAndLocalObjects) {
     EXPECT_EQ(open_and_read(local_def, 1), want_rules);
     EXPECT_TRUE(temporaries_left().empty());
     EXPECT_EQ(CvnDeleteLocalContext(local), 0);
+}
+
+// A client file whose save fails part way (its disk full: a tmpfs of its
+// own in a private mount namespace of a child, one page left free) keeps
+// every byte it had, and nothing of the new file stays beside it.
+TEST_F(SelectionObjects, AClientFileSaveThatFailsPartWayKeepsTheFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system of its own";
+    const std::string disk = temp_.file("full");
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    // A selection larger than the page left free.
+    for (int i = 0; i < 100; ++i)
+        o->GetDimInfoFromDimName("Time")->rules.Append(
+            item(MSL_RULE_MEMBER, ("Member" + std::to_string(i)).c_str(), MSL_LINK_HEAD));
+    const std::string earlier(1613, 's');
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+            ::_exit(120);
+        const std::string path = disk + "/x.sel";
+        const int keep = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (keep < 0 || ::write(keep, earlier.data(), earlier.size()) != static_cast<ssize_t>(earlier.size()))
+            ::_exit(1);
+        ::close(keep);
+        // Everything else taken, then one page given back.
+        const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const std::string page(4096, 'f');
+        off_t filled = 0;
+        for (ssize_t n; (n = ::write(filler, page.data(), page.size())) > 0;) filled += n;
+        if (filler < 0 || filled < 8192 || ::ftruncate(filler, (filled / 4096 - 1) * 4096) != 0) ::_exit(2);
+        ::close(filler);
+        const cvn_objdefex_t def = definition(ctx, "", "", path);
+        msl_selobj_t* rec = nullptr;
+        if (!o->CreateSelFile(nullptr, &def, &rec).ok()) ::_exit(3);
+        if (!o->WriteSelObject(static_cast<std::int32_t>(rec->file), "Time").ok()) ::_exit(4);
+        if (o->SaveSelectionObj(nullptr, &def, &rec, 0).code() != MSL_FILE_FAILED) ::_exit(5);
+        const std::vector<std::uint8_t> now = file_bytes(path);
+        if (std::string(now.begin(), now.end()) != earlier) ::_exit(6);
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(disk)) ++entries;
+        ::_exit(entries == 2 ? 0 : 7);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 120) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
+    EXPECT_TRUE(temporaries_left().empty());
 }
 
 TEST_F(SelectionObjects, TheLockTableReleasesTheUsersOwnLocks) {

@@ -2,14 +2,13 @@
 // destinations and the row batches, cancel and finishing.
 #include "progress_dialog.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "cvn/sys_paths.hpp"
+#include "cvn/save_target.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/messages.hpp"
 #include "cvn/winui/window.hpp"
@@ -64,9 +63,12 @@ std::int64_t sheet_rows(const CDrillApp& app) {
 }
 
 // The output file, replaced, for this user only: the rows are the
-// server's data. A symbolic link in its place is not followed.
-std::FILE* open_output_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+// server's data. The save rule decides: a link is followed only when it is
+// the user's own or root's, another user's file in a folder others can
+// write is refused (that user would read the rows), and a new file is
+// owner-only.
+std::FILE* open_output_file(const std::string& path, std::string& refusal) {
+    const int fd = cvn::sys::open_save_stream(path, refusal);
     if (fd < 0) return nullptr;
     std::FILE* f = ::fdopen(fd, "w");
     if (f == nullptr) (void)::close(fd);
@@ -229,13 +231,18 @@ std::int32_t CProgressDlg::read_column_titles() {
 
 bool CProgressDlg::open_destination() {
     switch (drill_.output.destination) {
-        case 1:
-            file_ = open_output_file(cvn::sys::map_path(drill_.output.name1));
+        case 1: {
+            std::string refusal;
+            file_ = open_output_file(drill_.output.name1, refusal);
             if (file_ == nullptr) {
-                drill_.error_text(hwnd(), drill_.load_string(kStrFileFailed));
+                // A file the save rule refuses is named, with its owner or
+                // mode, on a line after the message.
+                drill_.error_text(
+                    hwnd(), drill_.load_string(kStrFileFailed) + (refusal.empty() ? "" : "\n" + refusal));
                 return false;
             }
             return true;
+        }
         case 2: {
             auto report = std::make_unique<PrintedReport>(drill_);
             if (report->start(hwnd()) != kReportStarted) return false;

@@ -3,9 +3,12 @@
 
 #include <cstring>
 
+#include "cvn/winui/common_dialogs.hpp"
+#include "cvn/winui/window.hpp"
 #include "cvnsys_file.h"
 #include "query_records.hpp"
 #include "temp_files.hpp"
+#include "wizard_strings.hpp"
 
 namespace cvn::wizard {
 
@@ -161,7 +164,15 @@ Status close_query_file(const ApiMemory& memory, const QueryLocation* loc, Query
                 result = Status(rc);
             }
         } else if (loc != nullptr && is_file_location(*loc)) {
-            result = copy_file(handle->path, field_text(loc->name, sizeof loc->name));
+            const std::string name = field_text(loc->name, sizeof loc->name);
+            std::string why;
+            result = copy_file(handle->path, name, &why);
+            // A save the file rule refuses says so: the user chose the file,
+            // and nothing else would tell why it still holds what it held.
+            if (!why.empty())
+                (void)wizard_app().message_box(winui::get_active_window(),
+                                               load_text(kStrQueryNotSaved) + name + "\n" + why,
+                                               winui::MB_OK | winui::MB_ICONERROR);
         }
         remove_file(handle->path);
     } else if (object) {

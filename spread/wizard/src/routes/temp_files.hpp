@@ -24,17 +24,15 @@ Status open_for_writing(const std::string& path, std::int32_t& fd);
 void close_file(std::int32_t fd);
 void remove_file(const std::string& path);
 // Copies the file `from` to `to` (created, or replaced when it exists),
-// 256 bytes at a time, reading all of `from` before `to` is touched. The
-// copy is written into a new file beside `to` (the target of a link: beside
-// the file it names) and renamed over it only when whole, taking the
-// earlier file's permissions: a copy that fails part way leaves the earlier
-// file as it was and removes its own. An existing file that has other
-// names, another owner or group, or lies in a folder where no new file can
-// be made, is written in place instead and keeps its mode, owner and names
-// (one with other names or owners that cannot be written, but can be
-// replaced, is replaced); a failed write there puts its earlier bytes back. 2 when `from` cannot be
-// read, the copy cannot be made, or a write or the rename fails.
-Status copy_file(const std::string& from, const std::string& to);
+// reading all of `from` before `to` is touched, through the system layer's
+// save (cvn/save_target.hpp): written beside and renamed, or in place for a
+// file with other names or owners, and a failure leaves the earlier file as
+// it was. A link at `to` is followed only when it is the user's own or
+// root's; another user's file in a folder others can write, and a file that
+// cannot be written, are refused. 2 when `from` cannot be read, the save is
+// refused (why, when given, receives the words that name the file and what
+// stops it), or a write or the rename fails.
+Status copy_file(const std::string& from, const std::string& to, std::string* why = nullptr);
 
 // Test seams: the system layer's open and write that the calls above make
 // (opens and writes of files only; the query reader and writer use the

@@ -2,8 +2,11 @@
 // query.
 #include "report_script.hpp"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
+#include "cvn/sys_paths.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnsys_file.h"
@@ -63,9 +66,22 @@ void error_box(const std::string& text) {
     (void)wizard_app().message_box(winui::get_active_window(), text, winui::MB_OK | winui::MB_ICONERROR);
 }
 
+// True when the two paths name one file: the same mapped path, or the same
+// file behind them (a link, or a name that matches only in another case).
+bool same_file(const std::string& a, const std::string& b) {
+    const std::string real_a = cvn::sys::map_path(a);
+    const std::string real_b = cvn::sys::map_path(b);
+    if (real_a == real_b) return true;
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(real_a.c_str(), &sa) == 0 && ::stat(real_b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 // Stores the written script as the location's report script object or its
-// ".rep" file. False when storing failed other than by the user's No.
-bool store_script(const QueryModel& m, const std::string& temp, std::string& shown_name) {
+// ".rep" file. False when storing failed other than by the user's No; why
+// then holds the file rule's words when it refused the file.
+bool store_script(const QueryModel& m, const std::string& temp, std::string& shown_name, std::string& why) {
     const QueryLocation& loc = m.location;
     if (is_object_location(loc)) {
         const std::string app = field_text(loc.application, sizeof loc.application);
@@ -95,8 +111,18 @@ bool store_script(const QueryModel& m, const std::string& temp, std::string& sho
             (void)CvnUnlockObject(loc.context, kReportObject, app.c_str(), db.c_str(), name.c_str());
         return false;
     }
-    shown_name = report_file_name(field_text(loc.name, sizeof loc.name));
-    return copy_file(temp, shown_name).ok();
+    const std::string query = field_text(loc.name, sizeof loc.name);
+    shown_name = report_file_name(query);
+    // A query saved as "*.rep" would be overwritten by its own script: the
+    // script goes under the query's whole name with ".rep" added, and the
+    // user is told where.
+    const bool renamed = same_file(shown_name, query);
+    if (renamed) shown_name = query + ".rep";
+    if (!copy_file(temp, shown_name, &why).ok()) return false;
+    if (renamed)
+        (void)wizard_app().message_box(winui::get_active_window(), load_text(kStrScriptRenamed) + shown_name,
+                                       winui::MB_OK | winui::MB_ICONINFORMATION);
+    return true;
 }
 
 }  // namespace
@@ -220,7 +246,9 @@ Status generate_script(QueryModel& m, CslWizardOutput* output) {
             close_file(fd);
         }
         std::string name = field_text(m.location.name, sizeof m.location.name);
-        if (!ok || !store_script(m, temp, name)) error_box(load_text(kStrScriptNotWritten) + name);
+        std::string why;
+        if (!ok || !store_script(m, temp, name, why))
+            error_box(load_text(kStrScriptNotWritten) + name + (why.empty() ? "" : "\n" + why));
         remove_file(temp);
     }
     return result;

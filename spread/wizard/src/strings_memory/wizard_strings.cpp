@@ -76,6 +76,8 @@ void add_strings(winui::Module& module) {
         {65, "Dotaz nesmí obsahovat uvozovky (\")."},
         {66, "Dotaz nesmí obsahovat znak návratu vozíku (CR)."},
         {67, "Dotaz nesmí obsahovat znak nového řádku (LF)."},
+        {68, "Nelze uložit dotaz: "},
+        {69, "Skript sestavy nelze uložit pod jménem dotazu. Byl uložen pod jménem: "},
         {57344, "Průvodce pro získávání dat Corvane"},
         {57345, "CVNRETWZ.HLP"},
         {57347, "Zadejte prosím celé číslo v rozsahu od 1 do 8000."},

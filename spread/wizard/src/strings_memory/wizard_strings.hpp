@@ -49,6 +49,8 @@ enum StringId : std::uint32_t {
     kStrQuoteRefused = 65,    // 65 to 67: a text holding a double quote,
     kStrReturnRefused = 66,   // a carriage return or a line feed, which a
     kStrNewLineRefused = 67,  // report script's quotes cannot hold
+    kStrQueryNotSaved = 68,   // a query file the save refuses to write
+    kStrScriptRenamed = 69,   // a script whose name is the query's own
     kStrAppTitle = 57344,
     kStrHelpFile = 57345,
     kStrCountRange = 57347,

@@ -411,8 +411,13 @@ void CMbrSelectDlg5::save() {
         return;
     }
     if (!select5_->SaveSelectionObj(nullptr, &def, &rec, 0).ok()) {
-        // Nothing was stored: the rules are still to be saved.
-        (void)object_message(kStrCloseFailed, winui::MB_OK);
+        // Nothing was stored: the rules are still to be saved. A file the
+        // save rule refused is named, with what stops it, on a line after.
+        if (const std::string& why = select5_->save_refusal(); !why.empty())
+            (void)app().message_box(hwnd(), load_string(kStrCloseFailed) + "\n" + why,
+                                    winui::MB_OK | winui::MB_ICONWARNING, load_string(kStrCaption));
+        else
+            (void)object_message(kStrCloseFailed, winui::MB_OK);
         return;
     }
     select5_->SetDirty(0);

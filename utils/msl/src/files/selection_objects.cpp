@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "cvn/save_target.hpp"
 #include "cvn/util/temp_names.hpp"
 #include "cvn/util/text_file.hpp"
 #include "cvnapi.h"
@@ -62,37 +63,35 @@ bool is_temporary(const msl_selobj_t& rec, const cvn_objdefex_t* def) {
     return rec.mode == 1 || (def != nullptr && is_object(*def));
 }
 
-// The file's contents copied into the client file, created or truncated,
-// 256 bytes at a time.
-Status copy_file(const char* from, const std::string& to) {
+// The file's contents copied into the client file, read 256 bytes at a time
+// and saved whole through the system layer's save: written beside the
+// client file and renamed over it (or written in place, its earlier bytes
+// kept until the new ones are whole), so a failure part way leaves the
+// user's file as it was. A link, or a file, the save rule refuses is not
+// written; why then holds the rule's words.
+Status copy_file(const char* from, const std::string& to, std::string& why) {
     CvnSdStatus st{};
     std::int32_t in = -1;
     if (CvnSdFileOpen(&st, from, CVNSD_O_RDONLY | CVNSD_O_BINARY, 0, &in) != 0)
         return Status(MSL_FILE_FAILED);
-    std::int32_t out = -1;
-    if (CvnSdFileCreate(&st, to.c_str(), CVNSD_S_IREAD | CVNSD_S_IWRITE, &out) != 0) {
-        (void)CvnSdFileClose(&st, in);
-        return Status(MSL_FILE_FAILED);
-    }
-    Status status;
+    std::string data;
+    bool whole = true;
     char buffer[kCopyStep];
     for (;;) {
         std::int32_t got = 0;
         if (CvnSdFileRead(&st, in, buffer, kCopyStep, &got) != 0 || got < 0) {
-            status = Status(MSL_FILE_FAILED);
+            whole = false;
             break;
         }
-        std::int32_t put = 0;
-        if (got > 0 &&
-            (CvnSdFileWrite(&st, out, buffer, static_cast<std::uint32_t>(got), &put) != 0 || put != got)) {
-            status = Status(MSL_FILE_FAILED);
-            break;
-        }
+        data.append(buffer, static_cast<std::size_t>(got));
         if (static_cast<std::size_t>(got) < kCopyStep) break;
     }
     (void)CvnSdFileClose(&st, in);
-    (void)CvnSdFileClose(&st, out);
-    return status;
+    if (!whole) return Status(MSL_FILE_FAILED);
+    std::string reason;
+    const int saved = cvn::sys::save_whole_file(to, data, reason);
+    if (saved == cvn::sys::kSaveRefused) why = reason;
+    return saved == cvn::sys::kSaved ? Status() : Status(MSL_FILE_FAILED);
 }
 
 }  // namespace
@@ -188,6 +187,7 @@ Status CMemberSelect5::SaveSelectionObj(void*, const cvn_objdefex_t* def, msl_se
     if (rec == nullptr || *rec == nullptr || def == nullptr) return Status(MSL_FAILURE);
     msl_selobj_t* r = *rec;
     close_file(r->file);
+    save_refusal_.clear();
     const ObjectName n(*def);
     std::int32_t status = 0;
     if (is_object(*def) && r->lock == 0) {
@@ -208,7 +208,7 @@ Status CMemberSelect5::SaveSelectionObj(void*, const cvn_objdefex_t* def, msl_se
                 CvnPutObject(def->context, MSL_SELECTION_OBJECT, n.application.c_str(), n.database.c_str(),
                              n.name.c_str(), r->path, static_cast<std::uint8_t>(unlock != 0 ? 1 : 0));
         } else if (!n.name.empty()) {
-            status = copy_file(r->path, n.name).code();
+            status = copy_file(r->path, n.name, save_refusal_).code();
         }
     }
     remove_file(r->path);

@@ -292,6 +292,10 @@ public:
     // Closes the written file and stores it as the object or client file
     // the definition names; releases the record.
     Status SaveSelectionObj(void* ignored, const cvn_objdefex_t* def, msl_selobj_t** rec, int unlock);
+    // Why the last SaveSelectionObj did not write its client file, when the
+    // save rule refused it (the file or link and its owner or mode); empty
+    // otherwise.
+    const std::string& save_refusal() const { return save_refusal_; }
     // The server objects this selection has locked.
     Status AddLockInfo(const cvn_objdefex_t* def);
     Status UnlockSelObjsAll();
@@ -305,6 +309,7 @@ private:
     Status UnlockSelObjs(const cvn_objdefex_t* keep);
 
     std::vector<cvn_objdefex_t> locks_;
+    std::string save_refusal_;
     int dirty_ = 0;
     std::uint32_t version_ = 4;
     int new_ = 0;

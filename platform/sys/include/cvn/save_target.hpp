@@ -1,0 +1,52 @@
+// Files a user saves (queries, selections, report scripts, drill output):
+// where a save may write, and the write of a whole new content that leaves
+// the earlier file as it was when it fails.
+//
+// The rule, the same for every save: a link at the name is followed only
+// when it is the user's own or root's; a file of another user (not root) in
+// a folder other users can write is never written; a file that cannot be
+// written (no write permission for the user, or no write bit at all) is not
+// replaced. Each refusal gives a text that names the file or link, and the
+// owner or mode that stops it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cvnsys_base.h"
+
+namespace cvn::sys {
+
+// Answers of save_whole_file.
+inline constexpr int kSaved = 0;
+inline constexpr int kSaveRefused = 1;  // refused by the rule above, or the file is in use
+inline constexpr int kSaveFailed = 2;   // a write, the rename or a look at the file failed
+
+// The writes of save_whole_file (CvnSdFileWrite's form); tests give one
+// that fails part way.
+using SaveWriteFn = std::int32_t (*)(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
+                                     std::int32_t* count);
+
+// Makes data the whole content of the file the path names (created when
+// missing), 256 bytes a write. The new content goes into a new file beside
+// it (an exclusive create, owner-only) that is renamed over it once whole,
+// taking the earlier file's permissions. A file with other names, or of
+// another owner or group, is written in place instead (so it keeps its
+// mode, owner and names), held exclusively while it is rewritten so that no
+// other open sees it half written, and its earlier bytes are put back when
+// a write fails; the same when no new file can be made in its folder. A
+// failure leaves the earlier file as it was and nothing beside it.
+// Answers kSaved, kSaveRefused with `why` set (the rule's refusal, or the
+// file held by another open), or kSaveFailed (`why` says what failed where
+// it can). write: the write call, null for CvnSdFileWrite.
+CVNSYS_EXPORT int save_whole_file(std::string_view path, std::string_view data, std::string& why,
+                                  SaveWriteFn write = nullptr);
+
+// Opens the file the path names for a save written piece by piece: created
+// owner-only when missing, else emptied. Gives the descriptor, or -1 with
+// errno set: EACCES with `refusal` set when the rule refuses the file (the
+// refusal empty otherwise).
+CVNSYS_EXPORT int open_save_stream(std::string_view path, std::string& refusal);
+
+}  // namespace cvn::sys
