@@ -134,8 +134,9 @@ Entry entry_at(std::string_view text, std::size_t start) {
     Entry e;
     e.start = start;
     const std::size_t semi = text.find(';', start);
-    const std::size_t equals = text.find('=', start);
-    if (equals == std::string_view::npos || (semi != std::string_view::npos && semi < equals)) {
+    // Only up to the ";": a name has no "=" beyond its entry.
+    const std::size_t equals = text.substr(0, semi).find('=', start);
+    if (equals == std::string_view::npos) {
         e.semi = semi;
         return e;
     }
