@@ -73,6 +73,7 @@ void LoadScope(ProfileModel& m) {
 int Generate(CDrillApp& app) {
     SqlParts& sql = app.sql;
     sql = SqlParts{};
+    app.where = PlacedClause{};
     app.refused_value.reset();
     ProfileModel& m = app.profile;
     if (m.profile_list.IsEmpty()) return 0;
