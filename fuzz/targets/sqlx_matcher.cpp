@@ -83,7 +83,7 @@ void check_dialect(const char* driver, const std::string& tmpl, const std::vecto
 }
 
 // A where text placed for SQLite, edited by hand (a character put in and
-// one taken out where the input says), then placed again for every other
+// one taken out where the input says), then placed again for another
 // engine: the edited text stands as typed, and the values the edit left
 // alone are placed as safely as on first generation.
 void check_edit(const std::string& tmpl, const std::vector<std::string>& values, const std::string& hold,
@@ -103,7 +103,9 @@ void check_edit(const std::string& tmpl, const std::vector<std::string>& values,
         if (offset < end || offset + length > edited.size()) std::abort();
         end = offset + length;
     }
-    for (const char* driver : kDrivers) {
+    // MySQL escapes with a backslash where SQLite does not; the unknown
+    // engine follows every reading.
+    for (const char* driver : {"LIBMYODBC8W.SO", "CVOR8"}) {
         const cvn::sqlx::SqlDialect dialect = cvn::sqlx::SqlDialectOfDriver(driver);
         std::optional<std::string> refused;
         placed.render_for(dialect, "", &refused);

@@ -291,8 +291,9 @@ public:
     const ClauseText& clause() const { return clause_; }
     // The text edited by hand into edited: each value that stands wholly in
     // the text the edit left as it was (before the first changed character
-    // or after the last) stays a value; everything else, refused values
-    // included, is the edit's own text.
+    // or after the last), or whose text the changed part still holds whole
+    // (found in order between the values kept around it), stays a value;
+    // everything else, refused values included, is the edit's own text.
     void edit(std::string_view edited);
     // Whether some engine whose reading is known places every value of the
     // clause after before (so that a refusal for an unknown engine comes
