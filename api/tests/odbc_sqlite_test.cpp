@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,13 @@ protected:
         SqliteOdbc::write_data_sources("[Sample]\nDescription=sample data\nDriver=SQLite3\nDatabase=" + db() +
                                        "\n\n[ByPath]\nDriver=" + SqliteOdbc::driver() + "\nDatabase=" + db() +
                                        "\n\n[NoDriver]\nDescription=no driver entry\nDatabase=" + db() +
-                                       "\n");
+                                       "\n\n[Named]\nDriver = Lite Engine\nDatabase=" + db() +
+                                       "\n\n[Tds]\nDriver=FreeTDS\n\n[Unmapped]\nDriver=Mystery Engine\n");
+        // Drivers installed by name, as odbc.ini names them: the library
+        // each stands for.
+        std::ofstream(SqliteOdbc::file("odbcinst.ini"), std::ios::app)
+            << "\n[Lite Engine]\nDriver=" << SqliteOdbc::driver()
+            << "\n\n[FreeTDS]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so\n";
         ASSERT_EQ(SqliteOdbc::build(db(), {"CREATE TABLE emp(id INTEGER, name VARCHAR(20), city VARCHAR(30))",
                                            "INSERT INTO emp VALUES(1, NULL, 'Oslo')",
                                            "INSERT INTO emp VALUES(2, 'bob', 'Rome')",
@@ -73,16 +80,24 @@ protected:
     OdbcWorld world_;
 };
 
+// A driver named in odbc.ini (the usual form) is the library odbcinst.ini
+// installs under that name, as a path names it; a name odbcinst.ini does
+// not know stays the driver's name.
 TEST_F(OdbcSqlite, ListingGivesDefaultRowsAndSkipsADataSourceWithoutDriver) {
     for (int pass = 0; pass < 2; ++pass) {  // the driver manager's list starts afresh each time
         SCOPED_TRACE(pass);
         world_.clear();
         const auto recs = listing();
-        ASSERT_EQ(recs.size(), 2u);
-        EXPECT_STREQ(recs[0].dsn, "Sample");
-        EXPECT_STREQ(recs[0].name33_164, "SQLITE3");
-        EXPECT_STREQ(recs[1].dsn, "ByPath");
-        EXPECT_STREQ(recs[1].name33_164, "LIBSQLITE3ODBC.SO");
+        ASSERT_EQ(recs.size(), 5u);
+        const std::pair<const char*, const char*> expected[] = {{"Sample", "LIBSQLITE3ODBC.SO"},
+                                                                {"ByPath", "LIBSQLITE3ODBC.SO"},
+                                                                {"Named", "LIBSQLITE3ODBC.SO"},
+                                                                {"Tds", "LIBTDSODBC.SO"},
+                                                                {"Unmapped", "MYSTERY ENGINE"}};
+        for (std::size_t i = 0; i < recs.size(); ++i) {
+            EXPECT_STREQ(recs[i].dsn, expected[i].first);
+            EXPECT_STREQ(recs[i].name33_164, expected[i].second);
+        }
         for (const CvnDsnInfo& r : recs) {
             EXPECT_EQ(val(r.word33), 0);
             EXPECT_STREQ(r.description, "Default");

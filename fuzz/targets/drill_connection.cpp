@@ -1,7 +1,7 @@
 // The drill-through client's connection texts, as a link record or a user
 // gives them: keyword fields, prompt flags, and the lookup and removal of
-// every entry name in the texts found, and a text shown without its
-// passwords. Input: the whole connection string.
+// every entry name in the texts found (a password removed leaves none to
+// read), and a text shown without its passwords. Input: the whole connection string.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string value = cvn::dtapi::entry_value(text, name);
             const std::string rest = cvn::dtapi::remove_entry(text, name);
             if (value.size() > text.size() || rest.size() > text.size()) __builtin_trap();
+            // Removing the password leaves none that the login would read.
+            if (name == std::string_view("PWD=") &&
+                cvn::dtapi::find_entry(rest, name) != std::string_view::npos)
+                __builtin_trap();
             const std::string_view cut = cvn::cut_at_character(value, 30);
             if (cut.size() > 30) __builtin_trap();
         }

@@ -5,7 +5,8 @@
 // not, every captured value and hold text either is refused or enters the
 // clause wholly inside the span it begins in, in the form that span takes,
 // and leaves the engine's reading of the template's own text as a plain
-// name in its place would.
+// name in its place would; and that the same holds when such a clause,
+// edited by hand, is placed again for another engine.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -62,15 +63,58 @@ std::vector<std::pair<QuoteContext, bool>> template_reading(
     return out;
 }
 
+std::size_t places_of(const ClauseText& text) {
+    std::size_t places = 0;
+    for (const ClauseText::Piece& p : text.pieces()) places += p.kind == ClauseText::Piece::Literal ? 0 : 1;
+    return places;
+}
+
+void check_rendered(const cvn::sqlx::SqlDialect& dialect, const ClauseText::Rendered& out, std::size_t places,
+                    const std::optional<std::string>& refused);
+
 void check_dialect(const char* driver, const std::string& tmpl, const std::vector<std::string>& values,
                    const std::string& hold) {
     const cvn::sqlx::SqlDialect dialect = cvn::sqlx::SqlDialectOfDriver(driver);
     ClauseText text(dialect);
     text.expand(tmpl, values);
-    std::size_t places = 0;
-    for (const ClauseText::Piece& p : text.pieces()) places += p.kind == ClauseText::Piece::Literal ? 0 : 1;
     std::optional<std::string> refused;
     const ClauseText::Rendered out = text.render_marked(hold, &refused);
+    check_rendered(dialect, out, places_of(text), refused);
+}
+
+// A where text placed for SQLite, edited by hand (a character put in and
+// one taken out where the input says), then placed again for another
+// engine: the edited text stands as typed, and the values the edit left
+// alone are placed as safely as on first generation.
+void check_edit(const std::string& tmpl, const std::vector<std::string>& values, const std::string& hold,
+                std::size_t where) {
+    ClauseText text(cvn::sqlx::SqlDialectOfDriver("LIBSQLITE3ODBC.SO"));
+    text.expand(tmpl, values);
+    text.resolve_hold(hold);
+    cvn::sqlx::PlacedClause placed;
+    placed.render(text, "", nullptr);
+    std::string edited = placed.text();
+    edited.insert(where % (edited.size() + 1), 1, 'Z');
+    edited.erase((where / 7) % edited.size(), 1);
+    placed.edit(edited);
+    if (placed.text() != edited) std::abort();
+    std::size_t end = 0;
+    for (const auto& [offset, length] : placed.rendered().values) {
+        if (offset < end || offset + length > edited.size()) std::abort();
+        end = offset + length;
+    }
+    // MySQL escapes with a backslash where SQLite does not; the unknown
+    // engine follows every reading.
+    for (const char* driver : {"LIBMYODBC8W.SO", "CVOR8"}) {
+        const cvn::sqlx::SqlDialect dialect = cvn::sqlx::SqlDialectOfDriver(driver);
+        std::optional<std::string> refused;
+        placed.render_for(dialect, "", &refused);
+        check_rendered(dialect, placed.rendered(), places_of(placed.clause()), refused);
+    }
+}
+
+void check_rendered(const cvn::sqlx::SqlDialect& dialect, const ClauseText::Rendered& out, std::size_t places,
+                    const std::optional<std::string>& refused) {
     // Every value is placed or the statement refused.
     if (refused.has_value() != (out.values.size() < places)) std::abort();
 
@@ -154,7 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // nothing, so that every template meets a hostile name.
     std::vector<std::string> values = cvn::sqlx::captured_values(captures);
     if (values.empty()) values.push_back(member);
-    if (tmpl.size() <= 1024)
+    if (tmpl.size() <= 1024) {
         for (const char* driver : kDrivers) check_dialect(driver, tmpl, values, hold);
+        check_edit(tmpl, values, hold, member.size() * 31 + pattern.size());
+    }
     return 0;
 }

@@ -31,6 +31,19 @@ Status hand_out(CvnSessionBlock& session, const std::vector<Rec>& recs, Rec** ou
     return Status();
 }
 
+// The driver library a data source's driver entry names. The entry is a
+// path, or (the usual form of odbc.ini) the name of a driver installed in
+// odbcinst.ini, whose own "Driver" entry is the library: a name is resolved
+// there, so that the driver file name is the library's whatever form the
+// data source takes. A name odbcinst.ini does not know stays as it is.
+std::string driver_library(const DriverManager& dm, const char* driver) {
+    if (std::strchr(driver, '/') != nullptr || std::strchr(driver, '\\') != nullptr) return driver;
+    char library[256] = {};
+    dm.profile_string(driver, "Driver", "", library, sizeof library, "ODBCINST.INI");
+    library[sizeof library - 1] = '\0';
+    return library[0] != '\0' ? std::string(library) : std::string(driver);
+}
+
 // The driver file name of a driver entry: the part after the last "\" or
 // "/", at most 32 bytes of whole characters, upper-cased.
 std::string driver_file_name(const CvnSessionBlock& session, const char* driver) {
@@ -153,7 +166,7 @@ Status list_data_sources(CvnSessionBlock& session, CvnDsnInfo** out, std::uint16
             }
             CvnDsnInfo rec{};
             copy_field(session, rec.dsn, sizeof rec.dsn, name);
-            const std::string file = driver_file_name(session, driver);
+            const std::string file = driver_file_name(session, driver_library(*dm, driver).c_str());
             copy_field(session, rec.name33_164, sizeof rec.name33_164, file);
             const DriverRow& row = find_driver_row(file);
             copy_field(session, rec.description, sizeof rec.description, row.description);

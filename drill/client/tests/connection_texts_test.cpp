@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+
+#include "cvn/drillsvc/service.hpp"
+#include "cvn/dtapi/drill_sample.hpp"
+#include "cvn/test/support.hpp"
 #include "report_context.hpp"
 
 namespace cvn::dtapi {
@@ -232,6 +238,99 @@ TEST(ConnectionTexts, TheHostShownHasNoPasswordAndATypedHostNoSemicolon) {
     ctx.set_connection(std::vector<std::string>{}, "@@SYSSERVER=DSN=h1\n@@SYSDTPROMPT=2\n@@SYSSOURCE=DSN=s");
     EXPECT_TRUE(ctx.set_info(answers).ok());
     EXPECT_EQ(ctx.service_text(), "DSN=h1");
+}
+
+// Every form a password entry takes in a link, read by one rule: the
+// prompt for the data-source login takes every password entry out of the
+// data-source text whole (";", "}}" and a doubled quote inside), and
+// neither the host shown nor a message holds any piece of it.
+TEST(ConnectionTexts, EveryPasswordFormIsTakenOutWholeAndNeverShown) {
+    const char* const pieces[] = {"alpha", "bravo", "charlie", "delta"};
+    struct Case {
+        const char* name;
+        std::string entry;
+        bool pwd;           // the entry the login reads
+        bool open = false;  // a brace never closed: the rest of the text is the value's
+    };
+    const std::vector<Case> cases = {
+        {"braced", "PWD={alpha;bravo}}charlie\"delta}", true},
+        {"braced after blanks, lower case", "pwd= {alpha;bravo}}charlie\"delta}", true},
+        {"a tab before the =", "PWD\t={alpha;bravo}}charlie\"delta}", true},
+        {"blanks and a tab around the name", " \tPwd \t= {alpha;bravo}}charlie\"delta}", true},
+        {"quoted", "PWD=\"alpha;bravo}charlie\"\"delta\"", true},
+        {"PASSWORD, quoted", "Password=\"alpha;bravo}charlie\"\"delta\"", false},
+        {"AuthPassword", "AuthPassword={alpha;bravo}}charlie\"delta}", false},
+        {"ENCRYPTED_PWD with a tab", "ENCRYPTED_PWD\t={alpha;bravo}}charlie\"delta}", false},
+        {"a brace never closed", "encrypted_pwd={alpha;bravo}}charlie\"delta", false, true},
+    };
+    const auto no_piece = [&](const std::string& text) {
+        for (const char* p : pieces) EXPECT_EQ(text.find(p), std::string::npos) << text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(entry_value(c.entry, "PWD="), c.pwd ? "alpha;bravo}charlie\"delta" : "");
+        no_piece(masked("h;" + c.entry));
+
+        // The host shown: the whole service text, without the password.
+        ReportContext shown(ContextSettings{});
+        shown.set_connection(std::vector<std::string>{"East"},
+                             "@@SYSSERVER=drillhost;" + c.entry + ";UID=u\n@@SYSDTPROMPT=1");
+        CvnDTInfo info{};
+        shown.get_info(info);
+        EXPECT_EQ(field(info.host, 31), c.open ? "drillhost" : "drillhost;UID=u");
+
+        // The data-source text when the user is asked for the password: the
+        // link's password goes whole, and the one typed is the only one.
+        ReportContext asked(ContextSettings{});
+        asked.set_connection(std::vector<std::string>{"East"},
+                             "@@SYSSERVER=DSN=h\n@@SYSDTPROMPT=2\n@@SYSSOURCE=DSN=s;" + c.entry + ";UID=u");
+        // What stood before the entry's name stays, as the entry's own
+        // white space before it.
+        const std::string lead = c.entry.substr(0, c.entry.find_first_not_of(" \t"));
+        EXPECT_EQ(asked.source_text(), "DSN=s;" + lead + (c.open ? "" : "UID=u"));
+        CvnDTInfo typed{};
+        std::strcpy(typed.password, "typed");
+        ASSERT_TRUE(asked.set_info(typed).ok());
+        EXPECT_EQ(entry_value(asked.source_text(), "PWD="), "typed");
+        no_piece(asked.source_text());
+    }
+}
+
+// The service login sends the password of the link's service text whole,
+// in each form it may take; one holding a ";", which the login request
+// cannot carry, is refused before anything is sent rather than cut.
+TEST(ConnectionTexts, TheServiceLoginSendsThePasswordWhole) {
+    const std::string secret = "alpha}bravo\"charlie delta";
+    cvn::test::Sandbox sandbox;
+    drillsvc::ServiceOptions options = test::sample_options();
+    options.sample_password = secret;
+    drillsvc::Service service(options);
+    std::string error;
+    ASSERT_TRUE(service.start(error)) << error;
+    std::filesystem::create_directories(sandbox.pevra() + "/bin");
+    std::filesystem::copy_file(CVN_MDB_FILE, sandbox.pevra() + "/bin/corvane.mdb",
+                               std::filesystem::copy_options::overwrite_existing);
+    sandbox.dir().write("windows/win.ini", "[DRILLSVC]\r\nPORT=" + std::to_string(service.port()) + "\r\n");
+
+    const struct {
+        const char* name;
+        std::string entry;
+        std::int32_t status;
+    } cases[] = {
+        {"braced", "PWD={alpha}}bravo\"charlie delta}", 0},
+        {"lower case, a tab before the =", "pwd\t= {alpha}}bravo\"charlie delta}", 0},
+        {"quoted", "PWD=\"alpha}bravo\"\"charlie delta\"", 0},
+        {"a ; inside braces", "PWD={alpha;bravo}", CVNDT_LOGIN_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clear_log();
+        ReportContext ctx(read_context_settings());
+        ctx.set_connection(std::vector<std::string>{"East"},
+                           "@@SYSSERVER=DSN=127.0.0.1;UID=drill;" + c.entry + "\n@@SYSDTPROMPT=0");
+        EXPECT_EQ(ctx.service_login().code(), c.status) << ctx.failure().text;
+        EXPECT_EQ(service.requests(drillsvc::kReqLogin).size(), c.status == 0 ? 1u : 0u);
+    }
 }
 
 TEST(ConnectionTexts, NewContextsStartWithTheDefaultErrorText) {

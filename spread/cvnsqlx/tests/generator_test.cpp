@@ -145,6 +145,8 @@ TEST(SqlxGenerator, IdentifiersOutsideQuotesAndTheDataSourcesBackslash) {
         {"LIBSQLITE3ODBC.SO", "M = 'E\\st' AND 100 IN (SELECT ID FROM T_100)", std::nullopt},
         {"LIBMYODBC8W.SO", "M = 'E\\\\st' AND 100 IN (SELECT ID FROM T_100)", std::nullopt},
         {"PSQLODBCW.SO", "M = '' AND 100 IN (SELECT ID FROM T_100)", "E\\st"},
+        // FreeTDS speaks to SQL Server, which reads a backslash as itself.
+        {"LIBTDSODBC.SO", "M = 'E\\st' AND 100 IN (SELECT ID FROM T_100)", std::nullopt},
     };
     for (const auto& c : cases) {
         app.login.dialect = SqlDialectOfDriver(c.driver);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,9 +114,9 @@ protected:
 
     // The rows the local road returns for the query.
     std::vector<std::string> rows(const std::string& where, const std::string& select = "*",
-                                  const std::string& from = "airport") {
+                                  const std::string& from = "airport", const std::string& dsn = "Airports") {
         const std::string empty;
-        CvnSqlConnectRec rec{"Airports",     empty.c_str(), empty.c_str(), empty.c_str(),
+        CvnSqlConnectRec rec{dsn.c_str(),    empty.c_str(), empty.c_str(), empty.c_str(),
                              empty.c_str(),  empty.c_str(), empty.c_str(), empty.c_str(),
                              select.c_str(), from.c_str(),  where.c_str(), empty.c_str()};
         std::uint16_t h = 0;
@@ -552,6 +553,70 @@ TEST_F(SqlxLocalRoad, ASupervisorDefinesAProfileAndTheNextDrillUsesIt) {
     // rows of ORD, in the order SQLite returns them.
     const std::string file = std::filesystem::exists(out) ? sandbox_.dir().read("drill.txt") : "(none)";
     EXPECT_EQ(file, "airport.code\t flight.no\nORD\t1\t\r\nORD\t3\t\r\n");
+}
+
+// Data sources as odbc.ini usually names their drivers: by the name
+// odbcinst.ini installs the driver under. The login dialog lists them
+// through the client API; one whose driver is installed as "Lite Engine"
+// reads as SQLite (a backslash is an ordinary character in its literals),
+// so the member's clause finds its row; one whose driver odbcinst.ini does
+// not know cannot take the member, and the message says why.
+TEST_F(SqlxLocalRoad, ADataSourceNamingItsDriverReadsAsTheDriversEngine) {
+    namespace ui = cvn::winui;
+    const std::string db = SqliteOdbc::file("named.db");
+    ASSERT_EQ(SqliteOdbc::build(db, {"CREATE TABLE airport(code VARCHAR(4), city VARCHAR(40))",
+                                     "INSERT INTO airport VALUES('BSL', 'Back\\Slash')",
+                                     "INSERT INTO airport VALUES('ORD', 'O''Hare')"}),
+              "");
+    SqliteOdbc::write_data_sources("[Named]\nDriver = Lite Engine\nDatabase=" + db +
+                                   "\n\n[Odd]\nDriver=Mystery Engine\nDatabase=" + db + "\n");
+    std::ofstream(SqliteOdbc::file("odbcinst.ini"), std::ios::app)
+        << "\n[Lite Engine]\nDriver=" << SqliteOdbc::driver() << "\n";
+    HookServices saved = hook_services();
+    catalog_services(instance_, ctx_);
+    login_services();
+
+    CDrillApp app;
+    app.sheet_name = "Sheet1";
+    ProfileModel& m = app.profile;
+    m.profile_list.AddEntry("Airports");
+    m.current_profile = "Airports";
+    m.tables.AddEntry("airport");
+    m.dimensions.AddTokens("City,Year");
+    m.members.AddEntry("Back\\Slash");
+    m.members.AddEntry("2026");
+    app.drill.generations = {2, 1};
+    auto rules = std::make_unique<CNamedList>();
+    rules->AddEntry("*:city = '\\1'");
+    m.rules.AddEntry("City");
+    m.rules.CurrentChildSlot() = std::move(rules);
+    m.scope.AddEntry("001");
+
+    std::string where_named;
+    {
+        ui::Driver d;
+        d.when("181")
+            .pick_text(1152, "Odd")
+            .press(ui::IDOK)  // refused: the engine is not known
+            .pick_text(1152, "Named")
+            .run([&](ui::Hwnd) { where_named = app.sql.where_text; })
+            .press(ui::IDOK);
+        d.answer_message_box(ui::IDOK, "nelze jméno člena bezpečně vložit");
+        EXPECT_EQ(RunLoginDialog(app), kLoginOk);
+        EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+        ASSERT_EQ(d.message_boxes().size(), 1u);
+        const std::string& box = d.message_boxes()[0].text;
+        EXPECT_NE(box.find("Člen: Back\\Slash"), std::string::npos) << box;
+        EXPECT_NE(box.find("Ovladač tohoto zdroje dat (MYSTERY ENGINE) modul nezná"), std::string::npos)
+            << box;
+    }
+    EXPECT_EQ(cVNSQLDisconnect(ctx_, 0, app.connection), 0);
+    hook_services() = saved;
+    EXPECT_EQ(app.login.data_source, "Named");
+    EXPECT_EQ(where_named, "city = 'Back\\Slash'");
+    EXPECT_EQ(app.refused_value, std::nullopt);
+    const std::vector<std::string> found = rows(where_named, "code", "airport", "Named");
+    EXPECT_EQ(found, (std::vector<std::string>{"BSL\t\r\n"}));
 }
 
 }  // namespace

@@ -413,12 +413,90 @@ TEST_F(SqlxLogin, OkInTheSqlEditorWithoutAChangeKeepsTheMemberRefused) {
     EXPECT_EQ(app.refused_value, std::nullopt);
 }
 
+// Whatever the user clicks, the statement is the one made for the engine
+// of the source chosen last: an OK in the SQL editor that changed nothing
+// leaves the text the generator's (made again for MySQL, where a backslash
+// escapes), and a text edited by hand holds the member placed again as the
+// new engine reads it, or refused where it cannot be (a driver whose
+// engine is not known, which the message says).
+TEST_F(SqlxLogin, TheStatementIsMadeForTheSourceChosenAfterTheSqlEditor) {
+    struct Case {
+        const char* name;
+        const char* edited;  // the where text typed in the editor; null: OK on it unchanged
+        int source;
+        const char* where;  // after the dialog
+        int state;
+        const char* refusal;  // the message box; null: Process connects
+    };
+    const Case cases[] = {
+        {"OK unchanged, then MySQL", nullptr, 1, "M = 'x\\\\'' OR 1=1 -- '", 0, nullptr},
+        {"OK unchanged, then back to SQLite", nullptr, 0, "M = 'x\\'' OR 1=1 -- '", 0, nullptr},
+        {"a hand edit around the member, then MySQL", "Y = 2026 AND M = 'x\\'' OR 1=1 -- ' AND 1 = 1", 1,
+         "Y = 2026 AND M = 'x\\\\'' OR 1=1 -- ' AND 1 = 1", 2, nullptr},
+        {"a hand edit, then a driver whose engine is not known", "Y = 2026 AND M = 'x\\'' OR 1=1 -- '", 2,
+         "Y = 2026 AND M = ''", 2, "Člen: x\\' OR 1=1 -- \nOvladač tohoto zdroje dat (ODDBC.SO)"},
+        {"the member written over by hand, then MySQL", "M = 'x'", 1, "M = 'x'", 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.put(kIni);  // the first source, SQLite, chosen at opening
+        app.profile = ProfileModel();
+        app.profile.profile_list.AddEntry("Sales");
+        app.profile.current_profile = "Sales";
+        ProfileModel& m = app.profile;
+        m.dimensions.AddTokens("Market,Year");
+        m.members.AddName("x\\' OR 1=1 -- ");
+        m.members.AddName("2026");
+        m.tables.AddEntry("SALES");
+        m.allow_star = 1;
+        app.drill.generations = {2, 1};
+        auto entries = std::make_unique<CNamedList>();
+        entries->AddName("*:M = '\\1'");
+        m.rules.AddName("Market");
+        m.rules.CurrentChildSlot() = std::move(entries);
+        m.scope.AddEntry("001");
+        app.settings.supervisor = 1;
+        app.query_edit_state = 0;
+        connected().clear();
+        ui::clear_ui_log();
+        sources({"Lite/1/LIBSQLITE3ODBC.SO", "My/1/LIBMYODBC8W.SO", "Odd/1/ODDBC.SO"});
+        std::string generated;
+        ui::Driver d;
+        ui::DialogScript& login = d.when("181")
+                                      .run([&](ui::Hwnd) { generated = app.sql.where_text; })
+                                      .press(104)
+                                      .pick(1152, c.source)
+                                      .press(ui::IDOK);
+        if (c.refusal != nullptr) login.press(ui::IDCANCEL);
+        ui::DialogScript& editor = d.when("187");
+        if (c.edited != nullptr) editor.set_text(165, c.edited);
+        editor.press(ui::IDOK);
+        if (c.refusal != nullptr) d.answer_message_box(ui::IDOK, "nelze jméno člena bezpečně vložit");
+        EXPECT_EQ(RunLoginDialog(app), c.refusal != nullptr ? kLoginCancel : kLoginOk);
+        EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+        EXPECT_EQ(generated, "M = 'x\\'' OR 1=1 -- '");  // SQLite's reading, chosen first
+        EXPECT_EQ(app.sql.where_text, c.where);
+        EXPECT_EQ(app.query_edit_state, c.state);
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(boxes().empty()) << boxes().front();
+            ASSERT_FALSE(connected().empty());
+            EXPECT_EQ(connected()[0], c.source == 1 ? "My" : "Lite");
+            EXPECT_EQ(app.refused_value, std::nullopt);
+        } else {
+            ASSERT_EQ(boxes().size(), 1u);
+            EXPECT_NE(boxes()[0].find(c.refusal), std::string::npos) << boxes()[0];
+            EXPECT_TRUE(connected().empty());
+        }
+    }
+}
+
 // The SQL editor is a supervisor's: its button is hidden from others, and
 // the command sent all the same opens nothing.
 TEST_F(SqlxLogin, TheSqlEditorCommandIsRefusedToOtherUsers) {
     int opened = 0;
-    app.sql_editor_dialog = [&](CDrillApp&) {
+    app.sql_editor_dialog = [&](CDrillApp& a) {
         ++opened;
+        a.sql.where_text = "hand = 1";
         return ui::IDOK;
     };
     for (const int supervisor : {0, 1}) {

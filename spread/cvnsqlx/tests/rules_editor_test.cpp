@@ -339,6 +339,38 @@ TEST_F(SqlxRulesEditor, InsertCodeAndThePreviewOfTheDrilledMember) {
     EXPECT_TRUE(driver.errors().empty());
 }
 
+// The preview places the capture as the chosen source's engine reads the
+// clause: a value it cannot take safely shows as refused where it would
+// stand, not as a clause without it.
+TEST_F(SqlxRulesEditor, ThePreviewShowsARefusedValueAsRefused) {
+    const struct {
+        const char* driver;
+        const char* clause;
+        const char* preview;
+    } cases[] = {
+        {"", "q = \"\\1\" AND r = '\\1'", "q = \"«odmítnuto: tr1»\" AND r = 'tr1'"},
+        {"LIBMYODBC8W.SO", "q = \"\\1\" AND r = '\\1'", "q = \"tr1\" AND r = 'tr1'"},
+        {"LIBSQLITE3ODBC.SO", "[\\1] = 1 OR q = `\\1` OR \"\\1\" = 1",
+         "[tr1] = 1 OR q = `tr1` OR \"«odmítnuto: tr1»\" = 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.driver);
+        app.login.dialect = SqlDialectOfDriver(c.driver);
+        members({"Qtr1"});
+        std::string preview;
+        ui::Driver driver;
+        driver.when("188")
+            .set_text(180, c.clause)
+            .check(155, false)
+            .run([&](ui::Hwnd dlg) { preview = ui::get_dlg_item_text(dlg, 180); })
+            .press(ui::IDCANCEL);
+        std::string entry = "Q*:";
+        EXPECT_FALSE(EditRule(app, entry));
+        EXPECT_EQ(preview, c.preview);
+        EXPECT_TRUE(driver.errors().empty());
+    }
+}
+
 TEST_F(SqlxRulesEditor, HelpIsAskedAtTheEditorsContext) {
     members({"Qtr1"});
     cvn::w32::clear_requests();

@@ -24,38 +24,45 @@ std::string keyword_field(std::string_view connection, std::string_view keyword)
 // bits; 0 without the keyword or digits.
 std::uint16_t prompt_flags(std::string_view connection);
 
-// Where the entry `name` (such as "DSN=") starts: at the start of the text
-// or right behind a ";" (blanks between the two skipped); npos when none.
+// Entries: "name=value" separated by ";". White space around a name is
+// not part of it. A value whose first character (after white space) is
+// "{" is braced and runs to its closing "}" ("}}" inside is a "}" of the
+// value); one that starts with a double quote is quoted and runs to its
+// closing quote (two quotes inside are one of the value); the ";" inside
+// either is the value's own, and one never closed runs to the end of the
+// text. Names match as they are spelt, but for the password keyword "PWD",
+// which matches in any case.
+// Password entries: the keywords "PWD", "PASSWORD", "AUTHPASSWORD" and
+// "ENCRYPTED_PWD", in any case.
+
+// Where the first entry `name` (such as "DSN=") starts: at its name, after
+// the white space before it; npos when there is none.
 std::size_t find_entry(std::string_view text, std::string_view name);
 
-// The value of the first entry `name`, up to the next ";" or the end;
-// empty when there is none.
+// The value of the first entry `name` (a braced or quoted one without its
+// braces or quotes, doubled closing characters single); empty when there
+// is none.
 std::string entry_value(std::string_view text, std::string_view name);
 
 // The text without its first entry `name`: what stands before the entry,
 // then what follows the ";" that ends it (nothing when that ";" is last or
-// missing). Unchanged when there is no such entry.
+// missing). Unchanged when there is no such entry. For "PWD=" every
+// password entry goes that way.
 std::string remove_entry(std::string_view text, std::string_view name);
 
 // The text with the value of its first entry `name` replaced by `value`,
 // every other entry kept as it stands. A text without such an entry is
 // taken as a bare value: it becomes "name value" followed by the text's
-// "UID=" and "PWD=" entries, if it has any.
+// "UID=" and "PWD=" entries as they stand, if it has any.
 std::string replace_entry(std::string_view text, std::string_view name, std::string_view value);
 
-// Password entries: the keywords "PWD" and "PASSWORD" in any case. A value
-// that starts with "{" is braced and runs to its closing "}" ("}}" inside
-// is a "}" of the value), ";" included; a brace never closed runs to the
-// end of the text.
-
-// The text with the value of every password keyword and its "=" (blanks
-// between them allowed, wherever it stands) shown as "***": for texts that
-// go into a message.
+// The text with the value of every password keyword and its "=" (white
+// space between them allowed, wherever it stands) shown as "***": for
+// texts that go into a message.
 std::string masked(std::string_view text);
 
-// The text without any password entry (blanks around the keyword
-// skipped), the other entries kept in order, joined by one ";": for a text
-// that is shown in a field.
+// The text without any password entry, the other entries kept in order,
+// joined by one ";": for a text that is shown in a field.
 std::string without_passwords(std::string_view text);
 
 }  // namespace cvn::dtapi

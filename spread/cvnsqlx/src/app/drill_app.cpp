@@ -148,6 +148,10 @@ void add_strings(winui::Module& m) {
         {kStrUnsafeMember,
          "Tarvex: Pro tento zdroj dat nelze jméno člena bezpečně vložit na jeho místo v příkazu SQL. "
          "Dotaz nebude proveden. Člen: "},
+        {kStrUnknownEngine,
+         "Ovladač tohoto zdroje dat (%1) modul nezná, a proto neví, jak jeho databáze čte text příkazu SQL: "
+         "jméno člena vkládá jen tam, kde je každá databáze čte stejně."},
+        {kStrRefusedInPreview, "«odmítnuto: %1»"},
         {kStrColonInPattern, "Neplatný vzorek pro výběr. Vzorek nesmí obsahovat dvojtečku."},
         {kStrPathTooLong,
          "Cesta k výstupu je příliš dlouhá: soubor CVNSQLX.INI uloží nejvýše %1 bajtů. Zadejte ji prosím "

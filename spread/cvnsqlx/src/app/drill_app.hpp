@@ -145,6 +145,11 @@ inline constexpr std::uint32_t kStrUnsafeMember = 1196;
 inline constexpr std::uint32_t kStrColonInPattern = 1197;
 // An output path longer than the settings keep ("%1": the most bytes).
 inline constexpr std::uint32_t kStrPathTooLong = 1198;
+// Why 1196 refused a member: the data source's driver ("%1") is not one
+// whose engine's reading the library knows; and how the rules editor's
+// preview shows a refused value ("%1": the value).
+inline constexpr std::uint32_t kStrUnknownEngine = 1199;
+inline constexpr std::uint32_t kStrRefusedInPreview = 1200;
 
 // Help context at start, before any dialog set its own.
 inline constexpr std::uint32_t kStartHelpContext = 32719;
@@ -200,6 +205,8 @@ struct LoginFields {
     // driver its record names: decides where captured member names stand
     // in the where text and how they enter it, or that they are refused.
     SqlDialect dialect = SqlDialectOfDriver("");
+    // The driver file name the chosen data source's record gives.
+    std::string driver;
     std::string user;
     std::string password;
     std::string server;
@@ -239,7 +246,11 @@ public:
 
     DrillPoint drill;
     SqlParts sql;
-    // A captured member name the generator could not place safely for the
+    // The where text with the member names (and hold text) placed in it,
+    // so that a change of data source places them again for its engine,
+    // in a generated text as in one edited by hand.
+    PlacedClause where;
+    // A captured member name that could not be placed safely for the
     // chosen data source (left out of the where text): while set, the
     // query must not run. The SQL editor's OK clears it only when the user
     // changed the where text: hand-edited texts are the user's own.

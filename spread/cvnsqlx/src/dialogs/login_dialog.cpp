@@ -115,6 +115,7 @@ protected:
         (void)winui::set_focus(hwnd());
         // Member names enter the SQL as the selected source's engine reads it.
         drill_.login.dialect = dialect();
+        drill_.login.driver = driver();
         (void)Generate(drill_);
         show_item(kIdSqlEditor, drill_.settings.supervisor != 0);
         (void)update_data(false);
@@ -142,6 +143,8 @@ private:
         if (!commit()) return;
         // Cancelling the options keeps a hand edit, as message 1084 says.
         const SqlParts edited = drill_.sql;
+        const PlacedClause edited_where = drill_.where;
+        const std::optional<std::string> edited_refused = drill_.refused_value;
         const int state = drill_.query_edit_state;
         if (state == 2) {
             warn(kStrEditsLost);
@@ -153,6 +156,8 @@ private:
         if (drill_.profile.profile_edited != 0) drill_.query_edit_state = 1;
         if (result == winui::IDCANCEL && state == 2) {
             drill_.sql = edited;
+            drill_.where = edited_where;
+            drill_.refused_value = edited_refused;
             drill_.query_edit_state = 2;
         } else {
             (void)Generate(drill_);
@@ -168,9 +173,19 @@ private:
             warn(kStrOptionsLost);
             drill_.query_edit_state = 0;
         }
+        const SqlParts before = drill_.sql;
         const int result = drill_.sql_editor_dialog ? drill_.sql_editor_dialog(drill_)
                                                     : static_cast<int>(RunSqlEditor(drill_));
-        if (result == winui::IDOK) drill_.query_edit_state = 2;
+        // An OK that changed nothing is no edit: the text stays the
+        // generator's, made again for another source.
+        const SqlParts& after = drill_.sql;
+        const bool changed = after.select_text != before.select_text || after.from_text != before.from_text ||
+                             after.where_text != before.where_text;
+        if (result == winui::IDOK && changed) {
+            drill_.query_edit_state = 2;
+            // The members the edit left alone stay marked as members.
+            drill_.where.edit(after.where_text);
+        }
         drill_.help_context = kLoginHelp;
     }
     // Fills the list from SLXSQLListDsn; false when it failed or is empty.
@@ -211,14 +226,14 @@ private:
         const auto sel = winui::send_message(item(kIdSource), winui::CB_GETCURSEL);
         return sel >= 0 && sel < source_count_ ? static_cast<int>(sel) : 0;
     }
-    // How the selected source's engine reads a statement, by the driver
-    // file its record names.
-    SqlDialect dialect() const {
-        if (source_count_ == 0) return SqlDialectOfDriver("");
+    // The driver file the selected source's record names.
+    std::string driver() const {
+        if (source_count_ == 0) return std::string();
         const CvnDsnInfo& d = sources_[selected()];
-        return SqlDialectOfDriver(
-            std::string_view(d.name33_164, ::strnlen(d.name33_164, sizeof d.name33_164)));
+        return std::string(d.name33_164, ::strnlen(d.name33_164, sizeof d.name33_164));
     }
+    // How the selected source's engine reads a statement, by its driver.
+    SqlDialect dialect() const { return SqlDialectOfDriver(driver()); }
     std::uint8_t flags() const {
         if (source_count_ == 0) return 0;
         std::uint16_t word = 0;
@@ -247,10 +262,15 @@ private:
         f.file_name = file_name_;
         f.dictionary = dictionary_;
         // Another source may read the statement otherwise: generated SQL is
-        // made again for it (a hand edit stays the user's).
+        // made again for it; in a hand edit, the members it still holds are
+        // placed again as the new engine reads them, or refused.
+        f.driver = driver();
         if (const SqlDialect d = dialect(); !(d == f.dialect)) {
             f.dialect = d;
-            if (drill_.query_edit_state != 2) (void)Generate(drill_);
+            if (drill_.query_edit_state != 2)
+                (void)Generate(drill_);
+            else
+                PlaceForDataSource(drill_);
         }
         return true;
     }
@@ -300,7 +320,14 @@ private:
         // A member name that could not be placed safely left its clause
         // incomplete: such a query must not run, nor go to a user exit.
         if (const std::optional<std::string>& refused = drill_.refused_value; refused.has_value()) {
-            drill_.error_text(hwnd(), drill_.load_string(kStrUnsafeMember) + *refused);
+            std::string text = drill_.load_string(kStrUnsafeMember) + *refused;
+            // Say so when the refusal comes from an engine not known: one
+            // that is known would have taken the member.
+            if (SqlEngineOfDriver(drill_.login.driver) == SqlEngine::Unknown &&
+                drill_.where.placed_by_a_known_engine(StatementBefore(drill_.sql)))
+                text +=
+                    "\n" + winui::format_string(drill_.load_string(kStrUnknownEngine), {drill_.login.driver});
+            drill_.error_text(hwnd(), text);
             return;
         }
         const PreConnect pre = run_pre_connect_step(drill_, hwnd());

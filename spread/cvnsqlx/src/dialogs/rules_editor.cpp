@@ -212,9 +212,14 @@ private:
         const std::string pattern = item_text(kIdPattern);
         Captures captures;
         std::string hold;
+        // A value the chosen source's engine cannot take safely shows as
+        // refused where it would stand.
+        const auto refused = [this](std::string_view value) {
+            return winui::format_string(drill_.load_string(kStrRefusedInPreview), {std::string(value)});
+        };
         if (!pattern.empty() && MatchRule(member, pattern, captures, hold) == 1)
-            set_item_text(kIdClause,
-                          expand_template(kept_clause_, captured_values(captures), "", drill_.login.dialect));
+            set_item_text(kIdClause, expand_template_marked(kept_clause_, captured_values(captures), "",
+                                                            drill_.login.dialect, refused));
         else
             set_item_text(kIdClause, kept_clause_);
     }

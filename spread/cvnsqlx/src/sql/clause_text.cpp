@@ -183,48 +183,60 @@ bool is_plain_identifier(std::string_view v) {
     return is_plain_name(v) && !is_keyword(v);
 }
 
-SqlDialect SqlDialectOfDriver(std::string_view driver_file) {
+SqlEngine SqlEngineOfDriver(std::string_view driver_file) {
     const auto has = [&](std::string_view part) { return driver_file.find(part) != std::string_view::npos; };
+    if (has("MYODBC") || has("MAODBC")) return SqlEngine::MySql;
+    if (has("SQLITE")) return SqlEngine::Sqlite;
+    if (has("PSQLODBC")) return SqlEngine::PostgreSql;
+    if (has("SQLSRV") || has("MSODBCSQL") || has("SQLNCLI") || has("TDSODBC")) return SqlEngine::SqlServer;
+    return SqlEngine::Unknown;
+}
+
+SqlDialect SqlDialectOf(SqlEngine engine) {
     SqlDialect d;
-    // MySQL's and MariaDB's connectors: their engines read "\\" in a
-    // literal as an escape unless a server mode turns that off (doubling a
-    // backslash there keeps the literal closed either way), "..." as a
-    // literal unless a server mode makes it an identifier (a value in it
-    // is quoted so that either reading keeps it one token), `...` as an
-    // identifier, "#" as a comment, "--" as one only before white space.
-    if (has("MYODBC") || has("MAODBC")) {
-        d.escape = LiteralEscape::Backslash;
-        d.backticks = Reading::Yes;
-        d.double_quotes = DoubleQuoted::Literal;
-        d.hash_comments = Reading::Yes;
-        d.hidden_code = Reading::Yes;
-        d.dash_needs_space = Reading::Yes;
-        return d;
-    }
-    // SQLite reads a backslash as itself and takes [...] and `...` for
-    // identifiers; "..." names a column when there is one of that name,
-    // else it is a literal; a parameter's name may go on with "(...)".
-    if (has("SQLITE")) {
-        d.paren_variables = Reading::Yes;
-        d.brackets = Reading::Yes;
-        d.backticks = Reading::Yes;
-        d.double_quotes = DoubleQuoted::NameOrLiteral;
-        return d;
-    }
-    // PostgreSQL: E'...' literals escape with a backslash (and plain ones
-    // do where a setting says so); $tag$...$tag$ quotes; comments nest.
-    if (has("PSQLODBC")) {
-        d.escape = LiteralEscape::Unknown;
-        d.dollar_quotes = Reading::Yes;
-        d.nested_comments = Reading::Yes;
-        return d;
-    }
-    // SQL Server: [...] identifiers ("]]" inside one), nested comments.
-    if (has("SQLSRV") || has("MSODBCSQL") || has("SQLNCLI")) {
-        d.brackets = Reading::Yes;
-        d.doubled_brackets = Reading::Yes;
-        d.nested_comments = Reading::Yes;
-        return d;
+    switch (engine) {
+        case SqlEngine::MySql:
+            // MySQL's and MariaDB's engines read "\\" in a literal as an
+            // escape unless a server mode turns that off (doubling a
+            // backslash there keeps the literal closed either way), "..."
+            // as a literal unless a server mode makes it an identifier (a
+            // value in it is quoted so that either reading keeps it one
+            // token), `...` as an identifier, "#" as a comment, "--" as one
+            // only before white space.
+            d.escape = LiteralEscape::Backslash;
+            d.backticks = Reading::Yes;
+            d.double_quotes = DoubleQuoted::Literal;
+            d.hash_comments = Reading::Yes;
+            d.hidden_code = Reading::Yes;
+            d.dash_needs_space = Reading::Yes;
+            return d;
+        case SqlEngine::Sqlite:
+            // SQLite reads a backslash as itself and takes [...] and `...`
+            // for identifiers; "..." names a column when there is one of
+            // that name, else it is a literal; a parameter's name may go on
+            // with "(...)".
+            d.paren_variables = Reading::Yes;
+            d.brackets = Reading::Yes;
+            d.backticks = Reading::Yes;
+            d.double_quotes = DoubleQuoted::NameOrLiteral;
+            return d;
+        case SqlEngine::PostgreSql:
+            // PostgreSQL: E'...' literals escape with a backslash (and plain
+            // ones do where a setting says so); $tag$...$tag$ quotes;
+            // comments nest.
+            d.escape = LiteralEscape::Unknown;
+            d.dollar_quotes = Reading::Yes;
+            d.nested_comments = Reading::Yes;
+            return d;
+        case SqlEngine::SqlServer:
+            // SQL Server: [...] identifiers ("]]" inside one), nested
+            // comments.
+            d.brackets = Reading::Yes;
+            d.doubled_brackets = Reading::Yes;
+            d.nested_comments = Reading::Yes;
+            return d;
+        case SqlEngine::Unknown:
+            break;
     }
     d.escape = LiteralEscape::Unknown;
     // "..." may name a column or hold a text by what the member says, as
@@ -241,6 +253,10 @@ SqlDialect SqlDialectOfDriver(std::string_view driver_file) {
     d.paren_variables = Reading::Unknown;
     d.dash_needs_space = Reading::Unknown;
     return d;
+}
+
+SqlDialect SqlDialectOfDriver(std::string_view driver_file) {
+    return SqlDialectOf(SqlEngineOfDriver(driver_file));
 }
 
 // ---- one reading ----
@@ -656,6 +672,24 @@ void ClauseText::append_literal(std::string_view text) {
     pieces_.back().text += text;
 }
 
+void ClauseText::append_value(std::string_view value) {
+    pieces_.push_back({Piece::Value, std::string(value)});
+}
+
+void ClauseText::append(const ClauseText& other) {
+    for (const Piece& p : other.pieces_) {
+        if (p.kind == Piece::Literal)
+            append_literal(p.text);
+        else
+            pieces_.push_back(p);
+    }
+}
+
+void ClauseText::resolve_hold(std::string_view hold) {
+    for (Piece& p : pieces_)
+        if (p.kind == Piece::Hold) p = {Piece::Value, std::string(hold)};
+}
+
 void ClauseText::expand(std::string_view tmpl, const std::vector<std::string>& values) {
     // The template's own text with the places of the values, before the
     // hold places are found in it.
@@ -720,9 +754,11 @@ ClauseText::Rendered ClauseText::render_marked(std::string_view hold, std::optio
         if (!v) {
             if (!refusal && refused != nullptr) *refused = std::string(value);
             refusal = true;
+            out.refused.emplace_back(out.text.size(), std::string(value));
             continue;
         }
         out.values.emplace_back(out.text.size(), v->size());
+        out.pieces.push_back(i);
         out.text += *v;
         readings.feed(*v);
     }
@@ -740,6 +776,104 @@ std::string expand_template(std::string_view tmpl, const std::vector<std::string
     ClauseText t(dialect);
     t.expand(tmpl, values);
     return t.render(hold, refused);
+}
+
+std::string expand_template_marked(std::string_view tmpl, const std::vector<std::string>& values,
+                                   std::string_view hold, const SqlDialect& dialect,
+                                   const std::function<std::string(std::string_view)>& mark) {
+    ClauseText t(dialect);
+    t.expand(tmpl, values);
+    const ClauseText::Rendered r = t.render_marked(hold);
+    std::string out;
+    std::size_t at = 0;
+    for (const auto& [offset, value] : r.refused) {
+        out.append(r.text, at, offset - at).append(mark(value));
+        at = offset;
+    }
+    return out.append(r.text, at);
+}
+
+// ---- a placed where text ----
+
+void PlacedClause::render(ClauseText clause, std::string_view before, std::optional<std::string>* refused) {
+    clause_ = std::move(clause);
+    rendered_ = clause_.render_marked("", refused, before);
+}
+
+void PlacedClause::render_for(const SqlDialect& dialect, std::string_view before,
+                              std::optional<std::string>* refused) {
+    clause_.set_dialect(dialect);
+    rendered_ = clause_.render_marked("", refused, before);
+}
+
+void PlacedClause::edit(std::string_view edited) {
+    const std::string& old = rendered_.text;
+    if (edited == old) return;
+    // The part the edit changed: between the longest common beginning and
+    // the longest common end (which do not overlap).
+    std::size_t lead = 0;
+    while (lead < old.size() && lead < edited.size() && old[lead] == edited[lead]) ++lead;
+    std::size_t tail = 0;
+    while (tail < old.size() - lead && tail < edited.size() - lead &&
+           old[old.size() - 1 - tail] == edited[edited.size() - 1 - tail])
+        ++tail;
+    const std::size_t old_tail = old.size() - tail;
+    const std::size_t new_tail = edited.size() - tail;
+    // Where each value stands in the edited text: moved with the text
+    // around it where that is unchanged; else, in order, its text found
+    // whole in the changed part (an edit around it that kept it).
+    const std::size_t count = rendered_.values.size();
+    std::vector<std::size_t> moved(count, std::string_view::npos);
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto [offset, length] = rendered_.values[k];
+        if (offset + length <= lead)
+            moved[k] = offset;
+        else if (offset >= old_tail)
+            moved[k] = offset - old_tail + new_tail;
+    }
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto [offset, length] = rendered_.values[k];
+        if (moved[k] == std::string_view::npos && length > 0) {
+            std::size_t until = edited.size();
+            for (std::size_t j = k + 1; j < count; ++j) {
+                if (moved[j] == std::string_view::npos) continue;
+                until = moved[j];
+                break;
+            }
+            const std::size_t at =
+                edited.substr(0, until).find(std::string_view(old).substr(offset, length), from);
+            if (at != std::string_view::npos) moved[k] = at;
+        }
+        if (moved[k] != std::string_view::npos) from = moved[k] + length;
+    }
+    ClauseText clause(clause_.dialect());
+    ClauseText::Rendered rendered;
+    rendered.text = std::string(edited);
+    std::size_t at = 0;  // in edited: the text before is in the clause
+    for (std::size_t k = 0; k < count; ++k) {
+        if (moved[k] == std::string_view::npos) continue;  // the edit's own now
+        const std::size_t length = rendered_.values[k].second;
+        clause.append_literal(edited.substr(at, moved[k] - at));
+        rendered.values.emplace_back(moved[k], length);
+        rendered.pieces.push_back(clause.pieces().size());
+        clause.append_value(clause_.pieces()[rendered_.pieces[k]].text);
+        at = moved[k] + length;
+    }
+    clause.append_literal(edited.substr(at));
+    clause_ = std::move(clause);
+    rendered_ = std::move(rendered);
+}
+
+bool PlacedClause::placed_by_a_known_engine(std::string_view before) const {
+    for (const SqlEngine e : kKnownSqlEngines) {
+        ClauseText c = clause_;
+        c.set_dialect(SqlDialectOf(e));
+        std::optional<std::string> refused;
+        (void)c.render_marked("", &refused, before);
+        if (!refused) return true;
+    }
+    return false;
 }
 
 }  // namespace cvn::sqlx

@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,12 +83,23 @@ struct SqlDialect {
 // escapes, "..." identifiers, "--" and "/* */" comments.
 inline constexpr SqlDialect kStandardSql{};
 
-// The dialect of a data source by its driver's file name (as the data
-// source list reports it, upper-cased): the drivers of MySQL and MariaDB
-// ("MYODBC", "MAODBC"), SQLite ("SQLITE"), PostgreSQL ("PSQLODBC") and SQL
-// Server ("SQLSRV", "MSODBCSQL", "SQLNCLI") are known; any other driver
-// gives a dialect in which every reading that differs between engines is
-// not known.
+// The engines whose reading of a statement's text is known, by the
+// driver's file name (as the data source list reports it, upper-cased):
+// MySQL and MariaDB ("MYODBC", "MAODBC"), SQLite ("SQLITE"), PostgreSQL
+// ("PSQLODBC"), SQL Server ("SQLSRV", "MSODBCSQL", "SQLNCLI", and FreeTDS's
+// "TDSODBC", which speaks its protocol); any other driver's engine is not
+// known.
+enum class SqlEngine { Unknown, MySql, Sqlite, PostgreSql, SqlServer };
+SqlEngine SqlEngineOfDriver(std::string_view driver_file);
+inline constexpr SqlEngine kKnownSqlEngines[] = {SqlEngine::MySql, SqlEngine::Sqlite, SqlEngine::PostgreSql,
+                                                 SqlEngine::SqlServer};
+
+// How an engine reads a statement's text; for the unknown engine, a
+// dialect in which every reading that differs between engines is not
+// known.
+SqlDialect SqlDialectOf(SqlEngine engine);
+
+// The dialect of a data source by its driver's file name.
 SqlDialect SqlDialectOfDriver(std::string_view driver_file);
 
 // One reading of a statement's text, one character at a time. q-quotes,
@@ -205,10 +217,13 @@ public:
         std::string text;  // Literal and Value
     };
     // The rendered text and the place of each value taken into it (with a
-    // blank put before it), in order.
+    // blank put before it), in order, with the piece each came from; and
+    // where each refused value would have stood, with the value.
     struct Rendered {
         std::string text;
-        std::vector<std::pair<std::size_t, std::size_t>> values;  // offset, length
+        std::vector<std::pair<std::size_t, std::size_t>> values;   // offset, length
+        std::vector<std::size_t> pieces;                           // of each value
+        std::vector<std::pair<std::size_t, std::string>> refused;  // offset, value
     };
 
     explicit ClauseText(const SqlDialect& dialect = kStandardSql) : dialect_(dialect) {}
@@ -220,6 +235,14 @@ public:
     void expand(std::string_view tmpl, const std::vector<std::string>& values);
     // Appends text of the generator's own (" AND ").
     void append_literal(std::string_view text);
+    // Appends a value to be placed as its place needs.
+    void append_value(std::string_view value);
+    // Appends the pieces of another clause.
+    void append(const ClauseText& other);
+    // Every hold place becomes a value: the hold text.
+    void resolve_hold(std::string_view hold);
+    void set_dialect(const SqlDialect& dialect) { dialect_ = dialect; }
+    const SqlDialect& dialect() const { return dialect_; }
     bool empty() const { return pieces_.empty(); }
     const std::vector<Piece>& pieces() const { return pieces_; }
 
@@ -238,10 +261,48 @@ private:
     SqlDialect dialect_;
 };
 
-// The template expanded and rendered at once (the rules editor's preview);
-// a refused value is left out and named in *refused.
+// The template expanded and rendered at once; a refused value is left out
+// and named in *refused.
 std::string expand_template(std::string_view tmpl, const std::vector<std::string>& values,
                             std::string_view hold, const SqlDialect& dialect = kStandardSql,
                             std::optional<std::string>* refused = nullptr);
+// The same, with every refused value shown by mark(value) where it would
+// have stood (the rules editor's preview, which is never run).
+std::string expand_template_marked(std::string_view tmpl, const std::vector<std::string>& values,
+                                   std::string_view hold, const SqlDialect& dialect,
+                                   const std::function<std::string(std::string_view)>& mark);
+
+// A where text and the values placed in it: the clause it was rendered
+// from (its own text and the values as they were captured) and where each
+// value stands in the text. A change of data source renders the clause
+// again for the new engine; a hand edit keeps as values those the edit
+// left alone.
+class PlacedClause {
+public:
+    // Renders clause for its dialect after the statement's text before;
+    // *refused as ClauseText::render.
+    void render(ClauseText clause, std::string_view before, std::optional<std::string>* refused);
+    // The same clause rendered again for another dialect.
+    void render_for(const SqlDialect& dialect, std::string_view before, std::optional<std::string>* refused);
+    // The text rendered last, or edited, with its values' places; the
+    // clause it stands for.
+    const std::string& text() const { return rendered_.text; }
+    const ClauseText::Rendered& rendered() const { return rendered_; }
+    const ClauseText& clause() const { return clause_; }
+    // The text edited by hand into edited: each value that stands wholly in
+    // the text the edit left as it was (before the first changed character
+    // or after the last), or whose text the changed part still holds whole
+    // (found in order between the values kept around it), stays a value;
+    // everything else, refused values included, is the edit's own text.
+    void edit(std::string_view edited);
+    // Whether some engine whose reading is known places every value of the
+    // clause after before (so that a refusal for an unknown engine comes
+    // from not knowing it).
+    bool placed_by_a_known_engine(std::string_view before) const;
+
+private:
+    ClauseText clause_;
+    ClauseText::Rendered rendered_;
+};
 
 }  // namespace cvn::sqlx

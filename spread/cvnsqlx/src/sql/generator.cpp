@@ -73,6 +73,7 @@ void LoadScope(ProfileModel& m) {
 int Generate(CDrillApp& app) {
     SqlParts& sql = app.sql;
     sql = SqlParts{};
+    app.where = PlacedClause{};
     app.refused_value.reset();
     ProfileModel& m = app.profile;
     if (m.profile_list.IsEmpty()) return 0;
@@ -105,12 +106,26 @@ int Generate(CDrillApp& app) {
         (void)apply_rule(*dim.child, member, rule, hold);
     }
     // The values are placed as the engine reads the whole statement, which
-    // the SQL services make from the three parts.
+    // the SQL services make from the three parts; the where text keeps
+    // them marked, so that another data source's engine can take them as
+    // it reads them.
     const std::string joint = links.empty() || rule.empty() ? links : links + " AND ";
-    const std::string before = "SELECT " + sql.select_text + " FROM " + sql.from_text + " WHERE " + joint;
-    const std::string where = rule.render(hold, &app.refused_value, before);
-    sql.where_text = where.empty() ? links : joint + where;
+    rule.resolve_hold(hold);
+    ClauseText where(app.login.dialect);
+    where.append_literal(joint);
+    where.append(rule);
+    app.where.render(std::move(where), StatementBefore(sql), &app.refused_value);
+    sql.where_text = app.where.text();
     return 0;
+}
+
+std::string StatementBefore(const SqlParts& sql) {
+    return "SELECT " + sql.select_text + " FROM " + sql.from_text + " WHERE ";
+}
+
+void PlaceForDataSource(CDrillApp& app) {
+    app.where.render_for(app.login.dialect, StatementBefore(app.sql), &app.refused_value);
+    app.sql.where_text = app.where.text();
 }
 
 }  // namespace cvn::sqlx

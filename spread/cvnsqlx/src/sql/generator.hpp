@@ -10,6 +10,7 @@ namespace cvn::sqlx {
 
 class CDrillApp;
 struct ProfileModel;
+struct SqlParts;
 
 // A scope entry: enforce digit, refuse digit, minimum generation.
 struct Scope {
@@ -38,5 +39,15 @@ void LoadScope(ProfileModel& m);
 // fills an empty Scope list (and its section) with "001" per dimension of
 // the drill point. 0.
 int Generate(CDrillApp& app);
+
+// The statement's text before its where text, as the SQL services make it
+// from the select and from texts.
+std::string StatementBefore(const SqlParts& sql);
+
+// The values of the where text (generated or edited by hand) placed again
+// for the engine of the chosen data source (app.login.dialect): the where
+// text becomes what that engine reads as the members, and a member it
+// cannot hold safely is left out and refused (app.refused_value).
+void PlaceForDataSource(CDrillApp& app);
 
 }  // namespace cvn::sqlx
