@@ -39,7 +39,12 @@ CVNSYS_EXPORT std::string folder_problem(const UserFolder& folder);
 // user's home in the password database; else, with no home (or none that
 // can be used) but $HOME unset, the user's runtime folder (the folder of
 // named_object_path). Never a fixed name that another user could make
-// first. The answer says what named it and whether it can be written.
+// first: the folder must be this user's own and writable by nobody else
+// (the owner's private group aside), reached through no link but one of
+// the user's or root's, as the runtime folder must; so a .corvane another
+// user made first in a home others can write is refused. The answer says
+// what named it and, when it cannot be used, which folder is in the way,
+// its owner and mode, and what would make it acceptable.
 CVNSYS_EXPORT UserFolder windows_folder();
 
 // The path of windows_folder(), usable or not; empty when nothing names one.
