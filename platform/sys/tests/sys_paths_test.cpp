@@ -14,7 +14,6 @@
 
 #include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
-#include "runtime_folder.hpp"
 
 using cvn::sys::map_path;
 

@@ -1,7 +1,6 @@
 // Path mapping, the Windows directory and the user's own folder for named
 // objects.
 #include "cvn/sys_paths.hpp"
-#include "runtime_folder.hpp"
 
 #include "cvn/file_owner.hpp"
 
