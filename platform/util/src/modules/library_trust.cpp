@@ -101,7 +101,8 @@ struct CheckedFile {
 };
 
 CheckedFile refused(std::string_view path, const std::string& why) {
-    return {-1, {}, std::string(path) + ": refused by the library trust rule: " + why};
+    return {
+        -1, {}, std::string(path.substr(0, path.find('\0'))) + ": refused by the library trust rule: " + why};
 }
 
 CheckedFile open_checked(std::string_view path) {
