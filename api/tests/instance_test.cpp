@@ -817,6 +817,8 @@ TEST(CvnInit, ASettingsFolderAnotherUserMadeIsRefusedWithItsOwner) {
     CVN_HINSTANCE inst = nullptr;
     EXPECT_EQ(w.start(&inst), CVNAPI_CLIENT_ID_FILE);
     EXPECT_NE(inst, nullptr);
+    // The warning comes from the CvnInit that maps the shared data first in
+    // this process (no other instance of the process is live here).
     const auto messages = w.capture.messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].number, 1130500u);
@@ -845,7 +847,8 @@ TEST(CvnInit, TheClientIdFileIsNeverReachedThroughALink) {
     EXPECT_FALSE(std::filesystem::exists(target)) << "the link was followed";
     const auto messages = w.capture.messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].text.find("is a link"), std::string::npos) << messages[0].text;
+    EXPECT_EQ(messages[0].number, static_cast<std::uint32_t>(CVNAPI_CLIENT_ID_FILE));
+    EXPECT_NE(messages[0].text.find("[" + id + "]: is a link"), std::string::npos) << messages[0].text;
     std::ofstream(target, std::ios::binary) << std::string("\x01\x02\x03\x04", 4);
     EXPECT_EQ(cvn::api::read_client_id(), 0u);
 }
