@@ -558,7 +558,7 @@ TEST(CvnInit, NamesAnotherUserMadeInSharedFoldersDoNotStopIt) {
 
 // A shared-data file of the user's that others may open is never mapped:
 // CvnInit still delivers an instance, which counts for its process alone,
-// and the file is left as it was.
+// says so, and the file is left as it was.
 TEST(CvnInit, ASharedDataFileOpenToOthersIsNotUsed) {
     ApiWorld w;
     std::string path;
@@ -571,6 +571,13 @@ TEST(CvnInit, ASharedDataFileOpenToOthersIsNotUsed) {
     EXPECT_EQ(h->instance_id & 0xFF, 1);
     EXPECT_EQ(cvn::test::run_program({CVNAPI_PROBE}), 1) << "nothing shared through the file";
     EXPECT_EQ(read_file(path), before);
+    // Said at warning level, naming the file.
+    const auto messages = w.capture.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].number, 1130500u);
+    EXPECT_EQ(messages[0].level, CVN_MSG_WARNING);
+    EXPECT_NE(messages[0].text.find("[" + path + "] is not this user's alone"), std::string::npos)
+        << messages[0].text;
 }
 
 // A CvnInit that fails after it took the shared data gives it back: nothing

@@ -138,7 +138,12 @@ void report_unshared_glob_data(CvnSessionBlock& session) noexcept {
         // missing), or the segment that could not be made in it.
         const cvn::sys::UserFolder folder = cvn::sys::user_runtime_folder();
         std::string words = cvn::sys::folder_problem(folder);
-        if (words.empty()) {
+        std::string file;
+        if (words.empty() && error == EACCES && cvn::sys::named_object_path(kName, file) == 0) {
+            // The folder is fine: the file under the data's name is not.
+            words = "[" + file +
+                    "] is not this user's alone (another user's, open to others, or a link); remove it";
+        } else if (words.empty()) {
             const int err = static_cast<int>(error);
             words = "[" + folder.path + "] " + std::generic_category().message(err) +
                     " (the folder comes from " + folder.named_by + ")";
