@@ -2,11 +2,15 @@
 // the client id file and its folder, the instance count of the user (its own
 // beside another user's, and names another user made first in shared
 // folders); the memory exports and the default message callback.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include "cvn/api/api_fixture.hpp"
 #include "cvn/api_testing.hpp"
 #include "call_checks.hpp"
+#include "client_id.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvn/test/other_user.hpp"
 #include "cvnapi_instance.h"
@@ -287,9 +292,17 @@ int as_unprivileged(Check&& check) {
 int init_fails_naming(ApiWorld& w, const std::string& file, const char* variable) {
     CVN_HINSTANCE h = nullptr;
     const std::int32_t rc = CvnInit(&w.init, &h);
-    const auto messages = w.capture.messages();
+    // Beside the client id file's error, only the warning that the shared
+    // state could not be had either (its folder lies in the same place).
+    auto messages = w.capture.messages();
+    const bool others_warn = std::all_of(messages.begin(), messages.end(), [](const auto& m) {
+        return m.number == CVNAPI_CLIENT_ID_FILE || (m.number == 1130500u && m.level == CVN_MSG_WARNING);
+    });
+    std::erase_if(messages, [](const auto& m) { return m.number == 1130500u; });
     int step = 0;
-    if (rc != CVNAPI_CLIENT_ID_FILE) {
+    if (!others_warn) {
+        step = 7;
+    } else if (rc != CVNAPI_CLIENT_ID_FILE) {
         step = 1;
     } else if (h == nullptr) {
         step = 2;
@@ -545,7 +558,7 @@ TEST(CvnInit, NamesAnotherUserMadeInSharedFoldersDoNotStopIt) {
 
 // A shared-data file of the user's that others may open is never mapped:
 // CvnInit still delivers an instance, which counts for its process alone,
-// and the file is left as it was.
+// says so, and the file is left as it was.
 TEST(CvnInit, ASharedDataFileOpenToOthersIsNotUsed) {
     ApiWorld w;
     std::string path;
@@ -558,6 +571,13 @@ TEST(CvnInit, ASharedDataFileOpenToOthersIsNotUsed) {
     EXPECT_EQ(h->instance_id & 0xFF, 1);
     EXPECT_EQ(cvn::test::run_program({CVNAPI_PROBE}), 1) << "nothing shared through the file";
     EXPECT_EQ(read_file(path), before);
+    // Said at warning level, naming the file.
+    const auto messages = w.capture.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].number, 1130500u);
+    EXPECT_EQ(messages[0].level, CVN_MSG_WARNING);
+    EXPECT_NE(messages[0].text.find("[" + path + "] is not this user's alone"), std::string::npos)
+        << messages[0].text;
 }
 
 // A CvnInit that fails after it took the shared data gives it back: nothing
@@ -737,4 +757,105 @@ TEST(DefaultMessageCallback, PrintsLevelFourAndPassesHigherLevelsOn) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed);
         EXPECT_EQ(rc, c.want);
     }
+}
+
+// A home with no free block (a full or over-quota disk), no
+// XDG_RUNTIME_DIR: every library of the program still loads (their module
+// registry entries find no segment and go on), CvnInit delivers a working
+// instance, and it says, at warning level, that the shared state could not
+// be had, naming the runtime folder, the system's words and the variable.
+TEST(CvnInit, AFullHomeStillStartsAndNamesTheFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a full file system of its own needs the tests to run as root";
+    cvn::test::Sandbox sb;
+    const std::string home = sb.dir().file("full-home");
+    const std::string out = sb.dir().file("probe.out");
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+            ::_exit(197);
+        const int fill = ::open((home + "/fill").c_str(), O_WRONLY | O_CREAT, 0600);
+        const std::vector<char> block(4096, 'x');
+        while (fill >= 0 && ::write(fill, block.data(), block.size()) > 0) {
+        }
+        const int shown = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (shown < 0 || ::dup2(shown, 1) < 0) ::_exit(198);
+        if (::setenv("HOME", home.c_str(), 1) != 0 || ::unsetenv("XDG_RUNTIME_DIR") != 0 ||
+            ::setenv("CVNAPI_PROBE_SHOW", "1", 1) != 0 || ::setenv("PEVRAMSGPATH", CVN_MDB_FILE, 1) != 0)
+            ::_exit(199);
+        ::execl(CVNAPI_PROBE, CVNAPI_PROBE, static_cast<char*>(nullptr));
+        ::_exit(200);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 197) GTEST_SKIP() << "no mount namespace or tmpfs mount here";
+    std::ifstream in(out);
+    const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "an instance, counted in its process alone\n" << shown;
+    EXPECT_NE(shown.find("status 0"), std::string::npos) << shown;
+    const std::size_t at = shown.find("1130500 3 ");
+    ASSERT_NE(at, std::string::npos) << shown;
+    const std::string line = shown.substr(at, shown.find('\n', at) - at);
+    for (const std::string& words :
+         {"[" + home + "/.corvane/run.", std::string("No space left on device"),
+          std::string("the folder comes from HOME"), std::string("XDG_RUNTIME_DIR")})
+        EXPECT_NE(line.find(words), std::string::npos) << "no \"" << words << "\" in: " << line;
+}
+
+// A home others can write, where another user made .corvane first: the
+// user's settings and runtime folders are refused, never taken. CvnInit
+// still delivers an instance; the client id file fails naming the folder
+// and its owner, and the shared state's warning says the same.
+TEST(CvnInit, ASettingsFolderAnotherUserMadeIsRefusedWithItsOwner) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    ApiWorld w;
+    const std::string home = w.sandbox.dir().file("shared-home");
+    const std::string corvane = home + "/.corvane";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(home.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(w.sandbox.dir().path().c_str(), 0755), 0);
+    ASSERT_EQ(cvn::test::as_other_user([&] { return ::mkdir(corvane.c_str(), 0755); }), 0);
+    ScopedEnv h("HOME", home);
+    ScopedEnv windir("WINDIR", std::nullopt);
+    ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+    CVN_HINSTANCE inst = nullptr;
+    EXPECT_EQ(w.start(&inst), CVNAPI_CLIENT_ID_FILE);
+    EXPECT_NE(inst, nullptr);
+    // The warning comes from the CvnInit that maps the shared data first in
+    // this process (no other instance of the process is live here).
+    const auto messages = w.capture.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].number, 1130500u);
+    EXPECT_EQ(messages[0].level, CVN_MSG_WARNING);
+    EXPECT_EQ(messages[1].number, static_cast<std::uint32_t>(CVNAPI_CLIENT_ID_FILE));
+    for (const auto& m : messages) {
+        for (const std::string& words :
+             {"[" + corvane + "]", std::string("belongs to nobody"), std::string("HOME")})
+            EXPECT_NE(m.text.find(words), std::string::npos) << "no \"" << words << "\" in: " << m.text;
+    }
+    struct stat sbuf;
+    EXPECT_NE(::lstat((corvane + "/Corvane.id").c_str(), &sbuf), 0) << "nothing written in another's folder";
+}
+
+// Corvane.id is never reached through a link, not even one of the user's:
+// a dangling one is not followed to create a file where it points, and one
+// to an existing file is not read as the client id.
+TEST(CvnInit, TheClientIdFileIsNeverReachedThroughALink) {
+    ApiWorld w;
+    const std::string id = w.sandbox.windows() + "/Corvane.id";
+    const std::string target = w.sandbox.dir().file("chosen");
+    ASSERT_EQ(::symlink(target.c_str(), id.c_str()), 0);
+    CVN_HINSTANCE inst = nullptr;
+    EXPECT_EQ(w.start(&inst), CVNAPI_CLIENT_ID_FILE);
+    EXPECT_NE(inst, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(target)) << "the link was followed";
+    const auto messages = w.capture.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].number, static_cast<std::uint32_t>(CVNAPI_CLIENT_ID_FILE));
+    EXPECT_NE(messages[0].text.find("[" + id + "]: is a link"), std::string::npos) << messages[0].text;
+    std::ofstream(target, std::ios::binary) << std::string("\x01\x02\x03\x04", 4);
+    EXPECT_EQ(cvn::api::read_client_id(), 0u);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -551,6 +552,9 @@ TEST(MemStackHost, LoadsOnlyATrustedDriverNamedByAnAbsolutePath) {
         std::fclose(in);
         std::fclose(out);
         ASSERT_EQ(::chmod(open_copy.c_str(), 0775), 0);
+        // Its group has other members than its owner (the system's
+        // unprivileged group): the owner's own group writing is allowed.
+        (void)::chown(open_copy.c_str(), static_cast<uid_t>(-1), 65534);
     }
     const Case kCases[] = {
         {"no driver named", ""},

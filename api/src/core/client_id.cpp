@@ -1,6 +1,8 @@
 // Reading and making the client id file.
 #include "client_id.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -26,15 +28,18 @@ constexpr int kOpenTries = 11;
 constexpr std::uint32_t kRetrySleepMs = 1000;
 
 // Reports 1030018 naming the file and why it failed: the folder in the way
-// when the folder cannot be used, else the system's words for the error of
-// the open or write (syserr), with the variable the folder came from. The
-// bare number when the text cannot be built.
+// when the folder cannot be used, else what is wrong with the file (what)
+// or the system's words for the error of the open or write (syserr), with
+// the variable the folder came from. The bare number when the text cannot
+// be built.
 Status report_id_file(CvnSessionBlock& session, const cvn::sys::UserFolder& folder, const std::string& path,
-                      std::uint32_t syserr) noexcept {
+                      std::uint32_t syserr, const char* what = nullptr) noexcept {
     try {
         std::string why = cvn::sys::folder_problem(folder);
         if (why.empty()) {
-            why = syserr != 0 ? std::generic_category().message(static_cast<int>(syserr)) : "not written";
+            why = what != nullptr ? what
+                  : syserr != 0   ? std::generic_category().message(static_cast<int>(syserr))
+                                  : "not written";
             why += " (the folder comes from " + folder.named_by + ")";
         }
         const std::string file = path.empty() ? std::string(kFileName) : cvn::sys::map_path(path);
@@ -67,6 +72,20 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
     } catch (...) {
         *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
         return false;
+    }
+    // The file is never reached through a link: one put in its place could
+    // make this program write, or read, a file another chose.
+    if (folder.usable() && !path.empty()) {
+        const std::string file = cvn::sys::map_path(path);
+        struct stat sb;
+        if (::lstat(file.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode)) {
+            *status =
+                report_id_file(session, folder, path, 0,
+                               S_ISLNK(sb.st_mode) ? "is a link, and the client id file is never reached "
+                                                     "through one; remove it"
+                                                   : "is not a regular file; remove it");
+            return false;
+        }
     }
     CvnSdStatus st{};
     std::uint8_t exists = 0;
@@ -106,6 +125,9 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
 
 std::uint32_t read_client_id() noexcept {
     try {
+        // As it is made: never through a link.
+        struct stat sb;
+        if (::lstat(cvn::sys::map_path(client_id_path()).c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return 0;
         CvnSdStatus st{};
         std::int32_t fd = -1;
         if (CvnSdFileOpen(&st, client_id_path().c_str(), CVNSD_O_BINARY | CVNSD_O_RDONLY, 0, &fd) != 0)

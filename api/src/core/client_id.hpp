@@ -24,10 +24,11 @@ std::string client_id_path();
 // reports 1030018 at level 4 through session, naming the file and why (the
 // folder in the way and the variable it came from), and *status gets that
 // report's answer; so does a failed existence check, which leaves the file
-// as it is.
+// as it is, and a link (or anything but a plain file) under the file's
+// name, which is never followed.
 bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept;
 
-// The u32 the file holds; 0 when it is missing, short or unreadable.
+// The u32 the file holds; 0 when it is missing, short, unreadable or a link.
 std::uint32_t read_client_id() noexcept;
 
 }  // namespace cvn::api

@@ -15,8 +15,13 @@
 // shared between processes.
 #include "glob_data.hpp"
 
+#include <cerrno>
 #include <mutex>
+#include <string>
+#include <system_error>
 
+#include "api_guard.hpp"
+#include "cvn/sys_paths.hpp"
 #include "cvnsys_sync.h"
 
 namespace cvn::api {
@@ -37,8 +42,10 @@ struct Mapping {
     int holders = 0;
     CvnSdHandle segment = 0;
     std::uint8_t* base = nullptr;
-    // The process's own copy, used when the shared segment cannot be had.
+    // The process's own copy, used when the shared segment cannot be had,
+    // and the system error of that failure.
     alignas(8) std::uint8_t own[kSize] = {};
+    std::uint32_t unshared_error = 0;
 };
 
 Mapping& mapping() {
@@ -64,9 +71,11 @@ Status attach_glob_data() noexcept {
         if (rc == CVNSD_NO_MEMORY) return Status(rc);
         if (rc == 0) {
             m.base = static_cast<std::uint8_t*>(address);
+            m.unshared_error = 0;
         } else {
             m.segment = 0;
             m.base = m.own;
+            m.unshared_error = st.syserr != 0 ? st.syserr : static_cast<std::uint32_t>(EIO);
         }
     }
     ++m.holders;
@@ -110,6 +119,43 @@ std::uint8_t login_flag() noexcept {
 void clear_login_flag() noexcept {
     std::uint8_t* base = mapping().base;
     if (base != nullptr) __atomic_store_n(base + kFlagOffset, 0, __ATOMIC_SEQ_CST);
+}
+
+}  // namespace cvn::api
+
+namespace cvn::api {
+
+void report_unshared_glob_data(CvnSessionBlock& session) noexcept {
+    std::uint32_t error = 0;
+    {
+        Mapping& m = mapping();
+        std::lock_guard<std::mutex> hold(m.lock);
+        if (m.holders > 0 && m.segment == 0) error = m.unshared_error;
+    }
+    if (error == 0) return;
+    try {
+        // The folder itself in the way (another user's, open to others,
+        // missing), or the segment that could not be made in it.
+        const cvn::sys::UserFolder folder = cvn::sys::user_runtime_folder();
+        std::string words = cvn::sys::folder_problem(folder);
+        std::string file;
+        if (words.empty() && error == EACCES && cvn::sys::named_object_path(kName, file) == 0) {
+            // The folder is fine: the file under the data's name is not.
+            words = "[" + file +
+                    "] is not this user's alone (another user's, open to others, or a link); remove it";
+        } else if (words.empty()) {
+            const int err = static_cast<int>(error);
+            words = "[" + folder.path + "] " + std::generic_category().message(err) +
+                    " (the folder comes from " + folder.named_by + ")";
+            if (err == ENOSPC || err == EDQUOT)
+                words +=
+                    "; free some space there, or set XDG_RUNTIME_DIR to a folder of your own that has room";
+        }
+        words = ": " + words + "; until then each program keeps its named objects and module list to itself";
+        (void)report(session, CVNSD_SHM_CREATE, CVN_MSG_WARNING, words.c_str(), CVN_ARG_STRING);
+    } catch (...) {
+        (void)report(session, CVNSD_SHM_CREATE, CVN_MSG_WARNING);
+    }
 }
 
 }  // namespace cvn::api

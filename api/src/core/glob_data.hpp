@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "cvn/status.hpp"
+#include "cvnsession.h"
 
 namespace cvn::api {
 
@@ -19,6 +20,13 @@ namespace cvn::api {
 // system layer's out-of-memory status.
 Status attach_glob_data() noexcept;
 void detach_glob_data() noexcept;
+
+// While the process keeps the data in memory of its own because the shared
+// segment could not be had: reports the segment's status (1130500) at
+// warning level through session, in words that name the runtime folder,
+// why it failed, the variable the folder came from and what would mend it.
+// Nothing while the data is shared.
+void report_unshared_glob_data(CvnSessionBlock& session) noexcept;
 
 // Instances of the user live on the machine. 0 when the data is not mapped.
 std::uint16_t live_instance_count() noexcept;

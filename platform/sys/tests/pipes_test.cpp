@@ -1,11 +1,15 @@
 // Anonymous and named pipes: data both ways, the empty and broken cases, and
 // a named pipe between two processes.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -203,4 +207,67 @@ TEST(NamedPipe, AnUnusableRuntimeFolderFailsWithItsError) {
     CvnSdHandle server = 0;
     EXPECT_EQ(CvnSdNamedPipeCreate(&st, "REQPIPE", &server, 3, 0, 1, 0, 0, 0), CVNSD_NPIPE_CREATE);
     EXPECT_EQ(st.syserr, static_cast<uint32_t>(ENOENT));
+}
+
+// The runtime folder lies under the home, so a long home and a long
+// machine name make socket paths longer than a socket address holds (107
+// bytes): the pipe still works both ways, and a stale socket left under
+// that name is replaced. The machine name is set in a namespace of the
+// child's own where it may be (as root); the home alone passes the limit.
+TEST(NamedPipe, WorksUnderALongHomeAndMachineName) {
+    cvn::test::Sandbox sb;
+    const std::string home = sb.dir().file("home-of-a-user-with-a-rather-long-name-" + std::string(40, 'h'));
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    cvn::test::ScopedEnv h("HOME", home);
+    cvn::test::ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const std::string machine = "build-host-with-a-long-name." + std::string(13, 'm');
+        if (::unshare(CLONE_NEWUTS) == 0) {
+            if (::sethostname(machine.c_str(), machine.size()) != 0) ::_exit(2);
+        } else {
+            std::printf("note: the machine name stays (no namespace of its own here)\n");
+        }
+        std::string path;
+        if (cvn::sys::named_object_path("orders", path) != 0) ::_exit(3);
+        if (path.size() < sizeof(sockaddr_un{}.sun_path)) ::_exit(4);  // the case is not made
+        // A socket left by a process that ended stands under the name.
+        const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const int dir = ::open(path.substr(0, path.rfind('/')).c_str(), O_PATH | O_DIRECTORY);
+        const std::string via = "/proc/self/fd/" + std::to_string(dir) + path.substr(path.rfind('/'));
+        std::memcpy(addr.sun_path, via.c_str(), via.size() + 1);
+        if (::bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(5);
+        ::close(stale);
+        ::close(dir);
+        CvnSdHandle server = 0, client = 0;
+        CvnSdStatus st{};
+        if (CvnSdNamedPipeCreate(&st, "orders", &server, 3, 0, 1, 4096, 4096, 0) != 0) {
+            std::printf("create: errno %u\n", st.syserr);
+            ::_exit(6);
+        }
+        if (CvnSdNamedPipeWait(&st, "local", "orders", 100) != 0) ::_exit(7);
+        if (CvnSdNamedPipeOpen(&st, "local", "orders", &client, 0, 0, 0, 0) != 0) {
+            std::printf("open: errno %u\n", st.syserr);
+            ::_exit(8);
+        }
+        if (CvnSdNamedPipeConnect(&st, &server) != 0) ::_exit(9);
+        uint32_t n = 0;
+        char buf[16] = {};
+        if (CvnSdPipeWrite(nullptr, &client, "order", 5, &n) != 0) ::_exit(10);
+        if (CvnSdPipeRead(nullptr, &server, buf, sizeof buf, &n) != 0 || std::string(buf, n) != "order")
+            ::_exit(11);
+        if (CvnSdPipeWrite(nullptr, &server, "done", 4, &n) != 0) ::_exit(12);
+        if (CvnSdPipeRead(nullptr, &client, buf, sizeof buf, &n) != 0 || std::string(buf, n) != "done")
+            ::_exit(13);
+        (void)CvnSdPipeClose(nullptr, &client);
+        (void)CvnSdPipeClose(nullptr, &server);
+        struct stat gone;
+        ::_exit(::lstat(path.c_str(), &gone) != 0 ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
 }

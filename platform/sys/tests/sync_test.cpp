@@ -1,7 +1,10 @@
 // Semaphores, locks, events, critical sections and shared memory, within one
 // process and between two (the second is a fork that reports through its
 // exit status).
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -389,4 +393,118 @@ TEST(NamedObjects, EachUserHasObjectsOfHisOwn) {
     EXPECT_STREQ(static_cast<char*>(addr), "first user");
     EXPECT_EQ(CvnSdSharedMemFree(nullptr, seg, addr), 0);
     EXPECT_EQ(CvnSdSemClose(nullptr, &sem), 0);
+}
+
+namespace {
+
+// Runs body in a child process whose home is a tmpfs with no free block,
+// mounted in a mount namespace of the child's own. Gives body's exit code,
+// 97 when the namespace or the mount cannot be had here, 100 + the signal
+// when the child was killed.
+template <class Body>
+int with_full_home(const std::string& home, Body&& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+            ::_exit(97);
+        // Fill every block.
+        const int fd = ::open((home + "/fill").c_str(), O_WRONLY | O_CREAT, 0600);
+        const std::vector<char> block(4096, 'x');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        if (fd >= 0) ::close(fd);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// The names in folder that begin with stem.
+std::vector<std::string> names_from(const std::string& folder, const std::string& stem) {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (std::strncmp(e->d_name, stem.c_str(), stem.size()) == 0) out.push_back(e->d_name);
+        }
+        ::closedir(d);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A home with no free block (a full or over-quota disk): the segment cannot
+// be made, which is the status with the system's error, never a signal at
+// the first write; nothing of the attempt is left behind, and the next
+// segment on a disk with room works.
+TEST(SharedMemory, AFullHomeGivesTheStatusNeverASignal) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a full file system of its own needs the tests to run as root";
+    cvn::test::Sandbox sb;
+    cvn::test::ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+    const std::string home = sb.dir().file("full-home");
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    cvn::test::ScopedEnv h("HOME", home);
+    const int rc = with_full_home(home, [&] {
+        CvnSdStatus st{};
+        CvnSdHandle seg = 0;
+        void* addr = nullptr;
+        // The module registry's segment, as every library makes it at load.
+        if (CvnSdSharedMemAlloc(&st, "MODSHMEM", 7904, 12, 0x60000000, &seg, &addr) != 1130500) return 1;
+        if (st.syserr != ENOSPC || seg != 0 || addr != nullptr) return 2;
+        std::string path;
+        if (cvn::sys::named_object_path("MODSHMEM", path) != 0) return 3;
+        const std::string folder = path.substr(0, path.rfind('/'));
+        if (!names_from(folder, sb.object_prefix()).empty()) return 4;  // nothing left behind
+        // Room again: the same name works.
+        if (::unlink((home + "/fill").c_str()) != 0) return 5;
+        if (CvnSdSharedMemAlloc(&st, "MODSHMEM", 7904, 12, 0x60000000, &seg, &addr) != 0) return 6;
+        return CvnSdSharedMemFree(nullptr, seg, addr) == 0 ? 0 : 7;
+    });
+    if (rc == 97) GTEST_SKIP() << "no mount namespace or tmpfs mount here";
+    EXPECT_EQ(rc, 0) << (rc > 100 ? "killed by a signal (100 + its number)" : "the step that failed");
+}
+
+// Files of segments that processes which died were building are removed
+// when that segment is next built; those of a running process, or one
+// changed a moment ago (a process elsewhere may be building it), stay.
+TEST(SharedMemory, BuildsLeftByDeadProcessesGoWhenTheSegmentIsNextBuilt) {
+    cvn::test::Sandbox sb;
+    std::string path;
+    ASSERT_EQ(cvn::sys::named_object_path("LEFTMEM", path), 0);
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    struct Leftover {
+        std::string name;
+        bool old;
+        bool goes;
+    };
+    const Leftover kLeft[] = {
+        {path + ".new." + std::to_string(dead) + ".0", true, true},
+        {path + ".new." + std::to_string(dead) + ".7", true, true},
+        {path + ".new." + std::to_string(dead) + ".1", false, false},
+        {path + ".new." + std::to_string(::getppid()) + ".0", true, false},
+        {path + "x.new." + std::to_string(dead) + ".0", true, false},  // another segment's
+    };
+    for (const Leftover& l : kLeft) {
+        const int fd = ::open(l.name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << l.name;
+        ::close(fd);
+        if (l.old) {
+            const timespec hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, l.name.c_str(), hour_ago, 0), 0);
+        }
+    }
+    CvnSdHandle seg = 0;
+    void* addr = nullptr;
+    ASSERT_EQ(CvnSdSharedMemAlloc(nullptr, "LEFTMEM", 64, 12, 0x60000000, &seg, &addr), 0);
+    for (const Leftover& l : kLeft) {
+        struct stat sbuf;
+        EXPECT_EQ(::lstat(l.name.c_str(), &sbuf) != 0, l.goes) << l.name;
+        ::unlink(l.name.c_str());
+    }
+    EXPECT_EQ(CvnSdSharedMemFree(nullptr, seg, addr), 0);
 }

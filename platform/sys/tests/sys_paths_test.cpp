@@ -14,7 +14,6 @@
 
 #include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
-#include "runtime_folder.hpp"
 
 using cvn::sys::map_path;
 
@@ -255,6 +254,88 @@ TEST(WindowsFolder, FollowsWindirThenHomeThenThePasswordDatabase) {
                              : 2;
               }),
               0);
+}
+
+// A home others can write (HOME=/tmp, a shared folder): a .corvane that
+// another user made there first, or a link of theirs in its place, is not
+// taken as the user's settings folder, nor is a folder open to others;
+// the words name the folder, its owner and mode, and the variable. The
+// runtime folder below it is refused with it. A .corvane of the user's own
+// in such a home is used.
+TEST(WindowsFolder, ASettingsFolderAnotherUserCouldChangeIsRefusedWithItsOwner) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    struct Case {
+        const char* name;
+        mode_t home_mode;
+        bool others_corvane;  // the second user makes .corvane (0700) first
+        bool others_link;     // the second user puts a link to a folder of the user's as .corvane
+        mode_t own_mode;      // else the user's own .corvane, with this mode
+        const char* words;    // "" when usable
+    };
+    const Case kCases[] = {
+        {"another's in a sticky shared home", 01777, true, false, 0, "belongs to nobody"},
+        {"another's in a shared home", 0777, true, false, 0, "belongs to nobody"},
+        {"another's link in a sticky shared home", 01777, false, true, 0, "is a link of nobody"},
+        {"own, open to all", 0700, false, false, 0777, "mode 0777"},
+        {"own, in a sticky shared home", 01777, false, false, 0700, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        cvn::test::TempDir d;
+        const std::string home = d.file("home");
+        const std::string corvane = home + "/.corvane";
+        ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(home.c_str(), c.home_mode), 0);
+        ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+        if (c.others_corvane || c.others_link) {
+            ASSERT_EQ(::mkdir(d.file("mine").c_str(), 0700), 0);
+            const std::string target = d.file("mine");
+            ASSERT_EQ(cvn::test::as_other_user([&] {
+                          return c.others_link ? ::symlink(target.c_str(), corvane.c_str())
+                                               : ::mkdir(corvane.c_str(), 0700);
+                      }),
+                      0);
+        } else {
+            ASSERT_EQ(::mkdir(corvane.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(corvane.c_str(), c.own_mode), 0);
+        }
+        cvn::test::ScopedEnv w("WINDIR", std::nullopt);
+        cvn::test::ScopedEnv h("HOME", home);
+        cvn::test::ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+        const cvn::sys::UserFolder f = cvn::sys::windows_folder();
+        std::string path;
+        const cvn::sys::UserFolder runtime = cvn::sys::user_runtime_folder();
+        if (*c.words == '\0') {
+            EXPECT_TRUE(f.usable()) << cvn::sys::folder_problem(f);
+            EXPECT_EQ(f.path, corvane);
+            EXPECT_TRUE(runtime.usable()) << cvn::sys::folder_problem(runtime);
+            continue;
+        }
+        EXPECT_EQ(f.error, EACCES);
+        EXPECT_EQ(f.in_the_way, corvane);
+        const std::string text = cvn::sys::folder_problem(f);
+        for (const std::string& words : {"[" + corvane + "]", std::string(c.words), std::string("HOME")})
+            EXPECT_NE(text.find(words), std::string::npos) << "no \"" << words << "\" in: " << text;
+        EXPECT_EQ(runtime.error, EACCES);
+        EXPECT_EQ(cvn::sys::folder_problem(runtime), text);
+    }
+}
+
+// $WINDIR names the settings folder as it stands: one of another user's is
+// refused with its owner named, though the user may write it.
+TEST(WindowsFolder, AWindirOfAnotherUserIsRefused) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    cvn::test::TempDir d;
+    const std::string win = d.file("win");
+    ASSERT_EQ(::mkdir(win.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(win.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+    cvn::test::ScopedEnv w("WINDIR", win);
+    const cvn::sys::UserFolder f = cvn::sys::windows_folder();
+    EXPECT_EQ(f.error, EACCES);
+    const std::string text = cvn::sys::folder_problem(f);
+    for (const std::string& words :
+         {"[" + win + "]", std::string("belongs to nobody"), std::string("WINDIR")})
+        EXPECT_NE(text.find(words), std::string::npos) << "no \"" << words << "\" in: " << text;
 }
 
 TEST(NamedObjectPath, IsAFileOfTheRuntimeFolderWithThePrefix) {

@@ -9,9 +9,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "cvn/file_owner.hpp"
+#include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/util/library_trust.hpp"
 
@@ -21,6 +26,9 @@ namespace fs = std::filesystem;
 
 // Another user's ids, for what only root can make.
 constexpr uid_t kOtherUser = 4242;
+// A group that is nobody's own: the second user's, which is also the
+// primary group of other system accounts.
+constexpr gid_t kSharedGid = cvn::test::kOtherGid;
 
 void chmod_ok(const std::string& path, mode_t mode) {
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
@@ -43,16 +51,13 @@ TEST(LibraryTrust, FileAndFolderModesAndLinks) {
     const bool root = ::geteuid() == 0;
     const std::string good = folder_with_library(dir, "good", 0755);
     const std::string shared_folder = folder_with_library(dir, "shared", 0777);
-    const std::string group_folder = folder_with_library(dir, "group", 0775);
-    // A folder everyone may write but nobody may take another's entry from.
+    // A folder everyone may write and nobody may take another's entry from:
+    // still anyone may put a file beside the library there.
     const std::string sticky = folder_with_library(dir, "sticky", 01777);
     const std::string below_shared = folder_with_library(dir, "open/inner", 0755);
     chmod_ok(dir.file("open"), 0777);
-    const std::string group_file = dir.file("good/group.so");
     const std::string other_file = dir.file("good/other.so");
-    fs::copy_file(good, group_file);
     fs::copy_file(good, other_file);
-    chmod_ok(group_file, 0775);
     chmod_ok(other_file, 0757);
     fs::create_directories(dir.file("good/folder.so"));
     // Links: from a safe folder to a good file, to a file in a folder others
@@ -62,7 +67,7 @@ TEST(LibraryTrust, FileAndFolderModesAndLinks) {
     fs::create_symlink(shared_folder, dir.file("good/to_shared.so"));
     fs::create_symlink(good, dir.file("shared/link.so"));
     fs::create_symlink(dir.file("shared"), dir.file("good/shared_folder"));
-    fs::create_symlink(group_file, dir.file("good/to_group_file.so"));
+    fs::create_symlink(dir.file("sticky"), dir.file("good/sticky_folder"));
     const fs::path cwd = fs::current_path();
     fs::current_path(dir.file("good"));
     struct Row {
@@ -73,17 +78,14 @@ TEST(LibraryTrust, FileAndFolderModesAndLinks) {
     std::vector<Row> rows = {
         {"own file in own folder", good, true},
         {"link in a safe folder to a good file", dir.file("good/link.so"), true},
-        // Only root's sticky folder counts: another's may be emptied by them.
-        {"sticky folder of root", sticky, root},
+        {"sticky folder others may write", sticky, false},
+        {"through a linked sticky folder", dir.file("good/sticky_folder/lib.so"), false},
         {"file others may write", other_file, false},
-        {"file its group may write", group_file, false},
         {"folder others may write", shared_folder, false},
-        {"folder its group may write", group_folder, false},
         {"folder above others may write", below_shared, false},
         {"link to a file in a folder others may write", dir.file("good/to_shared.so"), false},
         {"link in a folder others may write", dir.file("shared/link.so"), false},
         {"through a linked folder others may write", dir.file("good/shared_folder/lib.so"), false},
-        {"link to a file its group may write", dir.file("good/to_group_file.so"), false},
         {"a folder", dir.file("good/folder.so"), false},
         {"missing file", dir.file("good/missing.so"), false},
         {"relative path, though it exists from here", "lib.so", false},
@@ -102,6 +104,24 @@ TEST(LibraryTrust, FileAndFolderModesAndLinks) {
         rows.push_back({"file of another user", foreign_file, false});
         rows.push_back({"folder of another user", foreign_folder, false});
         rows.push_back({"sticky folder of another user", foreign_sticky, false});
+        // Root's sticky folder above the library's own (as /tmp above a
+        // folder of the user's): nobody can take the user's folder from it.
+        const std::string root_sticky = dir.file("root_sticky");
+        fs::create_directories(root_sticky);
+        chmod_ok(root_sticky, 01777);
+        const std::string below_root_sticky = folder_with_library(dir, "root_sticky/own", 0755);
+        rows.push_back({"own folder in root's sticky folder", below_root_sticky, true});
+        // Group write by a group with other members than the owner.
+        const std::string group_folder = folder_with_library(dir, "group", 0775);
+        ASSERT_EQ(::chown(dir.file("group").c_str(), 0, kSharedGid), 0);
+        const std::string group_file = dir.file("good/group.so");
+        fs::copy_file(good, group_file);
+        chmod_ok(group_file, 0775);
+        ASSERT_EQ(::chown(group_file.c_str(), 0, kSharedGid), 0);
+        fs::create_symlink(group_file, dir.file("good/to_group_file.so"));
+        rows.push_back({"folder a shared group may write", group_folder, false});
+        rows.push_back({"file a shared group may write", group_file, false});
+        rows.push_back({"link to a file a shared group may write", dir.file("good/to_group_file.so"), false});
     }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -221,7 +241,9 @@ TEST(LibraryTrust, LibraryFindsWhatLiesBesideItAndKnowsItsOwnName) {
     }
     std::string why;
     EXPECT_EQ(cvn::util::load_trusted_library("lib.so", RTLD_NOW, &why), nullptr);
-    EXPECT_EQ(why, "lib.so: refused by the library trust rule");
+    EXPECT_EQ(why,
+              "lib.so: refused by the library trust rule: not an absolute path; name the library by its full "
+              "path");
     // A path that names nothing is not a refusal by the rule: it says so.
     const std::string none = dir.file("addins/none.so");
     EXPECT_EQ(cvn::util::load_trusted_library(none, RTLD_NOW, &why), nullptr);
@@ -229,3 +251,110 @@ TEST(LibraryTrust, LibraryFindsWhatLiesBesideItAndKnowsItsOwnName) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// True when the user database gives gid 0 to root alone and the group
+// database lists no member for it: root's group is then root's own, as a
+// user's is on systems that give every user a group of their own.
+bool root_group_is_private() {
+    std::ifstream passwd("/etc/passwd");
+    for (std::string line; std::getline(passwd, line);) {
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        for (std::string x; std::getline(fields, x, ':');) f.push_back(x);
+        if (f.size() > 3 && f[3] == "0" && f[2] != "0") return false;
+    }
+    std::ifstream group("/etc/group");
+    for (std::string line; std::getline(group, line);) {
+        if (line.rfind("root:", 0) == 0) return line.back() == ':';
+    }
+    return false;
+}
+
+}  // namespace
+
+// Another user puts a helper of his own beside a hook in a sticky folder
+// everyone may write (as /tmp), under the name of the helper the hook needs
+// beside it: the hook is refused before anything of his runs, and the words
+// name the folder, its owner and mode, and what would make it acceptable.
+TEST(LibraryTrust, AHelperPlantedBesideAHookInASharedFolderNeverRuns) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    cvn::test::TempDir dir;
+    chmod_ok(dir.path(), 0755);  // the second user may pass through
+    const std::string drop = dir.file("drop");
+    const std::string hook = cvn::test::install_library(drop, CVN_ORIGIN_HOOK);
+    chmod_ok(drop, 01777);
+    const std::string helper = drop + "/" + fs::path(CVN_ORIGIN_HELPER).filename().string();
+    const std::string planted = read_all(CVN_PLANTED_HELPER);
+    ASSERT_FALSE(planted.empty());
+    ASSERT_EQ(cvn::test::as_other_user([&] {
+                  std::ofstream out(helper, std::ios::binary);
+                  out << planted;
+                  out.close();
+                  return out && ::chmod(helper.c_str(), 0755) == 0 ? 0 : 1;
+              }),
+              0);
+    const std::string mark = dir.file("mark");
+    cvn::test::ScopedEnv marking("CVN_PLANTED_MARK", mark);
+    std::string why;
+    void* handle = cvn::util::load_trusted_library(hook, RTLD_NOW | RTLD_LOCAL, &why);
+    EXPECT_EQ(handle, nullptr);
+    if (handle != nullptr) (void)::dlclose(handle);
+    EXPECT_FALSE(fs::exists(mark)) << "the planted helper's constructor ran";
+    for (const std::string& words :
+         {hook + ": refused", "[" + drop + "]", std::string("owner root"), std::string("mode 1777"),
+          std::string("can be written by other users"), std::string("chmod o-w")})
+        EXPECT_NE(why.find(words), std::string::npos) << "no \"" << words << "\" in: " << why;
+}
+
+// A hook its user built under umask 002 (folder and file 0775) loads when
+// their group is the user's own group; when the group has other members
+// it is refused in words that name the group, the folder and its mode.
+TEST(LibraryTrust, GroupWriteIsTheOwnersOnlyInTheirOwnGroup) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "groups of others need the tests to run as root";
+    if (!root_group_is_private()) GTEST_SKIP() << "root's group has other members on this machine";
+    struct Case {
+        const char* what;
+        gid_t group;
+        bool loads;
+    };
+    const Case kCases[] = {
+        {"the owner's own group", 0, true},
+        {"a group with other members", kSharedGid, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        cvn::test::TempDir dir;
+        const std::string folder = dir.file("addins");
+        const mode_t old_mask = ::umask(002);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+        std::string hook;
+        for (const char* lib : {CVN_ORIGIN_HELPER, CVN_ORIGIN_HOOK}) {
+            hook = folder + "/" + fs::path(lib).filename().string();
+            std::ofstream(hook, std::ios::binary) << read_all(lib);
+            ASSERT_EQ(::chmod(hook.c_str(), 0777 & ~::umask(002)), 0);
+            ASSERT_EQ(::chown(hook.c_str(), 0, c.group), 0);
+        }
+        ::umask(old_mask);
+        ASSERT_EQ(::chown(folder.c_str(), 0, c.group), 0);
+        std::string why;
+        void* handle = cvn::util::load_trusted_library(hook, RTLD_NOW | RTLD_LOCAL, &why);
+        EXPECT_EQ(handle != nullptr, c.loads) << why;
+        if (handle != nullptr) {
+            const auto command = reinterpret_cast<std::int32_t (*)()>(::dlsym(handle, "HookCommand"));
+            ASSERT_NE(command, nullptr);
+            EXPECT_EQ(command(), 47);
+            EXPECT_EQ(::dlclose(handle), 0);
+            continue;
+        }
+        for (const std::string& words : {"[" + folder + "]", std::string("mode 0775"),
+                                         "group " + cvn::sys::group_name(c.group), std::string("chmod g-w")})
+            EXPECT_NE(why.find(words), std::string::npos) << "no \"" << words << "\" in: " << why;
+    }
+}

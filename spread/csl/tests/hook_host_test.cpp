@@ -243,7 +243,7 @@ TEST_F(HookHostTest, RefusedListedLibraryIsReportedWithTheLoadersWords) {
         {"Alone", alone, "HookStartup", false, helper},
         {"Origin", origin, "HookStartup", true, ""},
         {"Open", in_open_folder, "HookStartup", false,
-         in_open_folder + ": refused by the library trust rule"},
+         in_open_folder + ": refused by the library trust rule: folder [" + dir_.file("open") + "]"},
         {"Bare", bare_, "HookStartup", false, ""},
         {"Failing", hook_, "HookFailingStartup", false, ""},
     };
@@ -280,10 +280,10 @@ TEST_F(HookHostTest, RefusedListedLibraryIsReportedWithTheLoadersWords) {
             continue;
         }
         ASSERT_EQ(text.substr(0, own.size() + 1), own + "\n") << text;
-        // The trust rule's words as they stand; the loader's name the file
-        // it could not find.
+        // The trust rule's words as they stand, naming the folder in the
+        // way; the loader's name the file it could not find.
         if (row.library == in_open_folder)
-            EXPECT_EQ(text.substr(own.size() + 1), row.words);
+            EXPECT_EQ(text.substr(own.size() + 1, row.words.size()), row.words);
         else
             EXPECT_NE(text.find(row.words, own.size() + 1), std::string::npos) << text;
     }

@@ -40,7 +40,8 @@ TEST(SqlxUserExit, LoadsOnlyFromSafePathsAndCallsWhatIsSet) {
     };
     const std::string dll_mark = "<dll>";
     // A library refused: the message and its path, then the trust rule's
-    // (or the loader's) words on a line of their own.
+    // (or the loader's) words on a line of their own, which go on to name
+    // what is in the way.
     const char* const kRefused =
         "Chyba při načítání uživatelské knihovny DLL: <dll>\n<dll>: refused by the library trust rule";
     const Case cases[] = {
@@ -93,8 +94,13 @@ TEST(SqlxUserExit, LoadsOnlyFromSafePathsAndCallsWhatIsSet) {
         if (got == PreConnect::GoOn) (void)run_post_retrieval_step(app);
         EXPECT_TRUE(driver.unused().empty()) << box;
         EXPECT_EQ(driver.log().size(), box.empty() ? 0u : 1u);
-        if (!box.empty() && !driver.message_boxes().empty())
-            EXPECT_EQ(driver.message_boxes().back().text, box);
+        if (!box.empty() && !driver.message_boxes().empty()) {
+            const std::string& shown = driver.message_boxes().back().text;
+            if (c.box == kRefused)
+                EXPECT_EQ(shown.rfind(box + ": ", 0), 0u) << shown;
+            else
+                EXPECT_EQ(shown, box);
+        }
         EXPECT_EQ(app.user_library.loaded(), c.loaded);
         EXPECT_EQ(exit_count(app, "exit_pre_calls"), c.pre_calls);
         EXPECT_EQ(exit_count(app, "exit_post_calls"), c.post_calls);

@@ -3,6 +3,7 @@
 // exact value in the first free key, and a listed hook comes back at the
 // next start.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,11 @@ using InstallTest = AddinTest;
 // Each refusal: its code, no key, no block, no library left loaded, no hook
 // chained or announced.
 TEST_F(InstallTest, RefusalsLeaveNothingBehind) {
+    // Writable by a group with other members than its owner (the system's
+    // unprivileged group): the owner's own group writing would be allowed.
     const std::string writable = hook_copy("writable/hook.so");
     ::chmod(writable.c_str(), 0775);
+    (void)::chown(writable.c_str(), static_cast<uid_t>(-1), 65534);
     const std::string comma_path = hook_copy("a,b/hook.so");
     // A good file in a folder anyone may write: another user could put
     // their own library in its place.

@@ -150,7 +150,8 @@ TEST_F(ManagerTest, FailedAddNamesTheProblemAndTheField) {
         std::vector<std::pair<int, std::string>> texts;
         std::optional<std::int32_t> adapter_answer;
         std::string message;
-        int field;  // 0: none
+        int field;            // 0: none
+        bool begins = false;  // the message begins so and goes on naming what is in the way
     };
     const std::string lib = hook_;
     const std::string alone = cvn::test::install_library(dir_.file("alone"), CVN_ORIGIN_HOOK);
@@ -180,7 +181,9 @@ TEST_F(ManagerTest, FailedAddNamesTheProblemAndTheField) {
          "未能装入 Dll 。\n/nowhere/lib.so: No such file or directory", 102},
         {"library without its helper", library(alone), std::nullopt, "未能装入 Dll 。\n" + loader_words, 102},
         {"library in a folder others may write", library(in_open_folder), std::nullopt,
-         "未能装入 Dll 。\n" + in_open_folder + ": refused by the library trust rule", 102},
+         "未能装入 Dll 。\n" + in_open_folder + ": refused by the library trust rule: folder [" +
+             dir_.file("open") + "]",
+         102, true},
         {"no library", upto(2), std::nullopt, "未能装入 Dll 。", 102},
         {"no custom function", upto(3), std::nullopt, "未能装入定制函数。", 106},
         {"no start-up function", upto(4), std::nullopt, "未能装入启动函数。", 107},
@@ -209,7 +212,10 @@ TEST_F(ManagerTest, FailedAddNamesTheProblemAndTheField) {
                   }),
                   0);
         ASSERT_EQ(boxes_.size(), 1u);
-        EXPECT_EQ(boxes_[0].text, row.message);
+        if (row.begins)
+            EXPECT_EQ(boxes_[0].text.rfind(row.message, 0), 0u) << boxes_[0].text;
+        else
+            EXPECT_EQ(boxes_[0].text, row.message);
         if (row.field != 0) {
             EXPECT_EQ(focus, row.field);
             std::size_t length = 0;

@@ -267,6 +267,9 @@ TEST_F(LotusMenuTest, AHookLibraryThatFailsTheTrustRuleIsNotLoaded) {
     const bool can_chown = ::geteuid() == 0;
     if (can_chown) {
         ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        // Its group has other members than its owner: the owner's own
+        // group writing would be allowed.
+        ASSERT_EQ(::chown(group_writable.c_str(), static_cast<uid_t>(-1), 65534), 0);
     }
     struct Case {
         const char* what;
@@ -279,7 +282,9 @@ TEST_F(LotusMenuTest, AHookLibraryThatFailsTheTrustRuleIsNotLoaded) {
         {"no library path", ""},
     };
     for (const Case& c : cases) {
-        if (std::string(c.what) == "file of another user" && !can_chown) continue;
+        if ((std::string(c.what) == "file of another user" || std::string(c.what) == "group-writable file") &&
+            !can_chown)
+            continue;
         SCOPED_TRACE(c.what);
         CslHookRecord h = hook("&Cizí", "HookCommand", c.library);
         ASSERT_EQ(callbacks.installAddinFunction(&h, 0), 0);

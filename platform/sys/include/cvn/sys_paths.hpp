@@ -33,13 +33,31 @@ struct UserFolder {
 // usable folder: the words a message gives a user for a folder that fails.
 CVNSYS_EXPORT std::string folder_problem(const UserFolder& folder);
 
+// The folder where this user's named objects (shared memory, semaphores,
+// locks, events, pipes) live, one only this user can create names in; the
+// effective user id is the user throughout:
+//   1. $XDG_RUNTIME_DIR/corvane when $XDG_RUNTIME_DIR is a folder of this
+//      user that nobody else may enter (no group or other bits);
+//   2. else <home>/.corvane/run.<machine name>, home being $HOME when set,
+//      else the user's home in the password database (named for the
+//      machine, since a home may be shared by several machines).
+// Missing folders are made owner-only. A folder that is not this user's,
+// not a folder, or open to others is never used: the answer then says
+// which one is in the way.
+CVNSYS_EXPORT UserFolder user_runtime_folder();
+
 // The "Windows directory" that holds corvane.ini, Corvane.id and the
 // machine-wide environment: $WINDIR when set and not empty; else
 // <home>/.corvane (made owner-only), home being $HOME when set, else the
 // user's home in the password database; else, with no home (or none that
 // can be used) but $HOME unset, the user's runtime folder (the folder of
 // named_object_path). Never a fixed name that another user could make
-// first. The answer says what named it and whether it can be written.
+// first: the folder must be this user's own and writable by nobody else
+// (the owner's private group aside), reached through no link but one of
+// the user's or root's, as the runtime folder must; so a .corvane another
+// user made first in a home others can write is refused. The answer says
+// what named it and, when it cannot be used, which folder is in the way,
+// its owner and mode, and what would make it acceptable.
 CVNSYS_EXPORT UserFolder windows_folder();
 
 // The path of windows_folder(), usable or not; empty when nothing names one.

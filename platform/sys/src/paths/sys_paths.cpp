@@ -1,7 +1,8 @@
 // Path mapping, the Windows directory and the user's own folder for named
 // objects.
 #include "cvn/sys_paths.hpp"
-#include "runtime_folder.hpp"
+
+#include "cvn/file_owner.hpp"
 
 #include <dirent.h>
 #include <pwd.h>
@@ -123,17 +124,14 @@ std::string home_folder(std::string& named_by) {
     return found->pw_dir;
 }
 
-// Makes dir (owner-only) when it is missing and checks that it is a folder
-// of this user; with owner_only also that nobody else may enter it, else
-// only that nobody else may write it. Gives 0 or an errno with the reason.
-int own_folder(const std::string& dir, bool owner_only, std::string& reason) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        const int err = errno;
-        reason = std::generic_category().message(err);
-        return err;
-    }
+// Checks that dir is a folder of this user's own that nobody else may
+// change: with owner_only also that nobody else may enter it; else only
+// that nobody else may write it (the owner's private group aside). Gives 0
+// or an errno with the reason, which names the owner and mode of a folder
+// in the way and what would make it acceptable.
+int check_own_folder(const std::string& dir, bool owner_only, std::string& reason, bool follow = false) {
     struct stat sb;
-    if (::lstat(dir.c_str(), &sb) != 0) {
+    if ((follow ? ::stat(dir.c_str(), &sb) : ::lstat(dir.c_str(), &sb)) != 0) {
         const int err = errno;
         reason = std::generic_category().message(err);
         return err;
@@ -142,12 +140,20 @@ int own_folder(const std::string& dir, bool owner_only, std::string& reason) {
         reason = "is not a folder";
         return ENOTDIR;
     }
+    const std::string facts = " (" + owner_and_mode(sb) + ")";
     if (sb.st_uid != ::geteuid()) {
-        reason = "belongs to another user";
+        reason = "belongs to " + user_name(sb.st_uid) + facts + ", not to " + user_name(::geteuid()) +
+                 ": another user may have put files in it; remove it (its owner or root can), or name a "
+                 "folder of your own";
         return EACCES;
     }
-    if ((sb.st_mode & (owner_only ? 077 : 022)) != 0) {
-        reason = owner_only ? "is open to other users" : "is writable by other users";
+    if (owner_only && (sb.st_mode & 077) != 0) {
+        reason = "is open to other users" + facts + "; make it yours alone (chmod 700)";
+        return EACCES;
+    }
+    const bool group_writes = (sb.st_mode & S_IWGRP) != 0 && !private_group_of(sb.st_gid, sb.st_uid);
+    if ((sb.st_mode & S_IWOTH) != 0 || group_writes) {
+        reason = "is writable by other users" + facts + "; make it writable by you alone (chmod go-w)";
         return EACCES;
     }
     if (::access(dir.c_str(), W_OK | X_OK) != 0) {
@@ -158,19 +164,36 @@ int own_folder(const std::string& dir, bool owner_only, std::string& reason) {
     return 0;
 }
 
-// f as it is when f.path is a folder this user may make files in; else f
-// with the error, the folder in the way and why.
-UserFolder writable_folder(UserFolder f) {
+// Makes dir (owner-only) when it is missing, then check_own_folder.
+int own_folder(const std::string& dir, bool owner_only, std::string& reason) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int err = errno;
+        reason = std::generic_category().message(err);
+        return err;
+    }
+    return check_own_folder(dir, owner_only, reason);
+}
+
+// f as it is when f.path is a folder of this user's own that nobody else
+// may write and this user may make files in; else f with the error, the
+// folder in the way and why.
+// A link to the folder is followed only when it is this user's or root's:
+// one another user put there could lead anywhere.
+UserFolder settings_folder(UserFolder f) {
     struct stat sb;
-    if (::stat(f.path.c_str(), &sb) != 0) {
+    if (::lstat(f.path.c_str(), &sb) != 0) {
         const int err = errno;
         return failed(f, err, f.path, std::generic_category().message(err));
     }
-    if (!S_ISDIR(sb.st_mode)) return failed(f, ENOTDIR, f.path, "is not a folder");
-    if (::access(f.path.c_str(), W_OK | X_OK) != 0) {
-        const int err = errno;
-        return failed(f, err, f.path, std::generic_category().message(err));
-    }
+    if (S_ISLNK(sb.st_mode) && sb.st_uid != ::geteuid() && sb.st_uid != 0)
+        return failed(
+            f, EACCES, f.path,
+            "is a link of " + user_name(sb.st_uid) + ", not of " + user_name(::geteuid()) +
+                ": another user may have put it there; remove it (its owner or root can), or name a "
+                "folder of your own");
+    std::string reason;
+    if (const int err = check_own_folder(f.path, false, reason, true); err != 0)
+        return failed(f, err, f.path, reason);
     return f;
 }
 
@@ -184,7 +207,7 @@ UserFolder corvane_in_home(const std::string& home, const std::string& named_by)
         const int err = errno;
         return failed(f, err, home, std::generic_category().message(err));
     }
-    return writable_folder(std::move(f));
+    return settings_folder(std::move(f));
 }
 
 std::string machine_name() {
@@ -228,11 +251,9 @@ UserFolder user_runtime_folder() {
     const std::string home = home_folder(named_by);
     f.named_by = named_by;
     if (home.empty()) return failed(f, ENOENT, "", "no folder: HOME is not set and the user has no home");
+    // Nobody else may write .corvane, or they could swap the folder below.
     const UserFolder parent = corvane_in_home(home, named_by);
     if (!parent.usable()) return parent;
-    // Nobody else may write .corvane, or they could swap the folder below.
-    if (const int err = own_folder(parent.path, false, reason); err != 0)
-        return failed(f, err, parent.path, reason);
     f.path = parent.path + "/run." + machine_name();
     if (const int err = own_folder(f.path, true, reason); err != 0) return failed(f, err, f.path, reason);
     return f;
@@ -243,7 +264,7 @@ UserFolder windows_folder() {
         UserFolder f;
         f.named_by = "WINDIR";
         f.path = w;
-        return writable_folder(std::move(f));
+        return settings_folder(std::move(f));
     }
     std::string named_by;
     const std::string home = home_folder(named_by);

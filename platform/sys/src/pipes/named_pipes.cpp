@@ -4,6 +4,7 @@
 // The first server end of a name in a process binds and listens; later ends
 // of the same name share that listener up to the instance limit. Connect
 // accepts one client per server end.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -29,13 +30,38 @@ namespace {
 // The instance count that means "as many as asked for".
 constexpr std::uint32_t kUnlimitedInstances = 255;
 
-// The socket address of a pipe name; gives 0 or an errno.
-int pipe_address(const char* name, sockaddr_un& addr, std::string& path) {
-    if (int err = named_object_path(name, path); err != 0) return err;
-    if (path.size() >= sizeof addr.sun_path) return ENAMETOOLONG;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+// The socket address of a pipe name. A socket path may be no longer than
+// sun_path holds (107 bytes), and the runtime folder lies under the home,
+// which may be long: then the address names the folder through a
+// descriptor held open on it ("/proc/self/fd/<n>/<file>"), which the
+// kernel resolves to the same socket file.
+struct PipeAddress {
+    sockaddr_un addr{};
+    std::string path;  // the socket file's own path
+    int folder_fd = -1;
+    PipeAddress() = default;
+    PipeAddress(const PipeAddress&) = delete;
+    PipeAddress& operator=(const PipeAddress&) = delete;
+    ~PipeAddress() {
+        if (folder_fd >= 0) ::close(folder_fd);
+    }
+};
+
+// Gives 0 or an errno.
+int pipe_address(const char* name, PipeAddress& out) {
+    if (int err = named_object_path(name, out.path); err != 0) return err;
+    std::string in_addr = out.path;
+    if (in_addr.size() >= sizeof out.addr.sun_path) {
+        const std::size_t slash = out.path.rfind('/');
+        if (slash == std::string::npos) return ENAMETOOLONG;
+        const std::string folder = out.path.substr(0, slash);
+        out.folder_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (out.folder_fd < 0) return errno;
+        in_addr = "/proc/self/fd/" + std::to_string(out.folder_fd) + out.path.substr(slash);
+        if (in_addr.size() >= sizeof out.addr.sun_path) return ENAMETOOLONG;
+    }
+    out.addr.sun_family = AF_UNIX;
+    std::memcpy(out.addr.sun_path, in_addr.c_str(), in_addr.size() + 1);
     return 0;
 }
 
@@ -131,10 +157,10 @@ CVNSYS_API int32_t CvnSdNamedPipeCreate(CvnSdStatus* st, const char* pipe_name, 
                                         uint32_t, uint32_t max_instances, uint32_t, uint32_t, uint32_t) {
     if (pipe_name == nullptr || out == nullptr) return set_status(st, CVNSD_BAD_ARG);
     return guarded(st, CVNSD_NPIPE_CREATE, [&] {
-        sockaddr_un addr;
-        std::string path;
-        if (int err = pipe_address(pipe_name, addr, path); err != 0)
+        PipeAddress where;
+        if (int err = pipe_address(pipe_name, where); err != 0)
             return set_status(st, CVNSD_NPIPE_CREATE, static_cast<std::uint32_t>(err));
+        const std::string& path = where.path;
         std::shared_ptr<Listener> l;
         {
             std::lock_guard<std::mutex> lock(g_listen_mu);
@@ -143,7 +169,7 @@ CVNSYS_API int32_t CvnSdNamedPipeCreate(CvnSdStatus* st, const char* pipe_name, 
                 l = it->second;
                 if (l->instances >= l->max_instances) return set_status(st, CVNSD_NPIPE_CREATE, EBUSY);
             } else {
-                if (int err = make_listener(path, addr, max_instances, l); err != 0)
+                if (int err = make_listener(path, where.addr, max_instances, l); err != 0)
                     return set_status(st, CVNSD_NPIPE_CREATE, static_cast<std::uint32_t>(err));
                 listeners()[path] = l;
             }
@@ -160,10 +186,10 @@ CVNSYS_API int32_t CvnSdNamedPipeOpen(CvnSdStatus* st, const char* host, const c
     return guarded(st, CVNSD_NPIPE_OPEN, [&] {
         // Pipes of other machines are not reachable from here.
         if (!is_local(host)) return set_status(st, CVNSD_NPIPE_OPEN, EHOSTUNREACH);
-        sockaddr_un addr;
-        std::string path;
-        if (int err = pipe_address(pipe_name, addr, path); err != 0)
+        PipeAddress where;
+        if (int err = pipe_address(pipe_name, where); err != 0)
             return set_status(st, CVNSD_NPIPE_OPEN, static_cast<std::uint32_t>(err));
+        const sockaddr_un& addr = where.addr;
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (fd < 0) return set_errno_status(st, CVNSD_NPIPE_OPEN);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
@@ -240,10 +266,10 @@ CVNSYS_API int32_t CvnSdNamedPipeWait(CvnSdStatus* st, const char* host, const c
     if (pipe_name == nullptr) return set_status(st, CVNSD_BAD_ARG);
     return guarded(st, CVNSD_NPIPE_WAIT, [&] {
         if (!is_local(host)) return set_status(st, CVNSD_NPIPE_WAIT, EHOSTUNREACH);
-        sockaddr_un addr;
-        std::string path;
-        if (int err = pipe_address(pipe_name, addr, path); err != 0)
+        PipeAddress where;
+        if (int err = pipe_address(pipe_name, where); err != 0)
             return set_status(st, CVNSD_NPIPE_WAIT, static_cast<std::uint32_t>(err));
+        const std::string& path = where.path;
         // A listening pipe takes clients into its queue at once, so an
         // existing pipe is free for a client; a missing one fails at once.
         struct stat sb;

@@ -9,15 +9,21 @@
 #include "cvn/sys_paths.hpp"
 #include "named_segment.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <string>
+#include <vector>
 
 namespace cvn::sys {
 namespace {
@@ -57,6 +63,64 @@ constexpr int kOpenAttempts = 5000;
 std::string build_name(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     return path + ".new." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+}
+
+// Writes size zero bytes from the start of the file on fd.
+int write_zeros(int fd, std::size_t size) {
+    const std::vector<char> zeros(64 * 1024, 0);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t n = std::min(zeros.size(), size - done);
+        const ssize_t w = ::pwrite(fd, zeros.data(), n, static_cast<off_t>(done));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (w == 0) return ENOSPC;
+        done += static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
+// Makes the file on fd size bytes long with a block behind every byte, so
+// that writing through a mapping of it never meets a file system that has
+// no block to give (a full or over-quota disk), which the kernel answers
+// with SIGBUS. A file system that cannot reserve gets the zeros written.
+int reserve_blocks(int fd, std::size_t size) {
+    int err = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL) err = write_zeros(fd, size);
+    return err;
+}
+
+// How long after its last change a build of a process that no longer runs
+// is taken as left over: a process of another process-id space that shares
+// the folder may be building under a number that means nobody here.
+constexpr std::time_t kLeftoverAge = 30;
+
+// Removes what processes that died left of their builds of the segment at
+// path ("<path>.new.<pid>.<n>", see build_name): files of this user whose
+// process no longer runs.
+void remove_dead_builds(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string stem = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".new.";
+    DIR* d = ::opendir(folder.c_str());
+    if (d == nullptr) return;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, stem.size(), stem) != 0) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + stem.size(), &end, 10);
+        if (pid <= 0 || end == nullptr || *end != '.') continue;
+        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat sb;
+        if (::fstatat(::dirfd(d), e->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(sb.st_mode) ||
+            sb.st_uid != ::geteuid() || now - sb.st_mtime < kLeftoverAge)
+            continue;
+        (void)::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
 }
 
 }  // namespace
@@ -176,6 +240,7 @@ int NamedSegment::open_existing(const Request& req, std::unique_ptr<NamedSegment
 // half-built segment, nor one without a holder.
 int NamedSegment::create_new(const Request& req, std::unique_ptr<NamedSegment>& out) {
     const std::size_t page = page_size();
+    remove_dead_builds(req.path);
     const std::string building = build_name(req.path);
     const int fd = ::open(building.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
@@ -183,7 +248,7 @@ int NamedSegment::create_new(const Request& req, std::unique_ptr<NamedSegment>& 
     int err = ::fchmod(fd, 0600) != 0 ? errno : 0;
     const std::size_t total = page + req.payload_size;
     void* m = MAP_FAILED;
-    if (err == 0 && ::ftruncate(fd, static_cast<off_t>(total)) != 0) err = errno;
+    if (err == 0) err = reserve_blocks(fd, total);
     if (err == 0) {
         m = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (m == MAP_FAILED) err = errno;

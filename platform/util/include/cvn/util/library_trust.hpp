@@ -13,14 +13,19 @@ namespace cvn::util {
 
 // True when path names a library the trust rule accepts:
 //  - an absolute path (no NUL inside);
-//  - every folder from the root down to the file's own, both as the path
-//    names them and with its links resolved, is owned by the user or root
-//    and writable by neither its group nor others, or is a root-owned
-//    folder with the sticky bit (as /tmp), where nobody may rename or
-//    remove an entry of another;
+//  - the file's own folder, as the path names it and with its links
+//    resolved, is owned by the user or root and nobody else may write it,
+//    sticky or not: the loader looks there for the libraries the library
+//    needs ($ORIGIN), so nobody else may put a file in it;
+//  - every folder above it is owned by the user or root and nobody else
+//    may write it, or is a root-owned folder with the sticky bit (as /tmp),
+//    where nobody may rename or remove an entry of another;
 //  - the file it names (links followed) is a regular file owned by the
-//    user or root and writable by neither its group nor others.
-// False for anything else.
+//    user or root that nobody else may write.
+// "Nobody else may write" allows the owner's group to write when it is the
+// owner's private group, one with the owner as its only member (a user's
+// files under umask 002 on systems that give every user a group of their
+// own). False for anything else.
 bool trusted_library(std::string_view path);
 
 // Loads the library at path with dlopen's mode when trusted_library
@@ -30,8 +35,10 @@ bool trusted_library(std::string_view path);
 // file, by device and inode, or it is unloaded again and refused. Answers
 // dlopen's handle (release it with dlclose), or null when the rule refuses
 // the library, it does not load or what loaded is another file; error,
-// when given, then receives why (for a failed load, the loader's own text;
-// for a path that names nothing, the path and the system's reason).
+// when given, then receives why: for a refusal, the file or folder in the
+// way with its owner, group and mode and what would make it acceptable; for
+// a failed load, the loader's own text; for a path that names nothing, the
+// path and the system's reason.
 CVNUTIL_EXPORT void* load_trusted_library(std::string_view path, int mode, std::string* error = nullptr);
 
 }  // namespace cvn::util

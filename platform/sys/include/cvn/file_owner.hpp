@@ -1,0 +1,33 @@
+// Who owns a file or folder and who else may change it, in the words a
+// refusal gives the user: the owner's and group's names, the mode in octal,
+// and whether a group that may write is the owner's own.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "cvnsys_base.h"
+
+namespace cvn::sys {
+
+// The login name of uid, or "uid <n>" when the user database has none.
+CVNSYS_EXPORT std::string user_name(uid_t uid);
+
+// The name of gid, or "gid <n>" when the group database has none.
+CVNSYS_EXPORT std::string group_name(gid_t gid);
+
+// True when gid is the private group of owner: the group has owner as its
+// one member, whether through the primary group of the user database or
+// the group's own member list, and nobody else in either (so a group with
+// no member at all, such as one kept for a set-group-id program, is not).
+// This is the group a user's files get when the system gives every user a
+// group of their own and a umask of 002.
+CVNSYS_EXPORT bool private_group_of(gid_t gid, uid_t owner);
+
+// "owner <user>, group <group>, mode <mode>" for a file's status, the mode
+// being its permission and special bits in four octal digits ("1777").
+CVNSYS_EXPORT std::string owner_and_mode(const struct stat& sb);
+
+}  // namespace cvn::sys

@@ -1,0 +1,89 @@
+// Owner, group and mode of a file in words, and the private-group test.
+#include "cvn/file_owner.hpp"
+
+#include <grp.h>
+#include <pwd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace cvn::sys {
+namespace {
+
+constexpr std::size_t kEntryBuffer = 16384;
+
+// The user database's walk has one cursor for the whole process.
+std::mutex g_walk_lock;
+
+std::string mode_text(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+}  // namespace
+
+std::string user_name(uid_t uid) {
+    std::vector<char> buf(kEntryBuffer);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr && *found->pw_name != '\0')
+        return found->pw_name;
+    return "uid " + std::to_string(uid);
+}
+
+std::string group_name(gid_t gid) {
+    std::vector<char> buf(kEntryBuffer);
+    group gr{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+        found->gr_name != nullptr && *found->gr_name != '\0')
+        return found->gr_name;
+    return "gid " + std::to_string(gid);
+}
+
+bool private_group_of(gid_t gid, uid_t owner) {
+    std::vector<char> pbuf(kEntryBuffer);
+    passwd pw{};
+    passwd* owner_entry = nullptr;
+    if (::getpwuid_r(owner, &pw, pbuf.data(), pbuf.size(), &owner_entry) != 0 || owner_entry == nullptr)
+        return false;
+    const std::string owner_login = owner_entry->pw_name != nullptr ? owner_entry->pw_name : "";
+    bool owner_is_member = owner_entry->pw_gid == gid;
+
+    std::vector<char> gbuf(kEntryBuffer);
+    group gr{};
+    group* entry = nullptr;
+    if (::getgrgid_r(gid, &gr, gbuf.data(), gbuf.size(), &entry) != 0 || entry == nullptr) return false;
+    for (char** m = entry->gr_mem; m != nullptr && *m != nullptr; ++m) {
+        if (owner_login.empty() || owner_login != *m) return false;
+        owner_is_member = true;
+    }
+    if (!owner_is_member) return false;
+
+    // Nobody else may have it as their primary group.
+    std::lock_guard<std::mutex> hold(g_walk_lock);
+    ::setpwent();
+    bool alone = true;
+    std::vector<char> wbuf(kEntryBuffer);
+    passwd each{};
+    passwd* next = nullptr;
+    while (::getpwent_r(&each, wbuf.data(), wbuf.size(), &next) == 0 && next != nullptr) {
+        if (next->pw_gid == gid && next->pw_uid != owner) {
+            alone = false;
+            break;
+        }
+    }
+    ::endpwent();
+    return alone;
+}
+
+std::string owner_and_mode(const struct stat& sb) {
+    return "owner " + user_name(sb.st_uid) + ", group " + group_name(sb.st_gid) + ", mode " +
+           mode_text(sb.st_mode);
+}
+
+}  // namespace cvn::sys
