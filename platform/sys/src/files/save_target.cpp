@@ -4,8 +4,6 @@
 #include "save_target.hpp"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cvn/file_owner.hpp"
 #include "cvn/save_target.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnsys_file.h"
@@ -35,36 +34,16 @@ bool own_or_root(uid_t owner) {
     return owner == ::geteuid() || owner == 0;
 }
 
-std::string user_name(uid_t uid) {
-    std::vector<char> buf(16384);
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    std::string who;
-    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr) who = found->pw_name;
-    return who.empty() ? "uid " + std::to_string(uid) : who + " (uid " + std::to_string(uid) + ")";
+// A user as a refusal names them: the login name with the number beside it.
+std::string who(uid_t uid) {
+    std::string name = user_name(uid);
+    return name.rfind("uid ", 0) == 0 ? name : name + " (uid " + std::to_string(uid) + ")";
 }
 
 std::string mode_text(mode_t mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
     return text;
-}
-
-// The user's own group in the one-group-per-user scheme: the group bears the
-// user's name and lists no one else.
-bool private_group(gid_t gid) {
-    if (gid != ::getegid()) return false;
-    std::vector<char> pbuf(16384), gbuf(16384);
-    struct passwd pw {};
-    struct passwd* user = nullptr;
-    struct group gr {};
-    struct group* group = nullptr;
-    if (::getpwuid_r(::geteuid(), &pw, pbuf.data(), pbuf.size(), &user) != 0 || user == nullptr) return false;
-    if (::getgrgid_r(gid, &gr, gbuf.data(), gbuf.size(), &group) != 0 || group == nullptr) return false;
-    if (std::string(group->gr_name) != user->pw_name) return false;
-    for (char** member = group->gr_mem; member != nullptr && *member != nullptr; ++member)
-        if (std::string(*member) != user->pw_name) return false;
-    return true;
 }
 
 // A folder in which users other than this one (and root) can make, remove
@@ -74,7 +53,7 @@ bool private_group(gid_t gid) {
 bool others_can_write(const struct stat& folder) {
     if (!own_or_root(folder.st_uid)) return true;
     if ((folder.st_mode & S_IWOTH) != 0) return true;
-    return (folder.st_mode & S_IWGRP) != 0 && !private_group(folder.st_gid);
+    return (folder.st_mode & S_IWGRP) != 0 && !private_group_of(folder.st_gid, ::geteuid());
 }
 
 std::string folder_of(const std::string& path) {
@@ -227,7 +206,7 @@ SaveTarget check_file(SaveTarget t) {
         if (::stat(folder_of(t.path).c_str(), &folder) != 0) return failed(t, errno);
         if (others_can_write(folder) && theirs)
             return refused(t,
-                           t.path + " belongs to user " + user_name(t.file.st_uid) +
+                           t.path + " belongs to user " + who(t.file.st_uid) +
                                " and lies in a folder other users can write; a save writes there only into "
                                "files of the user's own");
         if (others_can_write(folder))
@@ -238,7 +217,7 @@ SaveTarget check_file(SaveTarget t) {
     }
     if ((t.file.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0)
         return refused(t, t.path + " cannot be written (mode " + mode_text(t.file.st_mode) + ", owner " +
-                              user_name(t.file.st_uid) + ")");
+                              who(t.file.st_uid) + ")");
     return t;
 }
 
@@ -321,7 +300,7 @@ SaveTarget save_target(std::string_view path) {
         if (S_ISLNK(sb.st_mode)) {
             t.path = next;
             if (!own_or_root(sb.st_uid))
-                return refused(t, next + " is a link made by user " + user_name(sb.st_uid) +
+                return refused(t, next + " is a link made by user " + who(sb.st_uid) +
                                       "; a save follows only links of the user's own or root's");
             if (++links > kMaxLinks) return failed(t, ELOOP);
             std::vector<char> to(static_cast<std::size_t>(sb.st_size > 0 ? sb.st_size : 255) + 2);
