@@ -738,3 +738,34 @@ TEST(DefaultMessageCallback, PrintsLevelFourAndPassesHigherLevelsOn) {
         EXPECT_EQ(rc, c.want);
     }
 }
+
+// A program that set no callback sees the warnings about its corvane.cfg on
+// the standard error stream, each naming the file and the line, and each
+// once however many instances read the file.
+TEST(DefaultMessageCallback, ShowsSettingsWarningsOnceWithFileAndLine) {
+    ApiWorld w;
+    w.sandbox.dir().write("pevra/bin/corvane.cfg", "NetDelay 300\nAgentPrt 1499\n!!! junk\nAgentPort=1499\n");
+    w.init.message_fn = nullptr;
+    testing::internal::CaptureStderr();
+    CVN_HINSTANCE first = nullptr;
+    CVN_HINSTANCE second = nullptr;
+    EXPECT_EQ(w.start(&first), 0);
+    EXPECT_EQ(w.start(&second), 0);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    const std::string file = w.sandbox.pevra() + "/bin/corvane.cfg";
+    const std::string kWarnings[] = {
+        file + ", line 2: [AgentPrt 1499] is ignored: is its key a misspelling of AgentPort?\n",
+        file + ", line 3: [!!! junk] is no setting (a key, a blank and its value) and is ignored\n",
+        file + ", line 4: [AgentPort=1499] is no setting (a key, a blank and its value) and is ignored\n",
+    };
+    for (const std::string& warning : kWarnings) {
+        const std::size_t at = printed.find(warning);
+        ASSERT_NE(at, std::string::npos) << warning << "\nnot in:\n" << printed;
+        EXPECT_EQ(printed.find(warning, at + 1), std::string::npos) << "told twice: " << warning;
+    }
+    // Warnings of other kinds keep to the callback's rule: not printed.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(
+        cvn::api::default_message_callback(0, 1020019, CVN_MSG_WARNING, "header line", "Unknown member"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
