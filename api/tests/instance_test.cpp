@@ -77,8 +77,10 @@ TEST(CvnInit, InitRecordEdgeCases) {
 // A locale that cannot be set is told in the message database's words,
 // though the instance's own transport (which opens the database) never
 // started.
+// The text names the variable and the value it holds, and what would do
+// instead. An empty CVNLANG names no locale: it is taken as unset.
 TEST(CvnInit, LocaleFailureIsToldInWords) {
-    for (const char* lang : {"xx_NOWHERE.bogus", ""}) {
+    for (const char* lang : {"xx_NOWHERE.bogus", "cs_CZ.bogus-1"}) {
         SCOPED_TRACE(std::string("CVNLANG=[") + lang + "]");
         ApiWorld w;
         ScopedEnv env("CVNLANG", std::string(lang));
@@ -89,9 +91,21 @@ TEST(CvnInit, LocaleFailureIsToldInWords) {
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_EQ(rc, CVNAPI_LOCALE_SET);
         EXPECT_EQ(h, nullptr);
-        EXPECT_NE(err.find("Error(1030724)\nThe locale cannot be set\n"), std::string::npos) << err;
+        EXPECT_NE(
+            err.find("Error(1030724)\nThe locale cannot be set: the variable CVNLANG names [" +
+                     std::string(lang) +
+                     "], which is no locale installed here (locale -a lists them); unset CVNLANG for the "
+                     "system's locale\n"),
+            std::string::npos)
+            << err;
         EXPECT_EQ(err.find("No message for message"), std::string::npos) << err;
     }
+    ApiWorld w;
+    ScopedEnv env("CVNLANG", std::string());
+    CVN_HINSTANCE h = nullptr;
+    EXPECT_EQ(w.start(&h), 0);
+    EXPECT_NE(h, nullptr);
+    EXPECT_EQ(w.capture.size(), 0u);
 }
 
 TEST(CvnInit, MaximumContextsAndBufferSizeRules) {
