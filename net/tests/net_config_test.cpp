@@ -11,6 +11,7 @@
 
 #include "cvnnet_msg.h"
 #include "cvnutil_xcpt.h"
+#include "cvn/test/other_user.hpp"
 #include "transport_fixture.hpp"
 
 using cvn::test::NetSession;
@@ -243,6 +244,44 @@ TEST(NetConfig, AFileNotReadIsNamed) {
         EXPECT_EQ(got[0].level, CVN_MSG_WARNING);
         EXPECT_EQ(got[0].text, c.text(s.sandbox.pevra()));
     }
+}
+
+// A corvane.cfg another user cannot read is named with what stops it: the
+// file's owner and mode and the user reading, never taken as missing.
+TEST(NetConfig, AFileTheUserCannotReadIsNamedWithItsOwnerAndMode) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to become a second user";
+    NetSession s;
+    s.write_config("AgentPort 1499\n");
+    for (const std::string& dir : {s.sandbox.dir().path(), s.sandbox.pevra(), s.sandbox.pevra() + "/bin"})
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const std::string file = s.sandbox.pevra() + "/bin/corvane.cfg";
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    const std::string want =
+        file +
+        " cannot be read, and the settings' defaults are used: system error 13 (Permission "
+        "denied); the file is owner 0's, mode 0600, and this user is " +
+        std::to_string(cvn::test::kOtherUid);
+    const int rc = cvn::test::as_other_user([&] {
+        static std::string seen;
+        CvnSessionBlock sb{};
+        cvn::net::use_builtin_allocator(sb);
+        CvnSdStatus pair{};
+        sb.status_pair = &pair;
+        sb.message_fn = [](std::uint32_t, std::uint32_t number, std::uint16_t, const char*,
+                           const char* text) {
+            if (number == 1040044) seen = text;
+            return 0;
+        };
+        if (nxNetInit(&sb, CVN_MDB_FILE) != 0) return 2;
+        const bool defaults = sb.agent_port != 1499;
+        (void)nxNetTerm(&sb);
+        if (seen != want) {
+            std::fprintf(stderr, "seen: [%s]\n", seen.c_str());
+            return 3;
+        }
+        return defaults ? 0 : 4;
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 TEST(NetConfig, NodeNameSetsTheLocalHostAndServerName) {

@@ -3,6 +3,7 @@
 #include "net_config.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -299,7 +300,16 @@ void read_net_config(CvnSessionBlock& session) {
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r"), &std::fclose);
     if (!file) {
-        warn(session, kConfigUnreadable, path, error_words(errno));
+        const int err = errno;
+        std::string words = error_words(err);
+        if (err == EACCES) {
+            // Who may read it: its owner and mode, against the user reading.
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+            words += "; the file is owner " + std::to_string(st.st_uid) + "'s, mode " + mode +
+                     ", and this user is " + std::to_string(::geteuid());
+        }
+        warn(session, kConfigUnreadable, path, words);
         return;
     }
     char line[kConfigLineBytes];
