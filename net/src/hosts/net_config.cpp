@@ -144,6 +144,17 @@ std::string_view misspelt_key(std::string_view key) {
     return nearest;
 }
 
+// A line with no token at all, yet bytes other than blanks and line ends
+// on it: control characters or bytes above 127 only, which no key is made of.
+bool no_token_but_bytes(std::string_view line) {
+    bool stray = false;
+    for (const char c : line) {
+        if (static_cast<signed char>(c) > 32) return false;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') stray = true;
+    }
+    return stray;
+}
+
 std::uint32_t at_least(std::int32_t value, std::int32_t floor) {
     return static_cast<std::uint32_t>(value < floor ? floor : value);
 }
@@ -231,9 +242,7 @@ ConfigProblem apply_config_line(CvnSessionBlock& session, std::string_view line)
         problem = ConfigProblem::NotASetting;
     } else if (!misspelt_key(key).empty()) {
         problem = ConfigProblem::MisspeltKey;
-    } else if (key == kMissingValue && line.find_first_not_of(" \t\r\n") != std::string_view::npos) {
-        // No token at all, yet bytes there: control characters or bytes
-        // above 127 only, which no key is made of.
+    } else if (no_token_but_bytes(line)) {
         problem = ConfigProblem::NotASetting;
     }
     // Other keys belong to the server and the other readers of the file.
