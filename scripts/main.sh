@@ -9,11 +9,14 @@
 # server), one program
 # that retrieves and zooms in on a grid of rows through the grid API, and
 # one program that makes a Basic program's calls through the Basic bindings.
+#
+# CMAKE_BUILD_PARALLEL_LEVEL limits the build jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVN_TESTS=OFF -DCVN_BENCH=ON >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$jobs"
 bash examples/run_session.sh build/bin
 echo
 CVN_SESSION_KEEPS_PROFILE=1 bash examples/run_session.sh build/bin build/bin/cvn_excel_session

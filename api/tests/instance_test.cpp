@@ -82,8 +82,10 @@ TEST(CvnInit, InitRecordEdgeCases) {
 // A locale that cannot be set is told in the message database's words,
 // though the instance's own transport (which opens the database) never
 // started.
+// The text names the variable and the value it holds, and what would do
+// instead. An empty CVNLANG names no locale: it is taken as unset.
 TEST(CvnInit, LocaleFailureIsToldInWords) {
-    for (const char* lang : {"xx_NOWHERE.bogus", ""}) {
+    for (const char* lang : {"xx_NOWHERE.bogus", "cs_CZ.bogus-1"}) {
         SCOPED_TRACE(std::string("CVNLANG=[") + lang + "]");
         ApiWorld w;
         ScopedEnv env("CVNLANG", std::string(lang));
@@ -94,9 +96,21 @@ TEST(CvnInit, LocaleFailureIsToldInWords) {
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_EQ(rc, CVNAPI_LOCALE_SET);
         EXPECT_EQ(h, nullptr);
-        EXPECT_NE(err.find("Error(1030724)\nThe locale cannot be set\n"), std::string::npos) << err;
+        EXPECT_NE(
+            err.find("Error(1030724)\nThe locale cannot be set: the variable CVNLANG names [" +
+                     std::string(lang) +
+                     "], which is no locale installed here (locale -a lists them); unset CVNLANG for the "
+                     "system's locale\n"),
+            std::string::npos)
+            << err;
         EXPECT_EQ(err.find("No message for message"), std::string::npos) << err;
     }
+    ApiWorld w;
+    ScopedEnv env("CVNLANG", std::string());
+    CVN_HINSTANCE h = nullptr;
+    EXPECT_EQ(w.start(&h), 0);
+    EXPECT_NE(h, nullptr);
+    EXPECT_EQ(w.capture.size(), 0u);
 }
 
 TEST(CvnInit, MaximumContextsAndBufferSizeRules) {
@@ -858,4 +872,35 @@ TEST(CvnInit, TheClientIdFileIsNeverReachedThroughALink) {
     EXPECT_NE(messages[0].text.find("[" + id + "]: is a link"), std::string::npos) << messages[0].text;
     std::ofstream(target, std::ios::binary) << std::string("\x01\x02\x03\x04", 4);
     EXPECT_EQ(cvn::api::read_client_id(), 0u);
+}
+
+// A program that set no callback sees the warnings about its corvane.cfg on
+// the standard error stream, each naming the file and the line, and each
+// once however many instances read the file.
+TEST(DefaultMessageCallback, ShowsSettingsWarningsOnceWithFileAndLine) {
+    ApiWorld w;
+    w.sandbox.dir().write("pevra/bin/corvane.cfg", "NetDelay 300\nAgentPrt 1499\n!!! junk\nAgentPort=1499\n");
+    w.init.message_fn = nullptr;
+    testing::internal::CaptureStderr();
+    CVN_HINSTANCE first = nullptr;
+    CVN_HINSTANCE second = nullptr;
+    EXPECT_EQ(w.start(&first), 0);
+    EXPECT_EQ(w.start(&second), 0);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    const std::string file = w.sandbox.pevra() + "/bin/corvane.cfg";
+    const std::string kWarnings[] = {
+        file + ", line 2: [AgentPrt 1499] is ignored: is its key a misspelling of AgentPort?\n",
+        file + ", line 3: [!!! junk] is no setting (a key, a blank and its value) and is ignored\n",
+        file + ", line 4: [AgentPort=1499] is no setting (a key, a blank and its value) and is ignored\n",
+    };
+    for (const std::string& warning : kWarnings) {
+        const std::size_t at = printed.find(warning);
+        ASSERT_NE(at, std::string::npos) << warning << "\nnot in:\n" << printed;
+        EXPECT_EQ(printed.find(warning, at + 1), std::string::npos) << "told twice: " << warning;
+    }
+    // Warnings of other kinds keep to the callback's rule: not printed.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(
+        cvn::api::default_message_callback(0, 1020019, CVN_MSG_WARNING, "header line", "Unknown member"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }

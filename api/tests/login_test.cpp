@@ -300,6 +300,58 @@ TEST(Login, ArgumentsAreCheckedInOrder) {
     EXPECT_TRUE(w.server().request_log().empty());
 }
 
+// A server name longer than 30 bytes is refused with its text, before
+// anything is resolved or sent: cut to 30, it could name another machine.
+TEST(Login, AServerNameTooLongIsRefusedAsTyped) {
+    ServerWorld w;
+    const std::string kNames[] = {std::string(23, 'h') + ".example",          // 31 bytes
+                                  "db-server-01.eu-west.analytics.example"};  // 38 bytes
+    for (const std::string& name : kNames) {
+        SCOPED_TRACE(name);
+        w.capture.clear();
+        std::string server = name;
+        char user[] = "admin";
+        std::uint16_t count = 0;
+        CvnAppDb* pairs = nullptr;
+        CVN_HCTX ctx = nullptr;
+        EXPECT_EQ(CvnLogin(w.h, server.data(), user, kAdminPassword, &count, &pairs, &ctx),
+                  CVNAPI_NAME_TOO_LONG);
+        EXPECT_EQ(ctx, nullptr);
+        EXPECT_EQ(server, name) << "the caller's name is not cut";
+        ASSERT_EQ(w.capture.numbers(), std::vector<std::uint32_t>{CVNAPI_NAME_TOO_LONG});
+        EXPECT_EQ(w.capture.messages()[0].level, CVN_MSG_ERROR);
+        EXPECT_EQ(
+            w.capture.messages()[0].text,
+            "Name [" + name +
+                "] is longer than its limit (8 bytes for an application or database name, 30 for a server, "
+                "user or group name, 120 for a file name)");
+        EXPECT_EQ(CvnShutdownServer(w.h, server.data(), user, kAdminPassword), CVNAPI_NAME_TOO_LONG);
+    }
+    EXPECT_TRUE(w.server().request_log().empty());
+}
+
+// A peer that accepts the connection and closes it at once: the login's
+// message names the peer and says it closed before answering.
+TEST(Login, APeerThatClosesAtOnceIsNamed) {
+    cvn::test::LoopbackListener peer([](int) {});
+    ApiWorld w;
+    w.sandbox.dir().write("pevra/bin/corvane.cfg", "AgentPort " + std::to_string(peer.port()) + "\n");
+    CVN_HINSTANCE h = w.start_ok();
+    char server[] = "127.0.0.1";
+    char user[] = "admin";
+    std::uint16_t count = 0;
+    CvnAppDb* pairs = nullptr;
+    CVN_HCTX ctx = nullptr;
+    const std::int32_t rc = CvnLogin(h, server, user, "x", &count, &pairs, &ctx);
+    EXPECT_TRUE(rc == CVNNET_SOCK_SEND || rc == CVNNET_SOCK_RECEIVE || rc == CVNNET_SOCK_RECEIVE_SHORT) << rc;
+    EXPECT_EQ(ctx, nullptr);
+    const std::string want = "The peer at [127.0.0.1:" + std::to_string(peer.port()) +
+                             "] closed the connection before answering (";
+    const auto messages = w.capture.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text.substr(0, want.size()), want) << messages[0].text;
+}
+
 TEST(Login, FullTableRefusesAndFreesAgain) {
     ServerWorld w(1);
     CVN_HCTX first = w.login_admin();

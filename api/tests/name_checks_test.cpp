@@ -53,33 +53,53 @@ TEST_F(NameChecks, TrimName) {
     }
 }
 
-TEST_F(NameChecks, ServerAndUserNamesAreCutWithAWarning) {
+// A user name too long is cut with a warning and the call goes on; a
+// server name too long is refused with its text: cut, it could name
+// another machine that resolves.
+TEST_F(NameChecks, UserNamesAreCutAndServerNamesRefused) {
     struct Case {
         const char* name;
         std::string in;
         std::string want;
-        bool warned;
+        bool too_long;
     };
     const Case kCases[] = {
         {"30 characters pass", std::string(30, 's'), std::string(30, 's'), false},
-        {"31 are cut to 30", std::string(31, 's'), std::string(30, 's'), true},
+        {"31 are too many", std::string(31, 's'), std::string(30, 's'), true},
         {"trimmed before the length test", "  " + std::string(15, 'a') + "   " + std::string(14, 'b') + "  ",
          std::string(15, 'a') + " " + std::string(14, 'b'), false},
-        {"never inside a character", std::string(29, 'u') + "\xC3\xA9x", std::string(29, 'u'), true},
+        {"never cut inside a character", std::string(29, 'u') + "\xC3\xA9x", std::string(29, 'u'), true},
+        {"Czech at the limit passes", "Účetní-server-" + std::string(13, 'x'),
+         "Účetní-server-" + std::string(13, 'x'), false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         for (int user = 0; user < 2; ++user) {
+            SCOPED_TRACE(user ? "user" : "server");
             w.capture.clear();
             std::string buf = c.in;
             const cvn::Status s = user ? cvn::api::check_user_name(sb(), buf.data(), "CvnLogin", 3)
                                        : cvn::api::check_server_name(sb(), buf.data(), "CvnLogin", 2);
-            EXPECT_EQ(s.code(), 0) << "the warning lets the call go on";
-            EXPECT_EQ(std::string(buf.c_str()), c.want);
-            ASSERT_EQ(w.capture.size(), c.warned ? 1u : 0u);
-            if (c.warned) {
-                EXPECT_EQ(w.capture.messages()[0].number, static_cast<std::uint32_t>(CVNAPI_NAME_TOO_LONG));
-                EXPECT_EQ(w.capture.messages()[0].level, CVN_MSG_WARNING);
+            ASSERT_EQ(w.capture.size(), c.too_long ? 1u : 0u);
+            if (!c.too_long) {
+                EXPECT_EQ(s.code(), 0);
+                EXPECT_EQ(std::string(buf.c_str()), c.want);
+                continue;
+            }
+            const auto m = w.capture.messages()[0];
+            EXPECT_EQ(m.number, static_cast<std::uint32_t>(CVNAPI_NAME_TOO_LONG));
+            if (user) {
+                EXPECT_EQ(s.code(), 0) << "the warning lets the call go on";
+                EXPECT_EQ(std::string(buf.c_str()), c.want);
+                EXPECT_EQ(m.level, CVN_MSG_WARNING);
+            } else {
+                EXPECT_EQ(s.code(), CVNAPI_NAME_TOO_LONG);
+                EXPECT_EQ(std::string(buf.c_str()), c.in) << "the name is not cut";
+                EXPECT_EQ(m.level, CVN_MSG_ERROR);
+                EXPECT_EQ(m.text,
+                          "Name [" + c.in +
+                              "] is longer than its limit (8 bytes for an application or database name, "
+                              "30 for a server, user or group name, 120 for a file name)");
             }
         }
     }

@@ -219,8 +219,15 @@ int main(int argc, char** argv) {
     init.message_capacity = 20;
     rc = CvbInit(&init, &g_instance);
     if (rc != 0) {
-        failed("CvbInit", rc);
+        fprintf(stderr, "CvbInit failed: %ld\n", (long)rc);
         /* A status that still delivers an instance is ended all the same. */
+        if (g_instance != 0) CvbTerm(g_instance);
+        /* What CvbInit reports comes before the instance and its message
+         * stack exist, so the stack cannot hold it: a start without the
+         * stack has the client API print the messages itself. */
+        init.message_stack = 0;
+        g_instance = 0;
+        if (CvbInit(&init, &g_instance) == 0) fprintf(stderr, "(a second start succeeded)\n");
         if (g_instance != 0) CvbTerm(g_instance);
         return 1;
     }

@@ -69,17 +69,31 @@ ui::Point row_showing(ui::Hwnd grid, const std::string& kind) {
 // report of the service's list and Execute in the report choice.
 bool drill_through(cvn::excel::Host& host) {
     ui::Driver d;
+    bool linked = false;  // the object manager showed the cell's drill-through report link
     d.when("101")
-        .run([](ui::Hwnd dlg) {
+        .run([&linked](ui::Hwnd dlg) {
             const ui::Hwnd grid = ui::get_dlg_item(dlg, kObjectGrid);
             const ui::Point row = row_showing(grid, "Drill-Through");
-            if (row.y >= 0) ui::click(grid, row);
+            linked = row.y >= 0;
+            if (linked) ui::click(grid, row);
         })
         .press(kViewLaunch);
     d.when("Select Drill-Through Report").list_view_click(kReportList, 1).press(kExecute);
     const std::string before = host.active_sheet();
     host.mouse_at(cvn::excel::MouseAction::DoubleClick, kLinkedCell);
     for (const std::string& line : d.log()) std::printf("  %s\n", line.c_str());
+    if (!linked) {
+        // A server whose cell has no link: the double-click has nothing to
+        // drill through, and the dialog steps for one are never reached.
+        std::fprintf(stderr,
+                     "The cell %s (Jan, Revenue, East, Tools, Actual) has no drill-through report linked on "
+                     "this server, so there is nothing to drill through.\n"
+                     "examples/run_session.sh BIN_DIR BIN_DIR/cvn_drill_session drill sets one up: it starts "
+                     "the test server with a drill-through report link on that cell and the drill-through "
+                     "test service beside it, and runs this program against them.\n",
+                     kLinkedCell);
+        return false;
+    }
     if (!cvn::example::dialogs_done(d)) return false;
     if (host.active_sheet() == before) {
         std::fprintf(stderr, "the drill-through made no report sheet\n");

@@ -23,6 +23,15 @@ enum CvnNetStatusCode {
     CVNNET_COMPUTER_NAME_QUERY = 1040015,
     CVNNET_COMPUTER_NAME_VALUE = 1040016,
     CVNNET_EMPTY_HOST = 1040018, /* empty host name */
+    /* warnings about corvane.cfg (level 3: the start goes on) */
+    CVNNET_CONFIG_NOT_A_SETTING = 1040024, /* a line that is no key and value */
+    CVNNET_CONFIG_BAD_PORT = 1040025,      /* a port key's value is no port */
+    CVNNET_CONFIG_NOT_A_NUMBER = 1040026,  /* a numeric key's value is not wholly a number */
+    CVNNET_CONFIG_MISSPELT_KEY = 1040041,  /* a key one slip away from a network key */
+    CVNNET_CONFIG_MISPLACED = 1040042,     /* the file beside PEVRAPATH's bin folder, not in it */
+    CVNNET_CONFIG_NO_FOLDER = 1040043,     /* PEVRAPATH names no folder */
+    CVNNET_CONFIG_UNREADABLE = 1040044,    /* the file is there but cannot be read */
+    CVNNET_CONFIG_LONG_LINE = 1040045,     /* a line longer than the reader takes */
 
     /* group 1042: socket layer */
     CVNNET_SOCK_FIRST = 1042000, /* lowest socket layer status */

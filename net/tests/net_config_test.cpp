@@ -11,6 +11,7 @@
 
 #include "cvnnet_msg.h"
 #include "cvnutil_xcpt.h"
+#include "cvn/test/other_user.hpp"
 #include "transport_fixture.hpp"
 
 using cvn::test::NetSession;
@@ -81,8 +82,16 @@ TEST(NetConfig, KeysClampsAndSeparators) {
         {"a refused port keeps the earlier line's", "AgentPort 2000\nAgentPort 70000\nAgentPort abc\n",
          with([](Settings& s) { s.agent_port = 2000; })},
         {"AgentPort 65535 is a port", "AgentPort 65535\n", with([](Settings& s) { s.agent_port = 65535; })},
-        {"negative and glued ports are refused", "AgentPort -1\nServerPortBegin 12x\nAgentPort=1499\n",
-         kDefaults},
+        {"negative and glued ports are refused", "AgentPort -1\nAgentPort=1499\nPortInc abc\n", kDefaults},
+        {"a port followed by letters is read as atol reads it",
+         "AgentPort 1499abc\nServerPortBegin +40000x\n", with([](Settings& s) {
+             s.agent_port = 1499;
+             s.port_begin = 40000;
+         })},
+        {"a misspelt key sets nothing", "AgentPrt 1499\nNetDelays 900\n", kDefaults},
+        {"the tail of a long line is no setting", "; " + std::string(497, 'c') + "AgentPort 1\n", kDefaults},
+        {"a line that fills the buffer exactly ends there",
+         "; " + std::string(497, 'c') + "\nAgentPort 2000\n", with([](Settings& s) { s.agent_port = 2000; })},
         {"AgentPort 0 leaves the default", "AgentPort 0\n", kDefaults},
         {"server ports and step", "ServerPortBegin 40000\nServerPortEnd\t41000\nPortInc 10\n",
          with([](Settings& s) {
@@ -135,11 +144,19 @@ TEST(NetConfig, UnreadableLinesAreReportedWithFileAndLine) {
         {"a port key without a value", "PortInc\n", 1040025,
          "1: [PortInc] is ignored: a port is a number from 1 to 65535"},
         {"a delay that is not wholly a number", "NetDelay 2s\n", 1040026,
-         "1: the value of [NetDelay 2s] is not a number"},
-        {"a line longer than the buffer counts once", std::string(600, 'x') + "\nAgentPort 99999\n", 1040025,
-         "2: [AgentPort 99999] is ignored: a port is a number from 1 to 65535"},
-        {"other readers' keys, comments and blank lines", "ServerOnlyKey 12\n; note\n# note\n\nAgentPort 0\n",
-         0, ""},
+         "1: the value of [NetDelay 2s] is not wholly a number: its leading digits are read (none: 0)"},
+        {"a port followed by letters", "NetDelay 300\nAgentPort 1499abc\n", 1040026,
+         "2: the value of [AgentPort 1499abc] is not wholly a number: its leading digits are read (none: 0)"},
+        {"a misspelt key", "NetDelay 300\nAgentPrt 1499\n", 1040041,
+         "2: [AgentPrt 1499] is ignored: is its key a misspelling of AgentPort?"},
+        {"a misspelt long key", "ServrPortBegn 40000\n", 1040041,
+         "1: [ServrPortBegn 40000] is ignored: is its key a misspelling of ServerPortBegin?"},
+        {"a line that starts with a number", "1499\n", 1040024,
+         "1: [1499] is no setting (a key, a blank and its value) and is ignored"},
+        {"a line of bytes no token is made of", "AgentPort 1499\n\x01\xff\xfe\n", 1040024,
+         "2: [\xff\xfe] is no setting (a key, a blank and its value) and is ignored"},
+        {"other readers' keys, comments and blank lines",
+         "ServerOnlyKey 12\n; note\n# note\n\nAgentPort 0\nAGENTDESC x\nPort 9\n", 0, ""},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -158,6 +175,113 @@ TEST(NetConfig, UnreadableLinesAreReportedWithFileAndLine) {
         EXPECT_NE(got[0].header.find("/Warning(" + std::to_string(c.number) + ")"), std::string::npos)
             << got[0].header;
     }
+}
+
+// A line longer than the reader takes: one warning naming it and the
+// limit, its tail no line of its own, the lines after it counted on.
+TEST(NetConfig, ALongLineIsReportedOnceAndItsTailIgnored) {
+    NetSession s;
+    s.write_config("NetDelay 300\n; " + std::string(600, 'x') + " AgentPort 1\nAgentPort 99999\n");
+    ASSERT_EQ(s.init(), 0);
+    EXPECT_EQ(s.sb.agent_port, 1423);
+    const auto got = s.capture.messages();
+    const std::string file = s.sandbox.pevra() + "/bin/corvane.cfg";
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].number, 1040045u);
+    EXPECT_EQ(got[0].level, CVN_MSG_WARNING);
+    EXPECT_EQ(got[0].text,
+              file + ", line 2: only the first 499 characters of the line are read; the rest is ignored");
+    EXPECT_EQ(got[1].text,
+              file + ", line 3: [AgentPort 99999] is ignored: a port is a number from 1 to 65535");
+}
+
+// Where no file is read, what the user may have meant is named: PEVRAPATH
+// naming no folder, the file beside bin instead of in it, and a file that
+// is there but cannot be read (a folder of that name) is not taken as missing.
+TEST(NetConfig, AFileNotReadIsNamed) {
+    struct Case {
+        const char* name;
+        std::function<void(const NetSession&)> arrange;
+        std::uint32_t number;  // 0: no warning
+        std::function<std::string(const std::string& pevra)> text;
+    };
+    const Case kCases[] = {
+        {"no file at all says nothing", [](const NetSession&) {}, 0, nullptr},
+        {"the file beside bin",
+         [](const NetSession& s) { s.sandbox.dir().write("pevra/corvane.cfg", "AgentPort 1499\n"); }, 1040042,
+         [](const std::string& p) {
+             return p + "/corvane.cfg is not read: the settings are read from " + p + "/bin/corvane.cfg";
+         }},
+        {"PEVRAPATH naming a missing folder",
+         [](const NetSession& s) { ::setenv("PEVRAPATH", (s.sandbox.pevra() + "/missing").c_str(), 1); },
+         1040043,
+         [](const std::string& p) {
+             return "PEVRAPATH names [" + p + "/missing/], which is no folder: no settings are read from " +
+                    p + "/missing/bin/corvane.cfg";
+         }},
+        {"corvane.cfg a folder",
+         [](const NetSession& s) { ::mkdir((s.sandbox.pevra() + "/bin/corvane.cfg").c_str(), 0755); },
+         1040044,
+         [](const std::string& p) {
+             return p +
+                    "/bin/corvane.cfg cannot be read, and the settings' defaults are used: system error 21 "
+                    "(Is a directory)";
+         }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        NetSession s;
+        c.arrange(s);
+        ASSERT_EQ(s.init(), 0);
+        EXPECT_EQ(settings_of(s.sb), kDefaults);
+        const auto got = s.capture.messages();
+        if (c.number == 0) {
+            EXPECT_TRUE(got.empty()) << got.front().text;
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].number, c.number);
+        EXPECT_EQ(got[0].level, CVN_MSG_WARNING);
+        EXPECT_EQ(got[0].text, c.text(s.sandbox.pevra()));
+    }
+}
+
+// A corvane.cfg another user cannot read is named with what stops it: the
+// file's owner and mode and the user reading, never taken as missing.
+TEST(NetConfig, AFileTheUserCannotReadIsNamedWithItsOwnerAndMode) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to become a second user";
+    NetSession s;
+    s.write_config("AgentPort 1499\n");
+    for (const std::string& dir : {s.sandbox.dir().path(), s.sandbox.pevra(), s.sandbox.pevra() + "/bin"})
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const std::string file = s.sandbox.pevra() + "/bin/corvane.cfg";
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    const std::string want =
+        file +
+        " cannot be read, and the settings' defaults are used: system error 13 (Permission "
+        "denied); the file is owner 0's, mode 0600, and this user is " +
+        std::to_string(cvn::test::kOtherUid);
+    const int rc = cvn::test::as_other_user([&] {
+        static std::string seen;
+        CvnSessionBlock sb{};
+        cvn::net::use_builtin_allocator(sb);
+        CvnSdStatus pair{};
+        sb.status_pair = &pair;
+        sb.message_fn = [](std::uint32_t, std::uint32_t number, std::uint16_t, const char*,
+                           const char* text) {
+            if (number == 1040044) seen = text;
+            return 0;
+        };
+        if (nxNetInit(&sb, CVN_MDB_FILE) != 0) return 2;
+        const bool defaults = sb.agent_port != 1499;
+        (void)nxNetTerm(&sb);
+        if (seen != want) {
+            std::fprintf(stderr, "seen: [%s]\n", seen.c_str());
+            return 3;
+        }
+        return defaults ? 0 : 4;
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 TEST(NetConfig, NodeNameSetsTheLocalHostAndServerName) {

@@ -92,9 +92,11 @@ TEST(SocketDriver, RefusedPortTriesThreeTimesSleepingTwiceThenReports1042006) {
     const auto msg = s.capture.messages()[0];
     EXPECT_EQ(msg.level, CVN_MSG_ERROR);
     // The text names the host and the port that refused.
-    EXPECT_EQ(msg.text, "System error " + std::to_string(ECONNREFUSED) +
-                            " (Connection refused) connecting to host and port [127.0.0.1:" +
-                            std::to_string(refused) + "]");
+    EXPECT_EQ(msg.text,
+              "System error " + std::to_string(ECONNREFUSED) +
+                  " (Connection refused; the port is the AgentPort setting of " + s.sandbox.pevra() +
+                  "/bin/corvane.cfg, 1423 where it sets none) connecting to host and port [127.0.0.1:" +
+                  std::to_string(refused) + "]");
 
     // The node stays, unconnected and closed.
     ASSERT_NE(node_of(s.sb), nullptr);
@@ -130,6 +132,64 @@ TEST(SocketDriver, PeerClosingMidExchangeIsSeenAtOnce) {
     EXPECT_EQ(s.capture.numbers(), (std::vector<std::uint32_t>{CVNNET_SOCK_RECEIVE_SHORT}));
     EXPECT_EQ(answer[0], 1);
     EXPECT_EQ(answer[2], 3);
+}
+
+// A peer that accepts and closes before a byte of an answer: the user is
+// told which peer closed and that it did so before answering, whether it
+// closed (end of the connection) or reset it (the request unread).
+TEST(SocketDriver, APeerClosingBeforeAnsweringIsNamed) {
+    struct Case {
+        const char* name;
+        bool reset;
+    };
+    const Case kCases[] = {{"closed at once", false}, {"reset at once", true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LoopbackListener peer([&](int fd) {
+            if (c.reset) {
+                const linger hard{1, 0};
+                (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            }
+        });
+        NetSession s;
+        ASSERT_EQ(s.init(), 0);
+        enter_agent(s, peer.port());
+        ASSERT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), 0);
+        CvnNetSession& node = *node_of(s.sb);
+        for (int i = 0; i < 500 && peer.accepted() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Gone before the send, the send fails; else the receive.
+        std::int32_t failed = cvn::net::send_bytes(s.sb, node, bytes_of("ping")).code();
+        if (failed == 0) {
+            std::uint8_t answer[8] = {};
+            failed = cvn::net::receive_bytes(s.sb, node, answer).code();
+            EXPECT_TRUE(failed == CVNNET_SOCK_RECEIVE_SHORT || failed == CVNNET_SOCK_RECEIVE) << failed;
+        } else {
+            EXPECT_EQ(failed, CVNNET_SOCK_SEND);
+        }
+        ASSERT_EQ(s.capture.size(), 1u);
+        const std::string text = s.capture.messages()[0].text;
+        const std::string want = "The peer at [127.0.0.1:" + std::to_string(peer.port()) +
+                                 "] closed the connection before answering (";
+        EXPECT_EQ(text.substr(0, want.size()), want) << text;
+        EXPECT_TRUE(text.ends_with("(it ended the connection)") ||
+                    text.ends_with("(system error 104 (Connection reset by peer))") ||
+                    text.ends_with("(system error 32 (Broken pipe))"))
+            << text;
+    }
+    // A peer that answered and then closed is no peer that did not answer.
+    LoopbackListener partial([](int fd) {
+        (void)cvn::test::read_exact(fd, 4);
+        cvn::test::write_all(fd, {1, 2, 3});
+    });
+    NetSession s;
+    ASSERT_EQ(s.init(), 0);
+    enter_agent(s, partial.port());
+    ASSERT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), 0);
+    ASSERT_EQ(cvn::net::send_bytes(s.sb, *node_of(s.sb), bytes_of("ping")).code(), 0);
+    std::uint8_t answer[8] = {};
+    EXPECT_EQ(cvn::net::receive_bytes(s.sb, *node_of(s.sb), answer).code(), CVNNET_SOCK_RECEIVE_SHORT);
+    EXPECT_EQ(s.capture.messages().at(0).text, "Connection closed while receiving");
 }
 
 // A peer gone in the middle of a reply: the disconnect that follows sends
@@ -355,11 +415,19 @@ TEST(SocketDriver, FailedConnectsSayWhatFailedInWords) {
         std::string text;
     };
     const Case kCases[] = {
-        {"nothing listens at the port",
+        {"nothing listens at the agent's port: the file it came from is named",
          "127.0.0.1",
          {},
          CVNNET_SOCK_CONNECT,
-         "System error 111 (Connection refused) connecting to host and port [127.0.0.1:" + port + "]"},
+         "System error 111 (Connection refused; the port is the AgentPort setting of "
+         "<pevra>/bin/corvane.cfg, "
+         "1423 where it sets none) connecting to host and port [127.0.0.1:" +
+             port + "]"},
+        {"a host longer than 30 bytes is refused as given, not cut and resolved",
+         "db-server-01.eu-west.analytics.example",
+         {{"db-server-01.eu-west.analytics", kLoopback}},
+         CVNNET_SOCK_RESOLVE,
+         "Host name [db-server-01.eu-west.analytics.example] is longer than 30 bytes and is not resolved"},
         {"a name the resolver does not know",
          "nowhere",
          {{"nowhere", EAI_NONAME}},
@@ -401,7 +469,11 @@ TEST(SocketDriver, FailedConnectsSayWhatFailedInWords) {
         enter_agent(s, refused);
         EXPECT_EQ(nxNetConnect(&s.sb, c.host, "CORVANE0"), c.want);
         ASSERT_EQ(s.capture.size(), 1u);
-        EXPECT_EQ(s.capture.messages()[0].text, c.text);
+        std::string want = c.text;
+        if (const std::size_t at = want.find("<pevra>"); at != std::string::npos)
+            want.replace(at, 7, s.sandbox.pevra());
+        EXPECT_EQ(s.capture.messages()[0].text, want);
+        if (c.want == CVNNET_SOCK_RESOLVE && std::strlen(c.host) > 30) EXPECT_TRUE(s.resolved.empty());
     }
 }
 

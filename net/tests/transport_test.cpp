@@ -118,11 +118,16 @@ TEST(TransportSession, ConnectWithoutNewSessionMakesACompleteNode) {
     EXPECT_EQ(node->items_expected, 0);
     EXPECT_NE(cvn::net::node_socket(*node), -1);
     EXPECT_EQ(state_of(s.sb)->sessions, node);
-    // Cut to the widths of the node's fields.
+    // A service name is cut to the width of the node's field; a host name
+    // too long is refused before the node changes (cut, it could resolve to
+    // another machine).
     s.fake_resolver({});
-    EXPECT_EQ(nxNetConnect(&s.sb, std::string(40, 'h').c_str(), "CORVANE0123"), CVNNET_SOCK_RESOLVE);
+    EXPECT_EQ(nxNetConnect(&s.sb, std::string(30, 'h').c_str(), "CORVANE0123"), CVNNET_SOCK_RESOLVE);
     EXPECT_EQ(std::string(node->host), std::string(30, 'h'));
     EXPECT_STREQ(node->service, "CORVANE0");
+    EXPECT_EQ(nxNetConnect(&s.sb, std::string(31, 'h').c_str(), "CORVANE0"), CVNNET_SOCK_RESOLVE);
+    EXPECT_EQ(std::string(node->host), std::string(30, 'h'));
+    EXPECT_EQ(s.resolved, std::vector<std::string>{std::string(30, 'h')});
 }
 
 TEST(NameTable, SetNameReplacesOrAdds) {

@@ -63,10 +63,15 @@ if [ "$checked" = 0 ]; then
 fi
 # One file of each library in the whole tree: nothing of a test copy (a
 # path below the tree's root named seamed, a folder or a file), and no two
-# library files with one SONAME. The install tests' folder is left out: the
-# trees and packages they install there hold the shipped libraries by design,
-# and the outside builds there repeat the source folder's path in theirs.
-tree_files() { (cd "$root" && find . -path ./tests/install -prune -o "$@" -print); }
+# library files with one SONAME. Two folders are left out: the install
+# tests' folder (the trees and packages they install there hold the shipped
+# libraries by design, and the outside builds there repeat the source
+# folder's path in theirs), and cpack's staging folder at the root (making
+# the packages in the tree, as `cpack -G DEB` run in it does, copies every
+# shipped library there).
+tree_files() {
+  (cd "$root" && find . \( -path ./tests/install -o -path ./_CPack_Packages \) -prune -o "$@" -print)
+}
 while read -r file; do
   fault "$root/${file#./} is named seamed: a test copy of a library"
 done < <(tree_files -path '*seamed*' ! -type d | sort)

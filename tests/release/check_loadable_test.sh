@@ -41,15 +41,27 @@ if [ "$(grep -c '^FAIL' "$work/faults.txt")" != 5 ]; then
 fi
 # Its planted copies go once they are found.
 rm -rf "$tree"
-# A sound tree: a library, its SONAME link, and the install tests' tree and
-# package staging holding the shipped file (copies by design, not faults).
+# A sound tree: a library, its SONAME link, the install tests' tree and
+# package staging, and the staging that `cpack -G DEB` run in the tree leaves
+# at its root, each holding the shipped file (copies by design, not faults).
 sound="$work/sound"
 mkdir -p "$sound/lib"
 "$cc" -shared -fPIC -Wl,-soname,libsound.so.5 -Wl,-rpath,"$sound/lib" -o "$sound/lib/libsound.so.5.0.2" "$work/sound.c"
 ln -s libsound.so.5.0.2 "$sound/lib/libsound.so.5"
-for staged in prefix/lib work/packages/out/_CPack_Packages/runtime/usr/lib work/consumers/seamed; do
-  mkdir -p "$sound/tests/install/$staged"
-  cp "$sound/lib/libsound.so.5.0.2" "$sound/tests/install/$staged/"
+for staged in tests/install/prefix/lib tests/install/work/packages/out/_CPack_Packages/runtime/usr/lib \
+  tests/install/work/consumers/seamed _CPack_Packages/Linux/DEB/corvane-5.0.2-Linux-runtime/usr/lib; do
+  mkdir -p "$sound/$staged"
+  cp "$sound/lib/libsound.so.5.0.2" "$sound/$staged/"
 done
 printf 'shipped %s\n' "$sound/lib/libsound.so.5.0.2" >"$work/sound.txt"
 bash "$here/check_loadable.sh" "$work/sound.txt" "$sound/lib" "$sound"
+# Only the staging folder at the root is cpack's: a library copy in a folder
+# of that name further down is a second file of its SONAME.
+mkdir -p "$sound/other/_CPack_Packages"
+cp "$sound/lib/libsound.so.5.0.2" "$sound/other/_CPack_Packages/"
+if bash "$here/check_loadable.sh" "$work/sound.txt" "$sound/lib" "$sound" 2>"$work/faults.txt"; then
+  echo "FAIL: a copy below other/_CPack_Packages passed" >&2
+  exit 1
+fi
+grep -qF "libsound.so.5 is the SONAME of two files" "$work/faults.txt" ||
+  { echo "FAIL: the copy was not named:" >&2; cat "$work/faults.txt" >&2; exit 1; }

@@ -244,26 +244,37 @@ bool choose_message_db(const CvnInitRec& rec, MessageDbChoice& out) {
 // reported through the default session block. Its text comes from the
 // message database the instance would have opened, started for this one
 // report, so that the user reads what failed and not a missing text.
-Status report_before_transport(CvnSessionBlock& fallback, const CvnInitRec& rec, std::uint32_t number) {
+Status report_before_transport(CvnSessionBlock& fallback, const CvnInitRec& rec, std::uint32_t number,
+                               const char* detail = nullptr) {
+    const std::uint16_t type = detail != nullptr ? CVN_ARG_STRING : 0;
     MessageDbChoice db;
     if (choose_message_db(rec, db)) {
         CvnSessionBlock texts = fallback;
         CvnSdStatus pair{};
         texts.status_pair = &pair;
         if (nxNetInit(&texts, db.path.c_str()) == 0) {
-            const Status s = report(texts, number, CVN_MSG_ERROR);
+            const Status s = report(texts, number, CVN_MSG_ERROR, detail, type);
             (void)nxNetTerm(&texts);
             return s;
         }
     }
-    return report(fallback, number, CVN_MSG_ERROR);
+    return report(fallback, number, CVN_MSG_ERROR, detail, type);
+}
+
+// What is wrong with the locale CVNLANG names, and what would do instead.
+std::string locale_problem(const LocaleChoice& choice) {
+    if (choice.name == nullptr) return "the system's locale (LC_ALL, LC_CTYPE, LANG) cannot be used";
+    return std::string("the variable CVNLANG names [") + choice.name +
+           "], which is no locale installed here (locale -a lists them); unset CVNLANG for the system's "
+           "locale";
 }
 
 }  // namespace
 
 LocaleChoice locale_choice() noexcept {
+    // An empty CVNLANG names no locale: it is taken as unset.
     const char* lang = std::getenv("CVNLANG");
-    if (lang != nullptr) return {lang, GC_LOCALE_NAMED};
+    if (lang != nullptr && *lang != '\0') return {lang, GC_LOCALE_NAMED};
     return {nullptr, GC_LOCALE_SYSTEM | GC_LOCALE_NAMED};
 }
 
@@ -326,7 +337,7 @@ Status init_instance(const CvnInitRec* init, CvnInstanceRec** out) {
     b.gc_started = true;
     const LocaleChoice choice = locale_choice();
     if (!gc_ok(GCSetLocale(choice.name, choice.mode)))
-        return report_before_transport(fallback, rec, CVNAPI_LOCALE_SET);
+        return report_before_transport(fallback, rec, CVNAPI_LOCALE_SET, locale_problem(choice).c_str());
     inst.locale_handle = GCGetLocale(choice.name, choice.mode, nullptr);
     if (inst.locale_handle == 0) return report_before_transport(fallback, rec, CVNAPI_LOCALE_HANDLE);
 

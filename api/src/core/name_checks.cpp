@@ -1,5 +1,7 @@
 // Name checks and the in-place name edits every export family shares:
-// server and user names are trimmed and cut with a warning; application,
+// server and user names are trimmed; a user name is cut with a warning, a
+// server name too long is refused (cut, it could name another machine that
+// resolves); application,
 // database and file names are refused when too long or when they hold a
 // blank, control or forbidden character. Characters are stepped and
 // classed by the multi-byte locale library with the session's locale.
@@ -93,7 +95,12 @@ bool needs_trim(GCLOCALE locale, const char* text) noexcept {
 
 Status check_server_name(CvnSessionBlock& session, char* name, const char* function,
                          std::uint16_t position) noexcept {
-    return check_cut_name(session, name, function, position);
+    if (Status s = check_arg_present(session, name, function, position); !s.ok()) return s;
+    trim_name(&session, name);
+    // The name as typed (blanks aside) and the limit, which the text names.
+    if (std::strlen(name) > kNameCut)
+        return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, name, CVN_ARG_STRING);
+    return Status();
 }
 
 Status check_user_name(CvnSessionBlock& session, char* name, const char* function,

@@ -71,7 +71,7 @@ TEST(ReportContext, SettingsAndTheTransport) {
         {"PEVRAPATH", true, false, false, true},
         {"BRHOME alone", false, true, false, true},
         {"neither", false, false, false, false},
-        {"a message database path over 120 characters", true, false, true, false},
+        {"a message database path over 120 characters is taken whole", true, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,7 +80,8 @@ TEST(ReportContext, SettingsAndTheTransport) {
         ContextWorld::install_message_db(brhome);
         std::string pevra = w.sandbox.pevra();
         if (c.long_path) {
-            pevra = w.sandbox.dir().file(std::string(110, 'p'));
+            // A TMPDIR of 80 characters and more gives such a path.
+            pevra = w.sandbox.dir().file(std::string(110, 'p') + "/" + std::string(100, 'q'));
             ContextWorld::install_message_db(pevra);
         }
         cvn::test::ScopedEnv pevra_env("PEVRAPATH", c.pevra ? std::optional(pevra) : std::nullopt);
@@ -89,6 +90,7 @@ TEST(ReportContext, SettingsAndTheTransport) {
         EXPECT_EQ(settings.service_name, "DRILLSVC");
         EXPECT_EQ(settings.port, w.service.port());
         EXPECT_EQ(settings.message_db.empty(), !c.started);
+        if (c.long_path) EXPECT_EQ(settings.message_db, pevra + "\\bin\\corvane.mdb");
         ReportContext ctx(settings);
         EXPECT_EQ(ctx.transport_started(), c.started);
         ctx.set_connection(std::vector<std::string>{"East"}, link_for());

@@ -64,6 +64,10 @@ struct CvnNetSession {
     // or the socket reported an error): nothing more is sent on it, not
     // even the closing request. Cleared when the socket closes.
     std::uint8_t peer_gone;
+    // 1 once a byte of the peer's came on the connection; 0 at each connect.
+    // With it 0 a close is the peer's closing before it answered.
+    std::uint8_t answered;
+    std::uint16_t peer_port;  // the port the connection was made to
     // Held while the send buffer changes (appending items, responses and
     // server messages), so that two writers never interleave inside a packet.
     std::mutex send_lock;

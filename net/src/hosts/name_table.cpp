@@ -16,8 +16,6 @@
 namespace cvn::net {
 namespace {
 
-constexpr std::string_view kAgentService = "CORVANE0";
-
 // An allocated copy of text with its NUL.
 Status copy_text(const CvnSessionBlock& session, const char* text, char*& out) {
     const std::size_t n = std::strlen(text);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "cvn/session_node.hpp"
 #include "cvn/status.hpp"
@@ -13,6 +14,9 @@ namespace cvn::net {
 
 // What a connect needs of an entry, copied out under the lock so that a
 // concurrent replacement cannot free it under the caller.
+// The agent's service name: its port is the session block's agent port.
+inline constexpr std::string_view kAgentService = "CORVANE0";
+
 struct NameTarget {
     std::string service;
     std::string host;  // the looked-up host, empty for any

@@ -2,6 +2,12 @@
 // tokenizer, the keys in their order, and the clamps.
 #include "net_config.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,16 +16,30 @@
 #include "cvn/session.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnnet_msg.h"
+#include "cvnnet_status.h"
 #include "cvnutil_xcpt.h"
 #include "node_name.hpp"
 
 namespace cvn::net {
 namespace {
 
-// The warnings about a line of the file (level 3: the start goes on).
-constexpr std::uint32_t kConfigNotASetting = 1040024;
-constexpr std::uint32_t kConfigBadPort = 1040025;
-constexpr std::uint32_t kConfigNotANumber = 1040026;
+// The warnings about the file and its lines (level 3: the start goes on).
+constexpr std::uint32_t kConfigNotASetting = CVNNET_CONFIG_NOT_A_SETTING;
+constexpr std::uint32_t kConfigBadPort = CVNNET_CONFIG_BAD_PORT;
+constexpr std::uint32_t kConfigNotANumber = CVNNET_CONFIG_NOT_A_NUMBER;
+constexpr std::uint32_t kConfigMisspeltKey = CVNNET_CONFIG_MISSPELT_KEY;
+constexpr std::uint32_t kConfigMisplaced = CVNNET_CONFIG_MISPLACED;
+constexpr std::uint32_t kConfigNoFolder = CVNNET_CONFIG_NO_FOLDER;
+constexpr std::uint32_t kConfigUnreadable = CVNNET_CONFIG_UNREADABLE;
+constexpr std::uint32_t kConfigLongLine = CVNNET_CONFIG_LONG_LINE;
+
+// The keys the transport reads, in the order they are compared.
+constexpr std::array<std::string_view, 10> kNetKeys = {
+    "NodeName",      "NetBufferSize",       "NetDelay",
+    "NetRetryCount", "NetNPConnectTimeout", "ExceptionLogOverwrite",
+    "AgentPort",     "ServerPortBegin",     "ServerPortEnd",
+    "PortInc",
+};
 
 bool token_end(char c) {
     return c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r' || c == '\0';
@@ -53,13 +73,18 @@ bool whole_number(std::string_view text) {
     return true;
 }
 
-// A port setting's value: 0 (the default stays in force) or a port from 1
-// to 65535. Anything else would reach another port than the one written
-// (70000 is 4464 in 16 bits), so it is refused.
+// A port setting's value as atol reads it ("1499abc" is 1499): 0 (the
+// default stays in force) or a port from 1 to 65535. Anything else would
+// reach another port than the one written (70000 is 4464 in 16 bits, -1 is
+// 65535), so it is refused, and so is a value without leading digits ("abc"
+// would silently undo an earlier line's port).
 bool port_value(const std::string& text, std::uint16_t& out) {
-    if (!whole_number(text) || text.size() > 6) return false;
-    const long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (v < 0 || v > 65535) return false;
+    std::size_t digits = (!text.empty() && text[0] == '+') ? 1 : 0;
+    const std::size_t first = digits;
+    while (digits < text.size() && digits - first < 7 && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == first || (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')) return false;
+    const long long v = std::strtoll(text.substr(first, digits - first).c_str(), nullptr, 10);
+    if (v > 65535) return false;
     out = static_cast<std::uint16_t>(v);
     return true;
 }
@@ -69,12 +94,65 @@ bool port_value(const std::string& text, std::uint16_t& out) {
 // that start with ';' or '#' are comments.
 bool setting_shape(std::string_view key) {
     if (key.empty() || key[0] == ';' || key[0] == '#') return true;
+    if (key[0] >= '0' && key[0] <= '9') return false;  // a number is no key
     for (const char c : key) {
         const bool word =
             (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
         if (!word) return false;
     }
     return true;
+}
+
+char fold(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The edits (a letter left out, added, changed, or two side by side
+// swapped) that turn one key into the other, letter case aside; 3 stands
+// for 3 or more.
+std::size_t key_distance(std::string_view a, std::string_view b) {
+    if (a.size() > b.size() + 2 || b.size() > a.size() + 2) return 3;
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t change = fold(a[i - 1]) == fold(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && fold(a[i - 1]) == fold(b[j - 2]) && fold(a[i - 2]) == fold(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return std::min<std::size_t>(d[a.size()][b.size()], 3);
+}
+
+// The network key a key of no reader is a slip of the pen for ("AgentPrt",
+// "NetDelays"), or empty. Short keys are left alone: the server's keys of
+// a few letters would be taken for slips.
+std::string_view misspelt_key(std::string_view key) {
+    if (key.size() < 6) return {};
+    std::string_view nearest;
+    std::size_t best = 3;
+    for (const std::string_view k : kNetKeys) {
+        const std::size_t d = key_distance(key, k);
+        const std::size_t allowed = k.size() >= 10 ? 2 : 1;
+        if (d <= allowed && d < best) {
+            best = d;
+            nearest = k;
+        }
+    }
+    return nearest;
+}
+
+// A line with no token at all, yet bytes other than blanks and line ends
+// on it: control characters or bytes above 127 only, which no key is made of.
+bool no_token_but_bytes(std::string_view line) {
+    bool stray = false;
+    for (const char c : line) {
+        if (static_cast<signed char>(c) > 32) return false;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') stray = true;
+    }
+    return stray;
 }
 
 std::uint32_t at_least(std::int32_t value, std::int32_t floor) {
@@ -121,9 +199,14 @@ ConfigProblem apply_config_line(CvnSessionBlock& session, std::string_view line)
         if (!whole_number(value)) problem = ConfigProblem::NotANumber;
         return number(value);
     };
-    // A port key keeps its earlier value when the line's is no port.
+    // A port key keeps its earlier value when the line's is no port; a port
+    // followed by other characters is read as atol reads it, with a word.
     const auto port = [&](std::uint16_t& setting) {
-        if (!port_value(value, setting)) problem = ConfigProblem::BadPort;
+        if (!port_value(value, setting)) {
+            problem = ConfigProblem::BadPort;
+        } else if (!whole_number(value)) {
+            problem = ConfigProblem::NotANumber;
+        }
     };
     if (same_key(key, "NodeName")) {
         set_node_name(value);
@@ -156,30 +239,120 @@ ConfigProblem apply_config_line(CvnSessionBlock& session, std::string_view line)
     } else if (same_key(key, "PortInc")) {
         port(session.port_step);
     } else if (!setting_shape(key)) {
-        // Other keys belong to the server and the other readers of the file.
+        problem = ConfigProblem::NotASetting;
+    } else if (!misspelt_key(key).empty()) {
+        problem = ConfigProblem::MisspeltKey;
+    } else if (no_token_but_bytes(line)) {
         problem = ConfigProblem::NotASetting;
     }
+    // Other keys belong to the server and the other readers of the file.
     return problem;
 }
 
+std::string config_key_suggestion(std::string_view line) {
+    return std::string(misspelt_key(config_tokens(line)[0]));
+}
+
+namespace {
+
+// A system error number with the system's words for it.
+std::string error_words(int err) {
+    char buffer[256];
+    return std::to_string(err) + " (" + ::strerror_r(err, buffer, sizeof buffer) + ")";
+}
+
+void warn(CvnSessionBlock& session, std::uint32_t message, const std::string& a1, const std::string& a2) {
+    (void)nxNetLocalMessage(&session, message, CVN_MSG_WARNING, a1.c_str(), CVN_ARG_STRING,
+                            a2.empty() ? nullptr : a2.c_str(), a2.empty() ? 0 : CVN_ARG_STRING);
+}
+
+// A file that is not there, and not something else in the way.
+bool absent(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// Where the file is not, but a user may have looked for it: PEVRAPATH
+// naming no folder, and the file beside bin instead of in it.
+void report_missing_file(CvnSessionBlock& session, const std::string& path) {
+    const char* pevra = std::getenv("PEVRAPATH");
+    if (pevra == nullptr || *pevra == '\0') return;
+    std::string dir = pevra;
+    if (dir.back() != '\\') dir += '\\';
+    const std::string folder = cvn::sys::map_path(dir);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        warn(session, kConfigNoFolder, folder, path);
+        return;
+    }
+    const std::string beside = cvn::sys::map_path(dir + "corvane.cfg");
+    if (!absent(beside)) warn(session, kConfigMisplaced, beside, path);
+}
+
+}  // namespace
+
 void read_net_config(CvnSessionBlock& session) {
     const std::string path = cvn::sys::map_path(config_file_path());
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR) {
+            report_missing_file(session, path);
+        } else {
+            warn(session, kConfigUnreadable, path, error_words(err));
+        }
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        warn(session, kConfigUnreadable, path, error_words(EISDIR));
+        return;
+    }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r"), &std::fclose);
-    if (!file) return;
+    if (!file) {
+        const int err = errno;
+        std::string words = error_words(err);
+        if (err == EACCES) {
+            // Who may read it: its owner and mode, against the user reading.
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+            words += "; the file is owner " + std::to_string(st.st_uid) + "'s, mode " + mode +
+                     ", and this user is " + std::to_string(::geteuid());
+        }
+        warn(session, kConfigUnreadable, path, words);
+        return;
+    }
     char line[kConfigLineBytes];
     std::uint32_t line_number = 0;
     bool continued = false;  // the last read ended inside a line longer than the buffer
     while (std::fgets(line, sizeof line, file.get()) != nullptr) {
         // A trailing line end reads as a blank.
         const std::size_t n = std::strlen(line);
-        const bool ended = n > 0 && line[n - 1] == '\n';
+        bool ended = n > 0 && line[n - 1] == '\n';
         if (ended) line[n - 1] = ' ';
+        if (!ended) {
+            // A line that fills the buffer exactly ends with the next byte.
+            const int next = std::fgetc(file.get());
+            if (next == '\n' || next == EOF) {
+                ended = true;
+            } else {
+                (void)std::ungetc(next, file.get());
+            }
+        }
+        const bool tail = continued;
         if (!continued) ++line_number;
         continued = !ended;
+        // The rest of a line longer than the buffer is no line of its own:
+        // a long comment ending in "AgentPort 1" sets no port.
+        if (tail) continue;
         const std::string_view text(line, n);
+        if (continued) {
+            warn(session, kConfigLongLine, path + ", line " + std::to_string(line_number),
+                 std::to_string(kConfigLineBytes - 1));
+        }
         const ConfigProblem problem = apply_config_line(session, text);
         if (problem != ConfigProblem::None) report_config_problem(session, problem, path, line_number, text);
     }
+    if (std::ferror(file.get())) warn(session, kConfigUnreadable, path, error_words(errno));
 }
 
 void report_config_problem(CvnSessionBlock& session, ConfigProblem problem, const std::string& path,
@@ -187,6 +360,7 @@ void report_config_problem(CvnSessionBlock& session, ConfigProblem problem, cons
     std::uint32_t message = kConfigNotASetting;
     if (problem == ConfigProblem::BadPort) message = kConfigBadPort;
     if (problem == ConfigProblem::NotANumber) message = kConfigNotANumber;
+    if (problem == ConfigProblem::MisspeltKey) message = kConfigMisspeltKey;
     const std::string where = path + ", line " + std::to_string(line_number);
     // The line as written, without the blank its line end became and the
     // control bytes a user cannot see.
@@ -196,8 +370,12 @@ void report_config_problem(CvnSessionBlock& session, ConfigProblem problem, cons
     while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t')) shown.pop_back();
     const std::size_t first = shown.find_first_not_of(" \t");
     shown.erase(0, first == std::string::npos ? shown.size() : first);
-    (void)nxNetLocalMessage(&session, message, CVN_MSG_WARNING, where.c_str(), CVN_ARG_STRING, shown.c_str(),
-                            CVN_ARG_STRING);
+    if (problem == ConfigProblem::MisspeltKey) {
+        // The file, line and line make the first argument, the key meant the second.
+        warn(session, message, where + ": [" + shown + "]", config_key_suggestion(line));
+        return;
+    }
+    warn(session, message, where, shown);
 }
 
 }  // namespace cvn::net

@@ -29,12 +29,18 @@ enum class ConfigProblem {
     NotASetting,  // its first word is no key ("AgentPort=1499")
     BadPort,      // a port key whose value is no port from 1 to 65535 (or 0): the line is ignored
     NotANumber,   // a numeric key whose value is not wholly a number: read as atol reads it
+    MisspeltKey,  // a key one slip away from a network key ("AgentPrt"): the line is ignored
 };
+
+// The network key a line's key is a slip for, or empty.
+std::string config_key_suggestion(std::string_view line);
 
 // Reads the file and applies its network keys to the session block (and the
 // node name). A missing file changes nothing. Never fails; each line that
 // cannot be read as written is reported at the warning level with the file
-// and its line number.
+// and its line number, and so are a file that is there but cannot be read
+// (a folder, no read permission), a PEVRAPATH that names no folder, and a
+// file beside PEVRAPATH's bin folder instead of in it.
 void read_net_config(CvnSessionBlock& session);
 
 // Applies one line's key and value to the session block; what, if anything,

@@ -22,10 +22,12 @@
 #include <thread>
 
 #include "cvn/session.hpp"
+#include "cvn/sys_paths.hpp"
 #include "cvn/transport_state.hpp"
 #include "cvnnet_msg.h"
 #include "message_report.hpp"
 #include "name_table.hpp"
+#include "net_config.hpp"
 #include "packet.hpp"
 
 namespace cvn::net {
@@ -37,6 +39,8 @@ constexpr int kListenBacklog = 5;
 // The message database's texts of a receive and a send that ran out of time.
 constexpr std::uint32_t kTextReceiveTimedOut = 1042024;
 constexpr std::uint32_t kTextSendTimedOut = 1042025;
+// The text of a peer that closed the connection before it answered.
+constexpr std::uint32_t kTextClosedUnanswered = 1042032;
 // The value NodeName takes when the key has no value: never a host to reach.
 constexpr std::string_view kPlaceholderHost = "xxxxx";
 
@@ -177,6 +181,20 @@ Status timed_out(CvnSessionBlock& session, CvnNetSession& node, std::int32_t cod
     const std::uint32_t text = code == CVNNET_SOCK_RECEIVE_SHORT ? kTextReceiveTimedOut : kTextSendTimedOut;
     return Status(local_message(session, static_cast<std::uint32_t>(code), CVN_MSG_ERROR, {nullptr, 0},
                                 {nullptr, 0}, text));
+}
+
+// The peer closed the connection before a byte of its came: what a user
+// sees names the peer (its host as given, its port) and how it closed. The
+// status stays the one of the receive that failed.
+Status closed_unanswered(CvnSessionBlock& session, const CvnNetSession& node, std::int32_t code, int err) {
+    std::string peer(session_name(node.host, kNodeHostLen));
+    if (peer.empty()) peer = "127.0.0.1";
+    peer += ":" + std::to_string(node.peer_port);
+    const std::string how =
+        err == 0 ? std::string("it ended the connection") : "system error " + system_error_words(err);
+    return Status(local_message(session, static_cast<std::uint32_t>(code), CVN_MSG_ERROR,
+                                {peer.c_str(), CVN_ARG_STRING}, {how.c_str(), CVN_ARG_STRING},
+                                kTextClosedUnanswered));
 }
 
 // Starts a connect on the non-blocking socket fd and waits for its outcome
@@ -346,8 +364,15 @@ Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
         // machine's loopback address) and the port that refused or timed out.
         const std::string tried =
             (host.empty() ? std::string("127.0.0.1") : host) + ":" + std::to_string(target.port);
-        const Status s =
-            report_sys(session, CVNNET_SOCK_CONNECT, CVN_MSG_ERROR, err, tried.c_str(), CVN_ARG_STRING);
+        std::string words = system_error_words(err);
+        if (err == ECONNREFUSED && service == kAgentService) {
+            // The agent's port is a setting: where a user changes it.
+            words.pop_back();
+            words += "; the port is the AgentPort setting of " + cvn::sys::map_path(config_file_path()) +
+                     ", " + std::to_string(CVN_SESS_DEFAULT_AGENT_PORT) + " where it sets none)";
+        }
+        const Status s = Status(nxNetLocalMessage(&session, CVNNET_SOCK_CONNECT, CVN_MSG_ERROR, words.c_str(),
+                                                  CVN_ARG_STRING, tried.c_str(), CVN_ARG_STRING));
         return closed ? s : Status(CVNNET_SOCK_CLOSE);
     }
     // A message goes out as a run of packets, each its own send: without
@@ -357,6 +382,8 @@ Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
     const int on = 1;
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     *node.socket_slot = fd;
+    node.answered = 0;
+    node.peer_port = target.port;
     return Status();
 }
 
@@ -489,6 +516,8 @@ Status send_gather(CvnSessionBlock& session, CvnNetSession& node, std::span<cons
         if (err == EINTR) continue;
         if (!would_block(err)) {
             node.peer_gone = 1;
+            if (node.answered == 0 && node.peer_port != 0 && (err == ECONNRESET || err == EPIPE))
+                return closed_unanswered(session, node, CVNNET_SOCK_SEND, err);
             return report_sys(session, CVNNET_SOCK_SEND, CVN_MSG_ERROR, err);
         }
         // A peer that does not read holds the rest back; it has until the deadline.
@@ -524,6 +553,7 @@ Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_
         const ssize_t got = ::recv(fd, node.receive_block + node.receive_fill,
                                    kReceiveBlockBytes - node.receive_fill, MSG_DONTWAIT);
         if (got > 0) {
+            node.answered = 1;
             node.receive_fill += static_cast<std::uint32_t>(got);
             if (node.receive_fill - node.receive_next >= n) break;
             continue;
@@ -531,12 +561,16 @@ Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_
         // The peer has closed: no later round can bring the missing bytes.
         if (got == 0) {
             node.peer_gone = 1;
+            if (node.answered == 0 && node.peer_port != 0)
+                return closed_unanswered(session, node, CVNNET_SOCK_RECEIVE_SHORT, 0);
             return report_plain(session, CVNNET_SOCK_RECEIVE_SHORT);
         }
         const int err = errno;
         if (err == EINTR) continue;
         if (!would_block(err)) {
             node.peer_gone = 1;
+            if (node.answered == 0 && node.peer_port != 0 && (err == ECONNRESET || err == EPIPE))
+                return closed_unanswered(session, node, CVNNET_SOCK_RECEIVE, err);
             return report_sys(session, CVNNET_SOCK_RECEIVE, CVN_MSG_ERROR, err);
         }
         if (!wait_until(fd, false, deadline)) return timed_out(session, node, CVNNET_SOCK_RECEIVE_SHORT);

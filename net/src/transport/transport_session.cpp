@@ -7,18 +7,24 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "cvn/session.hpp"
 #include "socket_driver.hpp"
 #include "cvn/transport_state.hpp"
 #include "cvnnet_msg.h"
+#include "message_report.hpp"
 #include "name_table.hpp"
 #include "net_config.hpp"
 #include "packet.hpp"
 
 namespace cvn::net {
 namespace {
+
+// The message database's text of a host name longer than a node holds (the
+// status is the resolve failure's: the name cannot be resolved as given).
+constexpr std::uint32_t kTextHostTooLong = 1042031;
 
 // Copies text into a fixed field of width bytes, cut to width - 1 characters.
 void copy_field(char* field, std::size_t width, const char* text) noexcept {
@@ -147,6 +153,13 @@ Status free_session(CvnSessionBlock& session) noexcept {
 }
 
 Status connect_session(CvnSessionBlock& session, const char* host, const char* service) {
+    // A host name longer than the node holds is refused as given: cut, it
+    // could name another machine that resolves.
+    if (host != nullptr && std::strlen(host) > kNodeHostLen - 1) {
+        const std::string limit = std::to_string(kNodeHostLen - 1);
+        return Status(local_message(session, CVNNET_SOCK_RESOLVE, CVN_MSG_ERROR, {host, CVN_ARG_STRING},
+                                    {limit.c_str(), CVN_ARG_STRING}, kTextHostTooLong));
+    }
     CvnNetSession* node = session.session_node;
     if (node == nullptr) {
         if (Status s = make_node(session, false, node); !s.ok()) return s;

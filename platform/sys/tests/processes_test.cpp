@@ -1,14 +1,19 @@
 // Processes (start plans, command-line splitting, start, alive test, end),
 // threads, modules and console keys.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +33,31 @@ std::vector<std::string> lines_of(const std::string& path) {
     std::ifstream f(path);
     for (std::string l; std::getline(f, l);) out.push_back(l);
     return out;
+}
+
+// The nice value the test program started at: a suite run under nice starts
+// every program above 0, and the classes read back follow it.
+const int g_started_nice = [] {
+    errno = 0;
+    const int n = ::getpriority(PRIO_PROCESS, 0);
+    return (n == -1 && errno != 0) ? 0 : n;
+}();
+
+// The values of a table of (nice value, value) that stand nearest to a nice
+// value (two where it lies half way between them).
+template <typename T>
+std::vector<T> nearest_to(const std::vector<std::pair<int, T>>& table, int nice) {
+    int best = 1000;
+    for (const auto& [n, v] : table) best = std::min(best, std::abs(n - nice));
+    std::vector<T> out;
+    for (const auto& [n, v] : table) {
+        if (std::abs(n - nice) == best) out.push_back(v);
+    }
+    return out;
+}
+
+bool one_of(const auto& value, const auto& values) {
+    return std::find(values.begin(), values.end(), value) != values.end();
 }
 
 void pause_ms(int ms) {
@@ -165,7 +195,14 @@ TEST(Process, IdsAndPriorityClass) {
     EXPECT_EQ(CvnSdProcessSessionIdGet(nullptr, &self), 0);
     EXPECT_EQ(CvnSdProcessCheckAlive(nullptr, self), 0);
     EXPECT_EQ(CvnSdProcessPriorityGet(nullptr, &cls), 0);
-    EXPECT_EQ(cls, 0x20u);  // normal
+    // Normal (0x20) at nice 0; under nice the class nearest the nice value
+    // the program started at (idle 19, below normal 10, above normal -5,
+    // high -10, realtime -20).
+    const std::vector<std::pair<int, uint32_t>> classes = {{19, 0x40},   {10, 0x4000}, {0, 0x20},
+                                                           {-5, 0x8000}, {-10, 0x80},  {-20, 0x100}};
+    if (g_started_nice == 0) EXPECT_EQ(cls, 0x20u);
+    EXPECT_TRUE(one_of(cls, nearest_to(classes, g_started_nice)))
+        << "class 0x" << std::hex << cls << " at nice " << std::dec << g_started_nice;
     EXPECT_EQ(CvnSdProcessPrioritySet(nullptr, 0, -1, 0x1234), CVNSD_PROCESS_PRIORITY_SET);
     EXPECT_EQ(CvnSdProcessPriorityGet(nullptr, nullptr), CVNSD_BAD_ARG);
 }
@@ -205,7 +242,13 @@ TEST(Thread, RunsAtOnceSuspendsItselfAndIsResumed) {
 
     int32_t prio = 99;
     EXPECT_EQ(CvnSdThreadPriorityGet(nullptr, &prio), 0);
-    EXPECT_EQ(prio, 0);
+    // Normal (0) at nice 0; under nice the priority nearest the nice value
+    // the program started at.
+    const std::vector<std::pair<int, int32_t>> priorities = {{19, -15}, {10, -2}, {5, -1},  {0, 0},
+                                                             {-5, 1},   {-10, 2}, {-20, 15}};
+    if (g_started_nice == 0) EXPECT_EQ(prio, 0);
+    EXPECT_TRUE(one_of(prio, nearest_to(priorities, g_started_nice)))
+        << "priority " << prio << " at nice " << g_started_nice;
     EXPECT_EQ(CvnSdThreadPrioritySet(nullptr, nullptr, 3), CVNSD_THREAD_PRIORITY_SET);
 }
 

@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -80,16 +81,34 @@ std::string SqliteOdbc::driver() {
     return CVN_SQLITE_ODBC_DRIVER;
 }
 
+namespace {
+
+// The process's settings folder and the process that made it: removed when
+// that process exits, never by a child forked from it that exits through
+// exit() while its parent still uses the folder.
+TempDir* g_odbc_folder = nullptr;
+pid_t g_odbc_folder_maker = 0;
+
+void remove_odbc_folder() {
+    if (g_odbc_folder == nullptr || ::getpid() != g_odbc_folder_maker) return;
+    delete g_odbc_folder;
+    g_odbc_folder = nullptr;
+}
+
+}  // namespace
+
 std::string SqliteOdbc::folder() {
-    // Kept for the whole process: the driver manager never reads the
-    // settings again.
-    static const TempDir* dir = [] {
-        auto* d = new TempDir();
-        ::setenv("ODBCSYSINI", d->path().c_str(), 1);
-        ::setenv("ODBCINI", d->file("odbc-user.ini").c_str(), 1);
-        return d;
+    // Kept for the whole process (the driver manager never reads the
+    // settings again), and removed at its exit.
+    static const std::string path = [] {
+        g_odbc_folder = new TempDir();
+        g_odbc_folder_maker = ::getpid();
+        std::atexit(&remove_odbc_folder);
+        ::setenv("ODBCSYSINI", g_odbc_folder->path().c_str(), 1);
+        ::setenv("ODBCINI", g_odbc_folder->file("odbc-user.ini").c_str(), 1);
+        return g_odbc_folder->path();
     }();
-    return dir->path();
+    return path;
 }
 
 std::string SqliteOdbc::file(std::string_view name) {

@@ -44,10 +44,9 @@ ContextSettings read_context_settings() {
     s.port = w32::get_profile_int(kProfileFile, kSection, "PORT", kDefaultPort);
     const char* dir = std::getenv("PEVRAPATH");
     if (dir == nullptr) dir = std::getenv("BRHOME");
-    if (dir != nullptr) {
-        std::string path = std::string(dir) + "\\bin\\corvane.mdb";
-        if (path.size() <= kMessageDbPathMax) s.message_db = std::move(path);
-    }
+    // The path is taken whole, however long the folder's name: nothing
+    // that reads it has a limit (a path cut to one would name another file).
+    if (dir != nullptr) s.message_db = std::string(dir) + "\\bin\\corvane.mdb";
     return s;
 }
 

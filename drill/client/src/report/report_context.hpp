@@ -37,11 +37,8 @@ struct ContextSettings {
     std::string message_db;                          // "<PEVRAPATH or BRHOME>\bin\corvane.mdb"; empty: none
 };
 
-inline constexpr std::size_t kMessageDbPathMax = 120;
-
-// Reads win.ini and the environment. A message database path over 120
-// characters is left empty (the transport then does not start), never cut
-// into the name of another file.
+// Reads win.ini and the environment. The message database path is taken
+// whole, whatever its length.
 ContextSettings read_context_settings();
 
 // "Error Number = %d, No message string available."
