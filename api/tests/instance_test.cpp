@@ -903,4 +903,11 @@ TEST(DefaultMessageCallback, ShowsSettingsWarningsOnceWithFileAndLine) {
     EXPECT_EQ(
         cvn::api::default_message_callback(0, 1020019, CVN_MSG_WARNING, "header line", "Unknown member"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // The shared state a full home keeps from CvnInit is told as well: the
+    // program goes on, but the user learns which folder is in the way.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cvn::api::default_message_callback(0, 1130500, CVN_MSG_WARNING, "header line",
+                                                 "Shared memory segment not created: [/h/.corvane/run.x]"),
+              0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[/h/.corvane/run.x]"), std::string::npos);
 }

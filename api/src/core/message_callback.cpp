@@ -8,12 +8,15 @@
 #include "call_checks.hpp"
 #include "cvnnet_msg.h"
 #include "cvnnet_status.h"
+#include "cvnsys_base.h"
 
 namespace cvn::api {
 namespace {
 
-// The warnings about corvane.cfg: a program that set no callback would
-// otherwise never learn that a line of its settings was ignored.
+// The warnings about the user's setup: a line of corvane.cfg ignored, and
+// the shared state CvnInit could not have (a full home, a runtime folder in
+// the way). A program that set no callback would otherwise never learn of
+// them.
 bool settings_warning(std::uint32_t number) {
     switch (number) {
         case CVNNET_CONFIG_NOT_A_SETTING:
@@ -24,6 +27,7 @@ bool settings_warning(std::uint32_t number) {
         case CVNNET_CONFIG_NO_FOLDER:
         case CVNNET_CONFIG_UNREADABLE:
         case CVNNET_CONFIG_LONG_LINE:
+        case CVNSD_SHM_CREATE:
             return true;
         default:
             return false;
