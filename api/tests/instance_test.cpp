@@ -27,6 +27,7 @@
 #include "client_id.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvn/test/other_user.hpp"
+#include "cvn/test/small_disk.hpp"
 #include "cvnapi_instance.h"
 #include "cvnnet_status.h"
 #include "cvnsys_sync.h"
@@ -784,31 +785,20 @@ TEST(CvnInit, AFullHomeStillStartsAndNamesTheFolder) {
     const std::string home = sb.dir().file("full-home");
     const std::string out = sb.dir().file("probe.out");
     ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
-            ::_exit(197);
-        const int fill = ::open((home + "/fill").c_str(), O_WRONLY | O_CREAT, 0600);
-        const std::vector<char> block(4096, 'x');
-        while (fill >= 0 && ::write(fill, block.data(), block.size()) > 0) {
-        }
+    const int rc = cvn::test::on_small_disk(home, 0700, [&] {
+        cvn::test::fill_disk(home);
         const int shown = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (shown < 0 || ::dup2(shown, 1) < 0) ::_exit(198);
+        if (shown < 0 || ::dup2(shown, 1) < 0) return 198;
         if (::setenv("HOME", home.c_str(), 1) != 0 || ::unsetenv("XDG_RUNTIME_DIR") != 0 ||
             ::setenv("CVNAPI_PROBE_SHOW", "1", 1) != 0 || ::setenv("PEVRAMSGPATH", CVN_MDB_FILE, 1) != 0)
-            ::_exit(199);
+            return 199;
         ::execl(CVNAPI_PROBE, CVNAPI_PROBE, static_cast<char*>(nullptr));
-        ::_exit(200);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-    if (WEXITSTATUS(status) == 197) GTEST_SKIP() << "no mount namespace or tmpfs mount here";
+        return 200;
+    });
+    if (rc == cvn::test::kNoSmallDisk) GTEST_SKIP() << "no mount namespace or tmpfs mount here";
     std::ifstream in(out);
     const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(WEXITSTATUS(status), 1) << "an instance, counted in its process alone\n" << shown;
+    EXPECT_EQ(rc, 1) << "an instance, counted in its process alone (over 100: killed by a signal)\n" << shown;
     EXPECT_NE(shown.find("status 0"), std::string::npos) << shown;
     const std::size_t at = shown.find("1130500 3 ");
     ASSERT_NE(at, std::string::npos) << shown;

@@ -22,6 +22,7 @@
 
 #include "cvn/sys_paths.hpp"
 #include "cvn/test/other_user.hpp"
+#include "cvn/test/small_disk.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnsys_sync.h"
 
@@ -397,31 +398,6 @@ TEST(NamedObjects, EachUserHasObjectsOfHisOwn) {
 
 namespace {
 
-// Runs body in a child process whose home is a tmpfs with no free block,
-// mounted in a mount namespace of the child's own. Gives body's exit code,
-// 97 when the namespace or the mount cannot be had here, 100 + the signal
-// when the child was killed.
-template <class Body>
-int with_full_home(const std::string& home, Body&& body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
-            ::_exit(97);
-        // Fill every block.
-        const int fd = ::open((home + "/fill").c_str(), O_WRONLY | O_CREAT, 0600);
-        const std::vector<char> block(4096, 'x');
-        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-        }
-        if (fd >= 0) ::close(fd);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
 // The names in folder that begin with stem.
 std::vector<std::string> names_from(const std::string& folder, const std::string& stem) {
     std::vector<std::string> out;
@@ -447,7 +423,8 @@ TEST(SharedMemory, AFullHomeGivesTheStatusNeverASignal) {
     const std::string home = sb.dir().file("full-home");
     ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
     cvn::test::ScopedEnv h("HOME", home);
-    const int rc = with_full_home(home, [&] {
+    const int rc = cvn::test::on_small_disk(home, 0700, [&] {
+        cvn::test::fill_disk(home);
         CvnSdStatus st{};
         CvnSdHandle seg = 0;
         void* addr = nullptr;
@@ -463,7 +440,7 @@ TEST(SharedMemory, AFullHomeGivesTheStatusNeverASignal) {
         if (CvnSdSharedMemAlloc(&st, "MODSHMEM", 7904, 12, 0x60000000, &seg, &addr) != 0) return 6;
         return CvnSdSharedMemFree(nullptr, seg, addr) == 0 ? 0 : 7;
     });
-    if (rc == 97) GTEST_SKIP() << "no mount namespace or tmpfs mount here";
+    if (rc == cvn::test::kNoSmallDisk) GTEST_SKIP() << "no mount namespace or tmpfs mount here";
     EXPECT_EQ(rc, 0) << (rc > 100 ? "killed by a signal (100 + its number)" : "the step that failed");
 }
 

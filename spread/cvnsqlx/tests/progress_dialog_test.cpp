@@ -290,23 +290,12 @@ TEST_F(SqlxProgress, AnotherUsersLinkOrFileInASharedFolderGetsNoRows) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(dir.file("home").c_str(), 0700), 0);
     dir.write("home/notes.txt", "the user's notes");
-    const std::string sticky = dir.file("sticky");
-    const std::string group = dir.file("group");
-    ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
-    ASSERT_EQ(::mkdir(group.c_str(), 0700), 0);
-    ASSERT_EQ(::chown(group.c_str(), 0, cvn::test::kOtherGid), 0);
-    ASSERT_EQ(::chmod(group.c_str(), 0770), 0);
-    for (const std::string& folder : {sticky, group}) {
+    const std::vector<std::string> shared = cvn::test::folders_others_can_write(dir);
+    ASSERT_EQ(shared.size(), 2u);
+    for (const std::string& folder : shared) {
         SCOPED_TRACE(folder);
-        ASSERT_EQ(cvn::test::as_other_user([&] {
-                      if (::symlink(dir.file("home/notes.txt").c_str(), (folder + "/rows.txt").c_str()) != 0)
-                          return 1;
-                      const int fd =
-                          ::open((folder + "/cvnsqlx.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-                      if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::write(fd, "his", 3) != 3) return 2;
-                      return ::close(fd);
-                  }),
+        ASSERT_EQ(cvn::test::plant_link_and_file(folder + "/rows.txt", dir.file("home/notes.txt"),
+                                                 folder + "/cvnsqlx.txt"),
                   0);
         for (const char* name : {"rows.txt", "cvnsqlx.txt"}) {
             SCOPED_TRACE(name);

@@ -604,25 +604,14 @@ TEST_F(FileCopies, AnotherUsersLinkOrFileInASharedFolderIsRefused) {
     ASSERT_EQ(::mkdir(dir.file("home").c_str(), 0700), 0);
     dir.write("home/.bashrc", "the user's settings");
     const std::string bashrc = dir.file("home/.bashrc");
-    const std::string sticky = dir.file("sticky");
-    const std::string group = dir.file("group");
-    ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
-    ASSERT_EQ(::mkdir(group.c_str(), 0700), 0);
-    ASSERT_EQ(::chown(group.c_str(), 0, cvn::test::kOtherGid), 0);
-    ASSERT_EQ(::chmod(group.c_str(), 0770), 0);
+    const std::vector<std::string> shared = cvn::test::folders_others_can_write(dir);
+    ASSERT_EQ(shared.size(), 2u);
     const std::string from = dir.file("query.tmp");
-    for (const std::string& folder : {sticky, group}) {
+    for (const std::string& folder : shared) {
         SCOPED_TRACE(folder);
         const std::string link = folder + "/team-query.wiz";
         const std::string his = folder + "/his.wiz";
-        ASSERT_EQ(cvn::test::as_other_user([&] {
-                      if (::symlink(bashrc.c_str(), link.c_str()) != 0) return 1;
-                      const int fd = ::open(his.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-                      if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::write(fd, "his", 3) != 3) return 2;
-                      return ::close(fd);
-                  }),
-                  0);
+        ASSERT_EQ(cvn::test::plant_link_and_file(link, bashrc, his), 0);
         for (const std::string& to : {link, his}) {
             SCOPED_TRACE(to);
             std::string why;

@@ -353,10 +353,10 @@ std::string moved_reference(std::string_view word, std::string_view own, std::st
     return out;
 }
 
-// A formula of sheet own with its references to sheet changed moved.
-// Texts in quotes and @function names are no references.
-std::string moved_formula(std::string_view f, std::string_view own, std::string_view changed,
-                          const LineShift& s) {
+// A formula with each cell reference in it replaced by what change makes of
+// it. Texts in quotes and @function names are no references.
+template <class Change>
+std::string with_references_changed(std::string_view f, Change&& change) {
     std::string out;
     std::size_t p = 0;
     while (p < f.size()) {
@@ -371,13 +371,20 @@ std::string moved_formula(std::string_view f, std::string_view own, std::string_
         } else if (reference_char(f[p])) {
             e = p;
             while (e < f.size() && reference_char(f[e])) ++e;
-            out += moved_reference(f.substr(p, e - p), own, changed, s);
+            out += change(f.substr(p, e - p));
         } else {
             out.push_back(f[p]);
         }
         p = e;
     }
     return out;
+}
+
+// A formula of sheet own with its references to sheet changed moved.
+std::string moved_formula(std::string_view f, std::string_view own, std::string_view changed,
+                          const LineShift& s) {
+    return with_references_changed(
+        f, [&](std::string_view reference) { return moved_reference(reference, own, changed, s); });
 }
 
 // ---- references of a copied formula ----
@@ -449,27 +456,8 @@ std::string unescape(std::string_view t) {
 }  // namespace
 
 std::string copied_formula(std::string_view f, std::int32_t rows, std::int32_t columns) {
-    std::string out;
-    std::size_t p = 0;
-    while (p < f.size()) {
-        std::size_t e = p + 1;
-        if (f[p] == '"') {
-            const auto close = f.find('"', p + 1);
-            e = close == std::string_view::npos ? f.size() : close + 1;
-            out.append(f.substr(p, e - p));
-        } else if (f[p] == '@') {
-            while (e < f.size() && is_letter(f[e])) ++e;
-            out.append(f.substr(p, e - p));
-        } else if (reference_char(f[p])) {
-            e = p;
-            while (e < f.size() && reference_char(f[e])) ++e;
-            out += copied_reference(f.substr(p, e - p), rows, columns);
-        } else {
-            out.push_back(f[p]);
-        }
-        p = e;
-    }
-    return out;
+    return with_references_changed(
+        f, [&](std::string_view reference) { return copied_reference(reference, rows, columns); });
 }
 
 // ---- addresses ----

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "cvn/test/small_disk.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnsys_file.h"
 #include "msl_server_world.hpp"
@@ -282,40 +283,32 @@ TEST_F(SelectionObjects, AClientFileSaveThatFailsPartWayKeepsTheFile) {
         o->GetDimInfoFromDimName("Time")->rules.Append(
             item(MSL_RULE_MEMBER, ("Member" + std::to_string(i)).c_str(), MSL_LINK_HEAD));
     const std::string earlier(1613, 's');
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
-            ::_exit(120);
+    const int rc = cvn::test::on_small_disk(disk, 0755, [&] {
         const std::string path = disk + "/x.sel";
         const int keep = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (keep < 0 || ::write(keep, earlier.data(), earlier.size()) != static_cast<ssize_t>(earlier.size()))
-            ::_exit(1);
+            return 1;
         ::close(keep);
         // Everything else taken, then one page given back.
         const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         const std::string page(4096, 'f');
         off_t filled = 0;
         for (ssize_t n; (n = ::write(filler, page.data(), page.size())) > 0;) filled += n;
-        if (filler < 0 || filled < 8192 || ::ftruncate(filler, (filled / 4096 - 1) * 4096) != 0) ::_exit(2);
+        if (filler < 0 || filled < 8192 || ::ftruncate(filler, (filled / 4096 - 1) * 4096) != 0) return 2;
         ::close(filler);
         const cvn_objdefex_t def = definition(ctx, "", "", path);
         msl_selobj_t* rec = nullptr;
-        if (!o->CreateSelFile(nullptr, &def, &rec).ok()) ::_exit(3);
-        if (!o->WriteSelObject(static_cast<std::int32_t>(rec->file), "Time").ok()) ::_exit(4);
-        if (o->SaveSelectionObj(nullptr, &def, &rec, 0).code() != MSL_FILE_FAILED) ::_exit(5);
+        if (!o->CreateSelFile(nullptr, &def, &rec).ok()) return 3;
+        if (!o->WriteSelObject(static_cast<std::int32_t>(rec->file), "Time").ok()) return 4;
+        if (o->SaveSelectionObj(nullptr, &def, &rec, 0).code() != MSL_FILE_FAILED) return 5;
         const std::vector<std::uint8_t> now = file_bytes(path);
-        if (std::string(now.begin(), now.end()) != earlier) ::_exit(6);
+        if (std::string(now.begin(), now.end()) != earlier) return 6;
         std::size_t entries = 0;
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(disk)) ++entries;
-        ::_exit(entries == 2 ? 0 : 7);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 120) GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
+        return entries == 2 ? 0 : 7;
+    });
+    if (rc == cvn::test::kNoSmallDisk) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(rc, 0) << "the step that failed (over 100: killed by a signal)";
     EXPECT_TRUE(temporaries_left().empty());
 }
 

@@ -59,6 +59,33 @@ int as_other_user(Body&& body) {
     return in_child_as(kOtherUid, kOtherGid, std::forward<Body>(body));
 }
 
+// Folders in dir into which the second user can put files, as shared
+// folders are: "sticky", writable by everyone with the sticky bit (as /tmp
+// is), and "group", root's and writable by the second user's group. Empty
+// when one cannot be made.
+inline std::vector<std::string> folders_others_can_write(const TempDir& dir) {
+    const std::string sticky = dir.file("sticky");
+    const std::string group = dir.file("group");
+    if (::mkdir(sticky.c_str(), 0700) != 0 || ::chmod(sticky.c_str(), 01777) != 0 ||
+        ::mkdir(group.c_str(), 0700) != 0 || ::chown(group.c_str(), 0, kOtherGid) != 0 ||
+        ::chmod(group.c_str(), 0770) != 0)
+        return {};
+    return {sticky, group};
+}
+
+// What the second user plants for a user who saves into a shared folder: a
+// link at link_path naming target, and a file of his own at file_path, open
+// to everyone and holding "his". 0 when both were made.
+inline int plant_link_and_file(const std::string& link_path, const std::string& target,
+                               const std::string& file_path) {
+    return as_other_user([&] {
+        if (::symlink(target.c_str(), link_path.c_str()) != 0) return 1;
+        const int fd = ::open(file_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::write(fd, "his", 3) != 3) return 2;
+        return ::close(fd);
+    });
+}
+
 // A home of a test user's own for one test: a fresh folder, removed with
 // everything in it, that the user owns. A child that takes that user's ids
 // sets HOME to it, so that the user's runtime folder (and anything its
