@@ -6,13 +6,14 @@
 // entries.
 #include <algorithm>
 #include <cstring>
-#include <functional>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "blocks.hpp"
+#include "export_guard.hpp"
 #include "name_compare.hpp"
 #include "name_hash.hpp"
 #include "properties.hpp"
@@ -73,29 +74,28 @@ bool names_subtree_member(const CvnOtlData& outline, const CvnOtlItem* shared, c
 
 // The shared namesakes of the subtree of member found through the name
 // hash: every shared item outside the subtree whose name is that of a
-// non-shared item of the subtree, and not below another of them, in the
-// order of a pre-order walk of the outline. The cost follows the subtree and
-// the namesakes, not the outline. False when the hash cannot answer.
+// non-shared item of the subtree, and not below another of them, each
+// once, in the order the hash gives them (the order they go in changes
+// nothing the outline shows). The cost follows the subtree, the namesakes
+// and their depth, not the outline nor the lists they stand in. False when
+// the hash cannot answer. Throws std::bad_alloc.
 bool namesakes_by_hash(const CvnOtlData& outline, const CvnOtlItem* member, std::vector<CvnOtlItem*>& out) {
     std::vector<CvnOtlItem*> found;
+    std::unordered_set<const CvnOtlItem*> seen;
     for (const CvnOtlItem* i = member; i != nullptr; i = preorder_next(i, member, false)) {
         if (i->info.storage == kShared) continue;
         const bool answered = each_name_holder(outline, i->info.name, [&](CvnOtlItem* j) {
-            if (j->info.storage == kShared && !within(j, member)) found.push_back(j);
+            if (j->info.storage == kShared && !within(j, member) && seen.insert(j).second) found.push_back(j);
         });
         if (!answered) return false;
     }
     if (found.size() > 1) {
-        std::sort(found.begin(), found.end());
-        found.erase(std::unique(found.begin(), found.end()), found.end());
-        const std::unordered_set<const CvnOtlItem*> all(found.begin(), found.end());
         std::erase_if(found, [&](const CvnOtlItem* j) {
             for (const CvnOtlItem* up = parent_of(j); up != nullptr; up = parent_of(up)) {
-                if (all.contains(up)) return true;
+                if (seen.contains(up)) return true;
             }
             return false;
         });
-        std::sort(found.begin(), found.end(), preorder_before);
     }
     out = std::move(found);
     return true;
@@ -173,13 +173,25 @@ void remove_subtree(CvnOtlData& outline, CvnOtlItem* item, DeletePass* pass) {
 
 }  // namespace
 
+// What a pass of deletes is told of the shared members a delete takes
+// with it: ready() before the delete changes anything (a failure refuses
+// the delete), gone(item) of each such member before it goes.
+class NamesakeWatch {
+public:
+    virtual Status ready() noexcept = 0;
+    virtual void gone(const CvnOtlItem* item) noexcept = 0;
+
+protected:
+    ~NamesakeWatch() = default;
+};
+
 // Deletes member with its subtree and, unless it is shared, the shared
-// members elsewhere that bear a name of its subtree. removed(item) is told
-// of each such shared member before it goes. kept: the delete record's
-// second text. pass: the pass of deletes it belongs to, or NULL.
+// members elsewhere that bear a name of its subtree. kept: the delete
+// record's second text. pass: the pass of deletes it belongs to, and
+// watch what it is told of the shared members, or NULL. Whatever fails,
+// memory running out included, fails before anything changes.
 Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode, const char* kept,
-                     const std::function<void(const CvnOtlItem*)>& removed,
-                     DeletePass* pass = nullptr) noexcept {
+                     DeletePass* pass = nullptr, NamesakeWatch* watch = nullptr) noexcept {
     if (outline.read_only != 0) return Status(CVNOTL_READ_ONLY);
     if (parent_of(member) == nullptr) return Status(CVNOTL_NO_DIMENSION);
     if (const Status rc = relationship_check(outline, member, mode); !rc.ok()) return rc;
@@ -188,7 +200,14 @@ Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode
     // and not below another of them.
     std::uint32_t count = 0;
     std::vector<CvnOtlItem*> hashed;
-    const bool by_hash = member->info.storage == kShared || namesakes_by_hash(outline, member, hashed);
+    bool by_hash = true;
+    if (member->info.storage != kShared) {
+        try {
+            by_hash = namesakes_by_hash(outline, member, hashed);
+        } catch (const std::bad_alloc&) {
+            return Status(CVNSD_NO_MEMORY);
+        }
+    }
     auto each_namesake = [&](auto&& fn) {
         if (member->info.storage == kShared) return;
         if (by_hash) {
@@ -222,6 +241,9 @@ Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode
         for (std::uint32_t k = 0; k < count; ++k) {
             if (const Status rc = relationship_check(outline, namesakes.get()[k], 0); !rc.ok()) return rc;
         }
+        if (watch != nullptr) {
+            if (Status s = watch->ready(); !s.ok()) return s;
+        }
     }
     OwnedEdit edit;
     if (outline.track_changes != 0) {
@@ -232,7 +254,7 @@ Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode
     }
     // Nothing can fail from here on.
     for (std::uint32_t k = 0; k < count; ++k) {
-        removed(namesakes.get()[k]);
+        if (watch != nullptr) watch->gone(namesakes.get()[k]);
         remove_subtree(outline, namesakes.get()[k], pass);
     }
     if (edit != nullptr) append_edit(outline, std::move(edit));
@@ -249,7 +271,7 @@ using namespace cvn::outline;
 CVNOUTSHR_API int32_t nxShrOtlDeleteMember(CVN_HOUTLINE outline, CVN_HMEMBER member, uint16_t mode) {
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (member == nullptr || outline->session == nullptr) return CVNOTL_NULL_ARG;
-    return delete_member(*outline, member, mode, nullptr, [](const CvnOtlItem*) {}).code();
+    return delete_member(*outline, member, mode, nullptr).code();
 }
 
 CVNOUTSHR_API int32_t nxShrOtlDeleteDimension(CVN_HOUTLINE outline, CVN_HMEMBER dimension, const char* kept) {
@@ -268,7 +290,7 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteDimension(CVN_HOUTLINE outline, CVN_HMEMBER 
         if (found != nullptr && (found->info.storage & 0x5) != 0) return CVNOTL_DYNAMIC_MEMBERS;
     }
     const char* text = outline->track_changes != 0 ? kept : nullptr;
-    return delete_member(*outline, dimension, 0, text, [](const CvnOtlItem*) {}).code();
+    return delete_member(*outline, dimension, 0, text).code();
 }
 
 CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* name) {
@@ -310,9 +332,38 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* nam
     }
     if (count == 0) return 0;
     // Where each listed item stands in the list, made when a delete first
-    // takes shared members with it: the listed items inside such a member's
-    // subtree are found from that subtree, not by walking the list.
-    std::unordered_map<const CvnOtlItem*, std::uint32_t> slot_of;
+    // takes shared members with it (before that delete changes anything):
+    // the listed items inside such a member's subtree are found from that
+    // subtree, not by walking the list.
+    class Slots final : public NamesakeWatch {
+    public:
+        Slots(CvnOtlItem** marked, std::uint32_t count) noexcept : marked_(marked), count_(count) {}
+        std::uint32_t at = 0;  // the listed item being deleted
+
+        Status ready() noexcept override {
+            if (!slot_of_.empty()) return Status();
+            try {
+                slot_of_.reserve(count_);
+                for (std::uint32_t j = 0; j < count_; ++j) slot_of_.emplace(marked_[j], j);
+            } catch (const std::bad_alloc&) {
+                slot_of_.clear();
+                return Status(CVNSD_NO_MEMORY);
+            }
+            return Status();
+        }
+        void gone(const CvnOtlItem* item) noexcept override {
+            for (const CvnOtlItem* i = item; i != nullptr; i = preorder_next(i, item, false)) {
+                const auto found = slot_of_.find(i);
+                if (found != slot_of_.end() && found->second > at) marked_[found->second] = nullptr;
+            }
+        }
+
+    private:
+        CvnOtlItem** marked_;
+        std::uint32_t count_;
+        std::unordered_map<const CvnOtlItem*, std::uint32_t> slot_of_;
+    };
+    Slots slots(marked.get(), count);
     DeletePass pass(*outline);
     for (std::uint32_t k = 0; k < count; ++k) {
         CvnOtlItem* item = marked.get()[k];
@@ -321,18 +372,9 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* nam
         // that it arrives while this one is deleted.
         if (k + kAhead < count) prefetch_item(marked.get()[k + kAhead]);
         if (item == nullptr) continue;
-        const Status s = delete_member(
-            *outline, item, 0, nullptr,
-            [&](const CvnOtlItem* gone) {
-                if (slot_of.empty()) {
-                    for (std::uint32_t j = 0; j < count; ++j) slot_of.emplace(marked.get()[j], j);
-                }
-                for (const CvnOtlItem* i = gone; i != nullptr; i = preorder_next(i, gone, false)) {
-                    const auto at = slot_of.find(i);
-                    if (at != slot_of.end() && at->second > k) marked.get()[at->second] = nullptr;
-                }
-            },
-            &pass);
+        slots.at = k;
+        // A delete that fails changes nothing; those before it stay done.
+        const Status s = delete_member(*outline, item, 0, nullptr, &pass, &slots);
         if (!s.ok()) return s.code();
     }
     return 0;
