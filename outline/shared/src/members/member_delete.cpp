@@ -7,13 +7,12 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "blocks.hpp"
-#include "export_guard.hpp"
 #include "name_compare.hpp"
 #include "name_hash.hpp"
 #include "properties.hpp"
@@ -72,6 +71,50 @@ bool names_subtree_member(const CvnOtlData& outline, const CvnOtlItem* shared, c
     return false;
 }
 
+// A set of items, open addressed in one block: made for a known number of
+// them, each insert and lookup one probe in the common case, and no block
+// per item (the namesakes of a large delete are tens of thousands).
+class ItemSet {
+public:
+    // Room for `count` items. Throws std::bad_alloc.
+    explicit ItemSet(std::size_t count) {
+        std::size_t size = 16;
+        shift_ = 60;
+        while (size < count * 2) {
+            size *= 2;
+            --shift_;
+        }
+        slots_.assign(size, nullptr);
+    }
+    // False when the item is there already.
+    bool insert(const CvnOtlItem* item) noexcept {
+        for (std::size_t at = slot(item);; at = (at + 1) & (slots_.size() - 1)) {
+            if (slots_[at] == item) return false;
+            if (slots_[at] == nullptr) {
+                slots_[at] = item;
+                return true;
+            }
+        }
+    }
+    bool contains(const CvnOtlItem* item) const noexcept {
+        for (std::size_t at = slot(item);; at = (at + 1) & (slots_.size() - 1)) {
+            if (slots_[at] == item) return true;
+            if (slots_[at] == nullptr) return false;
+        }
+    }
+
+private:
+    std::size_t slot(const CvnOtlItem* item) const noexcept {
+        // Items are hundreds of bytes apart: their addresses' low bits say
+        // little; the top bits of a multiplication mix them all.
+        const std::uint64_t bits =
+            std::uint64_t{reinterpret_cast<std::uintptr_t>(item)} * 0x9E3779B97F4A7C15u;
+        return static_cast<std::size_t>(bits >> shift_);
+    }
+    std::vector<const CvnOtlItem*> slots_;
+    unsigned shift_ = 60;
+};
+
 // The shared namesakes of the subtree of member found through the name
 // hash: every shared item outside the subtree whose name is that of a
 // non-shared item of the subtree, and not below another of them, each
@@ -81,15 +124,18 @@ bool names_subtree_member(const CvnOtlData& outline, const CvnOtlItem* shared, c
 // the hash cannot answer. Throws std::bad_alloc.
 bool namesakes_by_hash(const CvnOtlData& outline, const CvnOtlItem* member, std::vector<CvnOtlItem*>& out) {
     std::vector<CvnOtlItem*> found;
-    std::unordered_set<const CvnOtlItem*> seen;
     for (const CvnOtlItem* i = member; i != nullptr; i = preorder_next(i, member, false)) {
         if (i->info.storage == kShared) continue;
         const bool answered = each_name_holder(outline, i->info.name, [&](CvnOtlItem* j) {
-            if (j->info.storage == kShared && !within(j, member) && seen.insert(j).second) found.push_back(j);
+            if (j->info.storage == kShared && !within(j, member)) found.push_back(j);
         });
         if (!answered) return false;
     }
     if (found.size() > 1) {
+        // A shared item is met once per namesake in the subtree: more than
+        // once only where the subtree repeats a name.
+        ItemSet seen(found.size());
+        std::erase_if(found, [&](const CvnOtlItem* j) { return !seen.insert(j); });
         std::erase_if(found, [&](const CvnOtlItem* j) {
             for (const CvnOtlItem* up = parent_of(j); up != nullptr; up = parent_of(up)) {
                 if (seen.contains(up)) return true;
@@ -118,9 +164,15 @@ void prefetch_item(const CvnOtlItem* item) noexcept {
 // (HashRemovals). The subtrees it takes out are kept, out of the tree,
 // until then (their texts are the marked entries' texts) and freed in the
 // order they went.
+//
+// A single delete that takes more than one item is such a pass of its own,
+// without the level counts: its items' entries leave each bucket at once,
+// where taking them out one by one would shift a large outline's bucket
+// once per entry.
 class DeletePass {
 public:
-    explicit DeletePass(CvnOtlData& outline) noexcept : outline_(outline), removals_(outline) {}
+    DeletePass(CvnOtlData& outline, bool count_levels) noexcept
+        : outline_(outline), removals_(outline), count_levels_(count_levels) {}
     DeletePass(const DeletePass&) = delete;
     DeletePass& operator=(const DeletePass&) = delete;
     ~DeletePass() {
@@ -129,6 +181,8 @@ public:
     }
 
     LevelCounts& counts() noexcept { return counts_; }
+    // The counts the unlinks keep, or NULL when the pass keeps none.
+    LevelCounts* level_counts() noexcept { return count_levels_ ? &counts_ : nullptr; }
     HashRemovals& removals() noexcept { return removals_; }
     // Keeps a subtree taken out of the tree; false when the pass frees
     // at once (its hash entries were taken out, not marked).
@@ -148,6 +202,7 @@ private:
     CvnOtlData& outline_;
     LevelCounts counts_;
     HashRemovals removals_;
+    bool count_levels_;
     CvnOtlItem* gone_first_ = nullptr;
     CvnOtlItem* gone_last_ = nullptr;
 };
@@ -167,7 +222,7 @@ void remove_subtree(CvnOtlData& outline, CvnOtlItem* item, DeletePass* pass) {
         }
         pass->counts().forget(i);
     }
-    unlink_item(item, true, pass != nullptr ? &pass->counts() : nullptr);
+    unlink_item(item, true, pass != nullptr ? pass->level_counts() : nullptr);
     if (pass == nullptr || !pass->keep(item)) (void)free_sibling_list(outline, item);
 }
 
@@ -253,7 +308,15 @@ Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode
         if (Status s = copy_text(session, kept, &edit->texts[1]); !s.ok()) return s;
     }
     // Nothing can fail from here on.
+    std::optional<DeletePass> own;
+    if (pass == nullptr && (count != 0 || first_child(member) != nullptr)) {
+        own.emplace(outline, false);
+        pass = &*own;
+    }
     for (std::uint32_t k = 0; k < count; ++k) {
+        // Many shared members lie wherever their list put them: the one a
+        // few places on is asked for while this one goes.
+        if (k + kAhead < count) prefetch_item(namesakes.get()[k + kAhead]);
         if (watch != nullptr) watch->gone(namesakes.get()[k]);
         remove_subtree(outline, namesakes.get()[k], pass);
     }
@@ -364,7 +427,7 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* nam
         std::unordered_map<const CvnOtlItem*, std::uint32_t> slot_of_;
     };
     Slots slots(marked.get(), count);
-    DeletePass pass(*outline);
+    DeletePass pass(*outline, true);
     for (std::uint32_t k = 0; k < count; ++k) {
         CvnOtlItem* item = marked.get()[k];
         // The items of a large outline are no longer in the cache when
