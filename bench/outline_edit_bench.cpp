@@ -5,7 +5,10 @@
 // dimension moved among the dimensions (nxShrOtlMoveMember of a dimension
 // holding half of the outline), each at 8,000, 32,000 and 128,000 members.
 // Also a member holding half of the outline moved into the other dimension
-// (whose shared-member check walks the subtree, not the outline).
+// (whose shared-member check walks the subtree, not the outline); every
+// second leaf of the flat dimension deleted one nxShrOtlDeleteMember call at
+// a time; and a member whose leaves have shared members under one flat
+// parent deleted with them, by one call and by the delete pass.
 // After the runs the program prints each run's time per member and, per
 // edit, the ratio of the time per member at the largest size to that at the
 // smallest (1.00 is linear), on the process's CPU time: the edits are single-
