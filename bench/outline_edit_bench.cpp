@@ -5,7 +5,10 @@
 // dimension moved among the dimensions (nxShrOtlMoveMember of a dimension
 // holding half of the outline), each at 8,000, 32,000 and 128,000 members.
 // Also a member holding half of the outline moved into the other dimension
-// (whose shared-member check walks the subtree, not the outline).
+// (whose shared-member check walks the subtree, not the outline); every
+// second leaf of the flat dimension deleted one nxShrOtlDeleteMember call at
+// a time; and a member whose leaves have shared members under one flat
+// parent deleted with them, by one call and by the delete pass.
 // After the runs the program prints each run's time per member and, per
 // edit, the ratio of the time per member at the largest size to that at the
 // smallest (1.00 is linear), on the process's CPU time: the edits are single-
@@ -140,6 +143,101 @@ void BM_DeleteMarkedFlat(benchmark::State& state) {
 }
 BENCHMARK(BM_DeleteMarkedFlat)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
 
+// A flat dimension of n leaves whose one group comes after them (the shape
+// above), every second leaf deleted with its own nxShrOtlDeleteMember call,
+// as a program that loops over the delete call does it.
+void BM_DeleteOneByOneFlat(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto o = std::make_unique<Outline>();
+        CvnOtlItem* flat = o->add(o->outline->root, nullptr, "Flat");
+        CvnOtlItem* last = nullptr;
+        std::vector<CvnOtlItem*> doomed;
+        doomed.reserve(n / 2);
+        for (std::size_t i = 0; i < n; ++i) {
+            last = o->add(flat, last, "Customer" + std::to_string(i));
+            if (i % 2 == 0) doomed.push_back(last);
+        }
+        CvnOtlItem* group = o->add(flat, last, "Group");
+        (void)o->add(group, nullptr, "GroupMember");
+        state.ResumeTiming();
+        for (CvnOtlItem* item : doomed) {
+            if (nxShrOtlDeleteMember(o->outline, item, 0) != 0) {
+                state.SkipWithError("delete failed");
+                break;
+            }
+        }
+        state.PauseTiming();
+        o.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DeleteOneByOneFlat)
+    ->Arg(kSizes[0])
+    ->Arg(kSizes[1])
+    ->Arg(kSizes[2])
+    ->Unit(benchmark::kMillisecond);
+
+// An outline where member "Region" of dimension "Dim" holds n / 2 leaves
+// and the flat dimension "Alt" a shared member of each, in the reverse
+// order: deleting Region takes every shared member with it.
+std::unique_ptr<Outline> shared_region(std::size_t n) {
+    auto o = std::make_unique<Outline>();
+    CvnOtlItem* dim = o->add(o->outline->root, nullptr, "Dim");
+    CvnOtlItem* region = o->add(dim, nullptr, "Region");
+    (void)o->add(dim, region, "Other");
+    CvnOtlItem* alt = o->add(o->outline->root, dim, "Alt");
+    CvnOtlItem* last = nullptr;
+    for (std::size_t i = 0; i < n / 2; ++i) last = o->add(region, last, "Customer" + std::to_string(i));
+    last = nullptr;
+    for (std::size_t i = n / 2; i-- > 0;) last = o->add(alt, last, "Customer" + std::to_string(i), kShared);
+    return o;
+}
+
+// Region deleted with one nxShrOtlDeleteMember call.
+void BM_DeleteSharedRegion(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Outline> o = shared_region(n);
+        CvnOtlItem* region = o->outline->root->child.item->child.item;
+        state.ResumeTiming();
+        if (nxShrOtlDeleteMember(o->outline, region, 0) != 0) state.SkipWithError("delete failed");
+        state.PauseTiming();
+        o.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DeleteSharedRegion)
+    ->Arg(kSizes[0])
+    ->Arg(kSizes[1])
+    ->Arg(kSizes[2])
+    ->Unit(benchmark::kMillisecond);
+
+// The same region removed by the dimension build's pass: Dim marked, the
+// mark of Dim and of Other cleared.
+void BM_DeleteMarkedSharedRegion(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Outline> o = shared_region(n);
+        (void)nxShrOtlMarkDim(o->outline, "Dim");
+        (void)nxShrOtlMarkMbr(o->outline, "Dim", 0);
+        (void)nxShrOtlMarkMbr(o->outline, "Other", 0);
+        state.ResumeTiming();
+        if (nxShrOtlDeleteMarked(o->outline, "Dim") != 0) state.SkipWithError("delete marked failed");
+        state.PauseTiming();
+        o.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DeleteMarkedSharedRegion)
+    ->Arg(kSizes[0])
+    ->Arg(kSizes[1])
+    ->Arg(kSizes[2])
+    ->Unit(benchmark::kMillisecond);
+
 // A dimension of half the outline's members moved after the other
 // dimension and back, one move per iteration.
 void BM_ReorderDimension(benchmark::State& state) {
@@ -214,6 +312,13 @@ int main(int argc, char** argv) {
     print_per_member(reporter, "remove unspecified (delete marked)", "BM_DeleteMarked", 0.5);
     // Every second leaf of Flat: half of its leaves.
     print_per_member(reporter, "remove unspecified, flat dimension", "BM_DeleteMarkedFlat", 0.5);
+    // Every second leaf of Flat, one call each.
+    print_per_member(reporter, "delete one call at a time, flat dimension", "BM_DeleteOneByOneFlat", 0.5);
+    // Half of the members are the region's leaves, the other half their
+    // shared members: all go.
+    print_per_member(reporter, "delete of a region with shared members", "BM_DeleteSharedRegion", 1.0);
+    print_per_member(reporter, "remove unspecified, region with shared members",
+                     "BM_DeleteMarkedSharedRegion", 1.0);
     // A reorder touches no member below the dimension: its time per member
     // falls as the outline grows.
     print_per_member(reporter, "dimension reorder", "BM_ReorderDimension", 1.0);

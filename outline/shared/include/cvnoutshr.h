@@ -310,6 +310,10 @@ typedef struct CvnOtlItem {
     struct CvnOtlItem* last_child;      /* in memory only: the last child, kept by every link
                                            operation of this library; NULL without children
                                            and in queried items */
+    struct CvnOtlItem* level_holder;    /* in memory only: a child of this item met holding its
+                                           level (one below it) by the last unlink that asked, or
+                                           NULL; cleared when that child is unlinked, and checked
+                                           before it is believed */
 } CvnOtlItem;
 
 /* ---- Outline data and items ---- */

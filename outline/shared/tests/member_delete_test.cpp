@@ -4,6 +4,7 @@
 // pass over marked members.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -388,6 +389,135 @@ TEST(DeleteMarked, AgreesWithDeletingEachMarkedMemberInTurn) {
         EXPECT_EQ(dump(pass.get()), dump(each.get())) << text;
         EXPECT_EQ(check_hash(pass.get()), "");
         EXPECT_EQ(hash_entries(pass.get()), hash_entries(each.get()));
+    }
+}
+
+// A delete takes the shared namesakes of its subtree in the order the name
+// hash gives them: on random outlines, levels rewritten or not, the outline
+// comes out as when each namesake is deleted first, one call each, in
+// pre-order, and then the member.
+TEST(DeleteMember, SharedNamesakesInAnyOrderLeaveTheSameOutline) {
+    TestHeap heap;
+    TestSession session;
+    for (std::uint32_t seed = 1; seed <= 150; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        std::vector<std::string> names;
+        const std::string text = random_outline(rng, names);
+        OutlinePtr one = build(*session, text);
+        OutlinePtr each = build(*session, text);
+        ASSERT_NE(one, nullptr);
+        ASSERT_NE(each, nullptr);
+        if (seed % 2 == 0) {
+            for (std::size_t k = 0; k < names.size(); k += 5) {
+                const auto level = static_cast<std::uint16_t>(rng() % 4);
+                find(one.get(), names[k])->info.level = level;
+                find(each.get(), names[k])->info.level = level;
+            }
+        }
+        // A member high enough to hold several names: a dimension's child.
+        const std::string name = names[rng() % names.size()];
+        CvnOtlItem* member = find(one.get(), name);
+        CvnOtlItem* twin = find(each.get(), name);
+        ASSERT_EQ(member->info.storage == 3, false);
+        const std::int32_t rc = nxShrOtlDeleteMember(one.get(), member, 0);
+
+        std::vector<std::string> inside;
+        for (const CvnOtlItem* i = twin; i != nullptr; i = preorder_next(i, twin, false)) {
+            if (i->info.storage != 3) inside.emplace_back(i->info.name);
+        }
+        auto in_subtree = [&](const CvnOtlItem* i) {
+            for (; i != nullptr; i = i->parent.item) {
+                if (i == twin) return true;
+            }
+            return false;
+        };
+        std::vector<CvnOtlItem*> namesakes;
+        CvnOtlItem* top = each->root->child.item;
+        for (CvnOtlItem* i = top; i != nullptr;) {
+            const bool named = i->info.storage == 3 && !in_subtree(i) &&
+                               std::find(inside.begin(), inside.end(), i->info.name) != inside.end();
+            if (named) namesakes.push_back(i);
+            i = named ? preorder_skip(i, top, true) : preorder_next(i, top, true);
+        }
+        std::int32_t each_rc = 0;
+        for (CvnOtlItem* shared : namesakes) {
+            if ((each_rc = nxShrOtlDeleteMember(each.get(), shared, 0)) != 0) break;
+        }
+        if (each_rc == 0) each_rc = nxShrOtlDeleteMember(each.get(), twin, 0);
+        ASSERT_EQ(rc, each_rc);
+        if (rc != 0) continue;
+        EXPECT_EQ(dump(one.get()), dump(each.get())) << text << "deleted " << name;
+        EXPECT_EQ(check_hash(one.get()), "");
+        EXPECT_EQ(hash_entries(one.get()), hash_entries(each.get()));
+    }
+}
+
+// Each item remembers a child that held its level when an unlink last
+// looked, so that the next unlink need not look again. On random outlines,
+// levels rewritten or not, a run of single deletes, moves and adds leaves
+// the same levels as the same run on a copy whose remembered children are
+// forgotten before every edit: a remembered child that has moved, been
+// deleted or changed its level is never taken for one that holds.
+TEST(DeleteMember, RememberedLevelHoldersNeverChangeALevel) {
+    TestHeap heap;
+    TestSession session;
+    for (std::uint32_t seed = 1; seed <= 100; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        std::vector<std::string> names;
+        const std::string text = random_outline(rng, names);
+        OutlinePtr kept = build(*session, text);
+        OutlinePtr fresh = build(*session, text);
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        if (seed % 2 == 0) {
+            for (std::size_t k = 0; k < names.size(); k += 6) {
+                const auto level = static_cast<std::uint16_t>(rng() % 4);
+                find(kept.get(), names[k])->info.level = level;
+                find(fresh.get(), names[k])->info.level = level;
+            }
+        }
+        int added = 0;
+        for (int step = 0; step < 60; ++step) {
+            for (CvnOtlItem* i = fresh->root; i != nullptr; i = preorder_next(i, fresh->root, false))
+                i->level_holder = nullptr;
+            const std::string& a = names[rng() % names.size()];
+            const std::string& b = names[rng() % names.size()];
+            const unsigned what = rng() % 4;
+            std::string trace = std::to_string(what) + " " + a + " " + b;
+            SCOPED_TRACE(trace);
+            auto run = [&](CvnOtlData* o) -> std::int32_t {
+                CvnOtlItem* x = find(o, a);
+                CvnOtlItem* y = find(o, b);
+                if (x == nullptr || x == o->root) return -1;
+                switch (what) {
+                    case 0:
+                    case 1:
+                        return nxShrOtlDeleteMember(o, x, 0);
+                    case 2:
+                        // Under y as its first child, or after y.
+                        if (y == nullptr || y == o->root) return -1;
+                        return rng() % 2 == 0 ? nxShrOtlMoveMember(o, x, y, nullptr)
+                                              : nxShrOtlMoveMember(o, x, nullptr, y);
+                    default: {
+                        CvnMemberInfo info{};
+                        std::snprintf(info.head.name, sizeof info.head.name, "New%d", added);
+                        CvnOtlItem* item = nullptr;
+                        return nxShrOtlAddMember(o, &info, x, nullptr, &item, 0);
+                    }
+                }
+            };
+            // The same random choices for both.
+            const std::uint32_t state = static_cast<std::uint32_t>(rng());
+            rng.seed(state);
+            const std::int32_t rc = run(kept.get());
+            rng.seed(state);
+            ASSERT_EQ(run(fresh.get()), rc);
+            if (what == 3 && rc == 0) names.push_back("New" + std::to_string(added++));
+            ASSERT_EQ(dump(kept.get()), dump(fresh.get())) << text;
+        }
+        EXPECT_EQ(check_hash(kept.get()), "");
     }
 }
 

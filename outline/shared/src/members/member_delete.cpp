@@ -6,9 +6,9 @@
 // entries.
 #include <algorithm>
 #include <cstring>
-#include <functional>
+#include <new>
+#include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -71,11 +71,57 @@ bool names_subtree_member(const CvnOtlData& outline, const CvnOtlItem* shared, c
     return false;
 }
 
+// A set of items, open addressed in one block: made for a known number of
+// them, each insert and lookup one probe in the common case, and no block
+// per item (the namesakes of a large delete are tens of thousands).
+class ItemSet {
+public:
+    // Room for `count` items. Throws std::bad_alloc.
+    explicit ItemSet(std::size_t count) {
+        std::size_t size = 16;
+        shift_ = 60;
+        while (size < count * 2) {
+            size *= 2;
+            --shift_;
+        }
+        slots_.assign(size, nullptr);
+    }
+    // False when the item is there already.
+    bool insert(const CvnOtlItem* item) noexcept {
+        for (std::size_t at = slot(item);; at = (at + 1) & (slots_.size() - 1)) {
+            if (slots_[at] == item) return false;
+            if (slots_[at] == nullptr) {
+                slots_[at] = item;
+                return true;
+            }
+        }
+    }
+    bool contains(const CvnOtlItem* item) const noexcept {
+        for (std::size_t at = slot(item);; at = (at + 1) & (slots_.size() - 1)) {
+            if (slots_[at] == item) return true;
+            if (slots_[at] == nullptr) return false;
+        }
+    }
+
+private:
+    std::size_t slot(const CvnOtlItem* item) const noexcept {
+        // Items are hundreds of bytes apart: their addresses' low bits say
+        // little; the top bits of a multiplication mix them all.
+        const std::uint64_t bits =
+            std::uint64_t{reinterpret_cast<std::uintptr_t>(item)} * 0x9E3779B97F4A7C15u;
+        return static_cast<std::size_t>(bits >> shift_);
+    }
+    std::vector<const CvnOtlItem*> slots_;
+    unsigned shift_ = 60;
+};
+
 // The shared namesakes of the subtree of member found through the name
 // hash: every shared item outside the subtree whose name is that of a
-// non-shared item of the subtree, and not below another of them, in the
-// order of a pre-order walk of the outline. The cost follows the subtree and
-// the namesakes, not the outline. False when the hash cannot answer.
+// non-shared item of the subtree, and not below another of them, each
+// once, in the order the hash gives them (the order they go in changes
+// nothing the outline shows). The cost follows the subtree, the namesakes
+// and their depth, not the outline nor the lists they stand in. False when
+// the hash cannot answer. Throws std::bad_alloc.
 bool namesakes_by_hash(const CvnOtlData& outline, const CvnOtlItem* member, std::vector<CvnOtlItem*>& out) {
     std::vector<CvnOtlItem*> found;
     for (const CvnOtlItem* i = member; i != nullptr; i = preorder_next(i, member, false)) {
@@ -86,16 +132,16 @@ bool namesakes_by_hash(const CvnOtlData& outline, const CvnOtlItem* member, std:
         if (!answered) return false;
     }
     if (found.size() > 1) {
-        std::sort(found.begin(), found.end());
-        found.erase(std::unique(found.begin(), found.end()), found.end());
-        const std::unordered_set<const CvnOtlItem*> all(found.begin(), found.end());
+        // A shared item is met once per namesake in the subtree: more than
+        // once only where the subtree repeats a name.
+        ItemSet seen(found.size());
+        std::erase_if(found, [&](const CvnOtlItem* j) { return !seen.insert(j); });
         std::erase_if(found, [&](const CvnOtlItem* j) {
             for (const CvnOtlItem* up = parent_of(j); up != nullptr; up = parent_of(up)) {
-                if (all.contains(up)) return true;
+                if (seen.contains(up)) return true;
             }
             return false;
         });
-        std::sort(found.begin(), found.end(), preorder_before);
     }
     out = std::move(found);
     return true;
@@ -118,9 +164,15 @@ void prefetch_item(const CvnOtlItem* item) noexcept {
 // (HashRemovals). The subtrees it takes out are kept, out of the tree,
 // until then (their texts are the marked entries' texts) and freed in the
 // order they went.
+//
+// A single delete that takes more than one item is such a pass of its own,
+// without the level counts: its items' entries leave each bucket at once,
+// where taking them out one by one would shift a large outline's bucket
+// once per entry.
 class DeletePass {
 public:
-    explicit DeletePass(CvnOtlData& outline) noexcept : outline_(outline), removals_(outline) {}
+    DeletePass(CvnOtlData& outline, bool count_levels) noexcept
+        : outline_(outline), removals_(outline), count_levels_(count_levels) {}
     DeletePass(const DeletePass&) = delete;
     DeletePass& operator=(const DeletePass&) = delete;
     ~DeletePass() {
@@ -129,6 +181,8 @@ public:
     }
 
     LevelCounts& counts() noexcept { return counts_; }
+    // The counts the unlinks keep, or NULL when the pass keeps none.
+    LevelCounts* level_counts() noexcept { return count_levels_ ? &counts_ : nullptr; }
     HashRemovals& removals() noexcept { return removals_; }
     // Keeps a subtree taken out of the tree; false when the pass frees
     // at once (its hash entries were taken out, not marked).
@@ -148,6 +202,7 @@ private:
     CvnOtlData& outline_;
     LevelCounts counts_;
     HashRemovals removals_;
+    bool count_levels_;
     CvnOtlItem* gone_first_ = nullptr;
     CvnOtlItem* gone_last_ = nullptr;
 };
@@ -167,19 +222,31 @@ void remove_subtree(CvnOtlData& outline, CvnOtlItem* item, DeletePass* pass) {
         }
         pass->counts().forget(i);
     }
-    unlink_item(item, true, pass != nullptr ? &pass->counts() : nullptr);
+    unlink_item(item, true, pass != nullptr ? pass->level_counts() : nullptr);
     if (pass == nullptr || !pass->keep(item)) (void)free_sibling_list(outline, item);
 }
 
 }  // namespace
 
+// What a pass of deletes is told of the shared members a delete takes
+// with it: ready() before the delete changes anything (a failure refuses
+// the delete), gone(item) of each such member before it goes.
+class NamesakeWatch {
+public:
+    virtual Status ready() noexcept = 0;
+    virtual void gone(const CvnOtlItem* item) noexcept = 0;
+
+protected:
+    ~NamesakeWatch() = default;
+};
+
 // Deletes member with its subtree and, unless it is shared, the shared
-// members elsewhere that bear a name of its subtree. removed(item) is told
-// of each such shared member before it goes. kept: the delete record's
-// second text. pass: the pass of deletes it belongs to, or NULL.
+// members elsewhere that bear a name of its subtree. kept: the delete
+// record's second text. pass: the pass of deletes it belongs to, and
+// watch what it is told of the shared members, or NULL. Whatever fails,
+// memory running out included, fails before anything changes.
 Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode, const char* kept,
-                     const std::function<void(const CvnOtlItem*)>& removed,
-                     DeletePass* pass = nullptr) noexcept {
+                     DeletePass* pass = nullptr, NamesakeWatch* watch = nullptr) noexcept {
     if (outline.read_only != 0) return Status(CVNOTL_READ_ONLY);
     if (parent_of(member) == nullptr) return Status(CVNOTL_NO_DIMENSION);
     if (const Status rc = relationship_check(outline, member, mode); !rc.ok()) return rc;
@@ -188,7 +255,14 @@ Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode
     // and not below another of them.
     std::uint32_t count = 0;
     std::vector<CvnOtlItem*> hashed;
-    const bool by_hash = member->info.storage == kShared || namesakes_by_hash(outline, member, hashed);
+    bool by_hash = true;
+    if (member->info.storage != kShared) {
+        try {
+            by_hash = namesakes_by_hash(outline, member, hashed);
+        } catch (const std::bad_alloc&) {
+            return Status(CVNSD_NO_MEMORY);
+        }
+    }
     auto each_namesake = [&](auto&& fn) {
         if (member->info.storage == kShared) return;
         if (by_hash) {
@@ -222,6 +296,9 @@ Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode
         for (std::uint32_t k = 0; k < count; ++k) {
             if (const Status rc = relationship_check(outline, namesakes.get()[k], 0); !rc.ok()) return rc;
         }
+        if (watch != nullptr) {
+            if (Status s = watch->ready(); !s.ok()) return s;
+        }
     }
     OwnedEdit edit;
     if (outline.track_changes != 0) {
@@ -231,8 +308,16 @@ Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode
         if (Status s = copy_text(session, kept, &edit->texts[1]); !s.ok()) return s;
     }
     // Nothing can fail from here on.
+    std::optional<DeletePass> own;
+    if (pass == nullptr && (count != 0 || first_child(member) != nullptr)) {
+        own.emplace(outline, false);
+        pass = &*own;
+    }
     for (std::uint32_t k = 0; k < count; ++k) {
-        removed(namesakes.get()[k]);
+        // Many shared members lie wherever their list put them: the one a
+        // few places on is asked for while this one goes.
+        if (k + kAhead < count) prefetch_item(namesakes.get()[k + kAhead]);
+        if (watch != nullptr) watch->gone(namesakes.get()[k]);
         remove_subtree(outline, namesakes.get()[k], pass);
     }
     if (edit != nullptr) append_edit(outline, std::move(edit));
@@ -249,7 +334,7 @@ using namespace cvn::outline;
 CVNOUTSHR_API int32_t nxShrOtlDeleteMember(CVN_HOUTLINE outline, CVN_HMEMBER member, uint16_t mode) {
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (member == nullptr || outline->session == nullptr) return CVNOTL_NULL_ARG;
-    return delete_member(*outline, member, mode, nullptr, [](const CvnOtlItem*) {}).code();
+    return delete_member(*outline, member, mode, nullptr).code();
 }
 
 CVNOUTSHR_API int32_t nxShrOtlDeleteDimension(CVN_HOUTLINE outline, CVN_HMEMBER dimension, const char* kept) {
@@ -268,7 +353,7 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteDimension(CVN_HOUTLINE outline, CVN_HMEMBER 
         if (found != nullptr && (found->info.storage & 0x5) != 0) return CVNOTL_DYNAMIC_MEMBERS;
     }
     const char* text = outline->track_changes != 0 ? kept : nullptr;
-    return delete_member(*outline, dimension, 0, text, [](const CvnOtlItem*) {}).code();
+    return delete_member(*outline, dimension, 0, text).code();
 }
 
 CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* name) {
@@ -310,10 +395,39 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* nam
     }
     if (count == 0) return 0;
     // Where each listed item stands in the list, made when a delete first
-    // takes shared members with it: the listed items inside such a member's
-    // subtree are found from that subtree, not by walking the list.
-    std::unordered_map<const CvnOtlItem*, std::uint32_t> slot_of;
-    DeletePass pass(*outline);
+    // takes shared members with it (before that delete changes anything):
+    // the listed items inside such a member's subtree are found from that
+    // subtree, not by walking the list.
+    class Slots final : public NamesakeWatch {
+    public:
+        Slots(CvnOtlItem** marked, std::uint32_t count) noexcept : marked_(marked), count_(count) {}
+        std::uint32_t at = 0;  // the listed item being deleted
+
+        Status ready() noexcept override {
+            if (!slot_of_.empty()) return Status();
+            try {
+                slot_of_.reserve(count_);
+                for (std::uint32_t j = 0; j < count_; ++j) slot_of_.emplace(marked_[j], j);
+            } catch (const std::bad_alloc&) {
+                slot_of_.clear();
+                return Status(CVNSD_NO_MEMORY);
+            }
+            return Status();
+        }
+        void gone(const CvnOtlItem* item) noexcept override {
+            for (const CvnOtlItem* i = item; i != nullptr; i = preorder_next(i, item, false)) {
+                const auto found = slot_of_.find(i);
+                if (found != slot_of_.end() && found->second > at) marked_[found->second] = nullptr;
+            }
+        }
+
+    private:
+        CvnOtlItem** marked_;
+        std::uint32_t count_;
+        std::unordered_map<const CvnOtlItem*, std::uint32_t> slot_of_;
+    };
+    Slots slots(marked.get(), count);
+    DeletePass pass(*outline, true);
     for (std::uint32_t k = 0; k < count; ++k) {
         CvnOtlItem* item = marked.get()[k];
         // The items of a large outline are no longer in the cache when
@@ -321,18 +435,9 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* nam
         // that it arrives while this one is deleted.
         if (k + kAhead < count) prefetch_item(marked.get()[k + kAhead]);
         if (item == nullptr) continue;
-        const Status s = delete_member(
-            *outline, item, 0, nullptr,
-            [&](const CvnOtlItem* gone) {
-                if (slot_of.empty()) {
-                    for (std::uint32_t j = 0; j < count; ++j) slot_of.emplace(marked.get()[j], j);
-                }
-                for (const CvnOtlItem* i = gone; i != nullptr; i = preorder_next(i, gone, false)) {
-                    const auto at = slot_of.find(i);
-                    if (at != slot_of.end() && at->second > k) marked.get()[at->second] = nullptr;
-                }
-            },
-            &pass);
+        slots.at = k;
+        // A delete that fails changes nothing; those before it stay done.
+        const Status s = delete_member(*outline, item, 0, nullptr, &pass, &slots);
         if (!s.ok()) return s.code();
     }
     return 0;

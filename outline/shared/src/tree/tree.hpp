@@ -95,8 +95,12 @@ private:
 // children stay with it. With adjust_levels the old ancestors' levels are
 // lowered, from the old parent up, as far as their heights change: a level
 // falls only while no child holds it up, to its height from its children's
-// stored levels. With counts (an edit pass's) the ancestors' children are
-// counted instead of walked; the levels come out the same.
+// stored levels. Whether a child still holds a level is asked first of the
+// child the item remembers as holding it (level_holder, which this clears
+// when that child goes), then searched outward from the change, so a flat
+// parent is not walked at each unlink. With counts (an edit pass's) the
+// ancestors' children are counted instead of walked; the levels come out
+// the same.
 void unlink_item(CvnOtlItem* item, bool adjust_levels, LevelCounts* counts = nullptr) noexcept;
 
 // otlAddChildItem's and otlAddSiblingItem's linking (neither item queried).

@@ -77,21 +77,66 @@ void set_generations(CvnOtlItem* item) noexcept {
 }
 
 // Raises the ancestors of a linked item: while an item's level is not
-// below its parent's, the parent becomes one higher than the item.
+// below its parent's, the parent becomes one higher than the item, which
+// then holds it.
 void raise_levels(CvnOtlItem* item) noexcept {
     for (CvnOtlItem* parent = parent_of(item); parent != nullptr; item = parent, parent = parent_of(item)) {
         if (item->info.level < parent->info.level) break;
         parent->info.level = static_cast<std::uint16_t>(item->info.level + 1);
+        parent->level_holder = item;
     }
 }
 
-// The height of an item from its children's stored levels.
-std::uint16_t height(const CvnOtlItem* item) noexcept {
+// Whether child's stored level gives item its stored level (one below it).
+bool holds_level(const CvnOtlItem* item, const CvnOtlItem* child) noexcept {
+    return child->info.level + 1 == item->info.level;
+}
+
+// The height of an item from its children's stored levels, and a child
+// of the greatest level (NULL without children).
+std::uint16_t height(const CvnOtlItem* item, CvnOtlItem** top) noexcept {
     std::uint16_t h = 0;
-    for (const CvnOtlItem* c = first_child(item); c != nullptr; c = next_sibling(c)) {
-        if (c->info.level + 1 > h) h = static_cast<std::uint16_t>(c->info.level + 1);
+    *top = nullptr;
+    for (CvnOtlItem* c = first_child(item); c != nullptr; c = next_sibling(c)) {
+        if (c->info.level + 1 > h) {
+            h = static_cast<std::uint16_t>(c->info.level + 1);
+            *top = c;
+        }
     }
     return h;
+}
+
+// Whether the child the item remembers as holding its level (level_holder)
+// still does. The remembered child is always a child of the item or NULL:
+// unlink_item clears it when that child goes.
+bool holder_stands(const CvnOtlItem* item) noexcept {
+    const CvnOtlItem* h = item->level_holder;
+    return h != nullptr && parent_of(h) == item && holds_level(item, h);
+}
+
+// Whether a child of the item holds its stored level, searched outward
+// from a place in its child list: back from `before` and on from `after`
+// (either NULL), a step each way in turn, so that a holder near the place
+// is found at once wherever the list's ends are. The holder found is
+// remembered. Walks the whole list only when no child holds the level.
+bool level_held_near(CvnOtlItem* item, CvnOtlItem* before, CvnOtlItem* after) noexcept {
+    while (before != nullptr || after != nullptr) {
+        if (before != nullptr) {
+            if (holds_level(item, before)) {
+                item->level_holder = before;
+                return true;
+            }
+            before = prev_sibling(before);
+        }
+        if (after != nullptr) {
+            if (holds_level(item, after)) {
+                item->level_holder = after;
+                return true;
+            }
+            after = next_sibling(after);
+        }
+    }
+    return false;
 }
 
 // Whether a child's stored level still gives the item its stored level,
@@ -234,14 +279,22 @@ void unlink_item(CvnOtlItem* item, bool adjust_levels, LevelCounts* counts) noex
     item->next.item = nullptr;
     item->prev.item = nullptr;
     item->parent.item = nullptr;
+    if (parent != nullptr && parent->level_holder == item) parent->level_holder = nullptr;
     if (counts != nullptr && parent != nullptr) counts->child_gone(parent, item->info.level);
     if (!adjust_levels) return;
-    for (CvnOtlItem* up = parent; up != nullptr; up = parent_of(up)) {
+    // Where in the list of `up`'s children the change is: around the
+    // item's old place, then at the child whose level just fell.
+    CvnOtlItem* before = prev;
+    CvnOtlItem* after = next;
+    for (CvnOtlItem* up = parent; up != nullptr; before = up, after = next_sibling(up), up = parent_of(up)) {
         // A level only falls, and not while a child still holds it up: the
-        // first such child ends the search (a leaf's siblings at once).
+        // child remembered as holding it, else the first one met near the
+        // change, ends the search. A flat parent whose one group lies far
+        // from its deleted leaves is not walked at each delete.
+        if (holder_stands(up)) break;
         LevelCounts::Levels* levels = nullptr;
         if (counts == nullptr) {
-            if (level_held(up) == 1) break;
+            if (level_held_near(up, before, after)) break;
         } else if ((levels = counts->counted(up)) == nullptr) {
             // Not counted yet: a child near the first mostly holds the
             // level, and the parent is then not counted at all.
@@ -253,10 +306,12 @@ void unlink_item(CvnOtlItem* item, bool adjust_levels, LevelCounts* counts) noex
         } else if (LevelCounts::holds(*levels, up->info.level)) {
             break;
         }
-        const std::uint16_t h = levels != nullptr ? LevelCounts::height(*levels) : height(up);
+        CvnOtlItem* top = nullptr;
+        const std::uint16_t h = levels != nullptr ? LevelCounts::height(*levels) : height(up, &top);
         if (h == up->info.level) break;
         const std::uint16_t was = up->info.level;
         up->info.level = h;
+        if (top != nullptr) up->level_holder = top;
         if (counts != nullptr) counts->child_moved(parent_of(up), was, h);
     }
 }
