@@ -66,17 +66,18 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
     *status = Status();
     cvn::sys::UserFolder folder;
     std::string path;
+    std::string file;  // path as the file system names it
     try {
         folder = cvn::sys::windows_folder();
         if (!folder.path.empty()) path = folder.path + "\\" + kFileName;
+        if (!path.empty()) file = cvn::sys::map_path(path);
     } catch (...) {
         *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
         return false;
     }
     // The file is never reached through a link: one put in its place could
     // make this program write, or read, a file another chose.
-    if (folder.usable() && !path.empty()) {
-        const std::string file = cvn::sys::map_path(path);
+    if (folder.usable() && !file.empty()) {
         struct stat sb;
         if (::lstat(file.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode)) {
             *status =

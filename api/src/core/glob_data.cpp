@@ -125,14 +125,14 @@ void clear_login_flag() noexcept {
 
 namespace cvn::api {
 
-void report_unshared_glob_data(CvnSessionBlock& session) noexcept {
+Status report_unshared_glob_data(CvnSessionBlock& session) noexcept {
     std::uint32_t error = 0;
     {
         Mapping& m = mapping();
         std::lock_guard<std::mutex> hold(m.lock);
         if (m.holders > 0 && m.segment == 0) error = m.unshared_error;
     }
-    if (error == 0) return;
+    if (error == 0) return Status();
     try {
         // The folder itself in the way (another user's, open to others,
         // missing), or the segment that could not be made in it.
@@ -152,9 +152,10 @@ void report_unshared_glob_data(CvnSessionBlock& session) noexcept {
                     "; free some space there, or set XDG_RUNTIME_DIR to a folder of your own that has room";
         }
         words = ": " + words + "; until then each program keeps its named objects and module list to itself";
-        (void)report(session, CVNSD_SHM_CREATE, CVN_MSG_WARNING, words.c_str(), CVN_ARG_STRING);
+        return report(session, CVNSD_SHM_CREATE, CVN_MSG_WARNING, words.c_str(), CVN_ARG_STRING);
     } catch (...) {
-        (void)report(session, CVNSD_SHM_CREATE, CVN_MSG_WARNING);
+        // No memory for the words: the warning goes without them.
+        return report(session, CVNSD_SHM_CREATE, CVN_MSG_WARNING);
     }
 }
 

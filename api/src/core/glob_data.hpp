@@ -25,8 +25,8 @@ void detach_glob_data() noexcept;
 // segment could not be had: reports the segment's status (1130500) at
 // warning level through session, in words that name the runtime folder,
 // why it failed, the variable the folder came from and what would mend it.
-// Nothing while the data is shared.
-void report_unshared_glob_data(CvnSessionBlock& session) noexcept;
+// Nothing while the data is shared. Gives what the report gave.
+Status report_unshared_glob_data(CvnSessionBlock& session) noexcept;
 
 // Instances of the user live on the machine. 0 when the data is not mapped.
 std::uint16_t live_instance_count() noexcept;

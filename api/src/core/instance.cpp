@@ -429,7 +429,7 @@ Status init_instance(const CvnInitRec* init, CvnInstanceRec** out) {
     b.net_started = true;
     // Named objects the user's programs share could not be had: say where
     // and why, and go on with this process's own.
-    report_unshared_glob_data(tmpl);
+    (void)report_unshared_glob_data(tmpl);
 
     Status result;
     const bool existed = ensure_client_id_file(tmpl, &result);

@@ -55,6 +55,7 @@ std::int32_t default_message_callback(std::uint32_t /*user_context*/, std::uint3
         }
     } catch (...) {
         // No memory to remember the warning by: it is not printed.
+        return 0;
     }
     return 0;
 }

@@ -32,7 +32,8 @@ int on_small_disk(const std::string& folder, mode_t mode, Body&& body) {
     if (pid == 0) {
         const std::string options = "size=64k,mode=0" + std::to_string((mode >> 6) & 7) +
                                     std::to_string((mode >> 3) & 7) + std::to_string(mode & 7);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
             ::_exit(kNoSmallDisk);
         ::_exit(body());
