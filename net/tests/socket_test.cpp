@@ -142,11 +142,15 @@ TEST(SocketDriver, APeerClosingBeforeAnsweringIsNamed) {
         const char* name;
         bool reset;
     };
-    const Case kCases[] = {{"closed at once", false}, {"reset at once", true}};
+    // The reset comes after the request is read: one at once could reach
+    // the client while its connect is still being checked, which makes it a
+    // refused connection instead.
+    const Case kCases[] = {{"closed at once", false}, {"reset after the request", true}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         LoopbackListener peer([&](int fd) {
             if (c.reset) {
+                (void)cvn::test::read_exact(fd, 4);
                 const linger hard{1, 0};
                 (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
             }
