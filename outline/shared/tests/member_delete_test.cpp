@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -323,6 +324,16 @@ std::string random_outline(std::mt19937& rng, std::vector<std::string>& names) {
     return text;
 }
 
+// Gives every stride-th name the same random level in each outline, as a
+// caller that links without adjusting levels leaves them.
+void rewrite_levels(std::mt19937& rng, const std::vector<std::string>& names, std::size_t stride,
+                    std::initializer_list<CvnOtlData*> outlines) {
+    for (std::size_t k = 0; k < names.size(); k += stride) {
+        const auto level = static_cast<std::uint16_t>(rng() % 4);
+        for (CvnOtlData* o : outlines) find(o, names[k])->info.level = level;
+    }
+}
+
 // The name hash bucket by bucket: each entry's item (by its name and its
 // parent's), table and text, in bucket order.
 std::string hash_entries(const CvnOtlData* outline) {
@@ -353,19 +364,13 @@ TEST(DeleteMarked, AgreesWithDeletingEachMarkedMemberInTurn) {
         std::mt19937 rng(seed);
         std::vector<std::string> names;
         const std::string text = random_outline(rng, names);
-        const bool rewrite_levels = seed % 2 == 0;
+        const bool rewritten = seed % 2 == 0;
         const std::string start = names[rng() % names.size()];
         OutlinePtr pass = build(*session, text);
         OutlinePtr each = build(*session, text);
         ASSERT_NE(pass, nullptr);
         ASSERT_NE(each, nullptr);
-        if (rewrite_levels) {
-            for (std::size_t k = 0; k < names.size(); k += 7) {
-                const auto level = static_cast<std::uint16_t>(rng() % 4);
-                find(pass.get(), names[k])->info.level = level;
-                find(each.get(), names[k])->info.level = level;
-            }
-        }
+        if (rewritten) rewrite_levels(rng, names, 7, {pass.get(), each.get()});
         // The start member stays (its own deletion is a case above).
         find(pass.get(), start)->mark = 0;
         find(each.get(), start)->mark = 0;
@@ -408,13 +413,7 @@ TEST(DeleteMember, SharedNamesakesInAnyOrderLeaveTheSameOutline) {
         OutlinePtr each = build(*session, text);
         ASSERT_NE(one, nullptr);
         ASSERT_NE(each, nullptr);
-        if (seed % 2 == 0) {
-            for (std::size_t k = 0; k < names.size(); k += 5) {
-                const auto level = static_cast<std::uint16_t>(rng() % 4);
-                find(one.get(), names[k])->info.level = level;
-                find(each.get(), names[k])->info.level = level;
-            }
-        }
+        if (seed % 2 == 0) rewrite_levels(rng, names, 5, {one.get(), each.get()});
         // A member high enough to hold several names: a dimension's child.
         const std::string name = names[rng() % names.size()];
         CvnOtlItem* member = find(one.get(), name);
@@ -471,13 +470,7 @@ TEST(DeleteMember, RememberedLevelHoldersNeverChangeALevel) {
         OutlinePtr fresh = build(*session, text);
         ASSERT_NE(kept, nullptr);
         ASSERT_NE(fresh, nullptr);
-        if (seed % 2 == 0) {
-            for (std::size_t k = 0; k < names.size(); k += 6) {
-                const auto level = static_cast<std::uint16_t>(rng() % 4);
-                find(kept.get(), names[k])->info.level = level;
-                find(fresh.get(), names[k])->info.level = level;
-            }
-        }
+        if (seed % 2 == 0) rewrite_levels(rng, names, 6, {kept.get(), fresh.get()});
         int added = 0;
         for (int step = 0; step < 60; ++step) {
             for (CvnOtlItem* i = fresh->root; i != nullptr; i = preorder_next(i, fresh->root, false))

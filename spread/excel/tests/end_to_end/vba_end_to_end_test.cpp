@@ -87,16 +87,8 @@ protected:
         EXPECT_NE(f, nullptr) << name;
         return f;
     }
-
-    std::unique_ptr<cvn::testserver::Server> server_;
-    Host host;
-    void* addin_ = nullptr;
-    long live_ = 0;
-};
-
-TEST_P(VbaEndToEnd, ConnectRetrieveIntoARangeAndAskForTheContext) {
-    const bool wide = std::string(GetParam()) != "5.0";
-    {
+    // Connects the active sheet to Acme/Plan on the test server as admin.
+    void connect_sample() {
         Text user("admin", true);
         Text password(kPassword, false);
         Text server("127.0.0.1", true);
@@ -106,6 +98,16 @@ TEST_P(VbaEndToEnd, ConnectRetrieveIntoARangeAndAskForTheContext) {
             fn<ConnectFn>("CvnVConnect")(missing(), user.v, password.v, server.v, application.v, database.v),
             0);
     }
+
+    std::unique_ptr<cvn::testserver::Server> server_;
+    Host host;
+    void* addin_ = nullptr;
+    long live_ = 0;
+};
+
+TEST_P(VbaEndToEnd, ConnectRetrieveIntoARangeAndAskForTheContext) {
+    const bool wide = std::string(GetParam()) != "5.0";
+    ASSERT_NO_FATAL_FAILURE(connect_sample());
     host.type("A1", "Boston");
     host.type("B1", "Tools");
     host.type("C1", "Actual");
@@ -150,16 +152,7 @@ TEST_P(VbaEndToEnd, ConnectRetrieveIntoARangeAndAskForTheContext) {
 // a sheet that keeps none needs the old password given.
 TEST_P(VbaEndToEnd, ARefusedPasswordChangeSaysWhy) {
     using SetPasswordFn = std::int32_t(VARIANT, VARIANT, VARIANT, VARIANT, VARIANT);
-    {
-        Text user("admin", true);
-        Text password(kPassword, false);
-        Text server("127.0.0.1", true);
-        Text application("Acme", true);
-        Text database("Plan", false);
-        ASSERT_EQ(
-            fn<ConnectFn>("CvnVConnect")(missing(), user.v, password.v, server.v, application.v, database.v),
-            0);
-    }
+    ASSERT_NO_FATAL_FAILURE(connect_sample());
     const std::size_t logins = server_->requests(15024).size();
     struct Case {
         const char* what;
