@@ -414,26 +414,32 @@ TEST(LotusLibraryLifetime, StaysLoadedWhileAFrameStillCallsItsProcedure) {
     const auto session = [] {
         excel::spy::reset();
         cvn::test::ScopedEnv layer_env{"CVN_SHEET_LIBRARY", std::string(CVNLOTUS_SPY_FILE)};
-        cvn::test::TempDir dir;
-        cvn::winui::Driver driver;
+        int code = 0;
         {
-            lotus::Lotus123 app{dir.path()};
-            app.new_document("SALES.123");
-            const int ext = app.engine().load(kLibrary);
-            if (ext <= 0 || app.start_addin(ext) == 0) std::_Exit(2);
-            // The host script turned the hook on: the frame runs our
-            // procedure, and then the other add-in's in front of it.
-            const cvn::winui::Hwnd frame = app.frame("SALES.123");
-            g_other_previous = cvn::winui::subclass_window(frame, &other_frame_proc);
-            if (g_other_previous == nullptr) std::_Exit(3);
-            // The hook off: our procedure stays in the other's chain.
-            if (!app.stop_addin()) std::_Exit(4);
-            if (cvn::winui::get_window_proc(frame) != &other_frame_proc) std::_Exit(5);
-            app.mouse(lotus::Mouse::DoubleClick, "SALES.123", "C3");
-            // The engine unloads the add-in, then 1-2-3 closes its windows:
-            // the frame's last messages go through our procedure.
+            // Removed before the child ends, which runs no destructor.
+            cvn::test::TempDir dir;
+            cvn::winui::Driver driver;
+            code = [&] {
+                lotus::Lotus123 app{dir.path()};
+                app.new_document("SALES.123");
+                const int ext = app.engine().load(kLibrary);
+                if (ext <= 0 || app.start_addin(ext) == 0) return 2;
+                // The host script turned the hook on: the frame runs our
+                // procedure, and then the other add-in's in front of it.
+                const cvn::winui::Hwnd frame = app.frame("SALES.123");
+                g_other_previous = cvn::winui::subclass_window(frame, &other_frame_proc);
+                if (g_other_previous == nullptr) return 3;
+                // The hook off: our procedure stays in the other's chain.
+                if (!app.stop_addin()) return 4;
+                if (cvn::winui::get_window_proc(frame) != &other_frame_proc) return 5;
+                app.mouse(lotus::Mouse::DoubleClick, "SALES.123", "C3");
+                // The engine unloads the add-in, then 1-2-3 closes its
+                // windows: the frame's last messages go through our procedure.
+                return 0;
+            }();
+            if (code == 0 && !loaded(kLibrary)) code = 6;
         }
-        std::_Exit(loaded(kLibrary) ? 0 : 6);
+        std::_Exit(code);
     };
     EXPECT_EXIT(session(), ::testing::ExitedWithCode(0), "");
 }
