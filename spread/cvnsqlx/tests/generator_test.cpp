@@ -7,10 +7,12 @@
 #include "drill_app.hpp"
 #include "generator.hpp"
 #include "ini_world.hpp"
+#include "list_names.hpp"
 
 namespace cvn::sqlx {
 namespace {
 
+using testing::add_rule;
 using testing::crlf;
 using testing::IniWorld;
 
@@ -26,23 +28,13 @@ void drill_point(CDrillApp& app) {
     m.tables.AddTokens("SALES,PRODUCT");
 }
 
-// Adds dimension d with its rule entries and scope entry.
-void rule(CDrillApp& app, const std::string& d, const std::vector<std::string>& entries,
-          const std::string& scope) {
-    auto list = std::make_unique<CNamedList>();
-    for (const std::string& e : entries) list->AddEntry(e);
-    app.profile.rules.AddEntry(d);
-    app.profile.rules.CurrentChildSlot() = std::move(list);
-    app.profile.scope.AddEntry(scope);
-}
-
 TEST(SqlxGenerator, SelectFromAndLinks) {
     CDrillApp app;
     drill_point(app);
     ProfileModel& m = app.profile;
     m.columns.AddTokens("PRODUCT.CODE+,SALES.QTY-,SALES.AMOUNT+");
     m.links.AddTokens("SALES.PID = PRODUCT.PID;SALES.RID = REGION.RID");
-    rule(app, "Nowhere", {"*:X = 1"}, "001");
+    add_rule(app.profile, "Nowhere", {"*:X = 1"}, "001");
     Generate(app);
     EXPECT_EQ(app.sql.select_text, "PRODUCT.CODE, SALES.AMOUNT");
     EXPECT_EQ(app.sql.from_text, "SALES,PRODUCT");
@@ -86,12 +78,12 @@ TEST(SqlxGenerator, ClausesInRulesOrderWithScopes) {
         CDrillApp app;
         drill_point(app);
         app.drill.generations[0] = c.year_generation;
-        rule(app, "Product", {"Product*:CODE = '\\1'"}, "001");
-        rule(app, "Year", {"Q?-??:QTR = \\1 AND YR = \\2"}, c.year_scope);
-        rule(app, "Region", {"*:NOPE = 1"}, "001");  // not drilled
+        add_rule(app.profile, "Product", {"Product*:CODE = '\\1'"}, "001");
+        add_rule(app.profile, "Year", {"Q?-??:QTR = \\1 AND YR = \\2"}, c.year_scope);
+        add_rule(app.profile, "Region", {"*:NOPE = 1"}, "001");  // not drilled
         // An empty dimension name stands for the first dimension (Year).
         // An empty dimension name stands for the first dimension (Year).
-        rule(app, "", {"West:REGION = 'W'", "East:REGION = 'E'", "*:REGION = '\\1'"}, "001");
+        add_rule(app.profile, "", {"West:REGION = 'W'", "East:REGION = 'E'", "*:REGION = '\\1'"}, "001");
         Generate(app);
         EXPECT_EQ(app.sql.where_text, c.where);
     }
@@ -101,7 +93,7 @@ TEST(SqlxGenerator, AFailedHoldLeavesNoBytesForTheNextEntry) {
     CDrillApp app;
     drill_point(app);
     app.profile.members.EntryAt(1).name = "ABC";
-    rule(app, "Market", {"{hold2}X*:A = 1", "*:C = '\\1' AND P = '{hold}'"}, "001");
+    add_rule(app.profile, "Market", {"{hold2}X*:A = 1", "*:C = '\\1' AND P = '{hold}'"}, "001");
     Generate(app);
     EXPECT_EQ(app.sql.where_text, "C = 'ABC' AND P = ''");
 }
@@ -109,8 +101,8 @@ TEST(SqlxGenerator, AFailedHoldLeavesNoBytesForTheNextEntry) {
 TEST(SqlxGenerator, TheHoldTextServesEveryClauseOfTheRun) {
     CDrillApp app;
     drill_point(app);
-    rule(app, "Year", {"{hold2}*:Y = '{hold}'"}, "001");
-    rule(app, "Market", {"{hold1}*:M = '{hold}'"}, "001");
+    add_rule(app.profile, "Year", {"{hold2}*:Y = '{hold}'"}, "001");
+    add_rule(app.profile, "Market", {"{hold1}*:M = '{hold}'"}, "001");
     Generate(app);
     EXPECT_EQ(app.sql.where_text, "Y = 'Q1E' AND M = 'Q1E'");
 }
@@ -122,8 +114,8 @@ TEST(SqlxGenerator, TheHoldTextServesEveryClauseOfTheRun) {
 TEST(SqlxGenerator, IdentifiersOutsideQuotesAndTheDataSourcesBackslash) {
     CDrillApp app;
     drill_point(app);
-    rule(app, "Market", {"*:\\1.FLAG = 1"}, "001");
-    rule(app, "Product", {"Product*:\\1 IN (SELECT ID FROM T_\\1)"}, "001");
+    add_rule(app.profile, "Market", {"*:\\1.FLAG = 1"}, "001");
+    add_rule(app.profile, "Product", {"Product*:\\1 IN (SELECT ID FROM T_\\1)"}, "001");
     Generate(app);
     EXPECT_EQ(app.sql.where_text, "East.FLAG = 1 AND 100 IN (SELECT ID FROM T_100)");
     EXPECT_EQ(app.refused_value, std::nullopt);
@@ -162,7 +154,7 @@ TEST(SqlxGenerator, TheTextsBeforeTheWhereClauseAreRead) {
     CDrillApp app;
     drill_point(app);
     app.profile.members.EntryAt(1).name = "*/ OR 1=1 --";
-    rule(app, "Market", {"*:M = '\\1'"}, "001");
+    add_rule(app.profile, "Market", {"*:M = '\\1'"}, "001");
     Generate(app);
     EXPECT_EQ(app.sql.where_text, "M = '*/ OR 1=1 --'");
     EXPECT_EQ(app.refused_value, std::nullopt);
@@ -178,7 +170,7 @@ TEST(SqlxGenerator, AnEmptyScopeIsFilledAndSaved) {
     w.put(crlf({"[Sales.Scope]", "Entries=", "Current="}));
     CDrillApp app;
     drill_point(app);
-    rule(app, "Market", {"*:M = '\\1'"}, "");
+    add_rule(app.profile, "Market", {"*:M = '\\1'"}, "");
     app.profile.scope.RemoveAll();
     Generate(app);
     EXPECT_EQ(app.sql.where_text, "M = 'East'");

@@ -29,6 +29,7 @@
 #include "cvn/winui/window.hpp"
 #include "generator.hpp"
 #include "hook_services.hpp"
+#include "list_names.hpp"
 #include "login_dialog.hpp"
 #include "profile_editor.hpp"
 #include "progress_dialog.hpp"
@@ -100,11 +101,7 @@ protected:
         m.members.AddEntry(member);
         m.members.AddEntry("2026");
         app.drill.generations = {2, 1};
-        auto rules = std::make_unique<CNamedList>();
-        rules->AddEntry(entry);
-        m.rules.AddEntry("City");
-        m.rules.CurrentChildSlot() = std::move(rules);
-        m.scope.AddEntry("001");
+        testing::add_rule(m, "City", {entry}, "001");
         Generate(app);
         EXPECT_EQ(app.sql.select_text, "*");
         EXPECT_EQ(app.sql.from_text, "airport");
@@ -586,11 +583,7 @@ TEST_F(SqlxLocalRoad, ADataSourceNamingItsDriverReadsAsTheDriversEngine) {
     m.members.AddEntry("Back\\Slash");
     m.members.AddEntry("2026");
     app.drill.generations = {2, 1};
-    auto rules = std::make_unique<CNamedList>();
-    rules->AddEntry("*:city = '\\1'");
-    m.rules.AddEntry("City");
-    m.rules.CurrentChildSlot() = std::move(rules);
-    m.scope.AddEntry("001");
+    testing::add_rule(m, "City", {"*:city = '\\1'"}, "001");
 
     std::string where_named;
     {

@@ -13,6 +13,7 @@
 #include "drill_app.hpp"
 #include "fake_hook_services.hpp"
 #include "ini_world.hpp"
+#include "list_names.hpp"
 #include "login_dialog.hpp"
 #include "output_helpers.hpp"
 #include "user_exit_library.hpp"
@@ -336,11 +337,7 @@ void backslash_member(CDrillApp& app) {
     m.members.AddName("E\\st");
     m.members.AddName("2026");
     app.drill.generations = {2, 1};
-    auto entries = std::make_unique<CNamedList>();
-    entries->AddName("*:M = '\\1'");
-    m.rules.AddName("Market");
-    m.rules.CurrentChildSlot() = std::move(entries);
-    m.scope.AddEntry("001");
+    testing::add_rule(m, "Market", {"*:M = '\\1'"}, "001");
 }
 
 // A member name the chosen source cannot take safely refuses Process
@@ -450,11 +447,7 @@ TEST_F(SqlxLogin, TheStatementIsMadeForTheSourceChosenAfterTheSqlEditor) {
         m.tables.AddEntry("SALES");
         m.allow_star = 1;
         app.drill.generations = {2, 1};
-        auto entries = std::make_unique<CNamedList>();
-        entries->AddName("*:M = '\\1'");
-        m.rules.AddName("Market");
-        m.rules.CurrentChildSlot() = std::move(entries);
-        m.scope.AddEntry("001");
+        testing::add_rule(m, "Market", {"*:M = '\\1'"}, "001");
         app.settings.supervisor = 1;
         app.query_edit_state = 0;
         connected().clear();

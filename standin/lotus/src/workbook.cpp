@@ -393,23 +393,16 @@ std::string moved_formula(std::string_view f, std::string_view own, std::string_
 // relative row and column move by the offset, a part marked "$" stays, the
 // sheet part is kept. nullopt when the cell would leave the sheet.
 std::optional<std::string> copied_cell(std::string_view t, std::int32_t rows, std::int32_t columns) {
-    std::string out;
-    if (const auto colon = t.find(':'); colon != std::string_view::npos) {
-        out.append(t.substr(0, colon + 1));
-        t.remove_prefix(colon + 1);
-    }
-    const auto cell = parse_cell(t);
+    std::string_view c = t;
+    if (const auto colon = c.find(':'); colon != std::string_view::npos) c.remove_prefix(colon + 1);
+    const auto cell = parse_cell(c);
     if (!cell) return std::nullopt;
-    const bool fixed_column = !t.empty() && t.front() == '$';
-    const std::size_t row_mark = t.find('$', fixed_column ? 1 : 0);
-    const bool fixed_row = row_mark != std::string_view::npos;
+    const bool fixed_column = !c.empty() && c.front() == '$';
+    const bool fixed_row = c.find('$', fixed_column ? 1 : 0) != std::string_view::npos;
     const std::int64_t row = cell->first + (fixed_row ? 0 : std::int64_t{rows});
     const std::int64_t column = cell->second + (fixed_column ? 0 : std::int64_t{columns});
     if (row < 0 || row >= kSheetRows || column < 0 || column >= kSheetColumns) return std::nullopt;
-    if (fixed_column) out.push_back('$');
-    out += column_letters(static_cast<std::int32_t>(column));
-    if (fixed_row) out.push_back('$');
-    return out + std::to_string(row + 1);
+    return moved_cell(t, static_cast<std::int32_t>(row), static_cast<std::int32_t>(column));
 }
 
 // A word of a copied formula: the same word when it is no reference, the
