@@ -26,6 +26,16 @@ CVNSYS_EXPORT std::string group_name(gid_t gid);
 // group of their own and a umask of 002.
 CVNSYS_EXPORT bool private_group_of(gid_t gid, uid_t owner);
 
+// True when somebody other than user and root can make, remove or rename
+// entries in a folder with this status: it belongs to another user, others
+// may write it, or a group may write it that is not its owner's private
+// group. The sticky bit does not help: it keeps others from removing the
+// user's entries, not from planting their own. The one test of "a folder
+// others can write" for the settings folder, saves and the library trust
+// rule; what a caller lets through besides (root's sticky folders on the
+// way, say) is its own policy.
+CVNSYS_EXPORT bool others_can_write(const struct stat& folder, uid_t user);
+
 // "owner <user>, group <group>, mode <mode>" for a file's status, the mode
 // being its permission and special bits in four octal digits ("1777").
 CVNSYS_EXPORT std::string owner_and_mode(const struct stat& sb);

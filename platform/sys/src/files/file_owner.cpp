@@ -81,6 +81,12 @@ bool private_group_of(gid_t gid, uid_t owner) {
     return alone;
 }
 
+bool others_can_write(const struct stat& folder, uid_t user) {
+    if (folder.st_uid != user && folder.st_uid != 0) return true;
+    if ((folder.st_mode & S_IWOTH) != 0) return true;
+    return (folder.st_mode & S_IWGRP) != 0 && !private_group_of(folder.st_gid, folder.st_uid);
+}
+
 std::string owner_and_mode(const struct stat& sb) {
     return "owner " + user_name(sb.st_uid) + ", group " + group_name(sb.st_gid) + ", mode " +
            mode_text(sb.st_mode);

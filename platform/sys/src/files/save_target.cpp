@@ -46,16 +46,6 @@ std::string mode_text(mode_t mode) {
     return text;
 }
 
-// A folder in which users other than this one (and root) can make, remove
-// or rename entries: another user's, or one writable by others or by a
-// group that is not the user's own. The sticky bit does not help: it keeps
-// others from removing this user's files, not from planting their own.
-bool others_can_write(const struct stat& folder) {
-    if (!own_or_root(folder.st_uid)) return true;
-    if ((folder.st_mode & S_IWOTH) != 0) return true;
-    return (folder.st_mode & S_IWGRP) != 0 && !private_group_of(folder.st_gid, ::geteuid());
-}
-
 std::string folder_of(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -204,12 +194,12 @@ SaveTarget check_file(SaveTarget t) {
     if (theirs || t.file.st_nlink > 1) {
         struct stat folder {};
         if (::stat(folder_of(t.path).c_str(), &folder) != 0) return failed(t, errno);
-        if (others_can_write(folder) && theirs)
+        if (others_can_write(folder, ::geteuid()) && theirs)
             return refused(t,
                            t.path + " belongs to user " + who(t.file.st_uid) +
                                " and lies in a folder other users can write; a save writes there only into "
                                "files of the user's own");
-        if (others_can_write(folder))
+        if (others_can_write(folder, ::geteuid()))
             return refused(t,
                            t.path + " has " + std::to_string(t.file.st_nlink) +
                                " names and lies in a folder other users can write; a save writes there only "
