@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <elf.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +12,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "cvn/file_owner.hpp"
 
@@ -42,6 +46,7 @@ std::string group_remedy(const struct stat& sb) {
 // only as a root-owned sticky folder on the way (shared_on_way), where
 // nobody can rename or remove an entry of another.
 std::string writers_refusal(const std::string& what, const struct stat& sb, bool shared_on_way) {
+    if (!cvn::sys::others_can_write(sb, ::getuid())) return {};
     const std::string who = what + " (" + cvn::sys::owner_and_mode(sb) + ")";
     if (!own_or_root(sb.st_uid))
         return who +
@@ -54,10 +59,8 @@ std::string writers_refusal(const std::string& what, const struct stat& sb, bool
                "; make it writable by its owner alone (chmod o-w), or move the library to a folder of your "
                "own";
     }
-    if ((sb.st_mode & S_IWGRP) != 0 && !cvn::sys::private_group_of(sb.st_gid, sb.st_uid))
-        return who + " can be written by group " + cvn::sys::group_name(sb.st_gid) + ", which is not " +
-               cvn::sys::user_name(sb.st_uid) + "'s own; " + group_remedy(sb);
-    return {};
+    return who + " can be written by group " + cvn::sys::group_name(sb.st_gid) + ", which is not " +
+           cvn::sys::user_name(sb.st_uid) + "'s own; " + group_remedy(sb);
 }
 
 // Why folder may not be on the way to a library (own: the library's own
@@ -88,6 +91,258 @@ std::string folders_refusal(const std::string& path) {
 std::string file_refusal(const std::string& file, const struct stat& sb) {
     if (!S_ISREG(sb.st_mode)) return "[" + file + "] is not a regular file";
     return writers_refusal("file [" + file + "]", sb, false);
+}
+
+// ---- The folders the loader searches for the library's own needs ----
+
+// What the dynamic section of the library open as fd says about the
+// loader's search for what it needs: the names it needs (DT_NEEDED) and its
+// search folders (DT_RUNPATH and DT_RPATH, as written). readable is false
+// when the file is no library of this machine's kind or its dynamic section
+// cannot be read whole.
+struct SearchFacts {
+    bool readable = false;
+    std::vector<std::string> needed;
+    std::vector<std::string> search;  // each entry of every RUNPATH and RPATH
+};
+
+// Reads exactly size bytes at offset; false when the file is shorter.
+bool read_at(int fd, void* out, std::size_t size, std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    auto* p = static_cast<char*>(out);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The file offset of the virtual address addr, through the loadable
+// segment that holds it; false when none does.
+bool file_offset(const std::vector<ElfW(Phdr)>& phdrs, std::uint64_t addr, std::uint64_t& offset) {
+    for (const ElfW(Phdr) & ph : phdrs) {
+        if (ph.p_type != PT_LOAD || addr < ph.p_vaddr || addr - ph.p_vaddr >= ph.p_filesz) continue;
+        offset = ph.p_offset + (addr - ph.p_vaddr);
+        return true;
+    }
+    return false;
+}
+
+// Limits that keep a damaged or hostile file from costing more than a
+// look: far above what any real library holds.
+constexpr std::size_t kMaxProgramHeaders = 4096;
+constexpr std::size_t kMaxDynamicEntries = 65536;
+constexpr std::size_t kMaxStringTable = 64u << 20;
+
+SearchFacts search_facts(int fd) {
+    SearchFacts facts;
+    ElfW(Ehdr) eh{};
+    if (!read_at(fd, &eh, sizeof eh, 0) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0) return facts;
+#if __SIZEOF_POINTER__ == 8
+    if (eh.e_ident[EI_CLASS] != ELFCLASS64) return facts;
+#else
+    if (eh.e_ident[EI_CLASS] != ELFCLASS32) return facts;
+#endif
+    if (eh.e_phentsize != sizeof(ElfW(Phdr)) || eh.e_phnum > kMaxProgramHeaders) return facts;
+    std::vector<ElfW(Phdr)> phdrs(eh.e_phnum);
+    if (!phdrs.empty() && !read_at(fd, phdrs.data(), phdrs.size() * sizeof(ElfW(Phdr)), eh.e_phoff))
+        return facts;
+    const ElfW(Phdr)* dynamic = nullptr;
+    for (const ElfW(Phdr) & ph : phdrs) {
+        if (ph.p_type == PT_DYNAMIC) dynamic = &ph;
+    }
+    if (dynamic == nullptr) {
+        facts.readable = true;  // needs nothing: the loader searches nowhere for it
+        return facts;
+    }
+    const std::size_t count = static_cast<std::size_t>(dynamic->p_filesz / sizeof(ElfW(Dyn)));
+    if (count > kMaxDynamicEntries) return facts;
+    std::vector<ElfW(Dyn)> dyn(count);
+    if (!dyn.empty() && !read_at(fd, dyn.data(), count * sizeof(ElfW(Dyn)), dynamic->p_offset)) return facts;
+    std::uint64_t strtab = 0;
+    std::uint64_t strsz = 0;
+    bool have_strtab = false;
+    std::vector<std::uint64_t> needed;
+    std::vector<std::uint64_t> paths;
+    for (const ElfW(Dyn) & d : dyn) {
+        if (d.d_tag == DT_NULL) break;
+        switch (d.d_tag) {
+            case DT_STRTAB:
+                strtab = d.d_un.d_ptr;
+                have_strtab = true;
+                break;
+            case DT_STRSZ:
+                strsz = d.d_un.d_val;
+                break;
+            case DT_NEEDED:
+                needed.push_back(d.d_un.d_val);
+                break;
+            case DT_RUNPATH:
+            case DT_RPATH:
+                paths.push_back(d.d_un.d_val);
+                break;
+            default:
+                break;
+        }
+    }
+    if (needed.empty() && paths.empty()) {
+        facts.readable = true;
+        return facts;
+    }
+    std::uint64_t at = 0;
+    if (!have_strtab || strsz == 0 || strsz > kMaxStringTable || !file_offset(phdrs, strtab, at))
+        return facts;
+    std::string table(static_cast<std::size_t>(strsz), '\0');
+    if (!read_at(fd, table.data(), table.size(), at)) return facts;
+    // Each name must end inside the table.
+    auto text = [&](std::uint64_t off, std::string& out) {
+        if (off >= table.size()) return false;
+        const std::size_t end = table.find('\0', static_cast<std::size_t>(off));
+        if (end == std::string::npos) return false;
+        out = table.substr(static_cast<std::size_t>(off), end - static_cast<std::size_t>(off));
+        return true;
+    };
+    for (std::uint64_t off : needed) {
+        std::string name;
+        if (!text(off, name)) return facts;
+        facts.needed.push_back(std::move(name));
+    }
+    for (std::uint64_t off : paths) {
+        std::string list;
+        if (!text(off, list)) return facts;
+        for (std::size_t from = 0;;) {
+            const std::size_t colon = list.find(':', from);
+            facts.search.push_back(
+                list.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
+            if (colon == std::string::npos) break;
+            from = colon + 1;
+        }
+    }
+    facts.readable = true;
+    return facts;
+}
+
+// True when the loader would look for some needed name in the search
+// folders: a bare name (no "/") that no object of the process carries yet.
+// RTLD_NOLOAD maps nothing and runs nothing.
+bool searches_for_needs(const std::vector<std::string>& needed) {
+    for (const std::string& name : needed) {
+        if (name.find('/') != std::string::npos) continue;
+        void* loaded = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (loaded == nullptr) return true;
+        (void)::dlclose(loaded);
+    }
+    return false;
+}
+
+// The folder a search entry names, its $ORIGIN (or ${ORIGIN}) replaced by
+// origin and a relative result taken from the working folder, as the
+// loader reads it; false, with why, for a token the loader expands by
+// machine ($LIB, $PLATFORM and the like), which this rule does not follow.
+bool expand_entry(const std::string& entry, const std::string& origin, std::string& folder,
+                  std::string& why) {
+    folder.clear();
+    for (std::size_t i = 0; i < entry.size();) {
+        if (entry[i] != '$') {
+            folder += entry[i++];
+            continue;
+        }
+        if (entry.compare(i, 7, "$ORIGIN") == 0) {
+            const char next = i + 7 < entry.size() ? entry[i + 7] : '/';
+            if (next == '/' || next == ':') {
+                folder += origin;
+                i += 7;
+                continue;
+            }
+        }
+        if (entry.compare(i, 9, "${ORIGIN}") == 0) {
+            folder += origin;
+            i += 9;
+            continue;
+        }
+        why = "it names a token other than $ORIGIN, which this rule does not follow; name the folder itself";
+        return false;
+    }
+    if (folder.empty()) folder = ".";
+    if (folder.front() != '/') {
+        char* cwd = ::getcwd(nullptr, 0);
+        if (cwd == nullptr) {
+            why = "it is relative, and the working folder cannot be named: " + system_words(errno);
+            return false;
+        }
+        folder = std::string(cwd) + "/" + folder;
+        std::free(cwd);
+    }
+    return true;
+}
+
+// The folder above path, by its text ("/" above a top-level name).
+std::string parent_of(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Why folder, which the loader searches for the library's needs, may not
+// be searched, or "" when it may: the same rule as for the library's own
+// folder. A folder that is missing (a build tree removed since) is judged
+// by the nearest folder above it that exists: when others may write that
+// one, they may make the missing one and put libraries in it.
+std::string search_folder_refusal(const std::string& folder) {
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (resolved != nullptr) {
+        const std::string real(resolved);
+        std::free(resolved);
+        struct stat sb {};
+        if (::stat(real.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+            if (std::string why = folders_refusal(folder + "/"); !why.empty()) return why;
+            return folders_refusal(real + "/");
+        }
+    }
+    // Missing, or no folder: whoever may write the nearest folder above it
+    // decides what the loader will find there.
+    std::string above = folder;
+    for (int steps = 0; steps < 4096; ++steps) {
+        above = parent_of(above);
+        char* up = ::realpath(above.c_str(), nullptr);
+        if (up == nullptr) {
+            if (above == "/") break;
+            continue;
+        }
+        const std::string real(up);
+        std::free(up);
+        struct stat sb {};
+        if (::stat(real.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return "[" + real + "] is not a folder";
+        const std::string why = folders_refusal(real + "/");
+        if (why.empty()) return {};
+        return "it does not exist, and " + why + "; or make it yourself, or link the library without it";
+    }
+    return "neither it nor any folder above it can be checked";
+}
+
+// Why the folders the loader will search for what the library open as fd
+// needs may not be searched, or "" when they may: each RUNPATH and RPATH
+// entry, $ORIGIN being the folder of real, the library's resolved path.
+std::string needs_refusal(int fd, const std::string& real) {
+    const SearchFacts facts = search_facts(fd);
+    if (!facts.readable) return "file [" + real + "] cannot be read as a library of this machine";
+    if (facts.search.empty() || !searches_for_needs(facts.needed)) return {};
+    const std::string origin = parent_of(real);
+    for (const std::string& entry : facts.search) {
+        std::string folder;
+        std::string why;
+        if (expand_entry(entry, origin, folder, why)) {
+            why = search_folder_refusal(folder);
+            if (why.empty()) continue;
+            return "library search folder [" + folder + "] (entry [" + entry + "] of its RUNPATH): " + why;
+        }
+        return "library search entry [" + entry + "] of its RUNPATH: " + why;
+    }
+    return {};
 }
 
 // The file path names, opened once its folders pass the rule and checked
@@ -128,6 +383,10 @@ CheckedFile open_checked(std::string_view path) {
     struct stat sb {};
     std::string why = ::fstat(fd, &sb) != 0 ? "file [" + real + "] cannot be checked: " + system_words(errno)
                                             : file_refusal(real, sb);
+    // The folders the loader will search for what the library needs are
+    // held to the same rule: a library put in one of them would run its
+    // constructor before anything could be compared.
+    if (why.empty()) why = needs_refusal(fd, real);
     if (!why.empty()) {
         (void)::close(fd);
         return refused(path, why);
