@@ -130,8 +130,10 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
     // Written beside under a name of this process's own, then put in place
     // whole: a write that fails leaves no file.
     std::string beside;
+    std::string staged;  // beside as the file system names it
     try {
         beside = path + ".~" + std::to_string(::getpid());
+        staged = cvn::sys::map_path(beside);
     } catch (...) {
         *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
         return false;
@@ -153,12 +155,6 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
         if (CvnSdFileClose(&closing, fd) != 0 && written) {
             written = false;
             st = closing;
-        }
-        std::string staged;
-        try {
-            staged = cvn::sys::map_path(beside);
-        } catch (...) {
-            written = false;
         }
         if (written && !put_in_place(staged, file, st)) written = false;
         if (!staged.empty()) (void)::unlink(staged.c_str());

@@ -49,7 +49,9 @@ NotMade& not_made() {
     return *n;
 }
 
-void note_segment(const char* name, int error) noexcept {
+// Notes that the segment could not be made (error) or was (0). False when
+// there was no memory to note it by: the segment then goes unnamed.
+bool note_segment(const char* name, int error) noexcept {
     try {
         NotMade& n = not_made();
         std::lock_guard<std::mutex> hold(n.lock);
@@ -62,8 +64,9 @@ void note_segment(const char* name, int error) noexcept {
         } else {
             n.list.push_back({name, error});
         }
+        return true;
     } catch (...) {
-        // No memory to note it by: the segment goes unnamed.
+        return false;
     }
 }
 
@@ -91,7 +94,7 @@ CVNSYS_API int32_t CvnSdSharedMemAlloc(CvnSdStatus* st, const char* name, uint32
 
         NamedSegment::Request req;
         if (int err = named_object_path(name, req.path); err != 0) {
-            if (create) note_segment(name, err);
+            if (create) (void)note_segment(name, err);
             return set_status(st, CVNSD_SHM_CREATE, static_cast<std::uint32_t>(err));
         }
         req.kind = SegmentKind::Memory;
@@ -101,10 +104,10 @@ CVNSYS_API int32_t CvnSdSharedMemAlloc(CvnSdStatus* st, const char* name, uint32
         req.writable = writable;
         auto shm = std::make_shared<SharedMemory>();
         if (int err = NamedSegment::open(req, shm->segment); err != 0) {
-            if (create) note_segment(name, err);
+            if (create) (void)note_segment(name, err);
             return set_status(st, CVNSD_SHM_CREATE, static_cast<std::uint32_t>(err));
         }
-        note_segment(name, 0);
+        (void)note_segment(name, 0);
         void* address = shm->segment->payload();
         *out_segment = add_handle(std::move(shm));
         *out_address = address;
