@@ -284,7 +284,8 @@ TEST(WindowsFolder, ASettingsFolderAnotherUserCouldChangeIsRefusedWithItsOwner) 
         {"own, open to all", 0700, false, false, 0777, "mode 0777"},
         {"own, in a sticky shared home", 01777, false, false, 0700, ""},
         {"another's in his own home (sudo -E)", 0755, true, false, 0,
-         "HOME names nobody's home, not yours; use your own HOME (with sudo, sudo -H), or set WINDIR", true},
+         "it lies in nobody's own home, not yours; use your own HOME (with sudo, sudo -H), or set WINDIR",
+         true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -156,13 +156,14 @@ int check_own_folder(const std::string& dir, bool owner_only, std::string& reaso
     }
     const std::string facts = " (" + owner_and_mode(sb) + ")";
     if (sb.st_uid != ::geteuid()) {
-        reason = "belongs to " + user_name(sb.st_uid) + facts + ", not to " + user_name(::geteuid()) + ": " +
-                 (home_of_its_owner(dir, sb.st_uid)
-                      ? "HOME names " + user_name(sb.st_uid) +
-                            "'s home, not yours; use your own HOME (with sudo, sudo -H), or set WINDIR to a "
-                            "folder of your own"
-                      : std::string("another user may have put files in it; remove it (its owner or root "
-                                    "can), or name a folder of your own"));
+        reason =
+            "belongs to " + user_name(sb.st_uid) + facts + ", not to " + user_name(::geteuid()) + ": " +
+            (home_of_its_owner(dir, sb.st_uid)
+                 ? "it lies in " + user_name(sb.st_uid) +
+                       "'s own home, not yours; use your own HOME (with sudo, sudo -H), or set WINDIR to "
+                       "a folder of your own"
+                 : std::string("another user may have put files in it; remove it (its owner or root "
+                               "can), or name a folder of your own"));
         return EACCES;
     }
     if (owner_only && (sb.st_mode & 077) != 0) {
