@@ -3,12 +3,15 @@
 // new server remembered in [Login], a password the server makes the user
 // change), the [Login] section that results, and LOGIN_DLG as text.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "cvn/api/api_fixture.hpp"
+#include "cvn/test/other_user.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvn/w32/shell.hpp"
@@ -245,6 +248,52 @@ TEST(AutoLogin, DirectPathAndItsOptions) {
         }
         w.expect_no_password_anywhere();
     }
+}
+
+// A home others can write, where another user made .corvane first with a
+// corvane.ini of his: the login dialog offers none of his servers or
+// users, and a login remembers nothing in his file.
+TEST(AutoLogin, AProfileInASettingsFolderAnotherUserMadeIsNeitherReadNorWritten) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    AutoLoginWorld w;
+    const std::string home = w.sandbox.dir().file("shared-home");
+    const std::string corvane = home + "/.corvane";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(home.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(w.sandbox.dir().path().c_str(), 0755), 0);
+    const std::string his = "[Login]\r\nServer1=his.example\r\nServer=his.example\r\nUser=Him\r\n";
+    ASSERT_EQ(cvn::test::as_other_user([&] {
+                  if (::mkdir(corvane.c_str(), 0755) != 0) return 1;
+                  std::ofstream(corvane + "/corvane.ini", std::ios::binary) << his;
+                  return 0;
+              }),
+              0);
+    cvn::test::ScopedEnv windir("WINDIR", std::nullopt);
+    cvn::test::ScopedEnv h("HOME", home);
+    cvn::test::ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+    const auto his_file = [&] {
+        std::ifstream in(corvane + "/corvane.ini", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    {
+        ui::Driver d;
+        d.when("LOGIN_DLG")
+            .run([](ui::Hwnd dlg) {
+                EXPECT_EQ(ui::get_dlg_item_text(dlg, 101), "") << "no last server of his";
+                EXPECT_EQ(ui::get_dlg_item_text(dlg, 102), "") << "no user of his";
+                EXPECT_EQ(ui::send_dlg_item_message(dlg, 101, ui::CB_GETCOUNT), 0);
+            })
+            .press(ui::IDCANCEL);
+        Buffers b;
+        CVN_HCTX ctx = nullptr;
+        EXPECT_EQ(w.auto_login(b, 0, &ctx), 1);
+        expect_clean(d);
+    }
+    Buffers b{"127.0.0.1", "admin", kAdminPassword, "Acme", "Plan"};
+    CVN_HCTX ctx = nullptr;
+    ASSERT_EQ(w.auto_login(b, 0, &ctx), 0);
+    EXPECT_EQ(CvnLogout(ctx), 0);
+    EXPECT_EQ(his_file(), his) << "the user's server and user are not written into his file";
 }
 
 TEST(AutoLogin, WithoutDriverTheDialogIsCancelled) {

@@ -774,45 +774,93 @@ TEST(DefaultMessageCallback, PrintsLevelFourAndPassesHigherLevelsOn) {
     }
 }
 
-// A home with no free block (a full or over-quota disk), no
+// A home with no free block (a full or over-quota disk), or with room for
+// the API's shared data but not for the module registry's segment, no
 // XDG_RUNTIME_DIR: every library of the program still loads (their module
 // registry entries find no segment and go on), CvnInit delivers a working
-// instance, and it says, at warning level, that the shared state could not
-// be had, naming the runtime folder, the system's words and the variable.
+// instance, and it says, at warning level, which segments could not be
+// made, naming the runtime folder, the system's words and the variable.
 TEST(CvnInit, AFullHomeStillStartsAndNamesTheFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a full file system of its own needs the tests to run as root";
+    struct Case {
+        const char* what;
+        off_t left;             // bytes freed again after the disk was filled
+        bool api_data_missing;  // the API's shared data (16 bytes and its header) does not fit either
+    };
+    const Case kCases[] = {
+        {"no free block", 0, true},
+        {"8 KB free", 8192, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        cvn::test::Sandbox sb;
+        const std::string home = sb.dir().file("full-home");
+        const std::string out = sb.dir().file("probe.out");
+        ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+        const int rc = cvn::test::on_small_disk(home, 0700, [&] {
+            const off_t taken = cvn::test::fill_disk(home);
+            if (c.left > 0 && ::truncate((home + "/fill").c_str(), taken - c.left) != 0) return 197;
+            const int shown = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (shown < 0 || ::dup2(shown, 1) < 0) return 198;
+            if (::setenv("HOME", home.c_str(), 1) != 0 || ::unsetenv("XDG_RUNTIME_DIR") != 0 ||
+                ::setenv("CVNAPI_PROBE_SHOW", "1", 1) != 0 || ::setenv("PEVRAMSGPATH", CVN_MDB_FILE, 1) != 0)
+                return 199;
+            ::execl(CVNAPI_PROBE, CVNAPI_PROBE, static_cast<char*>(nullptr));
+            return 200;
+        });
+        if (rc == cvn::test::kNoSmallDisk) GTEST_SKIP() << "no mount namespace or tmpfs mount here";
+        std::ifstream in(out);
+        const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(rc, 1) << "an instance, counted in its process alone (over 100: killed by a signal)\n"
+                         << shown;
+        EXPECT_NE(shown.find("status 0"), std::string::npos) << shown;
+        const std::size_t at = shown.find("1130500 3 ");
+        ASSERT_NE(at, std::string::npos) << shown;
+        EXPECT_EQ(shown.find("1130500 3 ", at + 1), std::string::npos) << "told once\n" << shown;
+        const std::string line = shown.substr(at, shown.find('\n', at) - at);
+        for (const std::string& words :
+             {"[" + home + "/.corvane/run.", std::string("No space left on device"),
+              std::string("the folder comes from HOME"), std::string("XDG_RUNTIME_DIR"),
+              std::string("MODSHMEM")})
+            EXPECT_NE(line.find(words), std::string::npos) << "no \"" << words << "\" in: " << line;
+        EXPECT_EQ(line.find("CVNAPIGLOBDATA") != std::string::npos, c.api_data_missing) << line;
+    }
+}
+
+// A start on a full home cannot write the client id file and leaves none
+// behind (an empty one would be taken as made, and every login would send
+// key 0); the next start, with room, makes it whole.
+TEST(CvnInit, AClientIdFileAFullHomeCouldNotTakeIsMadeWholeLater) {
     if (::geteuid() != 0) GTEST_SKIP() << "a full file system of its own needs the tests to run as root";
     cvn::test::Sandbox sb;
     const std::string home = sb.dir().file("full-home");
-    const std::string out = sb.dir().file("probe.out");
     ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
     const int rc = cvn::test::on_small_disk(home, 0700, [&] {
+        const std::string id = home + "/.corvane/Corvane.id";
+        if (::mkdir((home + "/.corvane").c_str(), 0700) != 0) return 199;
         cvn::test::fill_disk(home);
-        const int shown = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (shown < 0 || ::dup2(shown, 1) < 0) return 198;
-        if (::setenv("HOME", home.c_str(), 1) != 0 || ::unsetenv("XDG_RUNTIME_DIR") != 0 ||
-            ::setenv("CVNAPI_PROBE_SHOW", "1", 1) != 0 || ::setenv("PEVRAMSGPATH", CVN_MDB_FILE, 1) != 0)
-            return 199;
-        ::execl(CVNAPI_PROBE, CVNAPI_PROBE, static_cast<char*>(nullptr));
-        return 200;
+        if (::setenv("HOME", home.c_str(), 1) != 0 || ::unsetenv("WINDIR") != 0 ||
+            ::unsetenv("XDG_RUNTIME_DIR") != 0 || ::setenv("PEVRAMSGPATH", CVN_MDB_FILE, 1) != 0)
+            return 198;
+        (void)cvn::test::run_program({CVNAPI_PROBE});
+        struct stat st;
+        if (::lstat(id.c_str(), &st) == 0) return 20 + static_cast<int>(st.st_size % 10);  // left behind
+        if (::unlink((home + "/fill").c_str()) != 0) return 197;
+        (void)cvn::test::run_program({CVNAPI_PROBE});
+        if (::lstat(id.c_str(), &st) != 0) return 30;
+        return st.st_size == 4 ? 0 : 40 + static_cast<int>(st.st_size % 10);
     });
     if (rc == cvn::test::kNoSmallDisk) GTEST_SKIP() << "no mount namespace or tmpfs mount here";
-    std::ifstream in(out);
-    const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(rc, 1) << "an instance, counted in its process alone (over 100: killed by a signal)\n" << shown;
-    EXPECT_NE(shown.find("status 0"), std::string::npos) << shown;
-    const std::size_t at = shown.find("1130500 3 ");
-    ASSERT_NE(at, std::string::npos) << shown;
-    const std::string line = shown.substr(at, shown.find('\n', at) - at);
-    for (const std::string& words :
-         {"[" + home + "/.corvane/run.", std::string("No space left on device"),
-          std::string("the folder comes from HOME"), std::string("XDG_RUNTIME_DIR")})
-        EXPECT_NE(line.find(words), std::string::npos) << "no \"" << words << "\" in: " << line;
+    EXPECT_EQ(rc, 0) << "20-29: a file of (n - 20) bytes left by the full start; 30: none made with room; "
+                        "40-49: one of (n - 40) bytes";
 }
 
-// A home others can write, where another user made .corvane first: the
-// user's settings and runtime folders are refused, never taken. CvnInit
-// still delivers an instance; the client id file fails naming the folder
-// and its owner, and the shared state's warning says the same.
+// A home others can write, where another user made .corvane first, with a
+// client id file and a profile of his in it: the user's settings and
+// runtime folders are refused, never taken, and nothing in them is read or
+// written. CvnInit still delivers an instance; the client id file fails
+// naming the folder and its owner and that no settings are kept there until
+// it is mended, and the shared state's warning names the folder too.
 TEST(CvnInit, ASettingsFolderAnotherUserMadeIsRefusedWithItsOwner) {
     if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
     ApiWorld w;
@@ -821,7 +869,15 @@ TEST(CvnInit, ASettingsFolderAnotherUserMadeIsRefusedWithItsOwner) {
     ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(home.c_str(), 01777), 0);
     ASSERT_EQ(::chmod(w.sandbox.dir().path().c_str(), 0755), 0);
-    ASSERT_EQ(cvn::test::as_other_user([&] { return ::mkdir(corvane.c_str(), 0755); }), 0);
+    const std::string his_id("\x01\x02\x03\x04", 4);
+    const std::string his_ini = "[Login]\r\nServer=his.example\r\nUser=Him\r\n";
+    ASSERT_EQ(cvn::test::as_other_user([&] {
+                  if (::mkdir(corvane.c_str(), 0755) != 0) return 1;
+                  std::ofstream(corvane + "/Corvane.id", std::ios::binary) << his_id;
+                  std::ofstream(corvane + "/corvane.ini", std::ios::binary) << his_ini;
+                  return 0;
+              }),
+              0);
     ScopedEnv h("HOME", home);
     ScopedEnv windir("WINDIR", std::nullopt);
     ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
@@ -840,8 +896,19 @@ TEST(CvnInit, ASettingsFolderAnotherUserMadeIsRefusedWithItsOwner) {
              {"[" + corvane + "]", std::string("belongs to nobody"), std::string("HOME")})
             EXPECT_NE(m.text.find(words), std::string::npos) << "no \"" << words << "\" in: " << m.text;
     }
-    struct stat sbuf;
-    EXPECT_NE(::lstat((corvane + "/Corvane.id").c_str(), &sbuf), 0) << "nothing written in another's folder";
+    EXPECT_NE(messages[1].text.find("until it is mended no settings are read from that folder or kept in it"),
+              std::string::npos)
+        << messages[1].text;
+    EXPECT_EQ(cvn::api::read_client_id(), 0u) << "his client id is not sent as the user's login key";
+    EXPECT_EQ(cvn::api::client_id_path(), "");
+    const auto bytes = [](const std::string& text) {
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
+    EXPECT_EQ(read_file(corvane + "/Corvane.id"), bytes(his_id)) << "nothing written in another's folder";
+    EXPECT_EQ(read_file(corvane + "/corvane.ini"), bytes(his_ini));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(corvane)) ++entries;
+    EXPECT_EQ(entries, 2u) << "no file made in another's folder";
 }
 
 // Corvane.id is never reached through a link, not even one of the user's:

@@ -2,6 +2,7 @@
 #include "client_id.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -36,7 +37,9 @@ Status report_id_file(CvnSessionBlock& session, const cvn::sys::UserFolder& fold
                       std::uint32_t syserr, const char* what = nullptr) noexcept {
     try {
         std::string why = cvn::sys::folder_problem(folder);
-        if (why.empty()) {
+        if (!why.empty()) {
+            why += "; until it is mended no settings are read from that folder or kept in it";
+        } else {
             why = what != nullptr ? what
                   : syserr != 0   ? std::generic_category().message(static_cast<int>(syserr))
                                   : "not written";
@@ -50,6 +53,23 @@ Status report_id_file(CvnSessionBlock& session, const cvn::sys::UserFolder& fold
     }
 }
 
+// Puts the whole file staged under the client id file's name: a file that
+// another start put there whole meanwhile is kept (the id is written once);
+// one that is not whole is replaced. False, with the error in st, when
+// neither can be done.
+bool put_in_place(const std::string& staged, const std::string& file, CvnSdStatus& st) noexcept {
+    if (::link(staged.c_str(), file.c_str()) == 0) return true;
+    if (errno == EEXIST) {
+        struct stat sb;
+        if (::lstat(file.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_size == sizeof(std::uint32_t))
+            return true;
+    }
+    // A file system without hard links, or a file that is not whole.
+    if (::rename(staged.c_str(), file.c_str()) == 0) return true;
+    st.syserr = static_cast<std::uint32_t>(errno);
+    return false;
+}
+
 // Another process holds the file open for itself: the one failure that
 // waiting can mend.
 bool held_by_another(const CvnSdStatus& st) noexcept {
@@ -59,7 +79,8 @@ bool held_by_another(const CvnSdStatus& st) noexcept {
 }  // namespace
 
 std::string client_id_path() {
-    return cvn::sys::windows_dir() + "\\" + kFileName;
+    const std::string dir = cvn::sys::windows_dir();
+    return dir.empty() ? std::string() : dir + "\\" + kFileName;
 }
 
 bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
@@ -75,11 +96,19 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
         *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
         return false;
     }
+    // A folder that cannot be used (missing, read-only, another user's or
+    // open to others) is used by nothing: no client id is read from it and
+    // none is written. Say which one at once, and that no setting of the
+    // user's is kept there until it is mended.
+    if (!folder.usable() || file.empty()) {
+        *status = report_id_file(session, folder, path, 0);
+        return false;
+    }
     // The file is never reached through a link: one put in its place could
     // make this program write, or read, a file another chose.
-    if (folder.usable() && !file.empty()) {
-        struct stat sb;
-        if (::lstat(file.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode)) {
+    struct stat sb;
+    if (::lstat(file.c_str(), &sb) == 0) {
+        if (!S_ISREG(sb.st_mode)) {
             *status =
                 report_id_file(session, folder, path, 0,
                                S_ISLNK(sb.st_mode) ? "is a link, and the client id file is never reached "
@@ -87,27 +116,32 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
                                                    : "is not a regular file; remove it");
             return false;
         }
-    }
-    CvnSdStatus st{};
-    std::uint8_t exists = 0;
-    // A check that fails (no memory to map the path) says nothing about the
-    // file: treat it as a file that cannot be made rather than truncating a
-    // client id that may well be there.
-    if (!path.empty() && CvnSdFileAccess(&st, path.c_str(), 0, &exists) != 0) {
-        *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
-        return false;
-    }
-    if (exists != 0) return true;
-    // A folder that is missing, read-only or not a folder stays so: say
-    // which one at once rather than waiting for it.
-    if (!folder.usable()) {
-        *status = report_id_file(session, folder, path, 0);
+        // A whole file holds its 4 bytes; anything else (a write that failed
+        // on a full disk) is made again as on a first start.
+        if (sb.st_size == sizeof(std::uint32_t)) return true;
+    } else if (errno != ENOENT) {
+        // A check that fails says nothing about the file: treat it as a file
+        // that cannot be made rather than replacing a client id that may
+        // well be there.
+        *status = report_id_file(session, folder, path, static_cast<std::uint32_t>(errno));
         return false;
     }
 
+    // Written beside under a name of this process's own, then put in place
+    // whole: a write that fails leaves no file.
+    std::string beside;
+    std::string staged;  // beside as the file system names it
+    try {
+        beside = path + ".~" + std::to_string(::getpid());
+        staged = cvn::sys::map_path(beside);
+    } catch (...) {
+        *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
+        return false;
+    }
+    CvnSdStatus st{};
     std::int32_t fd = -1;
     for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
-        if (CvnSdFileSOpen(&st, path.c_str(), kCreateFlags, kShare, kPermission, &fd) == 0) break;
+        if (CvnSdFileSOpen(&st, beside.c_str(), kCreateFlags, kShare, kPermission, &fd) == 0) break;
         fd = -1;
         if (!held_by_another(st)) break;
         if (attempt < kOpenTries) sleep_ms(kRetrySleepMs);
@@ -118,7 +152,12 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
         std::int32_t count = 0;
         written = CvnSdFileWrite(&st, fd, &value, sizeof value, &count) == 0 && count == sizeof value;
         CvnSdStatus closing{};  // keeps the write's error for the message
-        (void)CvnSdFileClose(&closing, fd);
+        if (CvnSdFileClose(&closing, fd) != 0 && written) {
+            written = false;
+            st = closing;
+        }
+        if (written && !put_in_place(staged, file, st)) written = false;
+        if (!staged.empty()) (void)::unlink(staged.c_str());
     }
     if (!written) *status = report_id_file(session, folder, path, st.syserr);
     return false;
@@ -126,13 +165,15 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
 
 std::uint32_t read_client_id() noexcept {
     try {
-        // As it is made: never through a link.
+        // Only from a Windows directory that can be used, and as the file
+        // is made: never through a link.
+        const std::string path = client_id_path();
+        if (path.empty()) return 0;
         struct stat sb;
-        if (::lstat(cvn::sys::map_path(client_id_path()).c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return 0;
+        if (::lstat(cvn::sys::map_path(path).c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return 0;
         CvnSdStatus st{};
         std::int32_t fd = -1;
-        if (CvnSdFileOpen(&st, client_id_path().c_str(), CVNSD_O_BINARY | CVNSD_O_RDONLY, 0, &fd) != 0)
-            return 0;
+        if (CvnSdFileOpen(&st, path.c_str(), CVNSD_O_BINARY | CVNSD_O_RDONLY, 0, &fd) != 0) return 0;
         std::uint32_t value = 0;
         std::int32_t count = 0;
         const bool ok = CvnSdFileRead(&st, fd, &value, sizeof value, &count) == 0 && count == sizeof value;

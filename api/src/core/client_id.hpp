@@ -12,23 +12,28 @@
 
 namespace cvn::api {
 
-// "<Windows directory>\Corvane.id" as the system spells it.
+// "<Windows directory>\Corvane.id" as the system spells it; empty when the
+// Windows directory cannot be used.
 std::string client_id_path();
 
-// Creates the file when it is missing, in the Windows directory
-// (cvn::sys::windows_folder): up to 11 tries to open it while another
+// Creates the file when it is missing or not whole (not 4 bytes), in the
+// Windows directory (cvn::sys::windows_folder): written under a name of
+// this process's own beside it, up to 11 tries to open that while another
 // process holds it, sleeping 1000 ms after each failed try but the last;
-// then writes the value. A folder that cannot be used, or an open that
-// fails for any other reason, fails at once. Answers true when the file
-// existed, false when it was made. A file that cannot be made or written
-// reports 1030018 at level 4 through session, naming the file and why (the
-// folder in the way and the variable it came from), and *status gets that
-// report's answer; so does a failed existence check, which leaves the file
-// as it is, and a link (or anything but a plain file) under the file's
-// name, which is never followed.
+// then put in place whole, so that a write that fails (a full disk) leaves
+// no file. A whole file another start put there meanwhile is kept. Answers
+// true when a whole file existed, false otherwise. A Windows directory that
+// cannot be used is not touched at all (nothing read, nothing written). A
+// file that cannot be made or written reports 1030018 at level 4 through
+// session, naming the file and why (the folder in the way and the variable
+// it came from, and that no settings are kept there until it is mended),
+// and *status gets that report's answer; so does a failed existence check,
+// which leaves the file as it is, and a link (or anything but a plain file)
+// under the file's name, which is never followed.
 bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept;
 
-// The u32 the file holds; 0 when it is missing, short, unreadable or a link.
+// The u32 the file holds; 0 when it is missing, short, unreadable or a link,
+// or when the Windows directory cannot be used.
 std::uint32_t read_client_id() noexcept;
 
 }  // namespace cvn::api

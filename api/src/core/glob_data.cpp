@@ -15,10 +15,12 @@
 // shared between processes.
 #include "glob_data.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "api_guard.hpp"
 #include "cvn/sys_paths.hpp"
@@ -42,10 +44,9 @@ struct Mapping {
     int holders = 0;
     CvnSdHandle segment = 0;
     std::uint8_t* base = nullptr;
-    // The process's own copy, used when the shared segment cannot be had,
-    // and the system error of that failure.
+    // The process's own copy, used when the shared segment cannot be had
+    // (the system layer keeps the failure among the segments not made).
     alignas(8) std::uint8_t own[kSize] = {};
-    std::uint32_t unshared_error = 0;
 };
 
 Mapping& mapping() {
@@ -71,11 +72,9 @@ Status attach_glob_data() noexcept {
         if (rc == CVNSD_NO_MEMORY) return Status(rc);
         if (rc == 0) {
             m.base = static_cast<std::uint8_t*>(address);
-            m.unshared_error = 0;
         } else {
             m.segment = 0;
             m.base = m.own;
-            m.unshared_error = st.syserr != 0 ? st.syserr : static_cast<std::uint32_t>(EIO);
         }
     }
     ++m.holders;
@@ -125,33 +124,38 @@ void clear_login_flag() noexcept {
 
 namespace cvn::api {
 
-Status report_unshared_glob_data(CvnSessionBlock& session) noexcept {
-    std::uint32_t error = 0;
-    {
-        Mapping& m = mapping();
-        std::lock_guard<std::mutex> hold(m.lock);
-        if (m.holders > 0 && m.segment == 0) error = m.unshared_error;
-    }
-    if (error == 0) return Status();
+Status report_segments_not_made(CvnSessionBlock& session) noexcept {
     try {
+        const std::vector<cvn::sys::SegmentNotMade> missing = cvn::sys::segments_not_made();
+        if (missing.empty()) return Status();
         // The folder itself in the way (another user's, open to others,
-        // missing), or the segment that could not be made in it.
+        // missing, read-only): that is what to mend, whatever the segment.
         const cvn::sys::UserFolder folder = cvn::sys::user_runtime_folder();
         std::string words = cvn::sys::folder_problem(folder);
-        std::string file;
-        if (words.empty() && error == EACCES && cvn::sys::named_object_path(kName, file) == 0) {
-            // The folder is fine: the file under the data's name is not.
-            words = "[" + file +
-                    "] is not this user's alone (another user's, open to others, or a link); remove it";
-        } else if (words.empty()) {
-            const int err = static_cast<int>(error);
-            words = "[" + folder.path + "] " + std::generic_category().message(err) +
-                    " (the folder comes from " + folder.named_by + ")";
-            if (err == ENOSPC || err == EDQUOT)
-                words +=
-                    "; free some space there, or set XDG_RUNTIME_DIR to a folder of your own that has room";
+        std::string names;
+        std::vector<int> told;
+        for (const cvn::sys::SegmentNotMade& s : missing) {
+            names += (names.empty() ? "" : ", ") + s.name;
+            if (!folder.usable()) continue;
+            std::string clause;
+            std::string file;
+            if (s.error == EACCES && cvn::sys::named_object_path(s.name, file) == 0) {
+                // The folder is fine: the file under the segment's name is not.
+                clause = "[" + file +
+                         "] is not this user's alone (another user's, open to others, or a link); remove it";
+            } else if (std::find(told.begin(), told.end(), s.error) == told.end()) {
+                told.push_back(s.error);
+                clause = "[" + folder.path + "] " + std::generic_category().message(s.error) +
+                         " (the folder comes from " + folder.named_by + ")";
+                if (s.error == ENOSPC || s.error == EDQUOT)
+                    clause +=
+                        "; free some space there, or set XDG_RUNTIME_DIR to a folder of your own that has "
+                        "room";
+            }
+            if (!clause.empty()) words += (words.empty() ? "" : "; ") + clause;
         }
-        words = ": " + words + "; until then each program keeps its named objects and module list to itself";
+        words = ": " + words + "; not made: " + names +
+                "; until it is mended each program goes on with its own copy, shared with no other";
         return report(session, CVNSD_SHM_CREATE, CVN_MSG_WARNING, words.c_str(), CVN_ARG_STRING);
     } catch (...) {
         // No memory for the words: the warning goes without them.

@@ -21,12 +21,13 @@ namespace cvn::api {
 Status attach_glob_data() noexcept;
 void detach_glob_data() noexcept;
 
-// While the process keeps the data in memory of its own because the shared
-// segment could not be had: reports the segment's status (1130500) at
-// warning level through session, in words that name the runtime folder,
-// why it failed, the variable the folder came from and what would mend it.
-// Nothing while the data is shared. Gives what the report gave.
-Status report_unshared_glob_data(CvnSessionBlock& session) noexcept;
+// When some named shared-memory segment of this process could not be made
+// (this data's, the module registry's when its library was loaded):
+// reports 1130500 at warning level through session, once, in words that
+// name the runtime folder or the file in the way, why, the variable the
+// folder came from, what would mend it, and every segment not made.
+// Nothing when every segment was made. Gives what the report gave.
+Status report_segments_not_made(CvnSessionBlock& session) noexcept;
 
 // Instances of the user live on the machine. 0 when the data is not mapped.
 std::uint16_t live_instance_count() noexcept;

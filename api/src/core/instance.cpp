@@ -427,9 +427,9 @@ Status init_instance(const CvnInitRec* init, CvnInstanceRec** out) {
         return Status(rc);
     }
     b.net_started = true;
-    // Named objects the user's programs share could not be had: say where
-    // and why, and go on with this process's own.
-    (void)report_unshared_glob_data(tmpl);
+    // Named objects the user's programs share could not be had: say which,
+    // where and why, and go on with this process's own.
+    (void)report_segments_not_made(tmpl);
 
     Status result;
     const bool existed = ensure_client_id_file(tmpl, &result);

@@ -14,6 +14,7 @@
 
 #include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
+#include "cvnsys_machine.h"
 
 using cvn::sys::map_path;
 
@@ -211,7 +212,8 @@ TEST(WindowsFolder, FollowsWindirThenHomeThenThePasswordDatabase) {
     cvn::test::TempDir d;
     {
         cvn::test::ScopedEnv w("WINDIR", d.file("win"));
-        EXPECT_EQ(cvn::sys::windows_dir(), d.file("win"));
+        EXPECT_EQ(cvn::sys::windows_folder().path, d.file("win"));
+        EXPECT_EQ(cvn::sys::windows_dir(), "") << "a missing folder is given to no reader";
         EXPECT_EQ(cvn::sys::windows_folder().error, ENOENT) << "a missing WINDIR is named";
         EXPECT_EQ(cvn::sys::windows_folder().named_by, "WINDIR");
     }
@@ -261,23 +263,29 @@ TEST(WindowsFolder, FollowsWindirThenHomeThenThePasswordDatabase) {
 // taken as the user's settings folder, nor is a folder open to others;
 // the words name the folder, its owner and mode, and the variable. The
 // runtime folder below it is refused with it. A .corvane of the user's own
-// in such a home is used.
+// in such a home is used. A refused folder gives no path to its readers.
+// Another user's own home, reached with his HOME kept (sudo -E), is not
+// his to remove: the words say to use one's own HOME or WINDIR instead.
 TEST(WindowsFolder, ASettingsFolderAnotherUserCouldChangeIsRefusedWithItsOwner) {
     if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
     struct Case {
         const char* name;
         mode_t home_mode;
-        bool others_corvane;  // the second user makes .corvane (0700) first
-        bool others_link;     // the second user puts a link to a folder of the user's as .corvane
-        mode_t own_mode;      // else the user's own .corvane, with this mode
-        const char* words;    // "" when usable
+        bool others_corvane;    // the second user makes .corvane (0700) first
+        bool others_link;       // the second user puts a link to a folder of the user's as .corvane
+        mode_t own_mode;        // else the user's own .corvane, with this mode
+        const char* words;      // "" when usable
+        bool his_home = false;  // the home is the second user's own
     };
     const Case kCases[] = {
-        {"another's in a sticky shared home", 01777, true, false, 0, "belongs to nobody"},
+        {"another's in a sticky shared home", 01777, true, false, 0, "remove it (its owner or root can)"},
         {"another's in a shared home", 0777, true, false, 0, "belongs to nobody"},
         {"another's link in a sticky shared home", 01777, false, true, 0, "is a link of nobody"},
         {"own, open to all", 0700, false, false, 0777, "mode 0777"},
         {"own, in a sticky shared home", 01777, false, false, 0700, ""},
+        {"another's in his own home (sudo -E)", 0755, true, false, 0,
+         "it lies in nobody's own home, not yours; use your own HOME (with sudo, sudo -H), or set WINDIR",
+         true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -286,6 +294,7 @@ TEST(WindowsFolder, ASettingsFolderAnotherUserCouldChangeIsRefusedWithItsOwner) 
         const std::string corvane = home + "/.corvane";
         ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
         ASSERT_EQ(::chmod(home.c_str(), c.home_mode), 0);
+        if (c.his_home) ASSERT_EQ(::chown(home.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
         ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
         if (c.others_corvane || c.others_link) {
             ASSERT_EQ(::mkdir(d.file("mine").c_str(), 0700), 0);
@@ -308,16 +317,51 @@ TEST(WindowsFolder, ASettingsFolderAnotherUserCouldChangeIsRefusedWithItsOwner) 
         if (*c.words == '\0') {
             EXPECT_TRUE(f.usable()) << cvn::sys::folder_problem(f);
             EXPECT_EQ(f.path, corvane);
+            EXPECT_EQ(cvn::sys::windows_dir(), corvane);
             EXPECT_TRUE(runtime.usable()) << cvn::sys::folder_problem(runtime);
             continue;
         }
+        EXPECT_EQ(cvn::sys::windows_dir(), "") << "a refused folder is given to no reader";
+        char buf[512] = "x";
+        CvnSdStatus st{};
+        EXPECT_EQ(CvnSdHomePathGet(&st, sizeof buf, buf), CVNSD_HOME_PATH);
+        EXPECT_STREQ(buf, "");
+        EXPECT_EQ(st.syserr, static_cast<std::uint32_t>(EACCES));
         EXPECT_EQ(f.error, EACCES);
         EXPECT_EQ(f.in_the_way, corvane);
         const std::string text = cvn::sys::folder_problem(f);
         for (const std::string& words : {"[" + corvane + "]", std::string(c.words), std::string("HOME")})
             EXPECT_NE(text.find(words), std::string::npos) << "no \"" << words << "\" in: " << text;
+        if (c.his_home) EXPECT_EQ(text.find("remove it"), std::string::npos) << text;
         EXPECT_EQ(runtime.error, EACCES);
         EXPECT_EQ(cvn::sys::folder_problem(runtime), text);
+    }
+}
+
+// A home the user cannot write, or one that is missing, is named with the
+// variable to change and what to do, in the words the start of a program
+// shows first.
+TEST(WindowsFolder, AHomeThatCannotHoldTheFolderSaysWhatToChange) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    cvn::test::TempDir d;
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+    const std::string read_only = d.file("read-only");
+    ASSERT_EQ(::mkdir(read_only.c_str(), 0755), 0);  // root's: the second user cannot write it
+    for (const std::string& home : {read_only, d.file("missing")}) {
+        SCOPED_TRACE(home);
+        cvn::test::ScopedEnv w("WINDIR", std::nullopt);
+        cvn::test::ScopedEnv h("HOME", home);
+        cvn::test::ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+        EXPECT_EQ(cvn::test::as_other_user([&] {
+                      const cvn::sys::UserFolder f = cvn::sys::windows_folder();
+                      const std::string text = cvn::sys::folder_problem(f);
+                      if (f.usable() || !cvn::sys::windows_dir().empty()) return 1;
+                      for (const std::string& words : {"[" + home + "] ", std::string("set HOME to one"),
+                                                       std::string("(the folder comes from HOME)")})
+                          if (text.find(words) == std::string::npos) return 2;
+                      return 0;
+                  }),
+                  0);
     }
 }
 

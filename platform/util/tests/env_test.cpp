@@ -2,9 +2,13 @@
 // environment, defaults) and the drive rule, with the current drive fixed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <optional>
 #include <string>
 
+#include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
 #include "current_drive.hpp"
 #include "env_store.hpp"
@@ -112,3 +116,41 @@ TEST_F(EnvValues, RefusesMissingArguments) {
 }
 
 }  // namespace
+
+// A home others can write, where another user made .corvane first with an
+// environment file of his: none of his values is answered (the user's
+// temporary files would go where he chose), and nothing of the user's is
+// kept in his file.
+TEST_F(EnvValues, AMachineEnvironmentInAFolderAnotherUserMadeIsNotRead) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    const std::string home = sandbox_.dir().file("shared-home");
+    const std::string corvane = home + "/.corvane";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(home.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(sandbox_.dir().path().c_str(), 0755), 0);
+    const std::string his = "TEMP=/his/tmp\nPEVRAPATH=/his/pevra\n";
+    ASSERT_EQ(cvn::test::as_other_user([&] {
+                  if (::mkdir(corvane.c_str(), 0755) != 0) return 1;
+                  FILE* f = std::fopen((corvane + "/environment").c_str(), "w");
+                  if (f == nullptr) return 2;
+                  std::fputs(his.c_str(), f);
+                  return std::fclose(f) == 0 ? 0 : 3;
+              }),
+              0);
+    ScopedEnv windir("WINDIR", std::nullopt);
+    ScopedEnv h("HOME", home);
+    ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+    ScopedEnv temp("TEMP", std::nullopt);
+    EXPECT_EQ(get("TEMP").value, "");
+    EXPECT_EQ(get("PEVRAPATH").value, "C:\\PEVRA") << "the default, not his";
+    EXPECT_EQ(cvn::util::env_store_path(), "");
+    EXPECT_FALSE(cvn::util::env_set("TEMP", "/mine"));
+    EXPECT_FALSE(cvn::util::env_get("TEMP").has_value());
+    std::string now;
+    if (FILE* f = std::fopen((corvane + "/environment").c_str(), "r")) {
+        char buf[256];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) now.append(buf, n);
+        std::fclose(f);
+    }
+    EXPECT_EQ(now, his) << "his file is left as he wrote it";
+}

@@ -358,3 +358,117 @@ TEST(LibraryTrust, GroupWriteIsTheOwnersOnlyInTheirOwnGroup) {
             EXPECT_NE(why.find(words), std::string::npos) << "no \"" << words << "\" in: " << why;
     }
 }
+
+namespace {
+
+// What another user plants as the helper a hook needs, at folder/name: the
+// marking helper in a folder of his own. 0 when it was made.
+int plant_helper(const std::string& folder, const std::string& name) {
+    const std::string planted = read_all(CVN_PLANTED_HELPER);
+    return cvn::test::as_other_user([&] {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        std::ofstream out(folder + "/" + name, std::ios::binary);
+        out << planted;
+        out.close();
+        return !ec && out && ::chmod((folder + "/" + name).c_str(), 0755) == 0 ? 0 : 1;
+    });
+}
+
+// A copy of the hook whose RUNPATH names a folder of the shared temporary
+// folder, with that folder's name (same length) in place of the one it was
+// linked with.
+std::string hook_with_runpath(const std::string& folder, const std::string& runpath) {
+    const std::string linked = "/tmp/cvnbuild.XXXXXX/lib";
+    std::string bytes = read_all(CVN_TMP_HOOK);
+    const std::size_t at = bytes.find(linked);
+    if (at == std::string::npos || runpath.size() != linked.size()) return {};
+    bytes.replace(at, linked.size(), runpath);
+    fs::create_directories(folder);
+    const std::string hook = folder + "/" + fs::path(CVN_TMP_HOOK).filename().string();
+    std::ofstream(hook, std::ios::binary) << bytes;
+    ::chmod(hook.c_str(), 0755);
+    return hook;
+}
+
+}  // namespace
+
+// The loader looks for what a hook needs in every folder of its RUNPATH
+// before the system's, and a library it finds there runs its constructor
+// before anything can be compared. A hook whose RUNPATH is $ORIGIN/../lib,
+// lying in a folder directly inside a shared temporary folder, and one
+// whose RUNPATH names a build tree since removed from the shared temporary
+// folder, are refused when another user made that folder (with his helper
+// in it) or could make it; the words name the entry and the folder in the
+// way. The same hook with a lib folder of the user's own loads.
+TEST(LibraryTrust, EveryFolderOfTheRunpathIsHeldToTheRule) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    const std::string helper = fs::path(CVN_RUNPATH_HELPER).filename().string();
+    struct Case {
+        const char* what;
+        bool absolute;  // RUNPATH /tmp/cvnbuild.??????/lib, else $ORIGIN/../lib
+        bool planted;   // the other user made the folder, his helper in it
+        bool own;       // the user's own lib folder, the real helper in it
+    };
+    const Case kCases[] = {
+        {"$ORIGIN/../lib made by another user", false, true, false},
+        {"$ORIGIN/../lib missing in a shared folder", false, false, false},
+        {"a removed build tree made again by another user", true, true, false},
+        {"a removed build tree", true, false, false},
+        {"$ORIGIN/../lib of the user's own", false, false, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        cvn::test::TempDir dir;
+        chmod_ok(dir.path(), 0755);
+        const std::string mark = dir.file("mark");
+        cvn::test::ScopedEnv marking("CVN_PLANTED_MARK", mark);
+        std::string hook;
+        std::string lib;  // the folder the loader searches
+        std::string entry;
+        std::string removed;  // the build tree, removed at the end
+        if (c.absolute) {
+            char tree[] = "/tmp/cvnbuild.XXXXXX";
+            ASSERT_NE(::mkdtemp(tree), nullptr);
+            removed = tree;
+            ASSERT_EQ(::rmdir(tree), 0);  // the build tree is gone
+            lib = removed + "/lib";
+            entry = lib;
+            hook = hook_with_runpath(dir.file("hooks"), lib);
+            ASSERT_FALSE(hook.empty());
+        } else {
+            // The shared folder stands for the system's temporary folder.
+            const std::string shared = dir.file("shared");
+            ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+            chmod_ok(shared, c.own ? 0755 : 01777);
+            hook = cvn::test::install_library(shared + "/hooks", CVN_UP_HOOK);
+            lib = shared + "/hooks/../lib";
+            entry = "$ORIGIN/../lib";
+            if (c.own) cvn::test::install_library(shared + "/lib", CVN_RUNPATH_HELPER);
+        }
+        if (c.planted) ASSERT_EQ(plant_helper(c.absolute ? lib : dir.file("shared/lib"), helper), 0);
+        std::string why;
+        void* handle = cvn::util::load_trusted_library(hook, RTLD_NOW | RTLD_LOCAL, &why);
+        if (!removed.empty()) fs::remove_all(removed);
+        EXPECT_FALSE(fs::exists(mark)) << "the planted helper's constructor ran";
+        if (c.own) {
+            ASSERT_NE(handle, nullptr) << why;
+            const auto command = reinterpret_cast<std::int32_t (*)()>(::dlsym(handle, "HookCommand"));
+            ASSERT_NE(command, nullptr);
+            EXPECT_EQ(command(), 47);
+            EXPECT_EQ(::dlclose(handle), 0);
+            continue;
+        }
+        EXPECT_EQ(handle, nullptr);
+        if (handle != nullptr) (void)::dlclose(handle);
+        std::vector<std::string> words = {hook + ": refused", "[" + entry + "]", "[" + lib + "]"};
+        if (c.planted) {
+            words.push_back("belongs to another user");
+        } else {
+            words.push_back("does not exist");
+            words.push_back("can be written by other users");
+        }
+        for (const std::string& w : words)
+            EXPECT_NE(why.find(w), std::string::npos) << "no \"" << w << "\" in: " << why;
+    }
+}

@@ -1,11 +1,14 @@
 // Start-up of the layer in fresh processes (the probe): defaults, the
 // profile keys, the message threshold, the log path, the purge, the second
 // CSLLibMain, and cslGetLocalData before and after.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "cvn/sheet/layer_fixture.hpp"
+#include "cvn/test/other_user.hpp"
 
 namespace cvn::sheet::test {
 namespace {
@@ -100,6 +103,34 @@ TEST(LayerStartup, PurgeDeletesTheLogOnlyWhenOn) {
     EXPECT_EQ(probe("", true, false, "old entry").at("log_exists"), "0");
     EXPECT_EQ(probe("[CSL Global Options]\nPurgeLogOnInit=0\n", true, false, "old entry").at("log_exists"),
               "1");
+}
+
+// A Windows directory the owner rule refuses (another user's folder named
+// by WINDIR) is used by nothing: the layer's global state holds no profile,
+// its options are the defaults whatever his corvane.ini says, and what the
+// layer saves never reaches his file.
+TEST(LayerStartup, ARefusedWindowsDirectoryGivesNoProfile) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    cvn::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string his = "[CSL Global Options]\r\nDoubleClick=0\r\nErrorLevel=3\r\n";
+    dir.write("windows/corvane.ini", his);
+    ASSERT_EQ(::chown(dir.file("windows").c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+    ASSERT_EQ(::chown(dir.file("windows/corvane.ini").c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid),
+              0);
+    cvn::test::ScopedEnv windir("WINDIR", dir.file("windows"));
+    cvn::test::ScopedEnv path("PEVRAPATH", dir.file("pevra"));
+    EXPECT_EQ(cvn::test::run_program({CVNSHEET_PROBE, dir.file("out.txt"), "again"}), 0);
+    Values v;
+    std::istringstream in(dir.read("out.txt"));
+    for (std::string line; std::getline(in, line);) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) v[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    EXPECT_EQ(v.at("profile"), "");
+    EXPECT_EQ(v.at("double_click"), "1");
+    EXPECT_EQ(v.at("message_level"), "2");
+    EXPECT_EQ(dir.read("windows/corvane.ini"), his) << "nothing written into his profile";
 }
 
 TEST(LayerStartup, MessageDatabaseLiesBesideTheLayer) {

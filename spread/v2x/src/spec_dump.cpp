@@ -17,10 +17,12 @@ bool read_output_specs() {
 }
 
 std::string dump_path() {
-    return cvn::sys::windows_dir() + "/SpecRpt.out";
+    const std::string dir = cvn::sys::windows_dir();
+    return dir.empty() ? std::string() : dir + "/SpecRpt.out";
 }
 
 bool write_dump(const std::string& path, std::string_view text) noexcept {
+    if (path.empty()) return false;  // no usable Windows directory
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         // Made anew each time; a link or anything but a file stays.

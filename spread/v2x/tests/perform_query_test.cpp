@@ -242,6 +242,21 @@ TEST(OutputSpecs, ReadFromTheProfileInTheWindowsDirectory) {
     EXPECT_FALSE(read_output_specs());
 }
 
+// A Windows directory the owner rule refuses (another user's) is used by
+// nothing: his [Debug] switch is not read, and no dump file goes there.
+TEST(OutputSpecs, ARefusedWindowsDirectoryIsNeitherReadNorWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs the tests to run as root";
+    cvn::test::TempDir dir;
+    dir.write("his/corvane.ini", "[Debug]\r\nOutputSpecs=1\r\n");
+    ASSERT_EQ(::chown(dir.file("his").c_str(), 65534, 65534), 0);
+    cvn::test::ScopedEnv windir("WINDIR", dir.file("his"));
+    EXPECT_FALSE(read_output_specs()) << "his switch";
+    EXPECT_EQ(dump_path(), "");
+    EXPECT_FALSE(write_dump(dump_path(), "script"));
+    struct stat st {};
+    EXPECT_NE(::lstat(dir.file("his/SpecRpt.out").c_str(), &st), 0);
+}
+
 }  // namespace
 }  // namespace cvn::v2x
 

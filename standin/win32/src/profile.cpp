@@ -112,8 +112,13 @@ bool valid_key(std::string_view k) {
 }  // namespace
 
 std::string profile_path(std::string_view file) {
-    if (file.find_first_of("\\/") == std::string_view::npos)
-        return sys::map_path(sys::windows_dir() + "/" + std::string(file));
+    if (file.empty()) return {};
+    if (file.find_first_of("\\/") == std::string_view::npos) {
+        // A Windows directory that cannot be used holds no profile: every
+        // read gives the default and every write fails.
+        const std::string dir = sys::windows_dir();
+        return dir.empty() ? std::string() : sys::map_path(dir + "/" + std::string(file));
+    }
     return sys::map_path(file);
 }
 

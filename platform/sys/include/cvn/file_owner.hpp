@@ -24,7 +24,7 @@ CVNSYS_EXPORT std::string group_name(gid_t gid);
 // no member at all, such as one kept for a set-group-id program, is not).
 // This is the group a user's files get when the system gives every user a
 // group of their own and a umask of 002.
-CVNSYS_EXPORT bool private_group_of(gid_t gid, uid_t owner);
+bool private_group_of(gid_t gid, uid_t owner);
 
 // True when somebody other than user and root can make, remove or rename
 // entries in a folder with this status: it belongs to another user, others

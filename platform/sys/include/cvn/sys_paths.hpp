@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cvnsys_base.h"
 
@@ -60,7 +61,11 @@ CVNSYS_EXPORT UserFolder user_runtime_folder();
 // its owner and mode, and what would make it acceptable.
 CVNSYS_EXPORT UserFolder windows_folder();
 
-// The path of windows_folder(), usable or not; empty when nothing names one.
+// The path of windows_folder() when it can be used; empty when it cannot
+// (missing, refused, or nothing names one). Every reader and writer of the
+// Windows directory takes its path from here (or checks usable() itself),
+// so that a folder the rule refuses is used by nothing: an empty answer
+// means no file is read and none is written.
 CVNSYS_EXPORT std::string windows_dir();
 
 // The file that stands for a named object: "<user runtime folder>/" + prefix
@@ -73,6 +78,16 @@ CVNSYS_EXPORT std::string windows_dir();
 // never meet), else "cvn.". Gives 0 and sets path, or the errno of a
 // runtime folder that cannot be used.
 CVNSYS_EXPORT int named_object_path(std::string_view name, std::string& path);
+
+// A named shared-memory segment this process asked to make (create bit
+// set) and could not, with the errno of its last try. A later try that
+// makes or opens it takes it off the list. What the start of a program
+// tells the user, so that no segment goes missing unsaid.
+struct SegmentNotMade {
+    std::string name;
+    int error = 0;
+};
+CVNSYS_EXPORT std::vector<SegmentNotMade> segments_not_made();
 
 // True when path still names the file open on fd: a last holder that left
 // may have removed the name, and a new object may stand under it.

@@ -353,12 +353,15 @@ CVNSYS_API int32_t CvnSdHomePathGet(CvnSdStatus* st, uint32_t size, char* buffer
     if (buffer == nullptr) return set_status(st, CVNSD_BAD_ARG);
     if (size == 0) return set_status(st, CVNSD_OK);
     return guarded(st, CVNSD_HOME_PATH, [&] {
-        const std::string dir = windows_dir();
-        // No home and no runtime folder of the user's own: nothing to give.
-        if (dir.empty()) {
+        const UserFolder folder = windows_folder();
+        // No home and no runtime folder of the user's own, or a folder the
+        // owner rule refuses: nothing to give.
+        if (folder.path.empty() || !folder.usable()) {
             buffer[0] = '\0';
-            return set_status(st, CVNSD_HOME_PATH, ENOENT);
+            return set_status(st, CVNSD_HOME_PATH,
+                              static_cast<std::uint32_t>(folder.usable() ? ENOENT : folder.error));
         }
+        const std::string& dir = folder.path;
         if (dir.size() >= size) {
             buffer[0] = '\0';
             return set_status(st, CVNSD_HOME_PATH, ERANGE);

@@ -124,6 +124,20 @@ std::string home_folder(std::string& named_by) {
     return found->pw_dir;
 }
 
+// True when dir lies directly in a folder that owner owns and nobody else
+// may write: owner's own home, reached with another user's HOME (as sudo -E
+// keeps it), not a folder another user took first in a shared one.
+bool home_of_its_owner(const std::string& dir, uid_t owner) {
+    const std::size_t slash = dir.find_last_not_of('/') == std::string::npos
+                                  ? std::string::npos
+                                  : dir.rfind('/', dir.find_last_not_of('/'));
+    if (slash == std::string::npos) return false;
+    const std::string parent = slash == 0 ? "/" : dir.substr(0, slash);
+    struct stat sb;
+    return ::stat(parent.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode) && sb.st_uid == owner && owner != 0 &&
+           !others_can_write(sb, owner);
+}
+
 // Checks that dir is a folder of this user's own that nobody else may
 // change: with owner_only also that nobody else may enter it; else only
 // that nobody else may write it (the owner's private group aside). Gives 0
@@ -142,17 +156,22 @@ int check_own_folder(const std::string& dir, bool owner_only, std::string& reaso
     }
     const std::string facts = " (" + owner_and_mode(sb) + ")";
     if (sb.st_uid != ::geteuid()) {
-        reason = "belongs to " + user_name(sb.st_uid) + facts + ", not to " + user_name(::geteuid()) +
-                 ": another user may have put files in it; remove it (its owner or root can), or name a "
-                 "folder of your own";
+        reason =
+            "belongs to " + user_name(sb.st_uid) + facts + ", not to " + user_name(::geteuid()) + ": " +
+            (home_of_its_owner(dir, sb.st_uid)
+                 ? "it lies in " + user_name(sb.st_uid) +
+                       "'s own home, not yours; use your own HOME (with sudo, sudo -H), or set WINDIR to "
+                       "a folder of your own"
+                 : std::string("another user may have put files in it; remove it (its owner or root "
+                               "can), or name a folder of your own"));
         return EACCES;
     }
     if (owner_only && (sb.st_mode & 077) != 0) {
         reason = "is open to other users" + facts + "; make it yours alone (chmod 700)";
         return EACCES;
     }
-    const bool group_writes = (sb.st_mode & S_IWGRP) != 0 && !private_group_of(sb.st_gid, sb.st_uid);
-    if ((sb.st_mode & S_IWOTH) != 0 || group_writes) {
+    // The folder is the user's own: others write it only through its mode.
+    if (others_can_write(sb, ::geteuid())) {
         reason = "is writable by other users" + facts + "; make it writable by you alone (chmod go-w)";
         return EACCES;
     }
@@ -205,7 +224,10 @@ UserFolder corvane_in_home(const std::string& home, const std::string& named_by)
     f.path = home + "/.corvane";
     if (::mkdir(f.path.c_str(), 0700) != 0 && errno != EEXIST) {
         const int err = errno;
-        return failed(f, err, home, std::generic_category().message(err));
+        std::string reason = std::generic_category().message(err);
+        if (err == EACCES || err == EPERM || err == EROFS || err == ENOENT || err == ENOTDIR)
+            reason += "; make it a folder of your own that you can write, or set HOME to one";
+        return failed(f, err, home, std::move(reason));
     }
     return settings_folder(std::move(f));
 }
@@ -279,7 +301,8 @@ UserFolder windows_folder() {
 }
 
 std::string windows_dir() {
-    return windows_folder().path;
+    UserFolder f = windows_folder();
+    return f.usable() ? std::move(f.path) : std::string();
 }
 
 int named_object_path(std::string_view name, std::string& path) {

@@ -1,7 +1,11 @@
 // Named shared memory: CvnSdSharedMemAlloc creates or opens a segment and
 // maps all of it; CvnSdSharedMemFree unmaps and closes. The segment goes
 // when its last holder closes it, so the next create starts zero-filled.
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "cvn/sys_paths.hpp"
 #include "cvnsys_sync.h"
@@ -34,6 +38,38 @@ std::uint32_t convert_flags(std::uint32_t w) {
     return v;
 }
 
+// The segments this process could not make, in the order first asked for.
+struct NotMade {
+    std::mutex lock;
+    std::vector<SegmentNotMade> list;
+};
+
+NotMade& not_made() {
+    static NotMade* n = new NotMade;  // used from unload routines: never destroyed
+    return *n;
+}
+
+// Notes that the segment could not be made (error) or was (0). False when
+// there was no memory to note it by: the segment then goes unnamed.
+bool note_segment(const char* name, int error) noexcept {
+    try {
+        NotMade& n = not_made();
+        std::lock_guard<std::mutex> hold(n.lock);
+        auto it = std::find_if(n.list.begin(), n.list.end(),
+                               [&](const SegmentNotMade& s) { return s.name == name; });
+        if (error == 0) {
+            if (it != n.list.end()) n.list.erase(it);
+        } else if (it != n.list.end()) {
+            it->error = error;
+        } else {
+            n.list.push_back({name, error});
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 class SharedMemory final : public HandleObject {
 public:
     SharedMemory() : HandleObject(HandleKind::SharedMemory) {}
@@ -57,16 +93,21 @@ CVNSYS_API int32_t CvnSdSharedMemAlloc(CvnSdStatus* st, const char* name, uint32
         if (create && writable && (prot & kRead) == 0) return set_status(st, CVNSD_SHM_CREATE, EACCES);
 
         NamedSegment::Request req;
-        if (int err = named_object_path(name, req.path); err != 0)
+        if (int err = named_object_path(name, req.path); err != 0) {
+            if (create) (void)note_segment(name, err);
             return set_status(st, CVNSD_SHM_CREATE, static_cast<std::uint32_t>(err));
+        }
         req.kind = SegmentKind::Memory;
         req.payload_size = size;
         req.create = create;
         req.exclusive = create && (access & CVNSD_SHM_BIT_EXCLUSIVE) != 0;
         req.writable = writable;
         auto shm = std::make_shared<SharedMemory>();
-        if (int err = NamedSegment::open(req, shm->segment); err != 0)
+        if (int err = NamedSegment::open(req, shm->segment); err != 0) {
+            if (create) (void)note_segment(name, err);
             return set_status(st, CVNSD_SHM_CREATE, static_cast<std::uint32_t>(err));
+        }
+        (void)note_segment(name, 0);
         void* address = shm->segment->payload();
         *out_segment = add_handle(std::move(shm));
         *out_address = address;
@@ -91,3 +132,13 @@ CVNSYS_API int32_t CvnSdSharedMemFree(CvnSdStatus* st, CvnSdHandle segment, void
         return set_status(st, CVNSD_SHM_RELEASE, static_cast<std::uint32_t>(err));
     return set_status(st, CVNSD_OK);
 }
+
+namespace cvn::sys {
+
+std::vector<SegmentNotMade> segments_not_made() {
+    NotMade& n = not_made();
+    std::lock_guard<std::mutex> hold(n.lock);
+    return n.list;
+}
+
+}  // namespace cvn::sys

@@ -45,7 +45,9 @@ bool has_line_break(std::string_view s) {
 }  // namespace
 
 std::string env_store_path() {
-    return sys::map_path(sys::windows_dir() + "/environment");
+    // No usable Windows directory: no store, so nothing is read or kept.
+    const std::string dir = sys::windows_dir();
+    return dir.empty() ? std::string() : sys::map_path(dir + "/environment");
 }
 
 std::optional<std::string> env_get(std::string_view name) {

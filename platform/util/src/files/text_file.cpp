@@ -33,6 +33,7 @@ std::optional<std::string> read_file(const std::string& path) {
 
 bool replace_file(const std::string& path, std::string_view content) {
     static std::atomic<unsigned> counter{0};
+    if (path.empty()) return false;  // names no file (no folder to hold it)
     // The new file takes the old one's permissions, so that a file its owner
     // made private stays private; it is owner-only until then. A file made
     // anew is readable by all and written by its owner, as the umask allows.

@@ -11,11 +11,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "cvn/file_owner.hpp"
+#include "library_search.hpp"
 
 namespace cvn::util {
 
@@ -42,6 +47,7 @@ std::string group_remedy(const struct stat& sb) {
 // only as a root-owned sticky folder on the way (shared_on_way), where
 // nobody can rename or remove an entry of another.
 std::string writers_refusal(const std::string& what, const struct stat& sb, bool shared_on_way) {
+    if (!cvn::sys::others_can_write(sb, ::getuid())) return {};
     const std::string who = what + " (" + cvn::sys::owner_and_mode(sb) + ")";
     if (!own_or_root(sb.st_uid))
         return who +
@@ -54,10 +60,8 @@ std::string writers_refusal(const std::string& what, const struct stat& sb, bool
                "; make it writable by its owner alone (chmod o-w), or move the library to a folder of your "
                "own";
     }
-    if ((sb.st_mode & S_IWGRP) != 0 && !cvn::sys::private_group_of(sb.st_gid, sb.st_uid))
-        return who + " can be written by group " + cvn::sys::group_name(sb.st_gid) + ", which is not " +
-               cvn::sys::user_name(sb.st_uid) + "'s own; " + group_remedy(sb);
-    return {};
+    return who + " can be written by group " + cvn::sys::group_name(sb.st_gid) + ", which is not " +
+           cvn::sys::user_name(sb.st_uid) + "'s own; " + group_remedy(sb);
 }
 
 // Why folder may not be on the way to a library (own: the library's own
@@ -88,6 +92,144 @@ std::string folders_refusal(const std::string& path) {
 std::string file_refusal(const std::string& file, const struct stat& sb) {
     if (!S_ISREG(sb.st_mode)) return "[" + file + "] is not a regular file";
     return writers_refusal("file [" + file + "]", sb, false);
+}
+
+// ---- The folders the loader searches for the library's own needs ----
+
+// True when some object of the process was loaded under a file name that
+// ends in name: the loader takes it for a need of that name without
+// searching.
+bool loaded_as(const std::string& name) {
+    struct Look {
+        const std::string* name;
+        bool found;
+    } look{&name, false};
+    (void)::dl_iterate_phdr(
+        [](struct dl_phdr_info* info, std::size_t, void* data) {
+            auto* l = static_cast<Look*>(data);
+            const std::string_view path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            const std::size_t slash = path.rfind('/');
+            l->found = path.substr(slash == std::string_view::npos ? 0 : slash + 1) == *l->name;
+            return l->found ? 1 : 0;
+        },
+        &look);
+    return look.found;
+}
+
+// True when the loader would look for some needed name in the search
+// folders: a bare name (no "/") that no object of the process carries yet.
+bool searches_for_needs(const std::vector<std::string>& needed) {
+    for (const std::string& name : needed) {
+        if (name.find('/') == std::string::npos && !loaded_as(name)) return true;
+    }
+    return false;
+}
+
+// The folder a search entry names, its $ORIGIN (or ${ORIGIN}) replaced by
+// origin and a relative result taken from the working folder, as the
+// loader reads it; false, with why, for a token the loader expands by
+// machine ($LIB, $PLATFORM and the like), which this rule does not follow.
+bool expand_entry(const std::string& entry, const std::string& origin, std::string& folder,
+                  std::string& why) {
+    folder.clear();
+    for (std::size_t i = 0; i < entry.size();) {
+        if (entry[i] != '$') {
+            folder += entry[i++];
+            continue;
+        }
+        if (entry.compare(i, 7, "$ORIGIN") == 0) {
+            const char next = i + 7 < entry.size() ? entry[i + 7] : '/';
+            if (next == '/' || next == ':') {
+                folder += origin;
+                i += 7;
+                continue;
+            }
+        }
+        if (entry.compare(i, 9, "${ORIGIN}") == 0) {
+            folder += origin;
+            i += 9;
+            continue;
+        }
+        why = "it names a token other than $ORIGIN, which this rule does not follow; name the folder itself";
+        return false;
+    }
+    if (folder.empty()) folder = ".";
+    if (folder.front() != '/') {
+        char* cwd = ::getcwd(nullptr, 0);
+        if (cwd == nullptr) {
+            why = "it is relative, and the working folder cannot be named: " + system_words(errno);
+            return false;
+        }
+        folder = std::string(cwd) + "/" + folder;
+        std::free(cwd);
+    }
+    return true;
+}
+
+// The folder above path, by its text ("/" above a top-level name).
+std::string parent_of(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Why folder, which the loader searches for the library's needs, may not
+// be searched, or "" when it may: the same rule as for the library's own
+// folder. A folder that is missing (a build tree removed since) is judged
+// by the nearest folder above it that exists: when others may write that
+// one, they may make the missing one and put libraries in it.
+std::string search_folder_refusal(const std::string& folder) {
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (resolved != nullptr) {
+        const std::string real(resolved);
+        std::free(resolved);
+        struct stat sb {};
+        if (::stat(real.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+            if (std::string why = folders_refusal(folder + "/"); !why.empty()) return why;
+            return folders_refusal(real + "/");
+        }
+    }
+    // Missing, or no folder: whoever may write the nearest folder above it
+    // decides what the loader will find there.
+    std::string above = folder;
+    for (int steps = 0; steps < 4096; ++steps) {
+        above = parent_of(above);
+        char* up = ::realpath(above.c_str(), nullptr);
+        if (up == nullptr) {
+            if (above == "/") break;
+            continue;
+        }
+        const std::string real(up);
+        std::free(up);
+        struct stat sb {};
+        if (::stat(real.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return "[" + real + "] is not a folder";
+        const std::string why = folders_refusal(real + "/");
+        if (why.empty()) return {};
+        return "it does not exist, and " + why + "; or make it yourself, or link the library without it";
+    }
+    return "neither it nor any folder above it can be checked";
+}
+
+// Why the folders the loader will search for what the library open as fd
+// needs may not be searched, or "" when they may: each RUNPATH and RPATH
+// entry, $ORIGIN being the folder of real, the library's resolved path.
+std::string needs_refusal(int fd, const std::string& real) {
+    const SearchFacts facts = library_search_facts(fd);
+    if (!facts.readable) return "file [" + real + "] cannot be read as a library of this machine";
+    if (facts.search.empty() || !searches_for_needs(facts.needed)) return {};
+    const std::string origin = parent_of(real);
+    for (const std::string& entry : facts.search) {
+        std::string folder;
+        std::string why;
+        if (expand_entry(entry, origin, folder, why)) {
+            why = search_folder_refusal(folder);
+            if (why.empty()) continue;
+            return "library search folder [" + folder + "] (entry [" + entry + "] of its RUNPATH): " + why;
+        }
+        return "library search entry [" + entry + "] of its RUNPATH: " + why;
+    }
+    return {};
 }
 
 // The file path names, opened once its folders pass the rule and checked
@@ -128,6 +270,10 @@ CheckedFile open_checked(std::string_view path) {
     struct stat sb {};
     std::string why = ::fstat(fd, &sb) != 0 ? "file [" + real + "] cannot be checked: " + system_words(errno)
                                             : file_refusal(real, sb);
+    // The folders the loader will search for what the library needs are
+    // held to the same rule: a library put in one of them would run its
+    // constructor before anything could be compared.
+    if (why.empty()) why = needs_refusal(fd, real);
     if (!why.empty()) {
         (void)::close(fd);
         return refused(path, why);

@@ -71,7 +71,8 @@ void read_options(GlobalState& g) {
 
 std::string profile_path_text() {
     std::string dir = sys::windows_dir();
-    if (dir.empty() || (dir.back() != '\\' && dir.back() != '/')) dir += '\\';
+    if (dir.empty()) return {};  // no usable Windows directory: no profile
+    if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
     return dir + layer_string(kStrProfileFile);
 }
 

@@ -21,7 +21,14 @@ namespace cvn::util {
 //    may write it, or is a root-owned folder with the sticky bit (as /tmp),
 //    where nobody may rename or remove an entry of another;
 //  - the file it names (links followed) is a regular file owned by the
-//    user or root that nobody else may write.
+//    user or root that nobody else may write;
+//  - when the loader will search for something the library needs (a name
+//    no object of the process carries yet), every folder it searches
+//    first, each entry of the library's RUNPATH and RPATH with $ORIGIN
+//    taken as the library's resolved folder, passes the rule for the
+//    library's own folder; a missing one passes only when nobody else may
+//    write the nearest folder above it that exists (else another user
+//    could make it and put a library in it).
 // "Nobody else may write" allows the owner's group to write when it is the
 // owner's private group, one with the owner as its only member (a user's
 // files under umask 002 on systems that give every user a group of their

@@ -1,0 +1,31 @@
+// A library file of fuzzed bytes, read for the folders the loader would
+// search for what it needs (the library trust rule reads this from every
+// file a setting names). Every name it gives must be text of the file.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "library_search.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const int fd = ::memfd_create("library", 0);
+    if (fd < 0) std::abort();
+    if (::ftruncate(fd, 0) != 0) std::abort();
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+        if (n <= 0) std::abort();
+        done += static_cast<std::size_t>(n);
+    }
+    const cvn::util::SearchFacts facts = cvn::util::library_search_facts(fd);
+    const std::string_view file(reinterpret_cast<const char*>(data), size);
+    for (const std::string& name : facts.needed)
+        if (!name.empty() && file.find(name) == std::string_view::npos) std::abort();
+    for (const std::string& entry : facts.search)
+        if (!entry.empty() && file.find(entry) == std::string_view::npos) std::abort();
+    return 0;
+}
