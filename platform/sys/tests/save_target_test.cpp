@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cvn/save_target.hpp"
+#include "cvn/test/name_exchanger.hpp"
 #include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnsys_file.h"
@@ -326,33 +327,6 @@ std::set<std::string> names_in(const std::string& folder) {
     return out;
 }
 
-// Exchanges two names of a folder again and again (as another user who
-// may rename entries of the folder does) until stopped.
-class Exchanger {
-public:
-    Exchanger(std::string folder, std::string a, std::string b)
-        : folder_(std::move(folder)), a_(std::move(a)), b_(std::move(b)), thread_([this] { run(); }) {}
-    ~Exchanger() { stop(); }
-    void stop() {
-        done_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-    long swaps() const { return swaps_.load(); }
-
-private:
-    void run() {
-        const int fd = ::open(folder_.c_str(), O_PATH | O_DIRECTORY);
-        while (!done_.load()) {
-            if (::renameat2(fd, a_.c_str(), fd, b_.c_str(), RENAME_EXCHANGE) == 0) ++swaps_;
-        }
-        ::close(fd);
-    }
-    std::string folder_, a_, b_;
-    std::atomic<bool> done_{false};
-    std::atomic<long> swaps_{0};
-    std::thread thread_;
-};
-
 // A team folder that the second user's group can write holds the folder
 // proj that a save names, and his link "swap" to a private folder of
 // another user (0700, holding a file of the same name). While he exchanges
@@ -372,7 +346,7 @@ TEST_F(SharedFolders, AFolderSwappedOnThePathNeverSteersTheSave) {
     int saved = 0, failed = 0;
     std::string failure;
     {
-        Exchanger swapper(team, "proj", "swap");
+        cvn::test::NameExchanger swapper(team, "proj", "swap");
         for (int i = 0; i < 1500; ++i) {
             std::string why;
             const int answer = save_whole_file(path, "query " + std::to_string(i), why);
@@ -383,7 +357,7 @@ TEST_F(SharedFolders, AFolderSwappedOnThePathNeverSteersTheSave) {
             }
         }
         swapper.stop();
-        EXPECT_GT(swapper.swaps(), 0);
+        EXPECT_GT(swapper.exchanges(), 0);
     }
     EXPECT_GT(saved, 0);
     EXPECT_EQ(failed, 0) << failure;
@@ -563,7 +537,7 @@ TEST(OpenSaveStream, AFifoSwappedInAtTheNameIsRefusedWithoutWaiting) {
     });
     int opened = 0, refused = 0;
     {
-        Exchanger swapper(dir.path(), "rows.txt", "pipe");
+        cvn::test::NameExchanger swapper(dir.path(), "rows.txt", "pipe");
         for (int i = 0; i < 3000; ++i, ++round) {
             std::string refusal;
             const int fd = open_save_stream(dir.file("rows.txt"), refusal);

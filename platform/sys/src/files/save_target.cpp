@@ -287,9 +287,9 @@ Beside write_beside(const SaveTarget& t, std::string_view data, SaveWriteFn writ
 }
 
 // Where the earlier content of a file rewritten in place is kept until the
-// new one is whole: beside it ("<stem>.cvn-undo") where the folder takes a
-// new file, else in the user's runtime folder under the file's device and
-// inode ("undo.<dev>.<ino>").
+// new one is whole: beside it ("<stem>.cvn-undo") when the user can write
+// its folder, so that it lies on the same disk; else in the user's runtime
+// folder under the file's device and inode ("undo.<dev>.<ino>").
 struct UndoPlace {
     HeldFd folder;
     std::string name;
@@ -297,14 +297,17 @@ struct UndoPlace {
 
 std::vector<UndoPlace> undo_places(const SaveTarget& t, const struct stat& file) {
     std::vector<UndoPlace> out;
-    if (HeldFd here(::fcntl(t.folder.get(), F_DUPFD_CLOEXEC, 0)); here.valid())
-        out.push_back({std::move(here), stem_of(t.name) + ".cvn-undo"});
+    if (::faccessat(t.folder.get(), ".", W_OK | X_OK, AT_EACCESS) == 0) {
+        HeldFd here(::fcntl(t.folder.get(), F_DUPFD_CLOEXEC, 0));
+        if (here.valid()) out.push_back({std::move(here), stem_of(t.name) + ".cvn-undo"});
+        return out;
+    }
     const UserFolder run = user_runtime_folder();
     if (run.usable()) {
         HeldFd there(open_at(AT_FDCWD, run.path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
         if (there.valid())
-            out.push_back({std::move(there), "undo." + std::to_string(file.st_dev) + "." +
-                                                 std::to_string(file.st_ino)});
+            out.push_back({std::move(there),
+                           "undo." + std::to_string(file.st_dev) + "." + std::to_string(file.st_ino)});
     }
     return out;
 }
@@ -331,7 +334,8 @@ bool undo_from(int fd, const struct stat& file, const UndoPlace& place) {
     ByteReader r(kept.data(), kept.size());
     const auto magic = r.take(sizeof kUndoMagic);
     const std::uint64_t dev = r.u64(), ino = r.u64(), length = r.u64(), sum = r.u64();
-    if (r.ok() && (dev != static_cast<std::uint64_t>(file.st_dev) || ino != static_cast<std::uint64_t>(file.st_ino)))
+    if (r.ok() &&
+        (dev != static_cast<std::uint64_t>(file.st_dev) || ino != static_cast<std::uint64_t>(file.st_ino)))
         return true;
     const bool whole = r.ok() && std::equal(magic.begin(), magic.end(), kUndoMagic) &&
                        r.remaining() == length && checksum(std::string_view(kept).substr(kUndoHead)) == sum;
@@ -446,12 +450,14 @@ InPlace write_in_place(const SaveTarget& t, std::string_view data, SaveWriteFn w
              ::ftruncate(fd.get(), static_cast<off_t>(data.size())) == 0 && ::fsync(fd.get()) == 0;
         if (!ok)
             put_back = pwrite_all(fd.get(), earlier.data(), earlier.size(), 0) &&
-                       ::ftruncate(fd.get(), static_cast<off_t>(earlier.size())) == 0 && ::fsync(fd.get()) == 0;
+                       ::ftruncate(fd.get(), static_cast<off_t>(earlier.size())) == 0 &&
+                       ::fsync(fd.get()) == 0;
     }
     // Kept until the file holds one whole content again; when the earlier
     // bytes could not be written back, the next save or open tries again.
-    if (put_back) (void)::unlinkat(places[static_cast<std::size_t>(kept)].folder.get(),
-                                   places[static_cast<std::size_t>(kept)].name.c_str(), 0);
+    if (put_back)
+        (void)::unlinkat(places[static_cast<std::size_t>(kept)].folder.get(),
+                         places[static_cast<std::size_t>(kept)].name.c_str(), 0);
     return ok ? InPlace::Written : InPlace::Failed;
 }
 
@@ -478,8 +484,8 @@ SaveTarget check_file(SaveTarget t) {
                                "into files of one name");
     }
     if ((t.file.st_mode & 0222) == 0 || ::faccessat(t.folder.get(), t.name.c_str(), W_OK, AT_EACCESS) != 0)
-        return refused(t, t.path + " cannot be written (mode " + mode_text(t.file.st_mode) +
-                                         ", owner " + who(t.file.st_uid) + ")");
+        return refused(t, t.path + " cannot be written (mode " + mode_text(t.file.st_mode) + ", owner " +
+                              who(t.file.st_uid) + ")");
     return t;
 }
 
@@ -618,7 +624,7 @@ SaveTarget save_target(std::string_view path) {
             t.path = next;
             if (!own_or_root(sb.st_uid))
                 return refused(t, next + " is a link made by user " + who(sb.st_uid) +
-                                                 "; a save follows only links of the user's own or root's");
+                                      "; a save follows only links of the user's own or root's");
             if (++links > kMaxLinks) return failed(t, ELOOP);
             int err = 0;
             if (!follow_link(fd.get(), sb, parts, held, names, err)) return failed(t, err);
@@ -672,8 +678,7 @@ int open_save_stream(std::string_view path, std::string& refusal) {
         // Made or opened in the held folder, following no link, and never
         // waiting: a FIFO or a device put at the name since the look is
         // refused, as anything but the regular file looked at is.
-        const int flags =
-            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | (t.exists ? 0 : O_CREAT | O_EXCL);
+        const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | (t.exists ? 0 : O_CREAT | O_EXCL);
         HeldFd fd(open_at(t.folder.get(), t.name.c_str(), flags, 0600));
         struct stat now {};
         if (!fd.valid()) {
