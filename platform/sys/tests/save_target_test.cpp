@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -506,39 +505,17 @@ TEST(SaveWholeFile, ASaveKilledPartWayInAFolderTheUserCannotWriteIsUndone) {
 
 // While another user exchanges the stream's file with a FIFO at its name,
 // each open answers at once: the file opened (the one looked at), or a
-// refusal that says it is no regular file. Nothing ever waits for a reader
-// of the FIFO: a watch that finds an open stuck opens the FIFO for reading
-// (so the test ends) and counts it.
+// refusal that says it is no regular file; none waits for a reader of the
+// FIFO.
 TEST(OpenSaveStream, AFifoSwappedInAtTheNameIsRefusedWithoutWaiting) {
     cvn::test::TempDir dir;
     dir.write("rows.txt", "rows");
     ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0666), 0);
-    std::atomic<int> round{0};
-    std::atomic<bool> finished{false};
-    std::atomic<int> stuck{0};
-    std::thread watch([&] {
-        int seen = -1;
-        auto since = std::chrono::steady_clock::now();
-        while (!finished.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (round.load() != seen) {
-                seen = round.load();
-                since = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(10)) {
-                ++stuck;
-                for (const char* name : {"rows.txt", "pipe"}) {
-                    const int r = ::open(dir.file(name).c_str(), O_RDONLY | O_NONBLOCK);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                    if (r >= 0) ::close(r);
-                }
-                since = std::chrono::steady_clock::now();
-            }
-        }
-    });
+    cvn::test::StuckOpenWatch watch({dir.file("rows.txt"), dir.file("pipe")});
     int opened = 0, refused = 0;
     {
         cvn::test::NameExchanger swapper(dir.path(), "rows.txt", "pipe");
-        for (int i = 0; i < 3000; ++i, ++round) {
+        for (int i = 0; i < 3000; ++i, watch.next_round()) {
             std::string refusal;
             const int fd = open_save_stream(dir.file("rows.txt"), refusal);
             if (fd >= 0) {
@@ -547,15 +524,14 @@ TEST(OpenSaveStream, AFifoSwappedInAtTheNameIsRefusedWithoutWaiting) {
                 EXPECT_TRUE(S_ISREG(sb.st_mode));
                 ::close(fd);
                 ++opened;
-            } else if (!refusal.empty()) {
-                EXPECT_NE(refusal.find("is not a regular file"), std::string::npos) << refusal;
+            } else {
+                EXPECT_NE(refusal.find("is not a regular file"), std::string::npos)
+                    << refusal << " errno " << errno;
                 ++refused;
             }
         }
     }
-    finished = true;
-    watch.join();
-    EXPECT_EQ(stuck.load(), 0);
+    EXPECT_EQ(watch.stuck(), 0);
     EXPECT_GT(opened, 0);
     EXPECT_GT(refused, 0);
 }

@@ -682,9 +682,10 @@ int open_save_stream(std::string_view path, std::string& refusal) {
         HeldFd fd(open_at(t.folder.get(), t.name.c_str(), flags, 0600));
         struct stat now {};
         if (!fd.valid()) {
+            // ENXIO: a FIFO no one reads, or a device that is not there.
             const int err = errno;
-            if (::fstatat(t.folder.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                !S_ISREG(now.st_mode)) {
+            if (err == ENXIO || (::fstatat(t.folder.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 !S_ISREG(now.st_mode))) {
                 refusal = t.path + " is not a regular file";
                 errno = EACCES;
                 return -1;
