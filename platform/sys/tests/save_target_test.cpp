@@ -473,6 +473,24 @@ TEST(SaveWholeFile, ASaveKilledPartWayLeavesTheOldFileWhole) {
     }
 }
 
+// A recovery file is put back only into the file it was made for: when a
+// new file took the name after the save was killed, the next open leaves
+// the new file as it is, and the recovery file, of no use now, goes.
+TEST(SaveWholeFile, AnEarlierContentIsPutBackOnlyIntoItsOwnFile) {
+    cvn::test::TempDir dir;
+    dir.write("f/sales.cvq", std::string(20 * 1024, 'o'));
+    const std::string path = dir.file("f/sales.cvq");
+    ASSERT_EQ(::link(path.c_str(), dir.file("f/other.cvq").c_str()), 0);
+    ASSERT_TRUE(save_killed_part_way(path, std::string(100 * 1024, 'n')));
+    EXPECT_EQ(names_in(dir.file("f")),
+              (std::set<std::string>{"other.cvq", "sales.cvq", "sales.cvq.cvn-undo"}));
+    dir.write("f/replacement", "written by another program");
+    ASSERT_EQ(::rename(dir.file("f/replacement").c_str(), path.c_str()), 0);
+    restore_interrupted_save(path);
+    EXPECT_EQ(read(path), "written by another program");
+    EXPECT_EQ(names_in(dir.file("f")), (std::set<std::string>{"other.cvq", "sales.cvq"}));
+}
+
 // A file the user may write in a folder the user cannot write (another
 // user's query in root's folder, saved by that user) is written in place
 // with its earlier bytes kept in the user's own runtime folder: killed part

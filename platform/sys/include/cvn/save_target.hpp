@@ -32,7 +32,7 @@ using SaveWriteFn = std::int32_t (*)(CvnSdStatus* st, std::int32_t fd, const voi
 // missing), 256 bytes a write. The save works on the folder the rule
 // checked, held open from the look at each name on the path to the rename,
 // so no folder renamed or swapped on the path meanwhile moves it. The new
-// content goes into a new file beside the target ("<name>.save.<pid>.<n>",
+// content goes into a new file beside the target ("<name>.cvn-save.<pid>.<n>",
 // owner-only while it is written) that is renamed over it once whole: a new
 // file then gets the mode the user's umask gives a new file, a replaced one
 // its earlier mode, owner and group. Files a save of a process that no

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -43,10 +44,12 @@ constexpr std::size_t kStemLength = 200;
 // runs is taken as left over: a process of another process-id space that
 // shares the folder may be saving under a number that means nobody here.
 constexpr std::time_t kLeftoverAge = 30;
-// The head of a recovery file: "CVNUNDO1", u64 device, u64 inode, u64
-// length of the earlier content, u64 its checksum; the content follows.
+// The head of a recovery file: "CVNUNDO1", the file it keeps (u64 device,
+// u64 inode, u64 seconds and u32 nanoseconds of its birth, 0 where the file
+// system keeps none), u64 length of the earlier content, u64 its checksum;
+// the content follows.
 constexpr char kUndoMagic[8] = {'C', 'V', 'N', 'U', 'N', 'D', 'O', '1'};
-constexpr std::size_t kUndoHead = 40;
+constexpr std::size_t kUndoHead = 52;
 
 bool own_or_root(uid_t owner) {
     return owner == ::geteuid() || owner == 0;
@@ -195,7 +198,7 @@ std::uint64_t checksum(std::string_view bytes) {
 }
 
 // Removes the beside files that saves of the target `name` left in the
-// folder when their process died ("<stem>.save.<pid>.<n>"): this user's
+// folder when their process died ("<stem>.cvn-save.<pid>.<n>"): this user's
 // regular files whose process no longer runs and that nobody changed for a
 // while.
 void remove_dead_saves(int folder, const std::string& name) {
@@ -204,7 +207,7 @@ void remove_dead_saves(int folder, const std::string& name) {
     DIR* d = ::fdopendir(list.get());
     if (d == nullptr) return;
     (void)list.release();
-    const std::string stem = stem_of(name) + ".save.";
+    const std::string stem = stem_of(name) + ".cvn-save.";
     const std::time_t now = std::time(nullptr);
     while (const dirent* e = ::readdir(d)) {
         const std::string entry = e->d_name;
@@ -226,7 +229,7 @@ void remove_dead_saves(int folder, const std::string& name) {
 // held folder under a name that tells its target and process.
 HeldFd make_beside(int folder, const std::string& name, std::string& beside) {
     static std::atomic<unsigned> counter{0};
-    const std::string stem = stem_of(name) + ".save." + std::to_string(::getpid()) + ".";
+    const std::string stem = stem_of(name) + ".cvn-save." + std::to_string(::getpid()) + ".";
     for (int tries = 0; tries < 100; ++tries) {
         beside = stem + std::to_string(counter.fetch_add(1));
         HeldFd fd(open_at(folder, beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
@@ -247,6 +250,24 @@ bool give_status(int fd, const SaveTarget& t) {
     if ((uid != static_cast<uid_t>(-1) || gid != static_cast<gid_t>(-1)) && ::fchown(fd, uid, gid) != 0)
         return false;
     return ::fchmod(fd, t.file.st_mode & 07777) == 0;
+}
+
+// Which file a recovery file keeps: its device and inode, and its birth, so
+// that a file that got the inode of a removed one is not taken for it.
+struct FileIdentity {
+    std::uint64_t dev = 0, ino = 0, born = 0;
+    std::uint32_t born_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identity_of(int fd, const struct stat& file) {
+    FileIdentity id{static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino), 0, 0};
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
+        id.born = static_cast<std::uint64_t>(sx.stx_btime.tv_sec);
+        id.born_ns = sx.stx_btime.tv_nsec;
+    }
+    return id;
 }
 
 // Whether a new file renamed over the target can keep what it has: one
@@ -321,10 +342,11 @@ bool any_undo(const std::vector<UndoPlace>& places) {
 
 // Puts the earlier content a recovery file keeps back into the file on fd
 // (held exclusively) when the recovery file is whole, and removes the
-// recovery file: one left incomplete means the file was not touched yet.
-// A recovery file that is not this user's, or keeps another file, is left
+// recovery file: one left incomplete means the file was not touched yet,
+// one that keeps another file (no longer at this name, or whose inode this
+// file got) is of no use. A recovery file that is not this user's is left
 // alone. False when the content cannot be put back.
-bool undo_from(int fd, const struct stat& file, const UndoPlace& place) {
+bool undo_from(int fd, const FileIdentity& file, const UndoPlace& place) {
     HeldFd undo(open_at(place.folder.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     if (!undo.valid()) return true;
     struct stat sb {};
@@ -333,11 +355,13 @@ bool undo_from(int fd, const struct stat& file, const UndoPlace& place) {
     if (!read_all(undo.get(), kept)) return false;
     ByteReader r(kept.data(), kept.size());
     const auto magic = r.take(sizeof kUndoMagic);
-    const std::uint64_t dev = r.u64(), ino = r.u64(), length = r.u64(), sum = r.u64();
-    if (r.ok() &&
-        (dev != static_cast<std::uint64_t>(file.st_dev) || ino != static_cast<std::uint64_t>(file.st_ino)))
-        return true;
-    const bool whole = r.ok() && std::equal(magic.begin(), magic.end(), kUndoMagic) &&
+    FileIdentity of;
+    of.dev = r.u64();
+    of.ino = r.u64();
+    of.born = r.u64();
+    of.born_ns = r.u32();
+    const std::uint64_t length = r.u64(), sum = r.u64();
+    const bool whole = r.ok() && std::equal(magic.begin(), magic.end(), kUndoMagic) && of == file &&
                        r.remaining() == length && checksum(std::string_view(kept).substr(kUndoHead)) == sum;
     if (whole) {
         const std::string_view earlier = std::string_view(kept).substr(kUndoHead);
@@ -350,19 +374,24 @@ bool undo_from(int fd, const struct stat& file, const UndoPlace& place) {
 }
 
 bool undo_all(int fd, const struct stat& file, const std::vector<UndoPlace>& places) {
+    const FileIdentity id = identity_of(fd, file);
     bool ok = true;
-    for (const UndoPlace& p : places) ok = undo_from(fd, file, p) && ok;
+    for (const UndoPlace& p : places) ok = undo_from(fd, id, p) && ok;
     return ok;
 }
 
 // Keeps the earlier content of the file in a recovery file, whole and on
 // disk before the file is touched; gives the place, or -1 when no place
 // takes it.
-int keep_earlier(const std::vector<UndoPlace>& places, const struct stat& file, std::string_view earlier) {
+int keep_earlier(const std::vector<UndoPlace>& places, int target, const struct stat& file,
+                 std::string_view earlier) {
+    const FileIdentity id = identity_of(target, file);
     ByteWriter w;
     w.raw(kUndoMagic, sizeof kUndoMagic);
-    w.u64(static_cast<std::uint64_t>(file.st_dev));
-    w.u64(static_cast<std::uint64_t>(file.st_ino));
+    w.u64(id.dev);
+    w.u64(id.ino);
+    w.u64(id.born);
+    w.u32(id.born_ns);
     w.u64(earlier.size());
     w.u64(checksum(earlier));
     w.raw(earlier.data(), earlier.size());
@@ -387,7 +416,10 @@ enum class InPlace { Written, NotOpened, InUse, Failed };
 // shared or exclusive, is refused meanwhile); Written when it is held.
 InPlace hold_target(const SaveTarget& t, HeldFd& fd, struct stat& now, std::string& why) {
     fd = HeldFd(open_at(t.folder.get(), t.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd.valid()) return InPlace::NotOpened;
+    if (!fd.valid()) {
+        why = errno_text(t.path, errno);
+        return InPlace::NotOpened;
+    }
     if (::fstat(fd.get(), &now) != 0 || now.st_dev != t.file.st_dev || now.st_ino != t.file.st_ino) {
         // Replaced since it was looked at: not the file the rule allowed.
         why = t.path + ": changed while it was being saved";
@@ -434,7 +466,7 @@ InPlace write_in_place(const SaveTarget& t, std::string_view data, SaveWriteFn w
     }
     std::string earlier;
     if (!read_all(fd.get(), earlier)) return InPlace::Failed;
-    const int kept = keep_earlier(places, now, earlier);
+    const int kept = keep_earlier(places, fd.get(), now, earlier);
     if (kept < 0) {
         why = t.path + ": no place to keep its earlier content while it is rewritten";
         return InPlace::Failed;
