@@ -291,8 +291,8 @@ Beside write_beside(const SaveTarget& t, std::string_view data, SaveWriteFn writ
     std::string beside;
     HeldFd fd = make_beside(folder, t.name, beside);
     if (!fd.valid()) return Beside::NotMade;
-    bool whole = write_all(write, fd.get(), data.data(), data.size()) && ::fsync(fd.get()) == 0 &&
-                 give_status(fd.get(), t);
+    bool whole = write_all(write, fd.get(), data.data(), data.size()) && give_status(fd.get(), t) &&
+                 ::fsync(fd.get()) == 0;
     if (::close(fd.release()) != 0) whole = false;
     if (whole && ::renameat(folder, beside.c_str(), folder, t.name.c_str()) != 0) {
         why = errno_text(t.path, errno);
