@@ -465,7 +465,7 @@ TEST(SaveWholeFile, ASaveKilledPartWayLeavesTheOldFileWhole) {
             EXPECT_EQ(save_whole_file(path, new_query, why, &failing_write), kSaveFailed);
             EXPECT_EQ(read(path), old_query);
         } else {
-            restore_interrupted_save(path);
+            EXPECT_EQ(restore_interrupted_save(path), kSaved);
             EXPECT_EQ(read(path), old_query);
             EXPECT_EQ(read(dir.file("f/other.cvq")), old_query);
         }
@@ -486,7 +486,7 @@ TEST(SaveWholeFile, AnEarlierContentIsPutBackOnlyIntoItsOwnFile) {
               (std::set<std::string>{"other.cvq", "sales.cvq", "sales.cvq.cvn-undo"}));
     dir.write("f/replacement", "written by another program");
     ASSERT_EQ(::rename(dir.file("f/replacement").c_str(), path.c_str()), 0);
-    restore_interrupted_save(path);
+    EXPECT_EQ(restore_interrupted_save(path), kSaved);
     EXPECT_EQ(read(path), "written by another program");
     EXPECT_EQ(names_in(dir.file("f")), (std::set<std::string>{"other.cvq", "sales.cvq"}));
 }
@@ -512,8 +512,8 @@ TEST(SaveWholeFile, ASaveKilledPartWayInAFolderTheUserCannotWriteIsUndone) {
                   ::unsetenv("XDG_RUNTIME_DIR");
                   if (!save_killed_part_way(path, std::string(100 * 1024, 'n'))) return 1;
                   if (read(path) == old_query) return 2;  // cut short: not the old query until undone
-                  restore_interrupted_save(path);
-                  return read(path) == old_query ? 0 : 3;
+                  if (restore_interrupted_save(path) != kSaved) return 3;
+                  return read(path) == old_query ? 0 : 4;
               }),
               0);
     EXPECT_EQ(names_in(dir.file("f")), std::set<std::string>{"sales.cvq"});

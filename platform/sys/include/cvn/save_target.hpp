@@ -64,8 +64,10 @@ CVNSYS_EXPORT int open_save_stream(std::string_view path, std::string& refusal);
 // Puts back the earlier content of the file the path names when a save in
 // place of it was cut short (the process killed, the machine stopped) and
 // its recovery file is still there; the readers of saved files call it
-// before they open one. Does nothing when there is nothing to undo, or the
-// file is held by another open.
-CVNSYS_EXPORT void restore_interrupted_save(std::string_view path);
+// before they open one. Answers kSaved when there is nothing to undo (or no
+// file) or it is undone, kSaveRefused when another open holds the file
+// (left as it is), kSaveFailed when the earlier content cannot be put back
+// (the recovery file stays for the next try).
+CVNSYS_EXPORT int restore_interrupted_save(std::string_view path);
 
 }  // namespace cvn::sys

@@ -745,14 +745,15 @@ int open_save_stream(std::string_view path, std::string& refusal) {
     }
 }
 
-void restore_interrupted_save(std::string_view path) {
+int restore_interrupted_save(std::string_view path) {
     try {
         const SaveTarget t = save_target(path);
-        if (!t.allowed() || !t.exists) return;
+        if (!t.allowed() || !t.exists) return kSaved;
         std::string why;
-        (void)undo_cut_save(t, why);
+        return answer(undo_cut_save(t, why));
     } catch (...) {
         // Out of memory: the file stays as it is; the next save tries again.
+        return kSaveFailed;
     }
 }
 
