@@ -4,10 +4,13 @@
 // with their boxes, and the order of finishing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cvn/test/name_exchanger.hpp"
 #include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/w32/clock.hpp"
@@ -315,6 +318,36 @@ TEST_F(SqlxProgress, AnotherUsersLinkOrFileInASharedFolderGetsNoRows) {
         EXPECT_EQ(dir.read("home/notes.txt"), "the user's notes");
         EXPECT_EQ(dir.read(folder.substr(dir.path().size() + 1) + "/cvnsqlx.txt"), "his");
     }
+}
+
+// While another user exchanges the output file with a FIFO at its name,
+// every drill answers at once: the rows go to the file, or message 1041
+// names the output and says it is no regular file; no drill waits for a
+// reader of the FIFO, and each finishes.
+TEST_F(SqlxProgress, AFifoSwappedInForTheOutputIsRefusedAtOnce) {
+    dir.write("rows.txt", "old");
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0666), 0);
+    cvn::test::StuckOpenWatch watch({dir.file("rows.txt"), dir.file("pipe")});
+    int refused = 0;
+    {
+        cvn::test::NameExchanger swapper(dir.path(), "rows.txt", "pipe");
+        for (int i = 0; i < 300; ++i, watch.next_round()) {
+            FakeHookServices f;
+            f.serve_rows({"1\tx\t\r\n"});
+            app.connection = 9;
+            ui::clear_ui_log();
+            run(6);
+            EXPECT_EQ(f.calls("SLXSQLDisconnect"), 1u);
+            if (boxes().empty()) continue;
+            ++refused;
+            EXPECT_NE(boxes()[0].find("Chyba při otevírání výstupního souboru\n" + app.output.name1 +
+                                      " is not a regular file"),
+                      std::string::npos)
+                << boxes()[0];
+        }
+    }
+    EXPECT_EQ(watch.stuck(), 0);
+    EXPECT_GT(refused, 0);
 }
 
 // The output path the settings keep is the file the rows go to: a path of

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <iterator>
 
@@ -519,6 +522,43 @@ TEST_F(QueryLocations, ACopyThatFailsPartWayKeepsTheUsersFile) {
     }
 }
 
+// Writes that kill the process at their 100th call.
+int g_writes_to_kill = 0;
+std::int32_t killing_write(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
+                           std::int32_t* count) {
+    if (++g_writes_to_kill >= 100) ::raise(SIGKILL);
+    return CvnSdFileWrite(st, fd, data, length, count);
+}
+
+// A query file with a second name is saved in place; a save of a 100 KB
+// file over it killed at its 100th write is undone by the next open of the
+// query, which reads the earlier query, and nothing of the save stays
+// beside the file.
+TEST_F(QueryLocations, AQuerySaveKilledPartWayIsUndoneByTheNextOpen) {
+    cvn::test::TempDir dir;
+    dir.write("mine.wiz", fixture("v4_full"));
+    dir.write("bigger.tmp", std::string(100 * 1024, 'n'));
+    const std::string path = dir.file("mine.wiz");
+    ASSERT_EQ(::link(path.c_str(), dir.file("second.wiz").c_str()), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        seams::file_write = &killing_write;
+        (void)copy_file(dir.file("bigger.tmp"), path);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    auto m = w.model();
+    m->location = file_location(path);
+    ASSERT_EQ(open_query(*m).code(), 0);
+    EXPECT_EQ(m->sorts.size(), 2u);
+    EXPECT_EQ(cvn::test::to_hex(w.file_bytes(path)), cvn::test::to_hex(fixture("v4_full")));
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"bigger.tmp", "mine.wiz", "second.wiz"}));
+}
+
 // The copy of a finished query over a user's file that a new file renamed
 // over it would change: the file keeps its bytes outside the copy, its mode,
 // owner and other names.
@@ -563,6 +603,10 @@ TEST_F(FileCopies, AsAnotherUserAFileIsWrittenInPlaceOrRefused) {
         {"another user's read-only file in one's own folder", true, false, 0644, 0, false},
     };
     const std::string from = dir.file("query.tmp");
+    // The second user's home, where a save in place keeps the earlier bytes
+    // when the folder takes no new file.
+    cvn::test::UserHome home(cvn::test::kOtherUid, cvn::test::kOtherGid);
+    ASSERT_TRUE(home.ok());
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -579,6 +623,8 @@ TEST_F(FileCopies, AsAnotherUserAFileIsWrittenInPlaceOrRefused) {
         }
         ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
         EXPECT_EQ(cvn::test::as_other_user([&] {
+                      ::setenv("HOME", home.path().c_str(), 1);
+                      ::unsetenv("XDG_RUNTIME_DIR");
                       std::string why;
                       const bool saved = copy_file(from, target, &why).ok();
                       return saved == c.saved && why.empty() == c.saved ? 0 : 1;

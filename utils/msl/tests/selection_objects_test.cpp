@@ -8,9 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <optional>
+#include <set>
 
+#include "cvn/save_target.hpp"
+#include "cvn/test/name_exchanger.hpp"
+#include "cvn/test/other_user.hpp"
 #include "cvn/test/small_disk.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnsys_file.h"
@@ -310,6 +315,84 @@ TEST_F(SelectionObjects, AClientFileSaveThatFailsPartWayKeepsTheFile) {
     if (rc == cvn::test::kNoSmallDisk) GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(rc, 0) << "the step that failed (over 100: killed by a signal)";
     EXPECT_TRUE(temporaries_left().empty());
+}
+
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+}
+
+// A client file saved again and again into a folder of a team folder (one
+// the second user's group can write) while he exchanges that folder with
+// his link to a private folder holding a file of the same name: every save
+// lands in the team's folder or is refused at his link; the private file
+// keeps its bytes and nothing is left beside it.
+TEST_F(SelectionObjects, AFolderSwappedOnThePathNeverSteersAClientFileSave) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as the second user";
+    cvn::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::vector<std::string> shared = cvn::test::folders_others_can_write(dir);
+    ASSERT_EQ(shared.size(), 2u);
+    const std::string team = shared[1];
+    ASSERT_EQ(::mkdir((team + "/proj").c_str(), 0755), 0);
+    const std::string docs = dir.file("docs");
+    ASSERT_EQ(::mkdir(docs.c_str(), 0700), 0);
+    dir.write("docs/sales.sel", "private");
+    ASSERT_EQ(::symlink(docs.c_str(), (team + "/swap").c_str()), 0);
+    ASSERT_EQ(::lchown((team + "/swap").c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+    const cvn_objdefex_t def = definition(ctx, "", "", team + "/proj/sales.sel");
+    int saved = 0;
+    {
+        cvn::test::NameExchanger swapper(team, "proj", "swap");
+        for (int i = 0; i < 600; ++i) {
+            const std::int32_t rc = save(def, 0);
+            if (rc == 0) ++saved;
+            EXPECT_TRUE(rc == 0 || rc == MSL_FILE_FAILED) << rc;
+        }
+        swapper.stop();
+        EXPECT_GT(swapper.exchanges(), 0);
+    }
+    EXPECT_GT(saved, 0);
+    EXPECT_EQ(dir.read("docs/sales.sel"), "private");
+    EXPECT_EQ(names_in(docs), std::set<std::string>{"sales.sel"});
+    const std::string proj = fs::is_symlink(team + "/proj") ? team + "/swap" : team + "/proj";
+    EXPECT_EQ(names_in(proj), std::set<std::string>{"sales.sel"});
+    EXPECT_EQ(open_and_read(definition(ctx, "", "", proj + "/sales.sel"), 0), want_rules);
+    EXPECT_TRUE(temporaries_left().empty());
+}
+
+// Writes that kill the process at their 100th call.
+int g_writes_to_kill = 0;
+std::int32_t killing_write(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
+                           std::int32_t* count) {
+    if (++g_writes_to_kill >= 100) std::raise(SIGKILL);
+    return CvnSdFileWrite(st, fd, data, length, count);
+}
+
+// A client file with a second name is saved in place; a save of it killed
+// part way (a bigger selection file, the process killed at its 100th
+// write) is undone by the next open, which reads the earlier selection,
+// and nothing of the save stays beside the file.
+TEST_F(SelectionObjects, AClientFileSaveKilledPartWayIsUndoneByTheNextOpen) {
+    cvn::test::TempDir dir;
+    const std::string path = dir.file("mine.sel");
+    const cvn_objdefex_t def = definition(ctx, "", "", path);
+    ASSERT_EQ(save(def, 0), 0);
+    ASSERT_EQ(::link(path.c_str(), dir.file("second.sel").c_str()), 0);
+    const std::vector<std::uint8_t> earlier = file_bytes(path);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::string why;
+        (void)cvn::sys::save_whole_file(path, std::string(100 * 1024, 'n'), why, &killing_write);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(open_and_read(def, 0), want_rules);
+    EXPECT_EQ(file_bytes(path), earlier);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"mine.sel", "second.sel"}));
 }
 
 TEST_F(SelectionObjects, TheLockTableReleasesTheUsersOwnLocks) {

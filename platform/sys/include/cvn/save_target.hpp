@@ -29,14 +29,23 @@ using SaveWriteFn = std::int32_t (*)(CvnSdStatus* st, std::int32_t fd, const voi
                                      std::int32_t* count);
 
 // Makes data the whole content of the file the path names (created when
-// missing), 256 bytes a write. The new content goes into a new file beside
-// it (an exclusive create, owner-only) that is renamed over it once whole,
-// taking the earlier file's permissions. A file with other names, or of
-// another owner or group, is written in place instead (so it keeps its
+// missing), 256 bytes a write. The save works on the folder the rule
+// checked, held open from the look at each name on the path to the rename,
+// so no folder renamed or swapped on the path meanwhile moves it. The new
+// content goes into a new file beside the target ("<name>.cvn-save.<pid>.<n>",
+// owner-only while it is written) that is renamed over it once whole: a new
+// file then gets the mode the user's umask gives a new file, a replaced one
+// its earlier mode, owner and group. Files a save of a process that no
+// longer runs left beside the target are removed. A file with other names,
+// of another owner (or of a group the user is not in), or in a folder where
+// no new file can be made is written in place instead (so it keeps its
 // mode, owner and names), held exclusively while it is rewritten so that no
-// other open sees it half written, and its earlier bytes are put back when
-// a write fails; the same when no new file can be made in its folder. A
-// failure leaves the earlier file as it was and nothing beside it.
+// other open sees it half written; its earlier bytes are kept in a recovery
+// file (beside it, or in the user's runtime folder where its folder cannot
+// be written) until the new ones are whole, so that a save cut short, even
+// by a kill or a crash, is undone by the next save or
+// restore_interrupted_save. A failure leaves the earlier file as it was and
+// nothing beside it.
 // Answers kSaved, kSaveRefused with `why` set (the rule's refusal, or the
 // file held by another open), or kSaveFailed (`why` says what failed where
 // it can). write: the write call, null for CvnSdFileWrite.
@@ -44,9 +53,21 @@ CVNSYS_EXPORT int save_whole_file(std::string_view path, std::string_view data, 
                                   SaveWriteFn write = nullptr);
 
 // Opens the file the path names for a save written piece by piece: created
-// owner-only when missing, else emptied. Gives the descriptor, or -1 with
-// errno set: EACCES with `refusal` set when the rule refuses the file (the
-// refusal empty otherwise).
+// owner-only when missing, else emptied; made and opened relative to the
+// folder the rule checked. Nothing but a regular file is opened, and the
+// open never waits (a FIFO or a device put at the name is refused). Gives
+// the descriptor (blocking writes), or -1 with errno set: EACCES with
+// `refusal` set when the rule refuses the file (the refusal empty
+// otherwise).
 CVNSYS_EXPORT int open_save_stream(std::string_view path, std::string& refusal);
+
+// Puts back the earlier content of the file the path names when a save in
+// place of it was cut short (the process killed, the machine stopped) and
+// its recovery file is still there; the readers of saved files call it
+// before they open one. Answers kSaved when there is nothing to undo (or no
+// file) or it is undone, kSaveRefused when another open holds the file
+// (left as it is), kSaveFailed when the earlier content cannot be put back
+// (the recovery file stays for the next try).
+CVNSYS_EXPORT int restore_interrupted_save(std::string_view path);
 
 }  // namespace cvn::sys

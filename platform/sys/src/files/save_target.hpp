@@ -3,17 +3,53 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace cvn::sys {
+
+// A descriptor of this library's own, closed when it goes.
+class HeldFd {
+public:
+    HeldFd() = default;
+    explicit HeldFd(int fd) noexcept : fd_(fd) {}
+    HeldFd(HeldFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    HeldFd& operator=(HeldFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    HeldFd(const HeldFd&) = delete;
+    HeldFd& operator=(const HeldFd&) = delete;
+    ~HeldFd() { reset(); }
+    int get() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_ >= 0; }
+    int release() noexcept { return std::exchange(fd_, -1); }
+    void reset() noexcept {
+        if (fd_ >= 0) (void)::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
 
 // What a save to a path finds there.
 struct SaveTarget {
     // The file the save writes: the path mapped as the system spells it, the
     // user's own (and root's) links followed.
     std::string path;
+    // The folder that holds it, held open (O_PATH) from the walk that
+    // checked it, and the file's name in it: every later step of the save
+    // works relative to this folder, so no name changed on the path since
+    // moves the save. Not held when the walk stopped before the folder.
+    HeldFd folder;
+    std::string name;
     // A file is there; `file` holds its status.
     bool exists = false;
     struct stat file {};

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "cvn/save_target.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnsys_file.h"
@@ -110,6 +111,9 @@ Status open_query_for_reading(const ApiMemory& memory, const QueryLocation& loc,
         const std::size_t n = ::strnlen(loc.name, sizeof loc.name);
         if (n == 0 || n == sizeof loc.name) return Status(kLocationFileFailed);
         std::memcpy(h->path, loc.name, n);
+        // A save of this file cut short gets its earlier content back first;
+        // the open below answers for the file either way.
+        (void)cvn::sys::restore_interrupted_save(h->path);
     }
     std::int32_t fd = -1;
     if (Status s = open_for_reading(h->path, fd); !s.ok()) {

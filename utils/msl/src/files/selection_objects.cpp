@@ -137,6 +137,9 @@ Status CMemberSelect5::OpenSelectionObj(void*, const cvn_objdefex_t* def, int lo
         if (def->name[0] == '\0' || ::strnlen(def->name, sizeof def->name) == sizeof def->name)
             return release(Status(MSL_FAILURE));
         std::memcpy(rec->path, def->name, sizeof rec->path);
+        // A save of this file cut short gets its earlier content back first;
+        // the open below answers for the file either way.
+        (void)cvn::sys::restore_interrupted_save(rec->path);
     }
     CvnSdStatus st{};
     std::int32_t fd = -1;
