@@ -39,7 +39,7 @@ enum CvnApiStatusCode {
     CVNAPI_NO_FREE_CONTEXT = 1030006,      /* the context table is full; level 4 */
     CVNAPI_NO_INIT_RECORD = 1030007,       /* CvnInit without init record; no message */
     CVNAPI_MISSING_ARG = 1030008,          /* required argument missing; level 4 */
-    CVNAPI_NAME_TOO_LONG = 1030009,        /* warning (level 3, name cut) or error (level 4) */
+    CVNAPI_NAME_TOO_LONG = 1030009,        /* warning (level 3, a user name cut) or error (level 4) */
     CVNAPI_NAME_BLANK = 1030010,           /* blank in an application, database or file name */
     CVNAPI_NAME_BAD_CHAR = 1030011,        /* control or forbidden character in such a name */
     CVNAPI_NOT_PRIVILEGED = 1030012,       /* call reserved to privileged instances; level 6 */

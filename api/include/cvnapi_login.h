@@ -8,13 +8,18 @@
 
 /* Logs user in to the agent of server and makes a server context in the
  * first free slot of the instance's table. server and user are trimmed in
- * place and cut to 30 characters (warning 1030009), and the caller sees the
- * edited names: they must be writable texts. A name that needs neither (no
- * leading, trailing or doubled blanks, at most 30 characters) is never
- * written, so it may be a read-only literal. On success *context is
+ * place, and the caller sees the edited names: they must be writable texts.
+ * A user name longer than 30 bytes is cut to 30 (warning 1030009, level 3).
+ * A server name longer than 30 bytes, its leading and trailing blanks
+ * aside, is refused with 1030009 at level 4 before anything is resolved or
+ * sent: the message quotes it whole (a very long one by its first part and
+ * its length) and the caller's text is left as it was. A name that needs no
+ * edit (no leading, trailing or doubled blanks, at most 30 characters) is
+ * never written, so it may be a read-only literal. On success *context is
  * the context, *pair_count and *pairs the application and database pairs
  * the user may use (NULL for none; freed with CvnFree). Returns 0; 1030000;
- * 1030008 (level 4, a missing argument 2 to 7); 1030006 (table full); the
+ * 1030008 (level 4, a missing argument 2 to 7); 1030009 (level 4, a server
+ * name too long); 1030006 (table full); the
  * server's refusal (reported through the message callback) or a transport
  * status: the outputs are then cleared and the slot stays free. */
 CVNAPI_API int32_t CvnLogin(CVN_HINSTANCE instance, char* server, char* user, const char* password,

@@ -302,11 +302,24 @@ TEST(Login, ArgumentsAreCheckedInOrder) {
 
 // A server name longer than 30 bytes is refused with its text, before
 // anything is resolved or sent: cut to 30, it could name another machine.
+// Blanks inside the name count (made one space, the first one would be
+// 127.0.0.1 and something after it); those around it do not. A very long
+// name is quoted by its first 120 bytes, never cut inside a character, and
+// its length.
 TEST(Login, AServerNameTooLongIsRefusedAsTyped) {
     ServerWorld w;
-    const std::string kNames[] = {std::string(23, 'h') + ".example",          // 31 bytes
-                                  "db-server-01.eu-west.analytics.example"};  // 38 bytes
-    for (const std::string& name : kNames) {
+    const std::string kLong = std::string(119, 'h') + "ž" + std::string(179, 'x');  // 300 bytes
+    const struct {
+        std::string name;
+        std::string quoted;
+    } kNames[] = {
+        {std::string(23, 'h') + ".example", std::string(23, 'h') + ".example"},  // 31 bytes
+        {"db-server-01.eu-west.analytics.example", "db-server-01.eu-west.analytics.example"},
+        {"127.0.0.1" + std::string(21, ' ') + "db-02.lan", "127.0.0.1" + std::string(21, ' ') + "db-02.lan"},
+        {"  \tdb-server-01.eu-west.analytics.example ", "db-server-01.eu-west.analytics.example"},
+        {kLong, std::string(119, 'h') + "... (300 bytes)"},
+    };
+    for (const auto& [name, quoted] : kNames) {
         SCOPED_TRACE(name);
         w.capture.clear();
         std::string server = name;
@@ -322,7 +335,7 @@ TEST(Login, AServerNameTooLongIsRefusedAsTyped) {
         EXPECT_EQ(w.capture.messages()[0].level, CVN_MSG_ERROR);
         EXPECT_EQ(
             w.capture.messages()[0].text,
-            "Name [" + name +
+            "Name [" + quoted +
                 "] is longer than its limit (8 bytes for an application or database name, 30 for a server, "
                 "user or group name, 120 for a file name)");
         EXPECT_EQ(CvnShutdownServer(w.h, server.data(), user, kAdminPassword), CVNAPI_NAME_TOO_LONG);

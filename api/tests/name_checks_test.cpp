@@ -55,22 +55,30 @@ TEST_F(NameChecks, TrimName) {
 
 // A user name too long is cut with a warning and the call goes on; a
 // server name too long is refused with its text: cut, it could name
-// another machine that resolves.
+// another machine that resolves. A user name is trimmed before its length
+// is taken; a server name only loses the blanks around it, since blanks
+// inside it made one would turn a long name into a shorter one.
 TEST_F(NameChecks, UserNamesAreCutAndServerNamesRefused) {
     struct Case {
         const char* name;
         std::string in;
         std::string want;
         bool too_long;
+        bool server_too_long;
+        std::string quoted;  // a refused server name as its message quotes it
     };
+    const std::string inner_blanks = std::string(15, 'a') + "   " + std::string(14, 'b');  // 32 bytes
     const Case kCases[] = {
-        {"30 characters pass", std::string(30, 's'), std::string(30, 's'), false},
-        {"31 are too many", std::string(31, 's'), std::string(30, 's'), true},
-        {"trimmed before the length test", "  " + std::string(15, 'a') + "   " + std::string(14, 'b') + "  ",
-         std::string(15, 'a') + " " + std::string(14, 'b'), false},
-        {"never cut inside a character", std::string(29, 'u') + "\xC3\xA9x", std::string(29, 'u'), true},
+        {"30 characters pass", std::string(30, 's'), std::string(30, 's'), false, false, ""},
+        {"31 are too many", std::string(31, 's'), std::string(30, 's'), true, true, std::string(31, 's')},
+        {"blanks around the name are not counted", "  " + std::string(30, 'a') + " \t ", std::string(30, 'a'),
+         false, false, ""},
+        {"blanks inside a server name are", "  " + inner_blanks + "  ",
+         std::string(15, 'a') + " " + std::string(14, 'b'), false, true, inner_blanks},
+        {"never cut inside a character", std::string(29, 'u') + "\xC3\xA9x", std::string(29, 'u'), true, true,
+         std::string(29, 'u') + "\xC3\xA9x"},
         {"Czech at the limit passes", "Účetní-server-" + std::string(13, 'x'),
-         "Účetní-server-" + std::string(13, 'x'), false},
+         "Účetní-server-" + std::string(13, 'x'), false, false, ""},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -80,8 +88,9 @@ TEST_F(NameChecks, UserNamesAreCutAndServerNamesRefused) {
             std::string buf = c.in;
             const cvn::Status s = user ? cvn::api::check_user_name(sb(), buf.data(), "CvnLogin", 3)
                                        : cvn::api::check_server_name(sb(), buf.data(), "CvnLogin", 2);
-            ASSERT_EQ(w.capture.size(), c.too_long ? 1u : 0u);
-            if (!c.too_long) {
+            const bool too_long = user ? c.too_long : c.server_too_long;
+            ASSERT_EQ(w.capture.size(), too_long ? 1u : 0u);
+            if (!too_long) {
                 EXPECT_EQ(s.code(), 0);
                 EXPECT_EQ(std::string(buf.c_str()), c.want);
                 continue;
@@ -97,7 +106,7 @@ TEST_F(NameChecks, UserNamesAreCutAndServerNamesRefused) {
                 EXPECT_EQ(std::string(buf.c_str()), c.in) << "the name is not cut";
                 EXPECT_EQ(m.level, CVN_MSG_ERROR);
                 EXPECT_EQ(m.text,
-                          "Name [" + c.in +
+                          "Name [" + c.quoted +
                               "] is longer than its limit (8 bytes for an application or database name, "
                               "30 for a server, user or group name, 120 for a file name)");
             }

@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
 
 #include "basic_world.hpp"
 #include "cvn/test/test_session.hpp"
@@ -59,6 +62,69 @@ TEST(BasicLogin, LoginTextsAreSentTrimmedAndWrittenBack) {
             EXPECT_EQ(ctx, -1);
         }
     }
+}
+
+// A server name over 30 bytes goes to the client API whole from every
+// login export: refused there with the name quoted as typed, nothing sent,
+// and the caller's text left as it was; cut, it would name another machine
+// (the first one 127.0.0.1).
+TEST(BasicLogin, AServerNameTooLongIsRefusedWhole) {
+    BasicWorld w;
+    w.server();
+    const std::int32_t h = w.start();
+    const std::string kTooLong[] = {"127.0.0.1" + std::string(21, ' ') + "db-02.lan",  // 39 bytes
+                                    "db-server-01.eu-west.analytics.example"};         // 38 bytes
+    for (const std::string& name : kTooLong) {
+        using Call = std::function<std::int32_t(BasicString&)>;
+        const std::pair<const char*, Call> kCalls[] = {
+            {"CvbLogin",
+             [&](BasicString& server) {
+                 BasicString user("admin");
+                 BasicString password(kAdminPassword);
+                 std::int16_t count = -1;
+                 std::int32_t ctx = -1;
+                 return w.basic.call(CvbLogin, Long{h}, server, user, password, &count, &ctx);
+             }},
+            {"CvbLoginSetPassword",
+             [&](BasicString& server) {
+                 BasicString user("admin");
+                 BasicString password(kAdminPassword);
+                 BasicString new_password("Nove-heslo-1");
+                 std::int16_t count = -1;
+                 std::int32_t ctx = -1;
+                 return w.basic.call(CvbLoginSetPassword, Long{h}, server, user, password, new_password,
+                                     &count, &ctx);
+             }},
+            {"CvbAutoLogin",
+             [&](BasicString& server) {
+                 BasicString user("admin");
+                 BasicString password(kAdminPassword);
+                 BasicString app("Acme");
+                 BasicString db("Plan");
+                 std::int16_t access = -1;
+                 std::int32_t ctx = -1;
+                 return w.basic.call(CvbAutoLogin, Long{h}, server, user, password, app, db,
+                                     Long{CVN_AUTOLOGIN_NO_DIALOG}, &access, &ctx);
+             }},
+            {"CvbShutdownServer",
+             [&](BasicString& server) {
+                 BasicString user("admin");
+                 BasicString password(kAdminPassword);
+                 return w.basic.call(CvbShutdownServer, Long{h}, server, user, password);
+             }},
+        };
+        for (const auto& [what, call] : kCalls) {
+            SCOPED_TRACE(std::string(what) + " [" + name + "]");
+            BasicString server(name.c_str());
+            EXPECT_EQ(call(server), CVNAPI_NAME_TOO_LONG);
+            EXPECT_EQ(server.whole(), name) << "the caller's text is left as it was";
+            const BasicWorld::Popped m = w.pop(h);
+            EXPECT_EQ(m.number, CVNAPI_NAME_TOO_LONG);
+            EXPECT_NE(m.text.find("Name [" + name + "] is longer than its limit"), std::string::npos)
+                << m.text;
+        }
+    }
+    EXPECT_TRUE(w.server().request_log().empty()) << "nothing was sent";
 }
 
 TEST(BasicLogin, TextStartingWithABlankIsSentEmptyAndWrittenBackEmpty) {

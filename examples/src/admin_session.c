@@ -81,8 +81,13 @@ static int show_database(CVN_HINSTANCE instance, CVN_HCTX ctx, const char* app, 
 }
 
 int main(int argc, char** argv) {
-    char server[32] = "127.0.0.1";
-    char user[32] = "admin";
+    /* Server and user go to the library as typed, never cut to a buffer
+     * here: a name too long is the library's to refuse, in its words. The
+     * library trims them in place, so they are writable texts. */
+    char default_server[] = "127.0.0.1";
+    char default_user[] = "admin";
+    char* server = default_server;
+    char* user = default_user;
     const char* password = getenv("CVN_PASSWORD");
     CvnInitRec init;
     CVN_HINSTANCE instance = NULL;
@@ -108,8 +113,8 @@ int main(int argc, char** argv) {
         usage(stderr, argv[0]);
         return 2;
     }
-    if (argc > 1) snprintf(server, sizeof server, "%s", argv[1]);
-    if (argc > 2) snprintf(user, sizeof user, "%s", argv[2]);
+    if (argc > 1) server = argv[1];
+    if (argc > 2) user = argv[2];
 
     memset(&init, 0, sizeof init);
     init.api_version = CVNAPI_VERSION;

@@ -192,8 +192,13 @@ static int outline(int32_t ctx) {
 }
 
 int main(int argc, char** argv) {
-    char server[32] = "127.0.0.1";
-    char user[32] = "admin";
+    /* Server and user go to the library as typed, never cut to a buffer
+     * here: a name too long is the library's to refuse, in its words. The
+     * library trims them in place, so they are writable texts. */
+    char default_server[] = "127.0.0.1";
+    char default_user[] = "admin";
+    char* server = default_server;
+    char* user = default_user;
     char password[101];
     char app[] = "Acme", db[] = "Plan";
     const char* secret = getenv("CVN_PASSWORD");
@@ -208,8 +213,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: CVN_PASSWORD=... %s [SERVER [USER]]\n", argv[0]);
         return 2;
     }
-    if (argc > 1) snprintf(server, sizeof server, "%s", argv[1]);
-    if (argc > 2) snprintf(user, sizeof user, "%s", argv[2]);
+    if (argc > 1) server = argv[1];
+    if (argc > 2) user = argv[2];
     snprintf(password, sizeof password, "%s", secret);
 
     /* No paths (the first byte NUL), the message stack with 20 entries. */

@@ -272,7 +272,12 @@ static int session(CVNG_HGRID grid) {
 }
 
 static int run(int argc, char** argv) {
-    char server[CVNG_SERVER_SIZE], user[CVNG_USER_SIZE], password[CVNG_PASSWORD_SIZE];
+    /* Server and user go to the grid API as typed, never cut to a buffer
+     * here: a name too long is the library's to refuse, in its words. */
+    char default_server[CVNG_SERVER_SIZE] = "127.0.0.1", default_user[CVNG_USER_SIZE] = "admin";
+    char* server = argc > 1 ? argv[1] : default_server;
+    char* user = argc > 2 ? argv[2] : default_user;
+    char password[CVNG_PASSWORD_SIZE];
     char application[] = "Acme", database[] = "Plan";
     const char* secret = getenv("CVN_PASSWORD");
     CvnGInitRec init;
@@ -281,8 +286,6 @@ static int run(int argc, char** argv) {
     int32_t rc;
     int status;
 
-    snprintf(server, sizeof server, "%s", argc > 1 ? argv[1] : "127.0.0.1");
-    snprintf(user, sizeof user, "%s", argc > 2 ? argv[2] : "admin");
     if (secret == NULL || secret[0] == '\0') {
         fprintf(stderr, "set CVN_PASSWORD to the user's password\n");
         return 2;

@@ -1,7 +1,8 @@
 // The drill-through client's connection texts, as a link record or a user
 // gives them: keyword fields, prompt flags, and the lookup and removal of
 // every entry name in the texts found (a password removed leaves none to
-// read), and a text shown without its passwords. Input: the whole connection string.
+// read), a text shown without its passwords, and a value written as an
+// entry that reads back whole. Input: the whole connection string.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string shown = cvn::dtapi::without_passwords(text);
         if (shown.size() > text.size() || cvn::dtapi::without_passwords(shown) != shown) __builtin_trap();
         if (cvn::dtapi::masked(text).size() > 2 * text.size()) __builtin_trap();
+        // A typed value written as an entry reads back whole.
+        for (std::string_view value : {connection, std::string_view(text)}) {
+            const std::string entry = "DSN=x;PWD=" + cvn::dtapi::entry_text(value);
+            if (cvn::dtapi::entry_value(entry, "PWD=") != value) __builtin_trap();
+        }
     }
     return 0;
 }

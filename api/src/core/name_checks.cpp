@@ -6,6 +6,7 @@
 // blank, control or forbidden character. Characters are stepped and
 // classed by the multi-byte locale library with the session's locale.
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "api_guard.hpp"
@@ -21,6 +22,10 @@ namespace {
 constexpr std::size_t kNameCut = 30;
 constexpr std::size_t kAppDbMax = 8;
 constexpr std::size_t kFileMax = 120;
+// A refused server name up to this length is quoted whole; a longer one by
+// its first kQuoteShown bytes and its length.
+constexpr std::size_t kQuoteWhole = 200;
+constexpr std::size_t kQuoteShown = 120;
 // "/" is refused as well: on this system it would split an application or
 // database folder of the local store in two.
 constexpr std::string_view kAppDbForbidden = ":;.,=+*?[]|<>\"'\\/";
@@ -91,15 +96,46 @@ bool needs_trim(GCLOCALE locale, const char* text) noexcept {
     return after_blank && *text != '\0';
 }
 
+// A refused name as its message quotes it: whole, unless it is so long
+// that the message would be mostly name; then its first part (never cut
+// inside a character), marked as shortened and with the whole length.
+std::string quoted_name(GCLOCALE locale, const char* name, std::size_t length) {
+    if (length <= kQuoteWhole) return std::string(name, length);
+    std::size_t shown = 0;
+    while (shown < length) {
+        const std::size_t n = char_bytes(locale, name + shown);
+        if (shown + n > kQuoteShown) break;
+        shown += n;
+    }
+    return std::string(name, shown) + "... (" + std::to_string(length) + " bytes)";
+}
+
 }  // namespace
 
 Status check_server_name(CvnSessionBlock& session, char* name, const char* function,
                          std::uint16_t position) noexcept {
     if (Status s = check_arg_present(session, name, function, position); !s.ok()) return s;
+    // The length is the name's as typed, its leading and trailing blanks
+    // aside: blanks inside it count, so that a long name never passes as a
+    // shorter one once its blank runs are made single spaces. A name over
+    // the limit is quoted whole and left as the caller gave it.
+    const GCLOCALE locale = locale_of(&session);
+    const char* begin = name;
+    while (*begin != '\0' && is_blank(locale, begin)) begin += char_bytes(locale, begin);
+    const char* end = begin;
+    for (const char* p = begin; *p != '\0'; p += char_bytes(locale, p))
+        if (!is_blank(locale, p)) end = p + char_bytes(locale, p);
+    const auto length = static_cast<std::size_t>(end - begin);
+    if (length > kNameCut) {
+        std::string typed;
+        try {
+            typed = quoted_name(locale, begin, length);
+        } catch (...) {
+            return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, name, CVN_ARG_STRING);
+        }
+        return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, typed.c_str(), CVN_ARG_STRING);
+    }
     trim_name(&session, name);
-    // The name as typed (blanks aside) and the limit, which the text names.
-    if (std::strlen(name) > kNameCut)
-        return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, name, CVN_ARG_STRING);
     return Status();
 }
 

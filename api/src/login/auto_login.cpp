@@ -104,7 +104,7 @@ Status auto_login(const AutoLoginArgs& a, CvnInstanceRec& inst) {
     rec.options = a.options;
     rec.context = *a.context;
     std::int32_t answer = 1;
-    const bool decided = [&] {
+    bool decided = [&] {
         if (filled(a.server) && filled(a.user) && filled(a.password)) return direct_login(a, rec, answer);
         if ((a.options & CVN_AUTOLOGIN_NO_DIALOG) != 0) {
             answer = CVNAPI_LOGIN_INCOMPLETE;
@@ -112,6 +112,14 @@ Status auto_login(const AutoLoginArgs& a, CvnInstanceRec& inst) {
         }
         return false;
     }();
+    if (!decided && filled(a.server)) {
+        // The dialog would show a long server name cut to its field and log
+        // in to what is left: it is refused as the direct login refuses it.
+        if (Status s = check_server_name(tmpl, a.server, kFunction, 2); !s.ok()) {
+            answer = s.code();
+            decided = true;
+        }
+    }
     if (!decided) {
         copy_field(rec.server, sizeof rec.server, a.server);
         copy_field(rec.user, sizeof rec.user, a.user);

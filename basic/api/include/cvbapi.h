@@ -67,8 +67,10 @@ CVBAPI_API int32_t CvbTerm(int32_t instance);
 /* ---- session ---- */
 
 /* Login texts: a NULL text or one that starts with a blank is sent empty;
- * any other is trimmed in place and sent cut to 30 (server, user), 100
- * (password) or 8 (application, database) characters. After a successful
+ * any other is trimmed in place and sent cut to 30 (user), 100 (password)
+ * or 8 (application, database) characters. A server name is never cut: one
+ * longer than 30 bytes is refused by the client API with 1030009, which
+ * quotes it whole, and nothing is sent. After a successful
  * CvbLogin or CvbAutoLogin each text is copied back into the caller's
  * (never more characters than the caller's text held). The login's
  * application and database pairs are kept as the context's pending list

@@ -9,24 +9,34 @@
 
 namespace cvn::basic {
 
-LoginText::LoginText(char* caller, std::size_t width, Mode mode) noexcept : caller_(caller) {
+LoginText::LoginText(char* caller, std::size_t width, Mode mode, Cut cut) : caller_(caller) {
     if (caller == nullptr) return;
     room_ = std::strlen(caller);
     if (caller[0] == ' ') return;  // sent empty
     if (mode == Mode::InPlace) trim_name(caller);
-    const std::size_t n = std::min(std::strlen(caller), width - 1);
+    const std::size_t length = std::strlen(caller);
+    if (cut == Cut::Never && length >= width) {
+        whole_.assign(caller, length);
+        // At least the width stays writable: the client API may write a
+        // name of that width back.
+        if (mode == Mode::Copied) trim_name(whole_.data());
+        return;
+    }
+    const std::size_t n = std::min(length, width - 1);
     std::memcpy(buffer_.data(), caller, n);
     if (mode == Mode::Copied) trim_name(buffer_.data());
 }
 
 LoginText::~LoginText() {
     explicit_bzero(buffer_.data(), buffer_.size());
+    if (!whole_.empty()) explicit_bzero(whole_.data(), whole_.size());
 }
 
 void LoginText::write_back() noexcept {
     if (caller_ == nullptr) return;
-    const std::size_t n = std::min(std::strlen(buffer_.data()), room_);
-    std::memcpy(caller_, buffer_.data(), n);
+    const char* const text = sent();
+    const std::size_t n = std::min(std::strlen(text), room_);
+    std::memcpy(caller_, text, n);
     caller_[n] = '\0';
 }
 

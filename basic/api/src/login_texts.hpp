@@ -1,7 +1,9 @@
 // The texts of the login exports. A login text goes to the client API in a
 // cleared buffer of its C width: empty for a NULL text or one that starts
 // with a blank, else the caller's text trimmed in place and cut to the width
-// less one. After a successful login the buffer (which the client API may
+// less one. A server name is never cut: a longer one goes whole, in a
+// buffer of its own length, and the client API refuses it (cut, it could
+// name another machine). After a successful login the buffer (which the client API may
 // have trimmed, cased or, through its dialog, replaced) is copied back into
 // the caller's text. A copied text (CvbLoginSetPassword) is trimmed in its
 // buffer and leaves the caller's text as it was.
@@ -9,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 namespace cvn::basic {
 
@@ -22,13 +25,14 @@ inline constexpr std::size_t kDbWidth = 9;
 class LoginText {
 public:
     enum class Mode { InPlace, Copied };
-    LoginText(char* caller, std::size_t width, Mode mode = Mode::InPlace) noexcept;
+    enum class Cut { ToWidth, Never };
+    LoginText(char* caller, std::size_t width, Mode mode = Mode::InPlace, Cut cut = Cut::ToWidth);
     // The buffer may hold a password: it is wiped when the text goes.
     ~LoginText();
     LoginText(const LoginText&) = delete;
     LoginText& operator=(const LoginText&) = delete;
 
-    char* sent() noexcept { return buffer_.data(); }
+    char* sent() noexcept { return whole_.empty() ? buffer_.data() : whole_.data(); }
     // Copies the sent text back into the caller's text, never more
     // characters than the caller's text held when the call began (a Basic
     // string's buffer is no longer than that).
@@ -38,6 +42,7 @@ private:
     char* caller_;
     std::size_t room_ = 0;  // characters the caller's text held
     std::array<char, kPasswordWidth> buffer_{};
+    std::string whole_;  // a server name longer than its width, else empty
 };
 
 }  // namespace cvn::basic

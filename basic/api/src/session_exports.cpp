@@ -57,7 +57,7 @@ CVBAPI_API int32_t CvbLogin(int32_t instance, char* server, char* user, char* pa
             return CvnLogin(nullptr, none, none2, "", &pair_count, &pairs, &ctx);
         }
         reset_stack(inst);
-        LoginText s(server, kServerWidth);
+        LoginText s(server, kServerWidth, LoginText::Mode::InPlace, LoginText::Cut::Never);
         LoginText u(user, kUserWidth);
         LoginText p(password, kPasswordWidth);
         const std::int32_t rc = CvnLogin(inst, s.sent(), u.sent(), p.sent(), &pair_count, &pairs, &ctx);
@@ -76,7 +76,7 @@ CVBAPI_API int32_t CvbLoginSetPassword(int32_t instance, char* server, char* use
         CvnInstanceRec* inst = instance_arg(instance);
         if (inst == nullptr) return CVNAPI_BAD_INSTANCE;
         reset_stack(inst);
-        LoginText s(server, kServerWidth, LoginText::Mode::Copied);
+        LoginText s(server, kServerWidth, LoginText::Mode::Copied, LoginText::Cut::Never);
         LoginText u(user, kUserWidth, LoginText::Mode::Copied);
         LoginText p(password, kPasswordWidth, LoginText::Mode::Copied);
         LoginText n(new_password, kPasswordWidth, LoginText::Mode::Copied);
@@ -103,7 +103,7 @@ CVBAPI_API int32_t CvbAutoLogin(int32_t instance, char* server, char* user, char
                                 &ctx);
         }
         reset_stack(inst);
-        LoginText s(server, kServerWidth);
+        LoginText s(server, kServerWidth, LoginText::Mode::InPlace, LoginText::Cut::Never);
         LoginText u(user, kUserWidth);
         LoginText p(password, kPasswordWidth);
         LoginText a(application, kAppWidth);
@@ -132,7 +132,7 @@ CVBAPI_API int32_t CvbShutdownServer(int32_t instance, char* server, char* user,
             return CvnShutdownServer(nullptr, none, none2, "");
         }
         reset_stack(inst);
-        LoginText s(server, kServerWidth);
+        LoginText s(server, kServerWidth, LoginText::Mode::InPlace, LoginText::Cut::Never);
         LoginText u(user, kUserWidth);
         LoginText p(password, kPasswordWidth);
         return CvnShutdownServer(inst, s.sent(), u.sent(), p.sent());

@@ -298,7 +298,8 @@ TEST(ConnectionTexts, EveryPasswordFormIsTakenOutWholeAndNeverShown) {
 
 // The service login sends the password of the link's service text whole,
 // in each form it may take; one holding a ";", which the login request
-// cannot carry, is refused before anything is sent rather than cut.
+// cannot carry, is refused before anything is sent rather than cut, and
+// the refusal says so.
 TEST(ConnectionTexts, TheServiceLoginSendsThePasswordWhole) {
     const std::string secret = "alpha}bravo\"charlie delta";
     cvn::test::Sandbox sandbox;
@@ -312,15 +313,20 @@ TEST(ConnectionTexts, TheServiceLoginSendsThePasswordWhole) {
                                std::filesystem::copy_options::overwrite_existing);
     sandbox.dir().write("windows/win.ini", "[DRILLSVC]\r\nPORT=" + std::to_string(service.port()) + "\r\n");
 
+    const std::string kSemicolon =
+        "Login to Talvorin Brevane Server(\"127.0.0.1\") failed: its password cannot "
+        "contain \";\".";
     const struct {
         const char* name;
         std::string entry;
         std::int32_t status;
+        std::string text;
     } cases[] = {
-        {"braced", "PWD={alpha}}bravo\"charlie delta}", 0},
-        {"lower case, a tab before the =", "pwd\t= {alpha}}bravo\"charlie delta}", 0},
-        {"quoted", "PWD=\"alpha}bravo\"\"charlie delta\"", 0},
-        {"a ; inside braces", "PWD={alpha;bravo}", CVNDT_LOGIN_FAILED},
+        {"braced", "PWD={alpha}}bravo\"charlie delta}", 0, ""},
+        {"lower case, a tab before the =", "pwd\t= {alpha}}bravo\"charlie delta}", 0, ""},
+        {"quoted", "PWD=\"alpha}bravo\"\"charlie delta\"", 0, ""},
+        {"a ; inside braces", "PWD={alpha;bravo}", CVNDT_LOGIN_FAILED, kSemicolon},
+        {"a ; inside quotes", "PWD=\"alpha;bravo\"", CVNDT_LOGIN_FAILED, kSemicolon},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,7 +335,45 @@ TEST(ConnectionTexts, TheServiceLoginSendsThePasswordWhole) {
         ctx.set_connection(std::vector<std::string>{"East"},
                            "@@SYSSERVER=DSN=127.0.0.1;UID=drill;" + c.entry + "\n@@SYSDTPROMPT=0");
         EXPECT_EQ(ctx.service_login().code(), c.status) << ctx.failure().text;
+        if (c.status != 0) EXPECT_EQ(ctx.failure().text, c.text);
         EXPECT_EQ(service.requests(drillsvc::kReqLogin).size(), c.status == 0 ? 1u : 0u);
+    }
+}
+
+// A password (and user) typed at the data-source prompt goes into the
+// data-source text whole: one that would end its entry early or lose its
+// first character is braced, a plain one stays as typed, and the text
+// reads back what was typed.
+TEST(ConnectionTexts, TypedDataSourceLoginsGoWhole) {
+    const struct {
+        const char* name;
+        const char* typed;
+        const char* entry;  // as it stands in the text
+    } cases[] = {
+        {"plain", "s3cret-pw", "s3cret-pw"},
+        {"a ; inside", "ab;cd", "{ab;cd}"},
+        {"an entry of its own after a ;", "ab;UID=admin", "{ab;UID=admin}"},
+        {"a leading brace", "{ab", "{{ab}"},
+        {"a leading brace and a closing one", "{ab}", "{{ab}}}"},
+        {"a closing brace and a ;", "a}b;c", "{a}}b;c}"},
+        {"a leading quote", "\"ab", "{\"ab}"},
+        {"a blank, then a brace", " {ab", "{ {ab}"},
+        {"a brace and a quote inside only", "a{b\"c}", "a{b\"c}"},
+        {"Czech, with a ;", "heslo;žluťoučký", "{heslo;žluťoučký}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportContext ctx(ContextSettings{});
+        ctx.set_connection(std::vector<std::string>{"East"},
+                           "@@SYSSERVER=DSN=h\n@@SYSDTPROMPT=2\n@@SYSSOURCE=DSN=Warehouse;UID=ann;PWD=old");
+        CvnDTInfo typed{};
+        std::strcpy(typed.user, c.typed);
+        std::strcpy(typed.password, c.typed);
+        ASSERT_TRUE(ctx.set_info(typed).ok());
+        EXPECT_EQ(ctx.source_text(), std::string("DSN=Warehouse;;UID=") + c.entry + ";PWD=" + c.entry);
+        EXPECT_EQ(entry_value(ctx.source_text(), "PWD="), c.typed);
+        EXPECT_EQ(entry_value(ctx.source_text(), "UID="), c.typed);
+        EXPECT_EQ(entry_value(ctx.source_text(), "DSN="), "Warehouse");
     }
 }
 

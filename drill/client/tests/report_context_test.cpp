@@ -126,6 +126,9 @@ TEST(ReportContext, WinIniNamesTheServiceAndItsPort) {
 
 TEST(ReportContext, ServiceLoginFailures) {
     ContextWorld w(0);
+    const std::string kNoServer =
+        "Login to Talvorin Brevane Server failed: a connection text without a server entry holds a password, "
+        "which is never sent as a server name.";
     struct Case {
         const char* name;
         std::string connection;
@@ -139,9 +142,12 @@ TEST(ReportContext, ServiceLoginFailures) {
          "Login to Talvorin Brevane Server(\"127.0.0.1\") failed."},
         {"a whole-text host with a ;: named as given", "@@SYSSERVER=127.0.0.1;X=1", CVNDT_LOGIN_FAILED,
          "Login to Talvorin Brevane Server(\"127.0.0.1;X=1\") failed."},
-        {"a whole-text host with a password entry: its value masked",
-         std::string("@@SYSSERVER=127.0.0.1;PWD=") + kPassword + ";pwd=x", CVNDT_LOGIN_FAILED,
-         "Login to Talvorin Brevane Server(\"127.0.0.1;PWD=***;pwd=***\") failed."},
+        {"a whole-text host with a password entry: refused, no name quoted",
+         std::string("@@SYSSERVER=127.0.0.1;PWD=") + kPassword + ";pwd=x", CVNDT_LOGIN_FAILED, kNoServer},
+        {"only a password entry, never sent as the host's name",
+         std::string("@@SYSSERVER=PWD=") + kPassword + "\n@@SYSDTPROMPT=0", CVNDT_LOGIN_FAILED, kNoServer},
+        {"only a braced password entry", std::string("@@SYSSERVER= pwd = {") + kPassword + "}",
+         CVNDT_LOGIN_FAILED, kNoServer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

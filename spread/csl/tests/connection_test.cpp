@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -127,6 +128,89 @@ TEST_F(ConnectionTest, PasswordReachesTheSheetsOfEveryInstance) {
     ASSERT_EQ(cslConnect(n2, "New", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
     EXPECT_STREQ(record(n1, "Old")->password, kPassword);
     EXPECT_STREQ(record(n1, "Other")->password, "stale");
+}
+
+// A server name over its 30 bytes is refused whole with the client API's
+// message by each way the layer takes one: the direct connect, the connect
+// whose login dialog would follow, and the password change. Nothing is
+// stored, resolved or sent; a name that fits once its end blanks are gone
+// connects as before.
+TEST_F(ConnectionTest, AServerNameTooLongIsRefusedWhole) {
+    namespace ui = cvn::winui;
+    const std::string kTooLong[] = {"127.0.0.1" + std::string(21, ' ') + "db-02.lan",  // 39 bytes
+                                    "db-server-01.analytics.example.com",
+                                    "  db-server-01.eu-west.analytics.example  "};
+    for (const bool no_ui : {true, false}) {
+        // One adapter at a time: the test adapter in force takes the
+        // callbacks.
+        TestAdapter a(no_ui ? CSL_MODE_NO_UI : CSL_MODE_INTERACTIVE);
+        const std::uint16_t n = start(a);
+        CslSheetConnection* rec = record(n, "S");
+        ASSERT_NE(rec, nullptr);
+        std::strcpy(rec->server, "kept-server");
+        std::strcpy(rec->user, "Kept");
+        std::strcpy(rec->password, "kept-pw");
+        std::strcpy(rec->application, "KeptApp");
+        for (const std::string& name : kTooLong) {
+            SCOPED_TRACE(name + (no_ui ? " (no UI)" : " (interactive)"));
+            const std::string whole(name.substr(
+                name.find_first_not_of(' '), name.find_last_not_of(' ') - name.find_first_not_of(' ') + 1));
+            const std::string text =
+                "Name [" + whole +
+                "] is longer than its limit (8 bytes for an application or database name, 30 for a server, "
+                "user or group name, 120 for a file name)";
+            struct Way {
+                const char* what;
+                std::function<std::int32_t()> call;
+            };
+            const Way ways[] = {
+                {"connect",
+                 [&] { return cslConnect(n, "S", "admin", kPassword, name.c_str(), "Acme", "Plan", 0); }},
+                {"quiet connect",
+                 [&] {
+                     return cslConnect(n, "S", "admin", kPassword, name.c_str(), "Acme", "Plan",
+                                       CSL_OP_QUIET);
+                 }},
+                {"connect without a password",
+                 [&] { return cslConnect(n, "S", "admin", nullptr, name.c_str(), "Acme", "Plan", 0); }},
+                {"password change",
+                 [&] {
+                     return cslLoginSetPassword(n, "S", name.c_str(), "admin", kPassword, "Nove-heslo-1");
+                 }},
+            };
+            for (const Way& w : ways) {
+                SCOPED_TRACE(w.what);
+                a.messages.clear();
+                ui::Driver d;
+                d.answer_message_box(ui::IDOK, "longer than its limit");
+                EXPECT_EQ(w.call(), CVNAPI_NAME_TOO_LONG);
+                for (const std::string& step : d.log())
+                    EXPECT_EQ(step.find("LOGIN_DLG"), std::string::npos) << "no login dialog";
+                std::vector<std::string> seen;
+                for (const auto& m : a.messages)
+                    if (m.number == CVNAPI_NAME_TOO_LONG) seen.push_back(m.text);
+                for (const auto& b : d.message_boxes()) seen.push_back(b.text);
+                ASSERT_FALSE(seen.empty()) << "the refusal is shown";
+                for (const std::string& t : seen) EXPECT_EQ(t, text);
+                EXPECT_STREQ(rec->server, "kept-server");
+                EXPECT_STREQ(rec->user, "Kept");
+                EXPECT_STREQ(rec->password, "kept-pw");
+                EXPECT_STREQ(rec->application, "KeptApp");
+                EXPECT_EQ(val(rec->context), nullptr);
+            }
+        }
+        EXPECT_TRUE(server_->request_log().empty()) << "nothing was sent";
+        // The end blanks of a name are not counted: this one fits.
+        const std::string padded = "127.0.0.1" + std::string(25, ' ');
+        ASSERT_EQ(cslConnect(n, "S", "admin", kPassword, padded.c_str(), "Acme", "Plan", 0), 0);
+        EXPECT_STREQ(rec->server, "127.0.0.1");
+        EXPECT_STREQ(rec->password, kPassword);
+        EXPECT_STREQ(rec->application, "Acme");
+        EXPECT_EQ(server_->requests(10004).size(), 1u);
+        EXPECT_EQ(cslTerminate(n), 0);
+        forget(n);
+        server_->clear_request_log();
+    }
 }
 
 TEST_F(ConnectionTest, SetLocaleIsTheClientApis) {

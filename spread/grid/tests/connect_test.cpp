@@ -196,6 +196,40 @@ TEST_F(GridConnectTest, WrongPasswordGives1100027AfterTheServersMessage) {
     EXPECT_EQ(CvnGGetAPIContext(g, &ctx), CVNG_NO_API_CONTEXT);
 }
 
+// A server name over its 30 bytes reaches the layer whole from the grid's
+// connect and password change, and is refused there with the client API's
+// message quoting it: nothing is sent, and no cut name is logged in to.
+TEST_F(GridConnectTest, AServerNameTooLongIsRefusedWhole) {
+    MessageRecorder m;
+    CVNG_HINSTANCE inst = start(m);
+    CVNG_HGRID g = new_grid(inst);
+    const std::string kTooLong[] = {"127.0.0.1" + std::string(21, ' ') + "db-02.lan",  // 39 bytes
+                                    "db-server-01.analytics.example.com"};
+    for (const std::string& name : kTooLong) {
+        SCOPED_TRACE(name);
+        const std::string text = "Name [" + name + "] is longer than its limit";
+        std::string server = name;
+        m.messages.clear();
+        EXPECT_EQ(CvnGConnect(g, server.data(), lit("admin"), lit(kAdminPassword), lit("Acme"), lit("Plan"),
+                              CVNG_CONNECT_QUIET),
+                  CVNG_LAYER_FAILED);
+        ASSERT_EQ(m.of(CVNAPI_NAME_TOO_LONG).size(), 1u);
+        EXPECT_EQ(m.of(CVNAPI_NAME_TOO_LONG)[0].text.rfind(text, 0), 0u)
+            << m.of(CVNAPI_NAME_TOO_LONG)[0].text;
+        EXPECT_EQ(server, name);
+        CVN_HCTX ctx = nullptr;
+        EXPECT_EQ(CvnGGetAPIContext(g, &ctx), CVNG_NO_API_CONTEXT);
+
+        m.messages.clear();
+        EXPECT_EQ(CvnGLoginSetPass(g, name.c_str(), "admin", kAdminPassword, "Pw-other-9"),
+                  CVNG_LAYER_FAILED);
+        ASSERT_EQ(m.of(CVNAPI_NAME_TOO_LONG).size(), 1u);
+        EXPECT_EQ(m.of(CVNAPI_NAME_TOO_LONG)[0].text.rfind(text, 0), 0u)
+            << m.of(CVNAPI_NAME_TOO_LONG)[0].text;
+    }
+    EXPECT_TRUE(server_->request_log().empty()) << "nothing was sent";
+}
+
 TEST_F(GridConnectTest, PasswordThatMustBeChangedIsPassedThrough) {
     server_->model()->find_user("viewer")->must_change_password = true;
     MessageRecorder m;

@@ -245,6 +245,18 @@ std::string remove_entry(std::string_view text, std::string_view name) {
     return out;
 }
 
+std::string entry_text(std::string_view value) {
+    if (value.find(';') == std::string_view::npos && opening(value, 0) == std::string_view::npos)
+        return std::string(value);
+    std::string out = "{";
+    for (const char c : value) {
+        out.push_back(c);
+        if (c == '}') out.push_back('}');
+    }
+    out.push_back('}');
+    return out;
+}
+
 std::string replace_entry(std::string_view text, std::string_view name, std::string_view value) {
     const Entry e = find(text, name);
     if (e.start == std::string_view::npos) {

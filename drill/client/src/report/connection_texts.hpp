@@ -56,6 +56,12 @@ std::string remove_entry(std::string_view text, std::string_view name);
 // "UID=" and "PWD=" entries as they stand, if it has any.
 std::string replace_entry(std::string_view text, std::string_view name, std::string_view value);
 
+// A value as the value of an entry: as it stands when it reads back the
+// same (entry_value), else braced with each "}" doubled: a value holding a
+// ";", or whose first character after white space is "{" or a double
+// quote.
+std::string entry_text(std::string_view value);
+
 // The text with the value of every password keyword and its "=" (white
 // space between them allowed, wherever it stands) shown as "***": for
 // texts that go into a message.

@@ -132,13 +132,18 @@ Status ReportContext::set_info(const CvnDTInfo& in) {
             std::string without = remove_entry(text, "UID=");
             wipe(text);
             text = std::move(without);
-            text += ";UID=" + user;
+            text += ";UID=" + entry_text(user);
         }
         std::string without = remove_entry(text, "PWD=");
         wipe(text);
         text = std::move(without);
+        // A typed value goes whole: braced when a ";" in it would end its
+        // entry or a leading brace or quote would be taken for the
+        // entry's own.
         std::string password = field_text(in.password, sizeof in.password);
-        text += ";PWD=" + password;
+        std::string entry = entry_text(password);
+        text += ";PWD=" + entry;
+        wipe(entry);
         wipe(password);
         wipe(source_text_);
         source_text_ = std::move(text);
@@ -153,7 +158,24 @@ Status ReportContext::service_login() {
     std::string host = entry_value(service_text_, "DSN=");
     const std::string user = entry_value(service_text_, "UID=");
     std::string password = entry_value(service_text_, "PWD=");
-    if (host.empty() && user.empty()) host = service_text_;
+    if (host.empty() && user.empty()) {
+        // The whole text is the host's name; one that holds a password
+        // entry names no server and would send the password as a name.
+        if (masked(service_text_) != service_text_) {
+            wipe(password);
+            return fail(CVNDT_LOGIN_FAILED,
+                        "Login to Talvorin Brevane Server failed: a connection text without a server entry "
+                        "holds a password, which is never sent as a server name.");
+        }
+        host = service_text_;
+    }
+    if (password.find(';') != std::string::npos) {
+        // The login request separates its entries with ";" and cannot
+        // carry one inside a value: refused before anything is sent.
+        wipe(password);
+        return fail(CVNDT_LOGIN_FAILED, "Login to Talvorin Brevane Server(\"" + masked(host) +
+                                            "\") failed: its password cannot contain \";\".");
+    }
     const Status s = session_->login(host, port_, user, password);
     wipe(password);
     // The host as given; a password entry in it shows no value.

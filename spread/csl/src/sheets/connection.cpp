@@ -230,16 +230,32 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
     SheetLogin kept;
     SheetLogin started;
     SheetLogin login;
+    // A server name longer than the record's field is never cut into it: it
+    // goes to the client API whole, which refuses a name over its limit
+    // with its own message before anything is resolved or sent. Until the
+    // API has taken it, the connect's parameters stay out of the record.
+    std::string whole_server;
+    if (server != nullptr && std::strlen(server) >= sizeof s->server) whole_server = server;
     {
         InstanceListHold hold;
         kept.take(*s);
-        store(s->password, sizeof s->password, password != nullptr ? password : "", false);
-        store(s->server, sizeof s->server, server, true);
-        store(s->application, sizeof s->application, application, false);
-        store(s->database, sizeof s->database, database, false);
-        store(s->user, sizeof s->user, user, true);
-        started.take(*s);
-        login.take(*s);
+        if (whole_server.empty()) {
+            store(s->password, sizeof s->password, password != nullptr ? password : "", false);
+            store(s->server, sizeof s->server, server, true);
+            store(s->application, sizeof s->application, application, false);
+            store(s->database, sizeof s->database, database, false);
+            store(s->user, sizeof s->user, user, true);
+            started.take(*s);
+            login.take(*s);
+        } else {
+            for (SheetLogin* l : {&started, &login}) {
+                l->take(*s);
+                store(l->password, sizeof l->password, password != nullptr ? password : "", false);
+                store(l->application, sizeof l->application, application, false);
+                store(l->database, sizeof l->database, database, false);
+                store(l->user, sizeof l->user, user, true);
+            }
+        }
     }
 
     CVN_HCTX ctx = s->context;
@@ -249,8 +265,22 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
     {
         // The login dialog, when it opens, gets the layer's look.
         LookScope look;
-        rc = CvnAutoLogin(inst->api_instance, login.server, login.user, login.password, login.application,
+        char* const server_arg = whole_server.empty() ? login.server : whole_server.data();
+        rc = CvnAutoLogin(inst->api_instance, server_arg, login.user, login.password, login.application,
                           login.database, options, &access, &ctx);
+    }
+    if (!whole_server.empty()) {
+        // Trimmed by the API, the name may fit after all; else it was
+        // refused and the record stays as it was.
+        const std::size_t left = std::strlen(whole_server.c_str());
+        if (left >= sizeof login.server) return rc != 0 ? rc : Status(CVNAPI_NAME_TOO_LONG);
+        std::memset(login.server, 0, sizeof login.server);
+        std::memcpy(login.server, whole_server.c_str(), left);
+        std::memcpy(started.server, login.server, sizeof login.server);
+        // Taken: the record gets the connect's parameters, as a name that
+        // fits gets them before the login.
+        InstanceListHold hold;
+        started.put(*s);
     }
     s->context = ctx;
     s->access_level = access;
@@ -404,10 +434,13 @@ CVNSHEET_API int32_t cslLoginSetPassword(uint16_t number, const char* sheet, con
         const char* srv = pick(server, stored.server);
         const char* usr = pick(user, stored.user);
         if (srv == nullptr || usr == nullptr) return CSL_BAD_ITEM;
-        // The client API trims and cuts server and user in place: work on copies.
-        char server_copy[31] = {};
+        // The client API trims and cuts the names in place: work on copies.
+        // The server goes whole, so that a name over its limit is refused
+        // there and never sent cut, with the passwords, to another machine.
+        std::string server_whole(srv);
+        server_whole.resize(std::max(server_whole.size(), sizeof stored.server - 1));
+        char* const server_copy = server_whole.data();
         char user_copy[31] = {};
-        (void)copy_cut(server_copy, sizeof server_copy, srv);
         (void)copy_cut(user_copy, sizeof user_copy, usr);
         const bool own_login = same_name(server_copy, stored.server) && same_name(user_copy, stored.user);
         const char* old = pick(old_password, own_login ? stored.password : "");

@@ -190,6 +190,52 @@ TEST_P(VbaEndToEnd, ARefusedPasswordChangeSaysWhy) {
     EXPECT_EQ(server_->requests(15024).size(), logins) << "nothing was sent";
 }
 
+// A server name longer than its 30 bytes is refused whole, in the client
+// API's words, by the connect and by the password change: cut, the first
+// would be 127.0.0.1 and the second another machine, and the change would
+// send both passwords there. Nothing reaches the server; the name that
+// fits connects.
+TEST_P(VbaEndToEnd, AServerNameTooLongIsRefusedWhole) {
+    using SetPasswordFn = std::int32_t(VARIANT, VARIANT, VARIANT, VARIANT, VARIANT);
+    const std::string kTooLong[] = {"127.0.0.1" + std::string(21, ' ') + "db-02.lan",  // 39 bytes
+                                    "db-server-01.analytics.example.com"};
+    for (const std::string& name : kTooLong) {
+        SCOPED_TRACE(name);
+        const std::string quoted = "Name [" + name + "] is longer than its limit";
+        {
+            ui::Driver d;
+            d.answer_message_box(ui::IDOK, "longer than its limit");
+            Text user("admin", true);
+            Text password(kPassword, false);
+            Text server(name, true);
+            Text application("Acme", true);
+            Text database("Plan", false);
+            EXPECT_EQ(fn<ConnectFn>("CvnVConnect")(missing(), user.v, password.v, server.v, application.v,
+                                                   database.v),
+                      1030009);
+            ASSERT_EQ(d.message_boxes().size(), 1u) << ::testing::PrintToString(ui::ui_log());
+            EXPECT_EQ(d.message_boxes()[0].text.rfind(quoted, 0), 0u) << d.message_boxes()[0].text;
+            EXPECT_EQ(fn<HctxFn>("CvnVGetHctxFromSheet")(missing()), 0) << "the sheet is not connected";
+        }
+        {
+            ui::Driver d;
+            d.answer_message_box(ui::IDOK, "longer than its limit");
+            Text new_password("Nove-heslo-1", true);
+            Text old_password(kPassword, true);
+            Text server(name, true);
+            Text user("admin", true);
+            EXPECT_EQ(fn<SetPasswordFn>("CvnVLoginSetPassword")(missing(), new_password.v, old_password.v,
+                                                                server.v, user.v),
+                      1030009);
+            ASSERT_EQ(d.message_boxes().size(), 1u) << ::testing::PrintToString(ui::ui_log());
+            EXPECT_EQ(d.message_boxes()[0].text.rfind(quoted, 0), 0u) << d.message_boxes()[0].text;
+        }
+    }
+    EXPECT_TRUE(server_->request_log().empty()) << "nothing was sent";
+    ASSERT_NO_FATAL_FAILURE(connect_sample());
+    EXPECT_EQ(server_->requests(10004).size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, VbaEndToEnd, ::testing::Values("5.0", "8.0"));
 
 }  // namespace
