@@ -10,6 +10,8 @@
 
 #include "cvn/message_capture.hpp"
 #include "cvn/session.hpp"
+#include "cvn/sys_paths.hpp"
+#include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnnet_msg.h"
 #include "cvnnet_transport.h"
@@ -79,6 +81,39 @@ TEST(TempOutlineFile, WithoutTempTheClientFolderThenTheSystemsFolder) {
     EXPECT_EQ(path.rfind("/tmp\\CVN", 0), 0u) << path;
     EXPECT_TRUE(fs::exists("/tmp/" + path.substr(5))) << path;
     remove_temp_file(path);
+}
+
+// A shared installation without TEMP: root's run makes the client folder
+// below PEVRAPATH (root's, 0755); the second user's run after it still has
+// its temporary outline file, in a folder of that user's own, where it
+// once gave 1060044.
+TEST(TempOutlineFile, EachUserOfASharedInstallationHasOne) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to become a second user";
+    Sandbox sandbox;
+    ScopedEnv temp("TEMP", std::nullopt);
+    ScopedEnv tmpdir("TMPDIR", std::nullopt);
+    ASSERT_EQ(::chmod(sandbox.dir().path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(sandbox.pevra().c_str(), 0755), 0);
+    const std::string first = reserve();
+    EXPECT_EQ(first, sandbox.pevra() + "\\client\\CVN00000.TMP");
+
+    cvn::test::UserHome home(cvn::test::kOtherUid, cvn::test::kOtherGid);
+    ASSERT_TRUE(home.ok());
+    const std::string runtime = home.path() + "/.corvane/run.";
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("the second user's run " + std::to_string(run));
+        const int rc = cvn::test::as_other_user([&] {
+            ::setenv("HOME", home.path().c_str(), 1);
+            ::unsetenv("XDG_RUNTIME_DIR");
+            std::string path;
+            if (reserve_temp_outline_file(path).code() != 0) return 1;
+            if (cvn::sys::map_path(path).rfind(runtime, 0) != 0) return 2;
+            remove_temp_file(path);
+            return 0;
+        });
+        EXPECT_EQ(rc, 0) << "1: no file (1060044); 2: not in the user's runtime folder";
+    }
+    EXPECT_EQ(reserve(), sandbox.pevra() + "\\client\\CVN00001.TMP") << "root's runs go on as before";
 }
 
 // A folder that takes no file gives 1060044; reported, its text names the
