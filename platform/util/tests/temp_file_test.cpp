@@ -4,11 +4,9 @@
 #include "cvn/util/temp_names.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
@@ -71,11 +69,12 @@ TEST(ReserveTempFile, NamesInASharedFolderCannotBeTakenFirst) {
 // root's, and the client folder below it is made by whoever runs first.
 // Each user's temporary names work, in a folder nobody else can write:
 // the client folder where it is the user's own, else TMPDIR when that is
-// the user's own, else the user's runtime folder; the move is told once.
+// the user's own, else the user's runtime folder; the move is noted once,
+// for the caller to tell.
 namespace shared_install {
 
 // What one user's program got: the client libraries' folder and a name in
-// it, the folder-less reservation's name, and what was told on stderr.
+// it, the folder-less reservation's name, and the notice of the move.
 struct Outcome {
     int rc = -1;
     std::string folder, name, plain_name, told;
@@ -86,7 +85,7 @@ enum class TmpDir { Unset, Own, Shared };
 
 // Runs the two reservations in a child that has become uid/gid, with the
 // environment a user who runs a program by hand has (no TEMP), HOME
-// `home`, and TMPDIR as given; stderr is kept in a memory file.
+// `home`, and TMPDIR as given.
 Outcome run_as(uid_t uid, gid_t gid, const std::string& home, const std::string& tmpdir, mode_t mask) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return {};
@@ -101,19 +100,16 @@ Outcome run_as(uid_t uid, gid_t gid, const std::string& home, const std::string&
         } else {
             ::setenv("TMPDIR", tmpdir.c_str(), 1);
         }
-        const int err = ::memfd_create("stderr", 0);
-        if (err < 0 || ::dup2(err, 2) != 2) return 1;
         std::string folder, name, plain;
         if (!cvn::util::client_temp_folder(folder)) return 2;
         if (cvn::util::reserve_temp_file_in(folder, cvn::util::kLastTempNumber, name) != 0) return 3;
         if (cvn::util::reserve_temp_file("", plain) != 0) return 4;
-        // A second use of each tells nothing more.
+        const std::string told = cvn::util::take_temp_folder_notice();
+        // Taken, the notice is gone; a second use of each notes nothing more.
         std::string again;
         if (!cvn::util::client_temp_folder(again) || again != folder) return 5;
         if (cvn::util::reserve_temp_file("", again) != 0) return 6;
-        std::string told(4096, '\0');
-        const ssize_t n = ::pread(err, told.data(), told.size(), 0);
-        told.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (!cvn::util::take_temp_folder_notice().empty()) return 1;
         const std::string out = cvn::sys::map_path(folder) + "\n" + cvn::sys::map_path(name) + "\n" +
                                 cvn::sys::map_path(plain) + "\n" + told;
         return ::write(pipe_fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 7;
@@ -200,7 +196,7 @@ TEST(ClientTempFolder, ASharedInstallationWorksForEachOfItsUsers) {
         }
 
         const Outcome o = run_as(uid, gid, home.path(), tmpdir, c.umask);
-        EXPECT_EQ(o.rc, 0) << "1 to 7: the step of the run that failed";
+        EXPECT_EQ(o.rc, 0) << "1 to 7: the step of the run that failed (1: a second notice)";
         if (o.rc != 0) continue;
         const std::string want = std::string(c.want) == "client"   ? client
                                  : std::string(c.want) == "tmpdir" ? tmpdir
@@ -221,10 +217,13 @@ TEST(ClientTempFolder, ASharedInstallationWorksForEachOfItsUsers) {
             EXPECT_EQ(o.told, "") << "nothing to tell";
             continue;
         }
-        // Told once, with the folder left and the folder used.
-        EXPECT_EQ(std::count(o.told.begin(), o.told.end(), '\n'), 1) << o.told;
-        EXPECT_NE(o.told.find("[" + o.folder + "]"), std::string::npos) << o.told;
-        EXPECT_NE(o.told.find("set TEMP"), std::string::npos) << o.told;
+        // Noted, with the folder used, the folder left and why.
+        EXPECT_EQ(o.told.rfind("[" + o.folder + "] (", 0), 0u) << o.told;
+        EXPECT_NE(
+            o.told.find("), not to [" + client + "]: it is not this user's alone to write (owner root, "),
+            std::string::npos)
+            << o.told;
+        EXPECT_TRUE(o.told.ends_with("; set TEMP to a folder of your own to choose another")) << o.told;
     }
 }
 

@@ -11,9 +11,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cvn/file_owner.hpp"
@@ -40,12 +41,13 @@ void drop_separator(std::string& dir) {
 // others can write lets them plant or take names in it.
 std::string not_own_folder(const std::string& real) {
     const uid_t me = ::geteuid();
+    const auto failed = [] { return "it cannot be used: " + std::generic_category().message(errno); };
     struct stat st {};
-    if (::lstat(real.c_str(), &st) != 0) return std::string("it cannot be used: ") + std::strerror(errno);
+    if (::lstat(real.c_str(), &st) != 0) return failed();
     if (S_ISLNK(st.st_mode)) {
         if (st.st_uid != me && st.st_uid != 0)
             return "it is a link of another user's (" + cvn::sys::owner_and_mode(st) + ")";
-        if (::stat(real.c_str(), &st) != 0) return std::string("it cannot be used: ") + std::strerror(errno);
+        if (::stat(real.c_str(), &st) != 0) return failed();
     }
     if (!S_ISDIR(st.st_mode)) return "it is no folder";
     if (st.st_uid != me || cvn::sys::others_can_write(st, me))
@@ -79,11 +81,24 @@ std::string system_temp_folder() {
     return dir;
 }
 
+// What the first move away from a folder below PEVRAPATH says, until a
+// caller takes it to tell the user: a process says so once.
+std::mutex g_notice_lock;
+bool g_moved = false;
+std::string g_notice;
+
+void note_move(std::string words) {
+    const std::lock_guard<std::mutex> hold(g_notice_lock);
+    if (g_moved) return;
+    g_moved = true;
+    g_notice = std::move(words);
+}
+
 // The folder below PEVRAPATH (`dir`, as the system spells it) when it is
 // this user's own, else a temporary folder of the user's own, else the
 // system's temporary folder (where names are made unpredictable); the
-// first time a process moves away from such a folder it says so, once, on
-// the standard error, with why and where the files go instead.
+// first move away from such a folder is noted with why and where the files
+// go instead.
 std::string installed_or_own_folder(const std::string& dir) {
     const std::string real = cvn::sys::map_path(dir);
     const std::string why = not_own_folder(real);
@@ -94,14 +109,8 @@ std::string installed_or_own_folder(const std::string& dir) {
         other = system_temp_folder();
         named_by = "the system's temporary folder";
     }
-    static std::once_flag told;
-    std::call_once(told, [&] {
-        std::fprintf(stderr,
-                     "Temporary files go to [%s] (%s), not to [%s]: %s; set TEMP to a folder of your own to "
-                     "choose another\n",
-                     cvn::sys::map_path(other).c_str(), named_by.c_str(), real.c_str(), why.c_str());
-        std::fflush(stderr);
-    });
+    note_move("[" + cvn::sys::map_path(other) + "] (" + named_by + "), not to [" + real + "]: " + why +
+              "; set TEMP to a folder of your own to choose another");
     return other;
 }
 
@@ -181,6 +190,11 @@ bool environment_value(const char* name, std::string& out) {
     if (from_default != 0) return false;
     out = buffer.data();
     return true;
+}
+
+std::string take_temp_folder_notice() {
+    const std::lock_guard<std::mutex> hold(g_notice_lock);
+    return std::exchange(g_notice, std::string());
 }
 
 bool client_temp_folder(std::string& dir) {

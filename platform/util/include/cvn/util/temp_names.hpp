@@ -21,8 +21,8 @@ inline constexpr int kLastTempNumber = 99998;
 // installation, or one others can write) is not used: the folder is then
 // TMPDIR when it is the user's own and nobody else can write it, else the
 // user's runtime folder (cvn::sys::user_runtime_folder), else the system's
-// temporary folder; the first such move of a process is told once on the
-// standard error, with the folder left, why, and the folder used.
+// temporary folder; the first such move of a process is noted for
+// take_temp_folder_notice.
 // A name is taken by
 // creating its file exclusively (owner read and write, no link followed),
 // so no other process can have it; the caller writes over it or removes it.
@@ -48,9 +48,16 @@ CVNUTIL_EXPORT int reserve_temp_file_in(std::string_view dir, int last, std::str
 // TMPDIR when set and not empty, else "/tmp", without a trailing separator.
 // A client folder that is not this user's alone to write is not used: the
 // folder is then the user's own temporary folder, as reserve_temp_file
-// chooses it, and the move is told once a process. Always true: a folder
+// chooses it, and the first move of a process is noted for
+// take_temp_folder_notice. Always true: a folder
 // that cannot be used fails when a file is made in it.
 CVNUTIL_EXPORT bool client_temp_folder(std::string& dir);
+
+// What the first move of the process away from a folder below PEVRAPATH
+// says (the folder used and what named it, the folder left and why), for
+// the caller to tell the user; empty when there was none or once it was
+// taken, so that a process tells it once.
+CVNUTIL_EXPORT std::string take_temp_folder_notice();
 
 // The value of an environment variable from the process environment, else
 // from the machine-wide environment; false when neither sets it (a built-in
