@@ -32,6 +32,7 @@ enum CvnNetStatusCode {
     CVNNET_CONFIG_NO_FOLDER = 1040043,     /* PEVRAPATH names no folder */
     CVNNET_CONFIG_UNREADABLE = 1040044,    /* the file is there but cannot be read */
     CVNNET_CONFIG_LONG_LINE = 1040045,     /* a line longer than the reader takes */
+    CVNNET_CONFIG_NUL_BYTE = 1040046,      /* a NUL byte on a line */
 
     /* group 1042: socket layer */
     CVNNET_SOCK_FIRST = 1042000, /* lowest socket layer status */

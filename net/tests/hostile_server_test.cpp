@@ -122,8 +122,15 @@ TEST(HostileServer, StalledRepliesEndWithTheReceiveErrorAndCloseTheConnection) {
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << "the wait is bounded by the settings";
         EXPECT_EQ(s.capture.numbers(), (std::vector<std::uint32_t>{CVNNET_SOCK_RECEIVE_SHORT}));
         ASSERT_EQ(s.capture.messages().size(), 1u);
-        EXPECT_EQ(s.capture.messages()[0].text, "The server did not answer in time")
-            << "the number of a closed connection, the text of a time-out";
+        // The number of a closed connection, the text of a time-out: the
+        // server and how long it was waited for.
+        const std::string text = s.capture.messages()[0].text;
+        const std::string head =
+            "The server at [127.0.0.1:" + std::to_string(peer.port()) + "] did not answer in ";
+        ASSERT_TRUE(text.starts_with(head) && text.ends_with(" seconds")) << text;
+        const double waited = std::stod(text.substr(head.size()));
+        EXPECT_GE(waited, 0.0);
+        EXPECT_LE(waited, std::chrono::duration<double>(Clock::now() - start).count());
         EXPECT_EQ(cvn::net::node_socket(*s.sb.session_node), -1) << "a stream out of step is closed";
         EXPECT_EQ(s.sb.session_node->connected, 0);
         // Nothing more is waited for: the disconnect has no socket to talk to.

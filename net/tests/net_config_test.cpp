@@ -38,6 +38,12 @@ Settings settings_of(const CvnSessionBlock& sb) {
 
 const Settings kDefaults{4096, 200, 600, 30, 1423, 32768, 33768, 5};
 
+// File bytes as written, NUL bytes included.
+template <std::size_t N>
+std::string bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 Settings with(std::function<void(Settings&)> change) {
     Settings s = kDefaults;
     change(s);
@@ -110,6 +116,15 @@ TEST(NetConfig, KeysClampsAndSeparators) {
         {"other keys and comments are ignored", "; NetDelay 900\nNetDelayX 900\nFoo 1\n# PortInc 9\n",
          kDefaults},
         {"the last line needs no line end", "PortInc 7", with([](Settings& s) { s.port_step = 7; })},
+        {"a NUL byte costs no following line", bytes("x\x01\xfe\xff\0zz\nAgentPort 2000\n"),
+         with([](Settings& s) { s.agent_port = 2000; })},
+        {"a NUL byte ends the text of its line", bytes("NetDelay 300\0PortInc 9\nNetRetryCount 900\0\n"),
+         with([](Settings& s) {
+             s.delay = 300;
+             s.retry_count = 900;
+         })},
+        {"a NUL byte near the buffer's end", bytes("; ") + std::string(494, 'c') + bytes("\0zz\nPortInc 7\n"),
+         with([](Settings& s) { s.port_step = 7; })},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -155,6 +170,9 @@ TEST(NetConfig, UnreadableLinesAreReportedWithFileAndLine) {
          "1: [1499] is no setting (a key, a blank and its value) and is ignored"},
         {"a line of bytes no token is made of", "AgentPort 1499\n\x01\xff\xfe\n", 1040024,
          "2: [\xff\xfe] is no setting (a key, a blank and its value) and is ignored"},
+        {"a NUL byte", bytes("NetDelay 300\n; \0zz\nAgentPort 2000\n"), 1040046,
+         "2: character 3 is a NUL byte, which ends what is read of the line; the rest of the line is "
+         "ignored"},
         {"other readers' keys, comments and blank lines",
          "ServerOnlyKey 12\n; note\n# note\n\nAgentPort 0\nAGENTDESC x\nPort 9\n", 0, ""},
     };

@@ -92,11 +92,12 @@ TEST(SocketDriver, RefusedPortTriesThreeTimesSleepingTwiceThenReports1042006) {
     const auto msg = s.capture.messages()[0];
     EXPECT_EQ(msg.level, CVN_MSG_ERROR);
     // The text names the host and the port that refused.
-    EXPECT_EQ(msg.text,
-              "System error " + std::to_string(ECONNREFUSED) +
-                  " (Connection refused; the port is the AgentPort setting of " + s.sandbox.pevra() +
-                  "/bin/corvane.cfg, 1423 where it sets none) connecting to host and port [127.0.0.1:" +
-                  std::to_string(refused) + "]");
+    EXPECT_EQ(msg.text, "System error " + std::to_string(ECONNREFUSED) +
+                            " (Connection refused; the port is the AgentPort setting of " +
+                            s.sandbox.pevra() +
+                            "/bin/corvane.cfg, 1423 where it sets none; is a server listening at 127.0.0.1:" +
+                            std::to_string(refused) +
+                            "?) connecting to host and port [127.0.0.1:" + std::to_string(refused) + "]");
 
     // The node stays, unconnected and closed.
     ASSERT_NE(node_of(s.sb), nullptr);
@@ -241,6 +242,47 @@ TEST(SocketDriver, DisconnectAfterAFailedReceiveSendsNothing) {
     }
 }
 
+// With PEVRAPATH not set, the settings file looked for is "\PEVRA\bin\
+// corvane.cfg", which nobody made: a refused connection says that the
+// variable is not set and which port that leaves, and asks whether a
+// server listens where the connection went, instead of naming that file.
+TEST(SocketDriver, ARefusedConnectionWithoutPevrapathSaysSo) {
+    const std::uint16_t refused = cvn::test::refused_port();
+    ASSERT_NE(::access("/PEVRA/bin/corvane.cfg", F_OK), 0) << "this machine has a settings file there";
+    struct Case {
+        const char* name;
+        std::uint16_t port;
+        std::string middle;
+    };
+    std::vector<Case> cases = {
+        {"a port the program set", refused, "no corvane.cfg is read (the default port is 1423)"},
+    };
+    // The default port itself, where nothing on this machine listens on it.
+    if (const int fd = ::socket(AF_INET, SOCK_STREAM, 0); fd >= 0) {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(kLoopback);
+        sa.sin_port = htons(1423);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 && errno == ECONNREFUSED)
+            cases.push_back(
+                {"the default port", 1423, "no corvane.cfg is read and the port is the default 1423"});
+        ::close(fd);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetSession s;
+        const cvn::test::ScopedEnv unset("PEVRAPATH", std::nullopt);
+        ASSERT_EQ(s.init(), 0);
+        enter_agent(s, c.port);
+        EXPECT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), CVNNET_SOCK_CONNECT);
+        ASSERT_EQ(s.capture.size(), 1u);
+        const std::string at = "127.0.0.1:" + std::to_string(c.port);
+        EXPECT_EQ(s.capture.messages()[0].text,
+                  "System error 111 (Connection refused; PEVRAPATH is not set, so " + c.middle +
+                      "; is a server listening at " + at + "?) connecting to host and port [" + at + "]");
+    }
+}
+
 // A listener whose accept queue is full never answers the handshake: the
 // connect fails with 1042006 (system error ETIMEDOUT) once the time of one
 // exchange has passed, not after the kernel's own connect time-outs.
@@ -255,10 +297,16 @@ TEST(SocketDriver, ConnectToAFullAcceptQueueFailsWithinOneExchangeTime) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(20)) << "bounded by the exchange's time, not the kernel's";
     ASSERT_EQ(s.capture.numbers(), (std::vector<std::uint32_t>{1042006}));
-    EXPECT_EQ(s.capture.messages()[0].text,
-              "System error " + std::to_string(ETIMEDOUT) +
-                  " (Connection timed out) connecting to host and port [127.0.0.1:" +
-                  std::to_string(listener.port()) + "]");
+    // The text names the host and how long the connect waited for it.
+    const std::string text = s.capture.messages()[0].text;
+    const std::string head =
+        "System error " + std::to_string(ETIMEDOUT) + " (Connection timed out; no answer in ";
+    const std::string tail =
+        " seconds) connecting to host and port [127.0.0.1:" + std::to_string(listener.port()) + "]";
+    ASSERT_TRUE(text.starts_with(head) && text.ends_with(tail)) << text;
+    const double waited = std::stod(text.substr(head.size(), text.size() - head.size() - tail.size()));
+    EXPECT_GE(waited, 0.9) << "the one exchange's time of 1 s was waited out";
+    EXPECT_LE(waited, std::chrono::duration<double>(took).count() + 0.1);
     EXPECT_TRUE(s.sleeps.empty()) << "no time was left for another try";
     EXPECT_EQ(cvn::net::node_socket(*node_of(s.sb)), -1);
 }
@@ -424,9 +472,8 @@ TEST(SocketDriver, FailedConnectsSayWhatFailedInWords) {
          {},
          CVNNET_SOCK_CONNECT,
          "System error 111 (Connection refused; the port is the AgentPort setting of "
-         "<pevra>/bin/corvane.cfg, "
-         "1423 where it sets none) connecting to host and port [127.0.0.1:" +
-             port + "]"},
+         "<pevra>/bin/corvane.cfg, 1423 where it sets none; is a server listening at 127.0.0.1:" +
+             port + "?) connecting to host and port [127.0.0.1:" + port + "]"},
         {"a host longer than 30 bytes is refused as given, not cut and resolved",
          "db-server-01.eu-west.analytics.example",
          {{"db-server-01.eu-west.analytics", kLoopback}},

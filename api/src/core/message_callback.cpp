@@ -9,14 +9,16 @@
 #include "cvnnet_msg.h"
 #include "cvnnet_status.h"
 #include "cvnsys_base.h"
+#include "cvnutil_base.h"
 
 namespace cvn::api {
 namespace {
 
-// The warnings about the user's setup: a line of corvane.cfg ignored, and
-// the shared state CvnInit could not have (a full home, a runtime folder in
-// the way). A program that set no callback would otherwise never learn of
-// them.
+// The warnings about the user's setup: a line of corvane.cfg ignored,
+// temporary files kept in the user's own folder instead of the
+// installation's, and the shared state CvnInit could not have (a full
+// home, a runtime folder in the way). A program that set no callback would
+// otherwise never learn of them.
 bool settings_warning(std::uint32_t number) {
     switch (number) {
         case CVNNET_CONFIG_NOT_A_SETTING:
@@ -27,6 +29,8 @@ bool settings_warning(std::uint32_t number) {
         case CVNNET_CONFIG_NO_FOLDER:
         case CVNNET_CONFIG_UNREADABLE:
         case CVNNET_CONFIG_LONG_LINE:
+        case CVNNET_CONFIG_NUL_BYTE:
+        case NXUTIL_TEMP_ELSEWHERE:
         case CVNSD_SHM_CREATE:
             return true;
         default:

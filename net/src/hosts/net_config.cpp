@@ -32,6 +32,7 @@ constexpr std::uint32_t kConfigMisplaced = CVNNET_CONFIG_MISPLACED;
 constexpr std::uint32_t kConfigNoFolder = CVNNET_CONFIG_NO_FOLDER;
 constexpr std::uint32_t kConfigUnreadable = CVNNET_CONFIG_UNREADABLE;
 constexpr std::uint32_t kConfigLongLine = CVNNET_CONFIG_LONG_LINE;
+constexpr std::uint32_t kConfigNulByte = CVNNET_CONFIG_NUL_BYTE;
 
 // The keys the transport reads, in the order they are compared.
 constexpr std::array<std::string_view, 10> kNetKeys = {
@@ -289,6 +290,38 @@ void report_missing_file(CvnSessionBlock& session, const std::string& path) {
     if (!absent(beside)) warn(session, kConfigMisplaced, beside, path);
 }
 
+// Reads one line of at most kConfigLineBytes - 1 bytes into line, as the
+// C run time's line reader does, but counting the bytes read, so that a NUL
+// byte on the line is a byte like any other and not taken for the end of a
+// line too long for the buffer. A trailing line end becomes a blank and
+// ended is set; a line that fills the buffer ends when its next byte is the
+// line end (read) or the end of the file. False at the end of the file.
+bool read_line(std::FILE* file, char (&line)[kConfigLineBytes], std::size_t& n, bool& ended) {
+    n = 0;
+    ended = false;
+    int c = EOF;
+    while (n < kConfigLineBytes - 1 && (c = std::getc(file)) != EOF) {
+        line[n++] = static_cast<char>(c);
+        if (c == '\n') {
+            line[n - 1] = ' ';
+            ended = true;
+            return true;
+        }
+    }
+    if (n == 0) return false;
+    if (c == EOF) {
+        ended = true;
+        return true;
+    }
+    const int next = std::getc(file);
+    if (next == '\n' || next == EOF) {
+        ended = true;
+    } else {
+        (void)std::ungetc(next, file);
+    }
+    return true;
+}
+
 }  // namespace
 
 void read_net_config(CvnSessionBlock& session) {
@@ -324,31 +357,24 @@ void read_net_config(CvnSessionBlock& session) {
     char line[kConfigLineBytes];
     std::uint32_t line_number = 0;
     bool continued = false;  // the last read ended inside a line longer than the buffer
-    while (std::fgets(line, sizeof line, file.get()) != nullptr) {
-        // A trailing line end reads as a blank.
-        const std::size_t n = std::strlen(line);
-        bool ended = n > 0 && line[n - 1] == '\n';
-        if (ended) line[n - 1] = ' ';
-        if (!ended) {
-            // A line that fills the buffer exactly ends with the next byte.
-            const int next = std::fgetc(file.get());
-            if (next == '\n' || next == EOF) {
-                ended = true;
-            } else {
-                (void)std::ungetc(next, file.get());
-            }
-        }
+    std::size_t n = 0;
+    bool ended = false;
+    while (read_line(file.get(), line, n, ended)) {
         const bool tail = continued;
         if (!continued) ++line_number;
         continued = !ended;
         // The rest of a line longer than the buffer is no line of its own:
         // a long comment ending in "AgentPort 1" sets no port.
         if (tail) continue;
-        const std::string_view text(line, n);
-        if (continued) {
-            warn(session, kConfigLongLine, path + ", line " + std::to_string(line_number),
-                 std::to_string(kConfigLineBytes - 1));
-        }
+        // A NUL byte ends the text of its line as the line is read; what
+        // follows it on the line is ignored, the next line is read as usual.
+        const void* nul = std::memchr(line, '\0', n);
+        const std::size_t length =
+            nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - line) : n;
+        const std::string_view text(line, length);
+        const std::string where = path + ", line " + std::to_string(line_number);
+        if (nul != nullptr) warn(session, kConfigNulByte, where, std::to_string(length + 1));
+        if (continued) warn(session, kConfigLongLine, where, std::to_string(kConfigLineBytes - 1));
         const ConfigProblem problem = apply_config_line(session, text);
         if (problem != ConfigProblem::None) report_config_problem(session, problem, path, line_number, text);
     }

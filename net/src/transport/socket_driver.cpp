@@ -10,12 +10,15 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -170,26 +173,64 @@ bool wait_until(int fd, bool write, Clock::time_point deadline) {
     }
 }
 
+// The peer of a connection as a user names it: its host as given (an empty
+// one is this machine's loopback address) and its port.
+std::string peer_words(const CvnNetSession& node) {
+    std::string peer(session_name(node.host, kNodeHostLen));
+    if (peer.empty()) peer = "127.0.0.1";
+    return peer + ":" + std::to_string(node.peer_port);
+}
+
+// A time waited, in seconds to a tenth: "120.0 seconds".
+std::string seconds_words(Clock::duration waited) {
+    const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() / 100;
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%lld.%lld seconds", static_cast<long long>(tenths / 10),
+                  static_cast<long long>(tenths % 10));
+    return buffer;
+}
+
 // The peer did not keep up within the time allowed: what is half sent or
 // half read cannot be put back in step, so the connection is closed. The
 // status is the one of a connection closed under the send or receive
-// (callers rely on it); the text says that time ran out.
-Status timed_out(CvnSessionBlock& session, CvnNetSession& node, std::int32_t code) {
+// (callers rely on it); the text names the peer and how long the wait that
+// ran out (from `since`) took.
+Status timed_out(CvnSessionBlock& session, CvnNetSession& node, std::int32_t code, Clock::time_point since) {
+    const std::string peer = peer_words(node);
+    const std::string waited = seconds_words(Clock::now() - since);
     close_exchange(node);
     (void)close_node_socket(node);
     node.connected = 0;
     const std::uint32_t text = code == CVNNET_SOCK_RECEIVE_SHORT ? kTextReceiveTimedOut : kTextSendTimedOut;
-    return Status(local_message(session, static_cast<std::uint32_t>(code), CVN_MSG_ERROR, {nullptr, 0},
-                                {nullptr, 0}, text));
+    return Status(local_message(session, static_cast<std::uint32_t>(code), CVN_MSG_ERROR,
+                                {peer.c_str(), CVN_ARG_STRING}, {waited.c_str(), CVN_ARG_STRING}, text));
+}
+
+// What a user is told beside a refused connection to the agent: where its
+// port comes from, and whether anything listens there. With PEVRAPATH not
+// set no settings file is looked for but "\PEVRA\bin\corvane.cfg", which
+// nobody is likely to have made: that is said instead of naming the file.
+std::string refused_agent_words(std::uint16_t port, const std::string& tried) {
+    const std::string file = cvn::sys::map_path(config_file_path());
+    struct stat st {};
+    const bool unset = std::getenv("PEVRAPATH") == nullptr && ::stat(file.c_str(), &st) != 0;
+    const std::string fallback = std::to_string(CVN_SESS_DEFAULT_AGENT_PORT);
+    std::string words;
+    if (unset) {
+        words = "; PEVRAPATH is not set, so no corvane.cfg is read";
+        words += port == CVN_SESS_DEFAULT_AGENT_PORT ? " and the port is the default " + fallback
+                                                     : " (the default port is " + fallback + ")";
+    } else {
+        words = "; the port is the AgentPort setting of " + file + ", " + fallback + " where it sets none";
+    }
+    return words + "; is a server listening at " + tried + "?";
 }
 
 // The peer closed the connection before a byte of its came: what a user
 // sees names the peer (its host as given, its port) and how it closed. The
 // status stays the one of the receive that failed.
 Status closed_unanswered(CvnSessionBlock& session, const CvnNetSession& node, std::int32_t code, int err) {
-    std::string peer(session_name(node.host, kNodeHostLen));
-    if (peer.empty()) peer = "127.0.0.1";
-    peer += ":" + std::to_string(node.peer_port);
+    const std::string peer = peer_words(node);
     const std::string how =
         err == 0 ? std::string("it ended the connection") : "system error " + system_error_words(err);
     return Status(local_message(session, static_cast<std::uint32_t>(code), CVN_MSG_ERROR,
@@ -348,6 +389,7 @@ Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
     // stays so: every wait for the server is a poll bounded by the time the
     // settings allow (send_bytes, buffer_received), so that no server can
     // hold a call for ever.
+    const Clock::time_point started = Clock::now();
     const Clock::time_point deadline = wait_deadline(session, node);
     int fd = -1;
     for (int attempt = 1;; ++attempt) {
@@ -368,8 +410,10 @@ Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
         if (err == ECONNREFUSED && service == kAgentService) {
             // The agent's port is a setting: where a user changes it.
             words.pop_back();
-            words += "; the port is the AgentPort setting of " + cvn::sys::map_path(config_file_path()) +
-                     ", " + std::to_string(CVN_SESS_DEFAULT_AGENT_PORT) + " where it sets none)";
+            words += refused_agent_words(target.port, tried) + ")";
+        } else if (err == ETIMEDOUT) {
+            words.pop_back();
+            words += "; no answer in " + seconds_words(Clock::now() - started) + ")";
         }
         const Status s = Status(nxNetLocalMessage(&session, CVNNET_SOCK_CONNECT, CVN_MSG_ERROR, words.c_str(),
                                                   CVN_ARG_STRING, tried.c_str(), CVN_ARG_STRING));
@@ -469,6 +513,7 @@ Status send_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<const
 Status send_gather(CvnSessionBlock& session, CvnNetSession& node, std::span<const SendPart> parts) {
     const std::int32_t fd = node_socket(node);
     if (fd == kClosedSocket) return Status();
+    const Clock::time_point started = Clock::now();
     const Clock::time_point deadline = wait_deadline(session, node);
     // parts[next] from byte `skip` on is the first byte not yet sent.
     std::size_t next = 0;
@@ -509,7 +554,7 @@ Status send_gather(CvnSessionBlock& session, CvnNetSession& node, std::span<cons
             // A peer that takes the bytes little by little still has only
             // the exchange's time.
             if (next < parts.size() && node.call_deadline_ns != 0 && Clock::now() >= deadline)
-                return timed_out(session, node, CVNNET_SOCK_SEND_SHORT);
+                return timed_out(session, node, CVNNET_SOCK_SEND_SHORT, started);
             continue;
         }
         const int err = errno;
@@ -521,7 +566,7 @@ Status send_gather(CvnSessionBlock& session, CvnNetSession& node, std::span<cons
             return report_sys(session, CVNNET_SOCK_SEND, CVN_MSG_ERROR, err);
         }
         // A peer that does not read holds the rest back; it has until the deadline.
-        if (!wait_until(fd, true, deadline)) return timed_out(session, node, CVNNET_SOCK_SEND_SHORT);
+        if (!wait_until(fd, true, deadline)) return timed_out(session, node, CVNNET_SOCK_SEND_SHORT, started);
     }
 }
 
@@ -543,10 +588,12 @@ Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_
         node.receive_fill = static_cast<std::uint32_t>(unread);
     }
     // The bytes have until the deadline to come, however they are cut up.
+    const Clock::time_point started = Clock::now();
     const Clock::time_point deadline = wait_deadline(session, node);
     if (node.sent_since_read != 0) {
         node.sent_since_read = 0;
-        if (!wait_until(fd, false, deadline)) return timed_out(session, node, CVNNET_SOCK_RECEIVE_SHORT);
+        if (!wait_until(fd, false, deadline))
+            return timed_out(session, node, CVNNET_SOCK_RECEIVE_SHORT, started);
     }
     for (;;) {
         // One recv takes all the socket holds, up to the room left in the block.
@@ -573,11 +620,12 @@ Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_
                 return closed_unanswered(session, node, CVNNET_SOCK_RECEIVE, err);
             return report_sys(session, CVNNET_SOCK_RECEIVE, CVN_MSG_ERROR, err);
         }
-        if (!wait_until(fd, false, deadline)) return timed_out(session, node, CVNNET_SOCK_RECEIVE_SHORT);
+        if (!wait_until(fd, false, deadline))
+            return timed_out(session, node, CVNNET_SOCK_RECEIVE_SHORT, started);
     }
     // However fast the packets come, the exchange gets no more than its time.
     if (node.call_deadline_ns != 0 && Clock::now() >= deadline)
-        return timed_out(session, node, CVNNET_SOCK_RECEIVE_SHORT);
+        return timed_out(session, node, CVNNET_SOCK_RECEIVE_SHORT, started);
     return Status();
 }
 

@@ -13,6 +13,7 @@
 #include "cvnnet_msg.h"
 #include "cvnoutshr.h"
 #include "cvnsys_file.h"
+#include "cvnutil_base.h"
 
 namespace cvn::otlapi {
 
@@ -32,6 +33,13 @@ Status reserve_temp_outline_file(std::string& path, CvnSessionBlock* report_to) 
     try {
         std::string folder;
         (void)cvn::util::client_temp_folder(folder);
+        if (report_to != nullptr) {
+            // Where temporary files go when the installation's folder is not
+            // this user's: told once a process, as a warning.
+            if (const std::string notice = cvn::util::take_temp_folder_notice(); !notice.empty())
+                (void)nxNetLocalMessage(report_to, NXUTIL_TEMP_ELSEWHERE, CVN_MSG_WARNING, notice.c_str(),
+                                        CVN_ARG_STRING, nullptr, 0);
+        }
         if (const int err = cvn::util::reserve_temp_file_in(folder, cvn::util::kLastTempNumber, path);
             err != 0) {
             path.clear();

@@ -16,7 +16,9 @@ namespace cvn::otlapi {
 // (TMPDIR, else /tmp); in a folder that others may write to, the name is
 // unpredictable instead. 1060044 when all names are taken or the folder
 // takes no file; with `report_to`, that failure is also reported there (at
-// level 4, naming the folder and the system's words for what failed). The
+// level 4, naming the folder and the system's words for what failed), and
+// so is, once a process, a warning (1008109) when the files go to a folder
+// of the user's own because the client folder is not the user's. The
 // file exists, empty and the owner's only, until remove_temp_file.
 Status reserve_temp_outline_file(std::string& path, CvnSessionBlock* report_to = nullptr) noexcept;
 

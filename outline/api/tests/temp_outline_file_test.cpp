@@ -10,10 +10,13 @@
 
 #include "cvn/message_capture.hpp"
 #include "cvn/session.hpp"
+#include "cvn/sys_paths.hpp"
+#include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnnet_msg.h"
 #include "cvnnet_transport.h"
 #include "cvnoutshr.h"
+#include "cvnutil_base.h"
 #include "temp_outline_file.hpp"
 
 namespace cvn::otlapi {
@@ -79,6 +82,53 @@ TEST(TempOutlineFile, WithoutTempTheClientFolderThenTheSystemsFolder) {
     EXPECT_EQ(path.rfind("/tmp\\CVN", 0), 0u) << path;
     EXPECT_TRUE(fs::exists("/tmp/" + path.substr(5))) << path;
     remove_temp_file(path);
+}
+
+// A shared installation without TEMP: root's run makes the client folder
+// below PEVRAPATH (root's, 0755); the second user's run after it still has
+// its temporary outline file, in a folder of that user's own, where it
+// once gave 1060044, and is told so once.
+TEST(TempOutlineFile, EachUserOfASharedInstallationHasOne) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to become a second user";
+    Sandbox sandbox;
+    ScopedEnv temp("TEMP", std::nullopt);
+    ScopedEnv tmpdir("TMPDIR", std::nullopt);
+    ASSERT_EQ(::chmod(sandbox.dir().path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(sandbox.pevra().c_str(), 0755), 0);
+    const std::string first = reserve();
+    EXPECT_EQ(first, sandbox.pevra() + "\\client\\CVN00000.TMP");
+
+    cvn::test::UserHome home(cvn::test::kOtherUid, cvn::test::kOtherGid);
+    ASSERT_TRUE(home.ok());
+    const std::string runtime = home.path() + "/.corvane/run.";
+    const int rc = cvn::test::as_other_user([&] {
+        ::setenv("HOME", home.path().c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        CvnSessionBlock sb{};
+        CvnSdStatus pair{};
+        cvn::net::use_builtin_allocator(sb);
+        sb.status_pair = &pair;
+        cvn::net::MessageCapture capture;
+        capture.install(sb);
+        if (nxNetInit(&sb, CVN_MDB_FILE) != 0) return 9;
+        for (int run = 1; run <= 2; ++run) {
+            std::string path;
+            if (reserve_temp_outline_file(path, &sb).code() != 0) return 1;
+            if (cvn::sys::map_path(path).rfind(runtime, 0) != 0) return 2;
+            remove_temp_file(path);
+        }
+        // The move is told once, as a warning naming the folders.
+        const auto told = capture.messages();
+        (void)nxNetTerm(&sb);
+        if (told.size() != 1 || told[0].number != NXUTIL_TEMP_ELSEWHERE || told[0].level != CVN_MSG_WARNING)
+            return 3;
+        if (told[0].text.rfind("Temporary files go to [" + runtime, 0) != 0) return 4;
+        if (told[0].text.find("not to [" + sandbox.pevra() + "/client]") == std::string::npos) return 5;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0) << "1: no file (1060044); 2: not in the user's runtime folder; 3 to 5: not told once "
+                        "as it should be; 9: no transport";
+    EXPECT_EQ(reserve(), sandbox.pevra() + "\\client\\CVN00001.TMP") << "root's runs go on as before";
 }
 
 // A folder that takes no file gives 1060044; reported, its text names the

@@ -26,8 +26,9 @@ enum CvnUtilStatusCode {
     NXUTIL_NO_MEMORY = 1008001,   /* internal allocation failed; module list full */
     NXUTIL_RMDIR_FIRST = 1008036, /* directory removal: 1008036 to 1008041 */
     NXUTIL_RMDIR_LAST = 1008041,
-    NXUTIL_DRIVE_INFO = 1008103,      /* drive information not available */
-    NXUTIL_MODULE_NOT_FOUND = 1008105 /* module not in the process's module list */
+    NXUTIL_DRIVE_INFO = 1008103,       /* drive information not available */
+    NXUTIL_MODULE_NOT_FOUND = 1008105, /* module not in the process's module list */
+    NXUTIL_TEMP_ELSEWHERE = 1008109    /* temporary files go to a folder of the user's own */
 };
 
 #endif

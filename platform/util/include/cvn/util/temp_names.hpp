@@ -16,7 +16,14 @@ inline constexpr int kLastTempNumber = 99998;
 // Reserves the first free name "CVN%.5d.TMP" (0 to 99998) in the folder
 // named by TEMP (whole), else by PEVRAPATH (cut to 249 bytes), else
 // `fallback_dir`; one trailing separator of the folder is dropped and "\"
-// joins folder and name, as the system spells paths. A name is taken by
+// joins folder and name, as the system spells paths. A PEVRAPATH folder
+// that is not this user's alone to write (another user's on a shared
+// installation, or one others can write) is not used: the folder is then
+// TMPDIR when it is the user's own and nobody else can write it, else the
+// user's runtime folder (cvn::sys::user_runtime_folder), else the system's
+// temporary folder; the first such move of a process is noted for
+// take_temp_folder_notice.
+// A name is taken by
 // creating its file exclusively (owner read and write, no link followed),
 // so no other process can have it; the caller writes over it or removes it.
 // In a folder that other users may create files in (another user's, or one
@@ -34,13 +41,23 @@ CVNUTIL_EXPORT int reserve_temp_file(std::string_view fallback_dir, std::string&
 CVNUTIL_EXPORT int reserve_temp_file_in(std::string_view dir, int last, std::string& path);
 
 // The folder of the client libraries' temporary files (selection files,
-// wizard queries and scripts): TEMP without one trailing separator, else
-// the client folder: PEVRAPATH cut to 249 bytes, without a trailing
-// separator, and "\client" (created when missing), else the system's
-// temporary folder: TMPDIR when set and not empty, else "/tmp", without a
-// trailing separator. Always true: a folder that cannot be used fails when
-// a file is made in it.
+// wizard queries and scripts, outline files): TEMP without one trailing
+// separator, else the client folder: PEVRAPATH cut to 249 bytes, without a
+// trailing separator, and "\client" (made when missing, writable by its
+// maker alone whatever the umask), else the system's temporary folder:
+// TMPDIR when set and not empty, else "/tmp", without a trailing separator.
+// A client folder that is not this user's alone to write is not used: the
+// folder is then the user's own temporary folder, as reserve_temp_file
+// chooses it, and the first move of a process is noted for
+// take_temp_folder_notice. Always true: a folder
+// that cannot be used fails when a file is made in it.
 CVNUTIL_EXPORT bool client_temp_folder(std::string& dir);
+
+// What the first move of the process away from a folder below PEVRAPATH
+// says (the folder used and what named it, the folder left and why), for
+// the caller to tell the user; empty when there was none or once it was
+// taken, so that a process tells it once.
+CVNUTIL_EXPORT std::string take_temp_folder_notice();
 
 // The value of an environment variable from the process environment, else
 // from the machine-wide environment; false when neither sets it (a built-in
