@@ -4,6 +4,8 @@
 #include "name_hash.hpp"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -12,6 +14,7 @@
 #include "arena.hpp"
 #include "cvn/byte_fields.hpp"
 #include "blocks.hpp"
+#include "item_index.hpp"
 #include "name_compare.hpp"
 #include "tree.hpp"
 
@@ -302,6 +305,161 @@ bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t tabl
     std::memmove(&b.entries[i], &b.entries[i + 1], (b.count - i - 1) * sizeof(CvnOtlHashEntry));
     --b.count;
     return true;
+}
+
+namespace {
+
+// The offset in the run at which an insert puts its entry, in a bucket of
+// `count` entries whose run of entries equal to the text without case
+// begins at `start` and holds `run`: search's steps over such a bucket,
+// taken without reading it (before the run every entry is smaller, after
+// it greater).
+std::uint32_t insert_offset(std::uint32_t count, std::uint32_t start, std::uint32_t run) noexcept {
+    std::int64_t lo = 0;
+    std::int64_t hi = static_cast<std::int64_t>(count) - 1;
+    while (lo <= hi) {
+        const std::int64_t mid = (lo + hi) / 2;
+        if (mid < start) {
+            lo = mid + 1;
+        } else if (mid >= std::int64_t{start} + run) {
+            hi = mid - 1;
+        } else {
+            return static_cast<std::uint32_t>(mid - start);
+        }
+    }
+    // Not found: the run is empty and lo is where it begins.
+    return 0;
+}
+
+// Slots numbered from 0, each free until taken, that finds the k-th free
+// one in steps of the logarithm of their number (a Fenwick tree of the
+// free counts). Throws std::bad_alloc.
+class FreeSlots {
+public:
+    explicit FreeSlots(std::uint32_t count) : tree_(std::size_t{count} + 1) {
+        for (std::uint32_t i = 1; i <= count; ++i) tree_[i] = i & (~i + 1);
+        while (top_ * 2 <= count) top_ *= 2;
+    }
+    // Takes the free slot with k free ones before it and answers it.
+    std::uint32_t take(std::uint32_t k) noexcept {
+        std::uint32_t at = 0;
+        for (std::uint32_t step = top_; step != 0; step >>= 1) {
+            if (at + step < tree_.size() && tree_[at + step] <= k) {
+                at += step;
+                k -= tree_[at];
+            }
+        }
+        for (std::uint32_t i = at + 1; i < tree_.size(); i += i & (~i + 1)) --tree_[i];
+        return at;
+    }
+
+private:
+    std::vector<std::uint32_t> tree_;
+    std::uint32_t top_ = 1;
+};
+
+}  // namespace
+
+Status hash_rename_items(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* const* items,
+                         std::uint32_t count, const char* name, bool* renamed) noexcept {
+    *renamed = false;
+    if (count == 0 || name == nullptr || outline.hash == nullptr || !hash_ready(outline).ok()) return Status();
+    const HashedName n = hash_name(name);
+    std::bitset<CVN_OTL_HASH_BUCKETS> left;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint16_t b = name_bucket(items[i]->info.name);
+        // Removals and inserts in one bucket would move each other's
+        // places: that bucket is left to the one-by-one renames.
+        if (b == n.bucket) return Status();
+        left.set(b);
+    }
+    CvnOtlHashBucket& to = outline.hash[n.bucket];
+    std::uint32_t start = 0;
+    std::uint32_t run = 0;
+    if (const std::int32_t equal = search(to, n, &start); equal >= 0) {
+        start = run_start(to, static_cast<std::uint32_t>(equal), n);
+        run = static_cast<std::uint32_t>(equal) - start + 1;
+        while (start + run < to.count && compare_keyed(n.text, n.key, to.entries[start + run]) == 0) ++run;
+    }
+    try {
+        // The inserts one by one: each one's offset in the run as it is
+        // then, and the capacity they would grow the bucket to.
+        std::vector<std::uint32_t> offsets(count);
+        std::uint64_t capacity = to.capacity;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint64_t entries = std::uint64_t{to.count} + i;
+            offsets[i] = insert_offset(static_cast<std::uint32_t>(entries), start, run + i);
+            if (entries + 1 >= capacity) capacity += kGrowth;
+        }
+        if (capacity * sizeof(CvnOtlHashEntry) > 0xFFFFFFFFu) return Status(CVNSD_NO_MEMORY);
+        // The run as they leave it: the last insert's entry at its offset,
+        // each earlier one at its offset among the slots the later ones
+        // leave free, and the run's own entries, in their order, in the
+        // slots left over.
+        const std::uint32_t total = run + count;
+        std::vector<CvnOtlHashEntry> joined(total);
+        std::vector<std::uint8_t> taken(total, 0);
+        FreeSlots slots(total);
+        for (std::uint32_t i = count; i-- > 0;) {
+            const std::uint32_t at = slots.take(offsets[i]);
+            taken[at] = 1;
+            CvnOtlHashEntry& e = joined[at];
+            e = CvnOtlHashEntry{};
+            e.item = items[i];
+            e.table = 0;
+            e.shared = is_shared(items[i]) ? 1 : 0;
+            e.text = items[i]->info.name;
+            set_entry_key(e, n.key);
+        }
+        for (std::uint32_t at = 0, old = 0; at < total; ++at) {
+            if (taken[at] == 0) joined[at] = to.entries[start + old++];
+        }
+        ItemIndex leaving(count);
+        for (std::uint32_t i = 0; i < count; ++i) (void)leaving.insert(items[i], i);
+
+        if (capacity > to.capacity) {
+            const auto bytes = static_cast<std::uint32_t>(capacity * sizeof(CvnOtlHashEntry));
+            // As hash_insert grows a bucket: one carved from the outline's
+            // blocks moves to a block of its own.
+            const bool carved = arena_owns(&outline, to.entries);
+            void* block = carved ? nullptr : to.entries;
+            const Status s = block == nullptr ? cvn::net::session_alloc(session, bytes, &block)
+                                              : cvn::net::session_realloc(session, bytes, &block);
+            if (!s.ok()) return s;
+            if (carved) std::memcpy(block, to.entries, to.count * sizeof(CvnOtlHashEntry));
+            to.entries = static_cast<CvnOtlHashEntry*>(block);
+            to.capacity = static_cast<std::uint32_t>(capacity);
+        }
+        // Nothing fails from here on. The name entries leave their buckets,
+        // the others keeping their order.
+        for (std::size_t k = 0; k < CVN_OTL_HASH_BUCKETS; ++k) {
+            if (!left.test(k)) continue;
+            CvnOtlHashBucket& b = outline.hash[k];
+            std::uint32_t kept = 0;
+            for (std::uint32_t i = 0; i < b.count; ++i) {
+                const CvnOtlHashEntry& e = b.entries[i];
+                if (e.table == 0 && e.item != nullptr && e.text == e.item->info.name &&
+                    leaving.find(e.item) != ItemIndex::kNone)
+                    continue;
+                if (kept != i) b.entries[kept] = e;
+                ++kept;
+            }
+            b.count = kept;
+        }
+        const std::uint32_t after = to.count - (start + run);
+        std::memmove(&to.entries[start + total], &to.entries[start + run], after * sizeof(CvnOtlHashEntry));
+        std::memcpy(&to.entries[start], joined.data(), std::size_t{total} * sizeof(CvnOtlHashEntry));
+        to.count += count;
+    } catch (const std::bad_alloc&) {
+        return Status(CVNSD_NO_MEMORY);
+    }
+    const std::size_t length = std::strlen(name);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::memset(items[i]->info.name, 0, sizeof items[i]->info.name);
+        std::memcpy(items[i]->info.name, name, length);
+    }
+    *renamed = true;
+    return Status();
 }
 
 HashRemovals::HashRemovals(CvnOtlData& outline) noexcept

@@ -185,6 +185,18 @@ Status hash_build(CvnOtlData& outline, CollectedEntries& entries) noexcept;
 // there is none.
 bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table, const char* text) noexcept;
 
+// Gives `count` distinct items, in that order, the name `name` (written
+// into their name fields) with their name entries moved as removing the
+// entry, writing the name and inserting the entry again, one item after
+// the other, would move them; but each bucket an entry leaves is passed
+// over once, and the entries that join the new name's bucket are placed
+// together where those inserts would have put them. Needs the hash built
+// and no item's entry in the new name's bucket; otherwise answers with
+// *renamed false and changes nothing, for the caller to rename one by
+// one. A failure (memory) comes before any change.
+Status hash_rename_items(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* const* items,
+                         std::uint32_t count, const char* name, bool* renamed) noexcept;
+
 // The removals of a pass of deletes (the delete of marked members): an
 // entry is marked gone (its item cleared) where hash_remove would take it
 // out, and finish takes the marked entries out of each bucket they were
