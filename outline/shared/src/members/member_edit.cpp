@@ -2,7 +2,9 @@
 // members, with the edit log an outline opened with change tracking keeps
 // (add records, and renames folded into an earlier add or rename record).
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "arena.hpp"
 #include "blocks.hpp"
@@ -149,38 +151,40 @@ void commit_rename_log(CvnOtlData& outline, RenameLog& log) {
 
 // The items a rename of member renames (count of them): unless member is
 // shared, the shared members that bear its name, in pre-order, then member
-// itself, in out; out stays empty when member is the one item. The shared members are found through the name hash,
-// so the cost follows them, not the outline, and put in pre-order from
-// their places in the tree; by a walk over the outline only where it has
-// no hash.
+// itself, in out; out stays empty when member is the one item. The shared
+// members are found through the name hash, so the cost follows them, not
+// the outline, and put in pre-order from their places in the tree; by a
+// walk over the outline only where it has no hash.
 Status renamed_items(const CvnOtlData& outline, CvnOtlItem* member, const char* name, Owned<CvnOtlItem*>& out,
                      std::uint32_t& count) {
-    auto each = [&](auto&& fn) {
-        if (member->info.storage == kShared) return true;
-        const bool hashed = each_name_holder(outline, name, [&](CvnOtlItem* i) {
-            if (i->info.storage == kShared) fn(i);
-        });
-        if (hashed) return true;
-        for (CvnOtlItem* i = first_child(outline.root); i != nullptr;
-             i = preorder_next(i, outline.root, false)) {
-            if (i->info.storage == kShared && compare_case_rule(outline, i->info.name, name) == 0) fn(i);
-        }
-        return false;
-    };
-    std::uint32_t shared = 0;
-    const bool hashed = each([&](CvnOtlItem*) { ++shared; });
     count = 1;
+    if (member->info.storage == kShared) return Status();
+    std::vector<CvnOtlItem*> shared;
+    bool hashed = true;
+    try {
+        hashed = each_name_holder(outline, name, [&](CvnOtlItem* i) {
+            if (i->info.storage == kShared) shared.push_back(i);
+        });
+        if (!hashed) {
+            for (CvnOtlItem* i = first_child(outline.root); i != nullptr;
+                 i = preorder_next(i, outline.root, false)) {
+                if (i->info.storage == kShared && compare_case_rule(outline, i->info.name, name) == 0)
+                    shared.push_back(i);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return Status(CVNSD_NO_MEMORY);
+    }
     // Member alone: no list to make.
-    if (shared == 0) return Status();
-    if (Status s = alloc_record(*outline.session, out, (shared + 1) * sizeof(CvnOtlItem*)); !s.ok()) return s;
-    std::uint32_t n = 0;
-    (void)each([&](CvnOtlItem* i) {
-        if (n < shared) out.get()[n++] = i;
-    });
+    if (shared.empty()) return Status();
+    const auto n = static_cast<std::uint32_t>(shared.size());
+    if (Status s = alloc_record(*outline.session, out, (std::size_t{n} + 1) * sizeof(CvnOtlItem*)); !s.ok())
+        return s;
+    std::memcpy(out.get(), shared.data(), n * sizeof(CvnOtlItem*));
     // The hash gives them in its own order; the walk's is pre-order.
     if (hashed && !preorder_sort(out.get(), n)) return Status(CVNSD_NO_MEMORY);
-    out.get()[n++] = member;
-    count = n;
+    out.get()[n] = member;
+    count = n + 1;
     return Status();
 }
 

@@ -381,42 +381,22 @@ Status hash_rename_items(const CvnSessionBlock& session, CvnOtlData& outline, Cv
         run = static_cast<std::uint32_t>(equal) - start + 1;
         while (start + run < to.count && compare_keyed(n.text, n.key, to.entries[start + run]) == 0) ++run;
     }
+    const std::uint32_t before = to.count;
     try {
-        // The inserts one by one: each one's offset in the run as it is
-        // then, and the capacity they would grow the bucket to.
-        std::vector<std::uint32_t> offsets(count);
+        // The capacity the inserts one by one would grow the bucket to.
         std::uint64_t capacity = to.capacity;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint64_t entries = std::uint64_t{to.count} + i;
-            offsets[i] = insert_offset(static_cast<std::uint32_t>(entries), start, run + i);
+        for (std::uint64_t entries = before; entries < std::uint64_t{before} + count; ++entries) {
             if (entries + 1 >= capacity) capacity += kGrowth;
         }
         if (capacity * sizeof(CvnOtlHashEntry) > 0xFFFFFFFFu) return Status(CVNSD_NO_MEMORY);
-        // The run as they leave it: the last insert's entry at its offset,
-        // each earlier one at its offset among the slots the later ones
-        // leave free, and the run's own entries, in their order, in the
-        // slots left over.
         const std::uint32_t total = run + count;
-        std::vector<CvnOtlHashEntry> joined(total);
-        std::vector<std::uint8_t> taken(total, 0);
         FreeSlots slots(total);
-        for (std::uint32_t i = count; i-- > 0;) {
-            const std::uint32_t at = slots.take(offsets[i]);
-            taken[at] = 1;
-            CvnOtlHashEntry& e = joined[at];
-            e = CvnOtlHashEntry{};
-            e.item = items[i];
-            e.table = 0;
-            e.shared = is_shared(items[i]) ? 1 : 0;
-            e.text = items[i]->info.name;
-            set_entry_key(e, n.key);
-        }
-        for (std::uint32_t at = 0, old = 0; at < total; ++at) {
-            if (taken[at] == 0) joined[at] = to.entries[start + old++];
-        }
+        const std::vector<CvnOtlHashEntry> old_run(to.entries + start, to.entries + start + run);
         ItemIndex leaving(count);
-        for (std::uint32_t i = 0; i < count; ++i) (void)leaving.insert(items[i], i);
-
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (i + 8 < count) leaving.prefetch(items[i + 8]);
+            (void)leaving.insert(items[i], i);
+        }
         if (capacity > to.capacity) {
             const auto bytes = static_cast<std::uint32_t>(capacity * sizeof(CvnOtlHashEntry));
             // As hash_insert grows a bucket: one carved from the outline's
@@ -437,6 +417,7 @@ Status hash_rename_items(const CvnSessionBlock& session, CvnOtlData& outline, Cv
             CvnOtlHashBucket& b = outline.hash[k];
             std::uint32_t kept = 0;
             for (std::uint32_t i = 0; i < b.count; ++i) {
+                if (i + 8 < b.count) leaving.prefetch(b.entries[i + 8].item);
                 const CvnOtlHashEntry& e = b.entries[i];
                 if (e.table == 0 && e.item != nullptr && e.text == e.item->info.name &&
                     leaving.find(e.item) != ItemIndex::kNone)
@@ -446,17 +427,31 @@ Status hash_rename_items(const CvnSessionBlock& session, CvnOtlData& outline, Cv
             }
             b.count = kept;
         }
-        const std::uint32_t after = to.count - (start + run);
-        std::memmove(&to.entries[start + total], &to.entries[start + run], after * sizeof(CvnOtlHashEntry));
-        std::memcpy(&to.entries[start], joined.data(), std::size_t{total} * sizeof(CvnOtlHashEntry));
-        to.count += count;
+        // The run as the inserts leave it: the last insert's entry at the
+        // offset its insert gives, each earlier one at its offset among the
+        // slots the later ones leave free, and the run's own entries, in
+        // their order, in the slots left over. The i-th insert meets
+        // `before + i` entries and a run of `run + i`.
+        std::memmove(&to.entries[start + total], &to.entries[start + run],
+                     (before - start - run) * sizeof(CvnOtlHashEntry));
+        const std::size_t length = std::strlen(name);
+        for (std::uint32_t i = count; i-- > 0;) {
+            if (i >= 8) __builtin_prefetch(items[i - 8]->info.name, 1);
+            std::memset(items[i]->info.name, 0, sizeof items[i]->info.name);
+            std::memcpy(items[i]->info.name, name, length);
+            const std::uint32_t at = slots.take(insert_offset(before + i, start, run + i));
+            CvnOtlHashEntry& e = to.entries[start + at];
+            e = CvnOtlHashEntry{};
+            e.item = items[i];
+            e.table = 0;
+            e.shared = is_shared(items[i]) ? 1 : 0;
+            e.text = items[i]->info.name;
+            set_entry_key(e, n.key);
+        }
+        for (const CvnOtlHashEntry& e : old_run) to.entries[start + slots.take(0)] = e;
+        to.count = before + count;
     } catch (const std::bad_alloc&) {
         return Status(CVNSD_NO_MEMORY);
-    }
-    const std::size_t length = std::strlen(name);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::memset(items[i]->info.name, 0, sizeof items[i]->info.name);
-        std::memcpy(items[i]->info.name, name, length);
     }
     *renamed = true;
     return Status();

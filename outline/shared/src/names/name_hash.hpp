@@ -292,6 +292,9 @@ bool each_name_holder(const CvnOtlData& outline, const char* text, Fn&& fn) {
     const CvnOtlHashBucket& b = outline.hash[n.bucket];
     for (auto i = static_cast<std::uint32_t>(first);
          i < b.count && compare_keyed(text, n.key, b.entries[i]) == 0; ++i) {
+        // The texts of a long run lie in items all over the outline: the
+        // one a few entries on is asked for while this one is compared.
+        if (i + 8 < b.count) __builtin_prefetch(b.entries[i + 8].text);
         const CvnOtlHashEntry& e = b.entries[i];
         // An entry a pass of deletes marked gone has no item.
         if (e.table != 0 || e.item == nullptr || compare_case_rule(outline, text, e.text) != 0) continue;

@@ -26,6 +26,8 @@ public:
             if (slots_[at].item == nullptr) return kNone;
         }
     }
+    // Asks for the slot where item's search begins, ahead of the search.
+    void prefetch(const CvnOtlItem* item) const noexcept { __builtin_prefetch(&slots_[slot(item)]); }
     // Gives item the number value unless it has one: the number it has
     // then. Throws std::bad_alloc.
     std::uint32_t insert(const CvnOtlItem* item, std::uint32_t value) {

@@ -68,6 +68,21 @@ bool preorder_before(const CvnOtlItem* a, const CvnOtlItem* b) noexcept {
 
 namespace {
 
+// How many places on in its list a pass over items asks for the one it
+// will need: the items of a large outline are no longer in the cache when
+// their turn comes, and one asked for now arrives while this one is dealt
+// with.
+constexpr std::size_t kAhead = 8;
+
+// Asks for an item's link fields and its queried flag, which the
+// neighbour functions read.
+void prefetch_links(const CvnOtlItem* item) noexcept {
+    if (item == nullptr) return;
+    __builtin_prefetch(&item->queried);
+    __builtin_prefetch(&item->next);
+    __builtin_prefetch(&item->child);
+}
+
 // The items of a pre-order sort and their ancestors, each once, as a tree
 // of their own: a node's children are those of its item's children that
 // are sorted items or lie above one.
@@ -107,7 +122,12 @@ void order_children(std::vector<SortNode>& nodes, const ItemIndex& index, std::u
     while (!walks.empty()) {
         if (walks.size() == 1 && !last_found) break;
         std::size_t going = 0;
-        for (Walk w : walks) {
+        for (std::size_t i = 0; i < walks.size(); ++i) {
+            // Two steps ahead: the item a walk stands on, then (its links
+            // arrived meanwhile) the slot of the sibling it steps to.
+            if (i + 2 * kAhead < walks.size()) prefetch_links(walks[i + 2 * kAhead].at);
+            if (i + kAhead < walks.size()) index.prefetch(walks[i + kAhead].at->next.item);
+            Walk w = walks[i];
             w.at = next_sibling(w.at);
             if (w.at == nullptr) {
                 last_found = true;
@@ -131,13 +151,25 @@ void order_children(std::vector<SortNode>& nodes, const ItemIndex& index, std::u
 bool preorder_sort(CvnOtlItem** items, std::size_t count) noexcept {
     if (count < 2) return true;
     try {
-        ItemIndex index(count * 2);
+        // Room for the items and as many ancestors (a parent each, and the
+        // few above) before either grows.
+        ItemIndex index(count * 2 + 16);
         std::vector<SortNode> nodes;
-        nodes.reserve(count * 2);
+        nodes.reserve(count * 2 + 16);
         std::vector<std::uint32_t> tops;
         // Up from each item until an item already met: its ancestors are
         // met too.
         for (std::size_t k = 0; k < count; ++k) {
+            // Two steps ahead: an item, then (its links arrived meanwhile)
+            // its parent.
+            if (k + 2 * kAhead < count) {
+                prefetch_links(items[k + 2 * kAhead]);
+                index.prefetch(items[k + 2 * kAhead]);
+            }
+            if (k + kAhead < count) {
+                prefetch_links(items[k + kAhead]->parent.item);
+                index.prefetch(items[k + kAhead]->parent.item);
+            }
             auto fresh = static_cast<std::uint32_t>(nodes.size());
             std::uint32_t at = index.insert(items[k], fresh);
             if (at == fresh) nodes.push_back(SortNode{items[k]});
