@@ -308,7 +308,8 @@ TEST(EditLog, AddsAndFoldedRenames) {
 std::string shares_outline(std::mt19937& rng, const std::string& settings) {
     std::string text = settings + "Base\n";
     for (int b = 0; b < 5; ++b) {
-        text += "  B" + std::to_string(b) + (rng() % 2 == 0 ? " alias.Default=Alias" + std::to_string(b) : "") + "\n";
+        text += "  B" + std::to_string(b) +
+                (rng() % 2 == 0 ? " alias.Default=Alias" + std::to_string(b) : "") + "\n";
     }
     text += "  Leaf\n";
     int serial = 0;
@@ -330,6 +331,15 @@ std::string shares_outline(std::mt19937& rng, const std::string& settings) {
         }
     }
     return text;
+}
+
+// The first of prefix0, prefix1, ... whose name hash bucket is that of
+// name.
+std::string same_bucket(const std::string& prefix, const std::string& name) {
+    for (int k = 0;; ++k) {
+        const std::string candidate = prefix + std::to_string(k);
+        if (name_bucket(candidate.c_str()) == name_bucket(name.c_str())) return candidate;
+    }
 }
 
 // A rename the slow way: the shared members bearing the member's name,
@@ -375,7 +385,12 @@ TEST(RenameMember, SharedMembersGiveWhatRenamingOneAtATimeGives) {
         {"another member's name in other case (entries of it in the bucket)",
          [](int, int other) { return "b" + std::to_string(other); }},
         {"another member's alias", [](int, int other) { return "alias" + std::to_string(other); }},
-        {"its own name in other case (the same bucket)", [](int b, int) { return "b" + std::to_string(b); }},
+        {"its own name in other case (the same bucket and run)",
+         [](int b, int) { return "b" + std::to_string(b); }},
+        {"a name of its bucket before it",
+         [](int b, int) { return same_bucket("A", "B" + std::to_string(b)); }},
+        {"a name of its bucket after it",
+         [](int b, int) { return same_bucket("Z", "B" + std::to_string(b)); }},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

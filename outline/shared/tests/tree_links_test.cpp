@@ -288,7 +288,8 @@ TEST(PreorderSort, GivesTheWalksOrder) {
         std::function<void(int)> members = [&](int depth) {
             const int n = static_cast<int>(rng() % (depth == 1 ? 40 : 8));
             for (int i = 0; i < n; ++i) {
-                text += std::string(static_cast<std::size_t>(depth) * 2, ' ') + "M" + std::to_string(serial++) + "\n";
+                text += std::string(static_cast<std::size_t>(depth) * 2, ' ') + "M" +
+                        std::to_string(serial++) + "\n";
                 if (depth < 6 && rng() % 100 < 30) members(depth + 1);
             }
         };

@@ -301,9 +301,8 @@ CVNOUTSHR_API int32_t nxShrOtlRenameMember(CVN_HOUTLINE outline, CVN_HMEMBER mem
     if (Status s = renamed_items(*outline, member, old_name, items, count); !s.ok()) return s.code();
     CvnOtlItem* const* list = items != nullptr ? items.get() : &member;
     // Many items: their entries moved together, each bucket passed over
-    // once. One item, or many whose entries would stay in the new name's
-    // bucket: one by one, so that a failure can put back exactly those
-    // renamed.
+    // once. One item, or items the hash cannot move together: one by one,
+    // so that a failure can put back exactly those renamed.
     bool renamed = false;
     if (count > 1) {
         if (Status s = hash_rename_items(*outline->session, *outline, list, count, name, &renamed); !s.ok())

@@ -360,19 +360,63 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Grows a bucket to `capacity` entries as hash_insert grows it: one carved
+// from the outline's blocks moves to a block of its own.
+Status grow_bucket(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlHashBucket& b,
+                   std::uint64_t capacity) noexcept {
+    if (capacity <= b.capacity) return Status();
+    if (capacity * sizeof(CvnOtlHashEntry) > 0xFFFFFFFFu) return Status(CVNSD_NO_MEMORY);
+    const auto bytes = static_cast<std::uint32_t>(capacity * sizeof(CvnOtlHashEntry));
+    const bool carved = arena_owns(&outline, b.entries);
+    void* block = carved ? nullptr : b.entries;
+    const Status s = block == nullptr ? cvn::net::session_alloc(session, bytes, &block)
+                                      : cvn::net::session_realloc(session, bytes, &block);
+    if (!s.ok()) return s;
+    if (carved) std::memcpy(block, b.entries, b.count * sizeof(CvnOtlHashEntry));
+    b.entries = static_cast<CvnOtlHashEntry*>(block);
+    b.capacity = static_cast<std::uint32_t>(capacity);
+    return Status();
+}
+
+// Writes name into the item's name field and makes its new name entry.
+CvnOtlHashEntry renamed_entry(CvnOtlItem* item, const char* name, std::size_t length,
+                              const NameKey& key) noexcept {
+    std::memset(item->info.name, 0, sizeof item->info.name);
+    std::memcpy(item->info.name, name, length);
+    CvnOtlHashEntry e{};
+    e.item = item;
+    e.table = 0;
+    e.shared = is_shared(item) ? 1 : 0;
+    e.text = item->info.name;
+    set_entry_key(e, key);
+    return e;
+}
+
+// Where each one-by-one step of a rename finds the new name's bucket when
+// its insert comes: the bucket's entries and where the run of the new name
+// begins (its length is the run's before the first step plus the inserts
+// made).
+struct InsertPlace {
+    std::uint32_t entries;
+    std::uint32_t start;
+};
+
+}  // namespace
+
 Status hash_rename_items(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* const* items,
                          std::uint32_t count, const char* name, bool* renamed) noexcept {
     *renamed = false;
-    if (count == 0 || name == nullptr || outline.hash == nullptr || !hash_ready(outline).ok()) return Status();
+    if (count == 0 || name == nullptr || outline.hash == nullptr || !hash_ready(outline).ok())
+        return Status();
     const HashedName n = hash_name(name);
     std::bitset<CVN_OTL_HASH_BUCKETS> left;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint16_t b = name_bucket(items[i]->info.name);
-        // Removals and inserts in one bucket would move each other's
-        // places: that bucket is left to the one-by-one renames.
-        if (b == n.bucket) return Status();
-        left.set(b);
-    }
+    for (std::uint32_t i = 0; i < count; ++i) left.set(name_bucket(items[i]->info.name));
+    // Entries leaving the very bucket the new ones join: only where all
+    // leave that one bucket (as the namesakes of one name do).
+    const bool same_bucket = left.test(n.bucket);
+    if (same_bucket && left.count() != 1) return Status();
     CvnOtlHashBucket& to = outline.hash[n.bucket];
     std::uint32_t start = 0;
     std::uint32_t run = 0;
@@ -382,34 +426,143 @@ Status hash_rename_items(const CvnSessionBlock& session, CvnOtlData& outline, Cv
         while (start + run < to.count && compare_keyed(n.text, n.key, to.entries[start + run]) == 0) ++run;
     }
     const std::uint32_t before = to.count;
+    const std::size_t length = std::strlen(name);
     try {
-        // The capacity the inserts one by one would grow the bucket to.
-        std::uint64_t capacity = to.capacity;
-        for (std::uint64_t entries = before; entries < std::uint64_t{before} + count; ++entries) {
-            if (entries + 1 >= capacity) capacity += kGrowth;
-        }
-        if (capacity * sizeof(CvnOtlHashEntry) > 0xFFFFFFFFu) return Status(CVNSD_NO_MEMORY);
-        const std::uint32_t total = run + count;
-        FreeSlots slots(total);
-        const std::vector<CvnOtlHashEntry> old_run(to.entries + start, to.entries + start + run);
         ItemIndex leaving(count);
         for (std::uint32_t i = 0; i < count; ++i) {
             if (i + 8 < count) leaving.prefetch(items[i + 8]);
             (void)leaving.insert(items[i], i);
         }
-        if (capacity > to.capacity) {
-            const auto bytes = static_cast<std::uint32_t>(capacity * sizeof(CvnOtlHashEntry));
-            // As hash_insert grows a bucket: one carved from the outline's
-            // blocks moves to a block of its own.
-            const bool carved = arena_owns(&outline, to.entries);
-            void* block = carved ? nullptr : to.entries;
-            const Status s = block == nullptr ? cvn::net::session_alloc(session, bytes, &block)
-                                              : cvn::net::session_realloc(session, bytes, &block);
-            if (!s.ok()) return s;
-            if (carved) std::memcpy(block, to.entries, to.count * sizeof(CvnOtlHashEntry));
-            to.entries = static_cast<CvnOtlHashEntry*>(block);
-            to.capacity = static_cast<std::uint32_t>(capacity);
+        auto leaves = [&](const CvnOtlHashEntry& e) {
+            return e.table == 0 && e.item != nullptr && e.text == e.item->info.name &&
+                   leaving.find(e.item) != ItemIndex::kNone;
+        };
+        // In the new name's bucket: the items' entries there, before the run
+        // of the new name and in it.
+        std::uint32_t here = 0;
+        std::uint32_t here_before = 0;
+        std::uint32_t here_in_run = 0;
+        if (same_bucket) {
+            for (std::uint32_t j = 0; j < before; ++j) {
+                if (!leaves(to.entries[j])) continue;
+                ++here;
+                if (j < start) {
+                    ++here_before;
+                } else if (j < start + run) {
+                    ++here_in_run;
+                }
+            }
+            // An item without its entry there, or entries on both sides of
+            // the run or in and out of it (not namesakes): one by one.
+            if (here != count || (here_before != 0 && here_before != count) ||
+                (here_in_run != 0 && here_in_run != count))
+                return Status();
         }
+        if (here_in_run != 0) {
+            // Old and new name equal without case: each step takes an entry
+            // out of the run and puts one in, so every insert meets the same
+            // bucket and run, one entry short, and puts its entry at the same
+            // offset. The run is kept as two lists: the `at` entries before
+            // that offset and the rest. A step that takes its entry from the
+            // first list moves the head of the second to the end of the
+            // first; the new entry becomes the head of the second.
+            std::uint64_t capacity = to.capacity;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                if (before >= capacity) capacity += kGrowth;
+            }
+            const std::uint32_t at = insert_offset(before - 1, start, run - 1);
+            const std::uint32_t nodes = run + count;
+            constexpr std::uint32_t kEnd = ItemIndex::kNone;
+            std::vector<std::uint32_t> prev(nodes, kEnd);
+            std::vector<std::uint32_t> next(nodes, kEnd);
+            std::vector<std::uint8_t> in_first(nodes, 0);
+            std::vector<std::uint32_t> node_of(count, kEnd);
+            std::uint32_t head[2] = {kEnd, kEnd};
+            std::uint32_t tail[2] = {kEnd, kEnd};
+            auto push_back = [&](int list, std::uint32_t node) {
+                prev[node] = tail[list];
+                next[node] = kEnd;
+                if (tail[list] != kEnd) {
+                    next[tail[list]] = node;
+                } else {
+                    head[list] = node;
+                }
+                tail[list] = node;
+                in_first[node] = list == 0 ? 1 : 0;
+            };
+            auto push_front = [&](int list, std::uint32_t node) {
+                next[node] = head[list];
+                prev[node] = kEnd;
+                if (head[list] != kEnd) {
+                    prev[head[list]] = node;
+                } else {
+                    tail[list] = node;
+                }
+                head[list] = node;
+                in_first[node] = list == 0 ? 1 : 0;
+            };
+            auto unlink = [&](std::uint32_t node) {
+                const int list = in_first[node] != 0 ? 0 : 1;
+                if (prev[node] != kEnd) {
+                    next[prev[node]] = next[node];
+                } else {
+                    head[list] = next[node];
+                }
+                if (next[node] != kEnd) {
+                    prev[next[node]] = prev[node];
+                } else {
+                    tail[list] = prev[node];
+                }
+            };
+            for (std::uint32_t j = 0; j < run; ++j) {
+                push_back(j < at ? 0 : 1, j);
+                const CvnOtlHashEntry& e = to.entries[start + j];
+                if (leaves(e)) node_of[leaving.find(e.item)] = j;
+            }
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t gone = node_of[i];
+                const bool from_first = in_first[gone] != 0;
+                unlink(gone);
+                if (from_first) {
+                    const std::uint32_t moved = head[1];
+                    unlink(moved);
+                    push_back(0, moved);
+                }
+                push_front(1, run + i);
+            }
+            std::vector<CvnOtlHashEntry> old_run(to.entries + start, to.entries + start + run);
+            if (Status s = grow_bucket(session, outline, to, capacity); !s.ok()) return s;
+            // Nothing fails from here on.
+            std::uint32_t slot = start;
+            for (const int list : {0, 1}) {
+                for (std::uint32_t node = head[list]; node != kEnd; node = next[node]) {
+                    if (node < run) {
+                        to.entries[slot++] = old_run[node];
+                    } else {
+                        CvnOtlItem* item = items[node - run];
+                        to.entries[slot++] = renamed_entry(item, name, length, n.key);
+                    }
+                }
+            }
+            *renamed = true;
+            return Status();
+        }
+        // Otherwise the runs lie apart: each step's insert meets the
+        // entries and run start its removal and the inserts before it
+        // left, and the run as the inserts before it left it.
+        auto place = [&](std::uint32_t i) {
+            if (!same_bucket) return InsertPlace{before + i, start};
+            return InsertPlace{before - 1, here_before != 0 ? start - (i + 1) : start};
+        };
+        std::uint64_t capacity = to.capacity;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (std::uint64_t{place(i).entries} + 1 >= capacity) capacity += kGrowth;
+        }
+        if (capacity * sizeof(CvnOtlHashEntry) > 0xFFFFFFFFu) return Status(CVNSD_NO_MEMORY);
+        const std::uint32_t total = run + count;
+        FreeSlots slots(total);
+        const std::vector<CvnOtlHashEntry> old_run(to.entries + start, to.entries + start + run);
+        if (Status s = grow_bucket(session, outline, to, capacity); !s.ok()) return s;
         // Nothing fails from here on. The name entries leave their buckets,
         // the others keeping their order.
         for (std::size_t k = 0; k < CVN_OTL_HASH_BUCKETS; ++k) {
@@ -419,9 +572,7 @@ Status hash_rename_items(const CvnSessionBlock& session, CvnOtlData& outline, Cv
             for (std::uint32_t i = 0; i < b.count; ++i) {
                 if (i + 8 < b.count) leaving.prefetch(b.entries[i + 8].item);
                 const CvnOtlHashEntry& e = b.entries[i];
-                if (e.table == 0 && e.item != nullptr && e.text == e.item->info.name &&
-                    leaving.find(e.item) != ItemIndex::kNone)
-                    continue;
+                if (leaves(e)) continue;
                 if (kept != i) b.entries[kept] = e;
                 ++kept;
             }
@@ -430,26 +581,18 @@ Status hash_rename_items(const CvnSessionBlock& session, CvnOtlData& outline, Cv
         // The run as the inserts leave it: the last insert's entry at the
         // offset its insert gives, each earlier one at its offset among the
         // slots the later ones leave free, and the run's own entries, in
-        // their order, in the slots left over. The i-th insert meets
-        // `before + i` entries and a run of `run + i`.
-        std::memmove(&to.entries[start + total], &to.entries[start + run],
-                     (before - start - run) * sizeof(CvnOtlHashEntry));
-        const std::size_t length = std::strlen(name);
+        // their order, in the slots left over.
+        const std::uint32_t at = start - here_before;
+        std::memmove(&to.entries[at + total], &to.entries[at + run],
+                     (to.count - at - run) * sizeof(CvnOtlHashEntry));
         for (std::uint32_t i = count; i-- > 0;) {
             if (i >= 8) __builtin_prefetch(items[i - 8]->info.name, 1);
-            std::memset(items[i]->info.name, 0, sizeof items[i]->info.name);
-            std::memcpy(items[i]->info.name, name, length);
-            const std::uint32_t at = slots.take(insert_offset(before + i, start, run + i));
-            CvnOtlHashEntry& e = to.entries[start + at];
-            e = CvnOtlHashEntry{};
-            e.item = items[i];
-            e.table = 0;
-            e.shared = is_shared(items[i]) ? 1 : 0;
-            e.text = items[i]->info.name;
-            set_entry_key(e, n.key);
+            const InsertPlace p = place(i);
+            const std::uint32_t slot = slots.take(insert_offset(p.entries, p.start, run + i));
+            to.entries[at + slot] = renamed_entry(items[i], name, length, n.key);
         }
-        for (const CvnOtlHashEntry& e : old_run) to.entries[start + slots.take(0)] = e;
-        to.count = before + count;
+        for (const CvnOtlHashEntry& e : old_run) to.entries[at + slots.take(0)] = e;
+        to.count += count;
     } catch (const std::bad_alloc&) {
         return Status(CVNSD_NO_MEMORY);
     }

@@ -190,10 +190,13 @@ bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t tabl
 // entry, writing the name and inserting the entry again, one item after
 // the other, would move them; but each bucket an entry leaves is passed
 // over once, and the entries that join the new name's bucket are placed
-// together where those inserts would have put them. Needs the hash built
-// and no item's entry in the new name's bucket; otherwise answers with
-// *renamed false and changes nothing, for the caller to rename one by
-// one. A failure (memory) comes before any change.
+// together where those inserts would have put them, the places worked out
+// from the bucket's counts, not by searching it again. Needs the hash
+// built and, where an entry leaves the new name's bucket, every entry
+// leaving that bucket alone and from one side of the new name's run or
+// from within it (as the namesakes of one name do); otherwise answers with
+// *renamed false and changes nothing, for the caller to rename one by one.
+// A failure (memory) comes before any change.
 Status hash_rename_items(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* const* items,
                          std::uint32_t count, const char* name, bool* renamed) noexcept;
 
