@@ -1,6 +1,6 @@
 // The name hash: bucket arithmetic, sorted insertion with growth in steps
-// of 200 entries, removal, and the general find over the run of entries
-// equal without case.
+// of 200 entries, removal, the rename of many items' name entries at once,
+// and the general find over the run of entries equal without case.
 #include "name_hash.hpp"
 
 #include <cstring>
@@ -51,6 +51,24 @@ std::uint32_t run_start(const CvnOtlHashBucket& b, std::uint32_t at, const Hashe
 
 bool is_shared(const CvnOtlItem* item) noexcept {
     return item->info.storage == 3;
+}
+
+// Grows a bucket to `capacity` entries (none when it has them): one carved
+// from the outline's blocks moves to a block of its own.
+Status grow_bucket(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlHashBucket& b,
+                   std::uint64_t capacity) noexcept {
+    if (capacity <= b.capacity) return Status();
+    if (capacity * sizeof(CvnOtlHashEntry) > 0xFFFFFFFFu) return Status(CVNSD_NO_MEMORY);
+    const auto bytes = static_cast<std::uint32_t>(capacity * sizeof(CvnOtlHashEntry));
+    const bool carved = arena_owns(&outline, b.entries);
+    void* block = carved ? nullptr : b.entries;
+    const Status s = block == nullptr ? cvn::net::session_alloc(session, bytes, &block)
+                                      : cvn::net::session_realloc(session, bytes, &block);
+    if (!s.ok()) return s;
+    if (carved) std::memcpy(block, b.entries, b.count * sizeof(CvnOtlHashEntry));
+    b.entries = static_cast<CvnOtlHashEntry*>(block);
+    b.capacity = static_cast<std::uint32_t>(capacity);
+    return Status();
 }
 
 bool table_matches(std::uint16_t entry_table, std::uint16_t wanted) noexcept {
@@ -228,20 +246,8 @@ Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlIt
     const std::int32_t equal = search(b, n, &at);
     if (equal >= 0) at = static_cast<std::uint32_t>(equal);
     if (b.count + 1 >= b.capacity) {
-        const std::uint64_t capacity = std::uint64_t{b.capacity} + kGrowth;
-        const std::uint64_t bytes = capacity * sizeof(CvnOtlHashEntry);
-        if (bytes > 0xFFFFFFFFu) return Status(CVNSD_NO_MEMORY);
-        // An array carved from the outline's blocks stays there (it goes with
-        // the blocks); the bucket moves to a block of its own.
-        const bool carved = arena_owns(&outline, b.entries);
-        void* block = carved ? nullptr : b.entries;
-        const Status s = block == nullptr
-                             ? cvn::net::session_alloc(session, static_cast<std::uint32_t>(bytes), &block)
-                             : cvn::net::session_realloc(session, static_cast<std::uint32_t>(bytes), &block);
-        if (!s.ok()) return s;
-        if (carved) std::memcpy(block, b.entries, b.count * sizeof(CvnOtlHashEntry));
-        b.entries = static_cast<CvnOtlHashEntry*>(block);
-        b.capacity = static_cast<std::uint32_t>(capacity);
+        if (Status s = grow_bucket(session, outline, b, std::uint64_t{b.capacity} + kGrowth); !s.ok())
+            return s;
     }
     std::memmove(&b.entries[at + 1], &b.entries[at], (b.count - at) * sizeof(CvnOtlHashEntry));
     CvnOtlHashEntry& e = b.entries[at];
@@ -357,28 +363,6 @@ private:
     std::vector<std::uint32_t> tree_;
     std::uint32_t top_ = 1;
 };
-
-}  // namespace
-
-namespace {
-
-// Grows a bucket to `capacity` entries as hash_insert grows it: one carved
-// from the outline's blocks moves to a block of its own.
-Status grow_bucket(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlHashBucket& b,
-                   std::uint64_t capacity) noexcept {
-    if (capacity <= b.capacity) return Status();
-    if (capacity * sizeof(CvnOtlHashEntry) > 0xFFFFFFFFu) return Status(CVNSD_NO_MEMORY);
-    const auto bytes = static_cast<std::uint32_t>(capacity * sizeof(CvnOtlHashEntry));
-    const bool carved = arena_owns(&outline, b.entries);
-    void* block = carved ? nullptr : b.entries;
-    const Status s = block == nullptr ? cvn::net::session_alloc(session, bytes, &block)
-                                      : cvn::net::session_realloc(session, bytes, &block);
-    if (!s.ok()) return s;
-    if (carved) std::memcpy(block, b.entries, b.count * sizeof(CvnOtlHashEntry));
-    b.entries = static_cast<CvnOtlHashEntry*>(block);
-    b.capacity = static_cast<std::uint32_t>(capacity);
-    return Status();
-}
 
 // Writes name into the item's name field and makes its new name entry.
 CvnOtlHashEntry renamed_entry(CvnOtlItem* item, const char* name, std::size_t length,
@@ -558,7 +542,6 @@ Status hash_rename_items(const CvnSessionBlock& session, CvnOtlData& outline, Cv
         for (std::uint32_t i = 0; i < count; ++i) {
             if (std::uint64_t{place(i).entries} + 1 >= capacity) capacity += kGrowth;
         }
-        if (capacity * sizeof(CvnOtlHashEntry) > 0xFFFFFFFFu) return Status(CVNSD_NO_MEMORY);
         const std::uint32_t total = run + count;
         FreeSlots slots(total);
         const std::vector<CvnOtlHashEntry> old_run(to.entries + start, to.entries + start + run);
