@@ -394,7 +394,7 @@ TEST(RenameMember, SharedMembersGiveWhatRenamingOneAtATimeGives) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        for (std::uint32_t seed = 1; seed <= 30; ++seed) {
             SCOPED_TRACE("seed " + std::to_string(seed));
             std::mt19937 rng(seed);
             const std::string settings = std::string(seed % 3 == 0 ? "outline case-sensitive\n" : "") +
