@@ -7,8 +7,9 @@
 // Also a member holding half of the outline moved into the other dimension
 // (whose shared-member check walks the subtree, not the outline); every
 // second leaf of the flat dimension deleted one nxShrOtlDeleteMember call at
-// a time; and a member whose leaves have shared members under one flat
-// parent deleted with them, by one call and by the delete pass.
+// a time; a member whose leaves have shared members under one flat parent
+// deleted with them, by one call and by the delete pass; and a member
+// shared under many sibling parents renamed with its shared members.
 // After the runs the program prints each run's time per member and, per
 // edit, the ratio of the time per member at the largest size to that at the
 // smallest (1.00 is linear), on the process's CPU time: the edits are single-
@@ -238,6 +239,33 @@ BENCHMARK(BM_DeleteMarkedSharedRegion)
     ->Arg(kSizes[2])
     ->Unit(benchmark::kMillisecond);
 
+// Member "Item" of dimension "Dim" with a shared member under each of
+// n / 2 sibling parents of dimension "Alt", renamed to "Renamed" and back,
+// one rename per iteration: each takes every shared member with it.
+void BM_RenameSharedUnderSiblings(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    Outline o;
+    CvnOtlItem* dim = o.add(o.outline->root, nullptr, "Dim");
+    CvnOtlItem* item = o.add(dim, nullptr, "Item");
+    CvnOtlItem* alt = o.add(o.outline->root, dim, "Alt");
+    CvnOtlItem* parent = nullptr;
+    for (std::size_t i = 0; i < n / 2; ++i) {
+        parent = o.add(alt, parent, "Parent" + std::to_string(i));
+        (void)o.add(parent, nullptr, "Item", kShared);
+    }
+    bool renamed = false;
+    for (auto _ : state) {
+        if (nxShrOtlRenameMember(o.outline, item, renamed ? "Item" : "Renamed") != 0)
+            state.SkipWithError("rename failed");
+        renamed = !renamed;
+    }
+}
+BENCHMARK(BM_RenameSharedUnderSiblings)
+    ->Arg(kSizes[0])
+    ->Arg(kSizes[1])
+    ->Arg(kSizes[2])
+    ->Unit(benchmark::kMillisecond);
+
 // A dimension of half the outline's members moved after the other
 // dimension and back, one move per iteration.
 void BM_ReorderDimension(benchmark::State& state) {
@@ -324,6 +352,10 @@ int main(int argc, char** argv) {
     print_per_member(reporter, "dimension reorder", "BM_ReorderDimension", 1.0);
     // Half of the members move.
     print_per_member(reporter, "move into another dimension", "BM_MoveToOtherDimension", 0.5);
+    // Half of the members are shared members of the renamed one: all are
+    // renamed with it.
+    print_per_member(reporter, "rename of a member shared under sibling parents",
+                     "BM_RenameSharedUnderSiblings", 0.5);
     benchmark::Shutdown();
     return 0;
 }

@@ -103,4 +103,21 @@ inline std::string edit_log(const CvnOtlData* outline) {
     return out;
 }
 
+// The name hash bucket by bucket: each entry's item (by its name and its
+// parent's), table and text, in bucket order.
+inline std::string hash_entries(const CvnOtlData* outline) {
+    std::string out;
+    for (int k = 0; k < CVN_OTL_HASH_BUCKETS; ++k) {
+        const CvnOtlHashBucket& b = outline->hash[k];
+        for (std::uint32_t i = 0; i < b.count; ++i) {
+            const CvnOtlHashEntry& e = b.entries[i];
+            const CvnOtlItem* parent = e.item != nullptr ? e.item->parent.item : nullptr;
+            out += std::to_string(k) + ": " + (e.item != nullptr ? e.item->info.name : "(none)") + "/" +
+                   (parent != nullptr ? parent->info.name : "-") + " " + std::to_string(e.table) + " " +
+                   e.text + "\n";
+        }
+    }
+    return out;
+}
+
 }  // namespace cvn::outline::test

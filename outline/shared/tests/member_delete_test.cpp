@@ -334,23 +334,6 @@ void rewrite_levels(std::mt19937& rng, const std::vector<std::string>& names, st
     }
 }
 
-// The name hash bucket by bucket: each entry's item (by its name and its
-// parent's), table and text, in bucket order.
-std::string hash_entries(const CvnOtlData* outline) {
-    std::string out;
-    for (int k = 0; k < CVN_OTL_HASH_BUCKETS; ++k) {
-        const CvnOtlHashBucket& b = outline->hash[k];
-        for (std::uint32_t i = 0; i < b.count; ++i) {
-            const CvnOtlHashEntry& e = b.entries[i];
-            const CvnOtlItem* parent = e.item != nullptr ? e.item->parent.item : nullptr;
-            out += std::to_string(k) + ": " + (e.item != nullptr ? e.item->info.name : "(none)") + "/" +
-                   (parent != nullptr ? parent->info.name : "-") + " " + std::to_string(e.table) + " " +
-                   e.text + "\n";
-        }
-    }
-    return out;
-}
-
 // The delete pass over marked members agrees, on random outlines, with
 // deleting each topmost marked member in turn as it is met: the same tree,
 // levels, generations, last children and hash entries in the same order,

@@ -1,16 +1,22 @@
 // Adding and renaming members: the placements, the refusals in the order
 // they run, the outline exactly as before after a refusal or a failing
 // allocation, shared members renamed with their member, and the edit log
-// with its folded renames.
+// with its folded renames; renames of members with many shared members
+// against renaming them one at a time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine_world.hpp"
 #include "cvn/outline/hash_check.hpp"
+#include "name_hash.hpp"
+#include "tree.hpp"
 
 namespace cvn::outline::test {
 namespace {
@@ -292,6 +298,126 @@ TEST(EditLog, AddsAndFoldedRenames) {
         c.steps(o.get());
         EXPECT_EQ(edit_log(o.get()), c.want);
         EXPECT_EQ(check_hash(o.get()), "");
+    }
+}
+
+// An outline for renames: dimension Base holds B0 to B4 (some with an
+// alias) and a leaf; dimensions S1 and S2 hold lists of sibling parents,
+// some a level deeper, each holding leaves and shared copies of B names in
+// any case spelling, at most one copy of a name per parent.
+std::string shares_outline(std::mt19937& rng, const std::string& settings) {
+    std::string text = settings + "Base\n";
+    for (int b = 0; b < 5; ++b) {
+        text += "  B" + std::to_string(b) +
+                (rng() % 2 == 0 ? " alias.Default=Alias" + std::to_string(b) : "") + "\n";
+    }
+    text += "  Leaf\n";
+    int serial = 0;
+    for (int d = 1; d <= 2; ++d) {
+        text += "S" + std::to_string(d) + "\n";
+        const int parents = 1 + static_cast<int>(rng() % 40);
+        for (int p = 0; p < parents; ++p) {
+            const bool deeper = rng() % 5 == 0;
+            text += "  P" + std::to_string(serial++) + "\n";
+            if (deeper) text += "    P" + std::to_string(serial++) + "\n";
+            const std::string indent = deeper ? "      " : "    ";
+            for (int b = 0; b < 5; ++b) {
+                if (rng() % 3 == 0) text += indent + "L" + std::to_string(serial++) + "\n";
+                if (rng() % 2 != 0) continue;
+                std::string name = "B" + std::to_string(b);
+                if (rng() % 4 == 0) name[0] = 'b';
+                text += indent + name + " shared\n";
+            }
+        }
+    }
+    return text;
+}
+
+// The first of prefix0, prefix1, ... whose name hash bucket is that of
+// name.
+std::string same_bucket(const std::string& prefix, const std::string& name) {
+    for (int k = 0;; ++k) {
+        const std::string candidate = prefix + std::to_string(k);
+        if (name_bucket(candidate.c_str()) == name_bucket(name.c_str())) return candidate;
+    }
+}
+
+// A rename the slow way: the shared members bearing the member's name,
+// found through the hash and put in pre-order by comparing them two at a
+// time, each renamed alone (its entry out, the name written, its entry in
+// again); then the member through the rename call, the renamed shared
+// members hidden from it for that call by another storage kind.
+std::int32_t rename_one_at_a_time(CvnOtlData* o, CvnOtlItem* member, const std::string& name) {
+    std::vector<CvnOtlItem*> shared;
+    if (member->info.storage != 3) {
+        (void)each_name_holder(*o, member->info.name, [&](CvnOtlItem* i) {
+            if (i->info.storage == 3) shared.push_back(i);
+        });
+        std::sort(shared.begin(), shared.end(), preorder_before);
+    }
+    for (CvnOtlItem* i : shared) {
+        EXPECT_TRUE(hash_remove(*o, i, 0, i->info.name));
+        std::memset(i->info.name, 0, sizeof i->info.name);
+        std::memcpy(i->info.name, name.data(), name.size());
+        EXPECT_EQ(hash_insert(*o->session, *o, i, 0, i->info.name).code(), 0);
+        i->info.storage = 0;
+    }
+    const std::int32_t rc = nxShrOtlRenameMember(o, member, name.c_str());
+    for (CvnOtlItem* i : shared) i->info.storage = 3;
+    return rc;
+}
+
+// A member with shared members renamed in one call gives the outline, the
+// name hash (every bucket's entries in their order) and the edit log that
+// renaming them one at a time in pre-order, then the member, gives: on
+// random outlines, without case and with it, tracked or not, two renames
+// in turn (the second folded into the first's record) to each kind of
+// name.
+TEST(RenameMember, SharedMembersGiveWhatRenamingOneAtATimeGives) {
+    TestHeap heap;
+    TestSession session;
+    const struct {
+        const char* name;
+        // The new name of member B<b>, another B name given by <other>.
+        std::function<std::string(int b, int other)> new_name;
+    } kCases[] = {
+        {"a name not in use", [](int b, int) { return "Fresh" + std::to_string(b); }},
+        {"another member's name in other case (entries of it in the bucket)",
+         [](int, int other) { return "b" + std::to_string(other); }},
+        {"another member's alias", [](int, int other) { return "alias" + std::to_string(other); }},
+        {"its own name in other case (the same bucket and run)",
+         [](int b, int) { return "b" + std::to_string(b); }},
+        {"a name of its bucket before it",
+         [](int b, int) { return same_bucket("A", "B" + std::to_string(b)); }},
+        {"a name of its bucket after it",
+         [](int b, int) { return same_bucket("Z", "B" + std::to_string(b)); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            std::mt19937 rng(seed);
+            const std::string settings = std::string(seed % 3 == 0 ? "outline case-sensitive\n" : "") +
+                                         (seed % 2 == 0 ? "outline tracking\n" : "");
+            const std::string text = shares_outline(rng, settings);
+            OutlinePtr one = build(*session, text);
+            OutlinePtr each = build(*session, text);
+            ASSERT_NE(one, nullptr);
+            ASSERT_NE(each, nullptr);
+            const int b = static_cast<int>(rng() % 5);
+            const int other = (b + 1 + static_cast<int>(rng() % 4)) % 5;
+            CvnOtlItem* member = find(one.get(), "B" + std::to_string(b));
+            CvnOtlItem* twin = find(each.get(), "B" + std::to_string(b));
+            for (const std::string& to : {c.new_name(b, other), std::string("Second") + std::to_string(b)}) {
+                SCOPED_TRACE("to " + to);
+                ASSERT_EQ(nxShrOtlRenameMember(one.get(), member, to.c_str()), 0);
+                ASSERT_EQ(rename_one_at_a_time(each.get(), twin, to), 0);
+                EXPECT_EQ(dump(one.get()), dump(each.get())) << text;
+                EXPECT_EQ(check_hash(one.get()), "");
+                EXPECT_EQ(hash_entries(one.get()), hash_entries(each.get())) << text;
+                EXPECT_EQ(edit_log(one.get()), edit_log(each.get()));
+            }
+        }
     }
 }
 

@@ -2,9 +2,12 @@
 // and a chain of the deepest possible outline built, walked and freed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine_world.hpp"
 #include "cvn/outline/hash_check.hpp"
@@ -269,6 +272,47 @@ TEST(TreeLinks, AChainAsDeepAsGenerationsGoIsBuiltCountedAndFreed) {
     EXPECT_EQ(heap.live_blocks(), kDepth + 1 + 12);
     EXPECT_EQ(nxShrOtlCloseOutline(outline), 0);
     EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+// A pre-order sort of any set of items gives them in the order of a walk
+// over the outline: on random outlines of wide and deep lists, sets of
+// items some of which lie below others, and sets of one, two or all items.
+TEST(PreorderSort, GivesTheWalksOrder) {
+    TestHeap heap;
+    TestSession session;
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        std::string text;
+        int serial = 0;
+        std::function<void(int)> members = [&](int depth) {
+            const int n = static_cast<int>(rng() % (depth == 1 ? 40 : 8));
+            for (int i = 0; i < n; ++i) {
+                text += std::string(static_cast<std::size_t>(depth) * 2, ' ') + "M" +
+                        std::to_string(serial++) + "\n";
+                if (depth < 6 && rng() % 100 < 30) members(depth + 1);
+            }
+        };
+        for (int d = 0; d < 3; ++d) {
+            text += "D" + std::to_string(d) + "\n";
+            members(1);
+        }
+        OutlinePtr o = build(*session, text);
+        ASSERT_NE(o, nullptr);
+        std::vector<CvnOtlItem*> walk;
+        for (CvnOtlItem* i = o->root; i != nullptr; i = preorder_next(i, o->root, false)) walk.push_back(i);
+        for (const std::size_t percent : {0, 1, 5, 50, 100}) {
+            std::vector<CvnOtlItem*> want;
+            for (CvnOtlItem* i : walk) {
+                if (rng() % 100 < percent) want.push_back(i);
+            }
+            if (percent == 0 && walk.size() > 2) want = {walk[1], walk.back()};
+            std::vector<CvnOtlItem*> items = want;
+            std::shuffle(items.begin(), items.end(), rng);
+            ASSERT_TRUE(preorder_sort(items.data(), items.size()));
+            EXPECT_EQ(items, want) << percent << "% of\n" << text;
+        }
+    }
 }
 
 }  // namespace

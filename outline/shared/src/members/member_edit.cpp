@@ -1,9 +1,10 @@
 // Member editing, first part: adding members and dimensions and renaming
 // members, with the edit log an outline opened with change tracking keeps
 // (add records, and renames folded into an earlier add or rename record).
-#include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "arena.hpp"
 #include "blocks.hpp"
@@ -148,33 +149,42 @@ void commit_rename_log(CvnOtlData& outline, RenameLog& log) {
     }
 }
 
-// The shared members that bear name, in pre-order, in *out (count of
-// them): found through the name hash, so the cost follows the namesakes,
-// not the outline; by a walk over the outline only where it has no hash.
-Status shared_namesakes(const CvnOtlData& outline, const char* name, Owned<CvnOtlItem*>& out,
-                        std::uint32_t& count) {
-    auto each = [&](auto&& fn) {
-        const bool hashed = each_name_holder(outline, name, [&](CvnOtlItem* i) {
-            if (i->info.storage == kShared) fn(i);
+// The items a rename of member renames (count of them): unless member is
+// shared, the shared members that bear its name, in pre-order, then member
+// itself, in out; out stays empty when member is the one item. The shared
+// members are found through the name hash, so the cost follows them, not
+// the outline, and put in pre-order from their places in the tree; by a
+// walk over the outline only where it has no hash.
+Status renamed_items(const CvnOtlData& outline, CvnOtlItem* member, const char* name, Owned<CvnOtlItem*>& out,
+                     std::uint32_t& count) {
+    count = 1;
+    if (member->info.storage == kShared) return Status();
+    std::vector<CvnOtlItem*> shared;
+    bool hashed = true;
+    try {
+        hashed = each_name_holder(outline, name, [&](CvnOtlItem* i) {
+            if (i->info.storage == kShared) shared.push_back(i);
         });
-        if (hashed) return true;
-        for (CvnOtlItem* i = first_child(outline.root); i != nullptr;
-             i = preorder_next(i, outline.root, false)) {
-            if (i->info.storage == kShared && compare_case_rule(outline, i->info.name, name) == 0) fn(i);
+        if (!hashed) {
+            for (CvnOtlItem* i = first_child(outline.root); i != nullptr;
+                 i = preorder_next(i, outline.root, false)) {
+                if (i->info.storage == kShared && compare_case_rule(outline, i->info.name, name) == 0)
+                    shared.push_back(i);
+            }
         }
-        return false;
-    };
-    count = 0;
-    const bool hashed = each([&](CvnOtlItem*) { ++count; });
-    if (count == 0) return Status();
-    if (Status s = alloc_record(*outline.session, out, count * sizeof(CvnOtlItem*)); !s.ok()) return s;
-    std::uint32_t n = 0;
-    (void)each([&](CvnOtlItem* i) {
-        if (n < count) out.get()[n++] = i;
-    });
+    } catch (const std::bad_alloc&) {
+        return Status(CVNSD_NO_MEMORY);
+    }
+    // Member alone: no list to make.
+    if (shared.empty()) return Status();
+    const auto n = static_cast<std::uint32_t>(shared.size());
+    if (Status s = alloc_record(*outline.session, out, (std::size_t{n} + 1) * sizeof(CvnOtlItem*)); !s.ok())
+        return s;
+    std::memcpy(out.get(), shared.data(), n * sizeof(CvnOtlItem*));
     // The hash gives them in its own order; the walk's is pre-order.
-    if (hashed) std::sort(out.get(), out.get() + n, preorder_before);
-    count = n;
+    if (hashed && !preorder_sort(out.get(), n)) return Status(CVNSD_NO_MEMORY);
+    out.get()[n] = member;
+    count = n + 1;
     return Status();
 }
 
@@ -285,24 +295,25 @@ CVNOUTSHR_API int32_t nxShrOtlRenameMember(CVN_HOUTLINE outline, CVN_HMEMBER mem
         if (Status s = prepare_rename_log(*outline, member, old_name, name, log); !s.ok()) return s.code();
     }
     // The shared members of a non-shared member bear its name: they are
-    // renamed with it. A shared member is renamed alone. They are listed
-    // first, so a failure can put back exactly those renamed.
+    // renamed with it, before it. A shared member is renamed alone.
     std::uint32_t count = 0;
-    Owned<CvnOtlItem*> shared;
-    if (member->info.storage != kShared) {
-        if (Status s = shared_namesakes(*outline, old_name, shared, count); !s.ok()) return s.code();
+    Owned<CvnOtlItem*> items;
+    if (Status s = renamed_items(*outline, member, old_name, items, count); !s.ok()) return s.code();
+    CvnOtlItem* const* list = items != nullptr ? items.get() : &member;
+    // Many items: their entries moved together, each bucket passed over
+    // once. One item, or items the hash cannot move together: one by one,
+    // so that a failure can put back exactly those renamed.
+    bool renamed = false;
+    if (count > 1) {
+        if (Status s = hash_rename_items(*outline->session, *outline, list, count, name, &renamed); !s.ok())
+            return s.code();
     }
-    std::uint32_t done = 0;
-    Status failed;
-    for (; done < count && failed.ok(); ++done) {
-        failed = rename_item(*outline, shared.get()[done], name);
-        if (!failed.ok()) break;
-    }
-    if (failed.ok()) failed = rename_item(*outline, member, name);
-    if (!failed.ok()) {
-        // No allocation here: each old bucket has the room its entry left.
-        for (std::uint32_t k = 0; k < done; ++k) (void)rename_item(*outline, shared.get()[k], old_name);
-        return failed.code();
+    for (std::uint32_t done = 0; !renamed && done < count; ++done) {
+        if (Status s = rename_item(*outline, list[done], name); !s.ok()) {
+            // No allocation here: each old bucket has the room its entry left.
+            for (std::uint32_t k = 0; k < done; ++k) (void)rename_item(*outline, list[k], old_name);
+            return s.code();
+        }
     }
     if (outline->track_changes != 0) commit_rename_log(*outline, log);
     outline->verified = 0;

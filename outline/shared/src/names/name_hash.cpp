@@ -1,9 +1,11 @@
 // The name hash: bucket arithmetic, sorted insertion with growth in steps
-// of 200 entries, removal, and the general find over the run of entries
-// equal without case.
+// of 200 entries, removal, the rename of many items' name entries at once,
+// and the general find over the run of entries equal without case.
 #include "name_hash.hpp"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -12,6 +14,7 @@
 #include "arena.hpp"
 #include "cvn/byte_fields.hpp"
 #include "blocks.hpp"
+#include "item_index.hpp"
 #include "name_compare.hpp"
 #include "tree.hpp"
 
@@ -48,6 +51,24 @@ std::uint32_t run_start(const CvnOtlHashBucket& b, std::uint32_t at, const Hashe
 
 bool is_shared(const CvnOtlItem* item) noexcept {
     return item->info.storage == 3;
+}
+
+// Grows a bucket to `capacity` entries (none when it has them): one carved
+// from the outline's blocks moves to a block of its own.
+Status grow_bucket(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlHashBucket& b,
+                   std::uint64_t capacity) noexcept {
+    if (capacity <= b.capacity) return Status();
+    if (capacity * sizeof(CvnOtlHashEntry) > 0xFFFFFFFFu) return Status(CVNSD_NO_MEMORY);
+    const auto bytes = static_cast<std::uint32_t>(capacity * sizeof(CvnOtlHashEntry));
+    const bool carved = arena_owns(&outline, b.entries);
+    void* block = carved ? nullptr : b.entries;
+    const Status s = block == nullptr ? cvn::net::session_alloc(session, bytes, &block)
+                                      : cvn::net::session_realloc(session, bytes, &block);
+    if (!s.ok()) return s;
+    if (carved) std::memcpy(block, b.entries, b.count * sizeof(CvnOtlHashEntry));
+    b.entries = static_cast<CvnOtlHashEntry*>(block);
+    b.capacity = static_cast<std::uint32_t>(capacity);
+    return Status();
 }
 
 bool table_matches(std::uint16_t entry_table, std::uint16_t wanted) noexcept {
@@ -225,20 +246,8 @@ Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlIt
     const std::int32_t equal = search(b, n, &at);
     if (equal >= 0) at = static_cast<std::uint32_t>(equal);
     if (b.count + 1 >= b.capacity) {
-        const std::uint64_t capacity = std::uint64_t{b.capacity} + kGrowth;
-        const std::uint64_t bytes = capacity * sizeof(CvnOtlHashEntry);
-        if (bytes > 0xFFFFFFFFu) return Status(CVNSD_NO_MEMORY);
-        // An array carved from the outline's blocks stays there (it goes with
-        // the blocks); the bucket moves to a block of its own.
-        const bool carved = arena_owns(&outline, b.entries);
-        void* block = carved ? nullptr : b.entries;
-        const Status s = block == nullptr
-                             ? cvn::net::session_alloc(session, static_cast<std::uint32_t>(bytes), &block)
-                             : cvn::net::session_realloc(session, static_cast<std::uint32_t>(bytes), &block);
-        if (!s.ok()) return s;
-        if (carved) std::memcpy(block, b.entries, b.count * sizeof(CvnOtlHashEntry));
-        b.entries = static_cast<CvnOtlHashEntry*>(block);
-        b.capacity = static_cast<std::uint32_t>(capacity);
+        if (Status s = grow_bucket(session, outline, b, std::uint64_t{b.capacity} + kGrowth); !s.ok())
+            return s;
     }
     std::memmove(&b.entries[at + 1], &b.entries[at], (b.count - at) * sizeof(CvnOtlHashEntry));
     CvnOtlHashEntry& e = b.entries[at];
@@ -302,6 +311,276 @@ bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t tabl
     std::memmove(&b.entries[i], &b.entries[i + 1], (b.count - i - 1) * sizeof(CvnOtlHashEntry));
     --b.count;
     return true;
+}
+
+namespace {
+
+// The offset in the run at which an insert puts its entry, in a bucket of
+// `count` entries whose run of entries equal to the text without case
+// begins at `start` and holds `run`: search's steps over such a bucket,
+// taken without reading it (before the run every entry is smaller, after
+// it greater).
+std::uint32_t insert_offset(std::uint32_t count, std::uint32_t start, std::uint32_t run) noexcept {
+    std::int64_t lo = 0;
+    std::int64_t hi = static_cast<std::int64_t>(count) - 1;
+    while (lo <= hi) {
+        const std::int64_t mid = (lo + hi) / 2;
+        if (mid < start) {
+            lo = mid + 1;
+        } else if (mid >= std::int64_t{start} + run) {
+            hi = mid - 1;
+        } else {
+            return static_cast<std::uint32_t>(mid - start);
+        }
+    }
+    // Not found: the run is empty and lo is where it begins.
+    return 0;
+}
+
+// Slots numbered from 0, each free until taken, that finds the k-th free
+// one in steps of the logarithm of their number (a Fenwick tree of the
+// free counts). Throws std::bad_alloc.
+class FreeSlots {
+public:
+    explicit FreeSlots(std::uint32_t count) : tree_(std::size_t{count} + 1) {
+        for (std::uint32_t i = 1; i <= count; ++i) tree_[i] = i & (~i + 1);
+        while (top_ * 2 <= count) top_ *= 2;
+    }
+    // Takes the free slot with k free ones before it and answers it.
+    std::uint32_t take(std::uint32_t k) noexcept {
+        std::uint32_t at = 0;
+        for (std::uint32_t step = top_; step != 0; step >>= 1) {
+            if (at + step < tree_.size() && tree_[at + step] <= k) {
+                at += step;
+                k -= tree_[at];
+            }
+        }
+        for (std::uint32_t i = at + 1; i < tree_.size(); i += i & (~i + 1)) --tree_[i];
+        return at;
+    }
+
+private:
+    std::vector<std::uint32_t> tree_;
+    std::uint32_t top_ = 1;
+};
+
+// Writes name into the item's name field and makes its new name entry.
+CvnOtlHashEntry renamed_entry(CvnOtlItem* item, const char* name, std::size_t length,
+                              const NameKey& key) noexcept {
+    std::memset(item->info.name, 0, sizeof item->info.name);
+    std::memcpy(item->info.name, name, length);
+    CvnOtlHashEntry e{};
+    e.item = item;
+    e.table = 0;
+    e.shared = is_shared(item) ? 1 : 0;
+    e.text = item->info.name;
+    set_entry_key(e, key);
+    return e;
+}
+
+// Where each one-by-one step of a rename finds the new name's bucket when
+// its insert comes: the bucket's entries and where the run of the new name
+// begins (its length is the run's before the first step plus the inserts
+// made).
+struct InsertPlace {
+    std::uint32_t entries;
+    std::uint32_t start;
+};
+
+}  // namespace
+
+Status hash_rename_items(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* const* items,
+                         std::uint32_t count, const char* name, bool* renamed) noexcept {
+    *renamed = false;
+    if (count == 0 || name == nullptr || outline.hash == nullptr || !hash_ready(outline).ok())
+        return Status();
+    const HashedName n = hash_name(name);
+    std::bitset<CVN_OTL_HASH_BUCKETS> left;
+    for (std::uint32_t i = 0; i < count; ++i) left.set(name_bucket(items[i]->info.name));
+    // Entries leaving the very bucket the new ones join: only where all
+    // leave that one bucket (as the namesakes of one name do).
+    const bool same_bucket = left.test(n.bucket);
+    if (same_bucket && left.count() != 1) return Status();
+    CvnOtlHashBucket& to = outline.hash[n.bucket];
+    std::uint32_t start = 0;
+    std::uint32_t run = 0;
+    if (const std::int32_t equal = search(to, n, &start); equal >= 0) {
+        start = run_start(to, static_cast<std::uint32_t>(equal), n);
+        run = static_cast<std::uint32_t>(equal) - start + 1;
+        while (start + run < to.count && compare_keyed(n.text, n.key, to.entries[start + run]) == 0) ++run;
+    }
+    const std::uint32_t before = to.count;
+    const std::size_t length = std::strlen(name);
+    try {
+        ItemIndex leaving(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (i + 8 < count) leaving.prefetch(items[i + 8]);
+            (void)leaving.insert(items[i], i);
+        }
+        auto leaves = [&](const CvnOtlHashEntry& e) {
+            return e.table == 0 && e.item != nullptr && e.text == e.item->info.name &&
+                   leaving.find(e.item) != ItemIndex::kNone;
+        };
+        // In the new name's bucket: the items' entries there, before the run
+        // of the new name and in it.
+        std::uint32_t here = 0;
+        std::uint32_t here_before = 0;
+        std::uint32_t here_in_run = 0;
+        if (same_bucket) {
+            for (std::uint32_t j = 0; j < before; ++j) {
+                if (!leaves(to.entries[j])) continue;
+                ++here;
+                if (j < start) {
+                    ++here_before;
+                } else if (j < start + run) {
+                    ++here_in_run;
+                }
+            }
+            // An item without its entry there, or entries on both sides of
+            // the run or in and out of it (not namesakes): one by one.
+            if (here != count || (here_before != 0 && here_before != count) ||
+                (here_in_run != 0 && here_in_run != count))
+                return Status();
+        }
+        if (here_in_run != 0) {
+            // Old and new name equal without case: each step takes an entry
+            // out of the run and puts one in, so every insert meets the same
+            // bucket and run, one entry short, and puts its entry at the same
+            // offset. The run is kept as two lists: the `at` entries before
+            // that offset and the rest. A step that takes its entry from the
+            // first list moves the head of the second to the end of the
+            // first; the new entry becomes the head of the second.
+            std::uint64_t capacity = to.capacity;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                if (before >= capacity) capacity += kGrowth;
+            }
+            const std::uint32_t at = insert_offset(before - 1, start, run - 1);
+            const std::uint32_t nodes = run + count;
+            constexpr std::uint32_t kEnd = ItemIndex::kNone;
+            std::vector<std::uint32_t> prev(nodes, kEnd);
+            std::vector<std::uint32_t> next(nodes, kEnd);
+            std::vector<std::uint8_t> in_first(nodes, 0);
+            std::vector<std::uint32_t> node_of(count, kEnd);
+            std::uint32_t head[2] = {kEnd, kEnd};
+            std::uint32_t tail[2] = {kEnd, kEnd};
+            auto push_back = [&](int list, std::uint32_t node) {
+                prev[node] = tail[list];
+                next[node] = kEnd;
+                if (tail[list] != kEnd) {
+                    next[tail[list]] = node;
+                } else {
+                    head[list] = node;
+                }
+                tail[list] = node;
+                in_first[node] = list == 0 ? 1 : 0;
+            };
+            auto push_front = [&](int list, std::uint32_t node) {
+                next[node] = head[list];
+                prev[node] = kEnd;
+                if (head[list] != kEnd) {
+                    prev[head[list]] = node;
+                } else {
+                    tail[list] = node;
+                }
+                head[list] = node;
+                in_first[node] = list == 0 ? 1 : 0;
+            };
+            auto unlink = [&](std::uint32_t node) {
+                const int list = in_first[node] != 0 ? 0 : 1;
+                if (prev[node] != kEnd) {
+                    next[prev[node]] = next[node];
+                } else {
+                    head[list] = next[node];
+                }
+                if (next[node] != kEnd) {
+                    prev[next[node]] = prev[node];
+                } else {
+                    tail[list] = prev[node];
+                }
+            };
+            for (std::uint32_t j = 0; j < run; ++j) {
+                push_back(j < at ? 0 : 1, j);
+                const CvnOtlHashEntry& e = to.entries[start + j];
+                if (leaves(e)) node_of[leaving.find(e.item)] = j;
+            }
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t gone = node_of[i];
+                const bool from_first = in_first[gone] != 0;
+                unlink(gone);
+                if (from_first) {
+                    const std::uint32_t moved = head[1];
+                    unlink(moved);
+                    push_back(0, moved);
+                }
+                push_front(1, run + i);
+            }
+            std::vector<CvnOtlHashEntry> old_run(to.entries + start, to.entries + start + run);
+            if (Status s = grow_bucket(session, outline, to, capacity); !s.ok()) return s;
+            // Nothing fails from here on.
+            std::uint32_t slot = start;
+            for (const int list : {0, 1}) {
+                for (std::uint32_t node = head[list]; node != kEnd; node = next[node]) {
+                    if (node < run) {
+                        to.entries[slot++] = old_run[node];
+                    } else {
+                        CvnOtlItem* item = items[node - run];
+                        to.entries[slot++] = renamed_entry(item, name, length, n.key);
+                    }
+                }
+            }
+            *renamed = true;
+            return Status();
+        }
+        // Otherwise the runs lie apart: each step's insert meets the
+        // entries and run start its removal and the inserts before it
+        // left, and the run as the inserts before it left it.
+        auto place = [&](std::uint32_t i) {
+            if (!same_bucket) return InsertPlace{before + i, start};
+            return InsertPlace{before - 1, here_before != 0 ? start - (i + 1) : start};
+        };
+        std::uint64_t capacity = to.capacity;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (std::uint64_t{place(i).entries} + 1 >= capacity) capacity += kGrowth;
+        }
+        const std::uint32_t total = run + count;
+        FreeSlots slots(total);
+        const std::vector<CvnOtlHashEntry> old_run(to.entries + start, to.entries + start + run);
+        if (Status s = grow_bucket(session, outline, to, capacity); !s.ok()) return s;
+        // Nothing fails from here on. The name entries leave their buckets,
+        // the others keeping their order.
+        for (std::size_t k = 0; k < CVN_OTL_HASH_BUCKETS; ++k) {
+            if (!left.test(k)) continue;
+            CvnOtlHashBucket& b = outline.hash[k];
+            std::uint32_t kept = 0;
+            for (std::uint32_t i = 0; i < b.count; ++i) {
+                if (i + 8 < b.count) leaving.prefetch(b.entries[i + 8].item);
+                const CvnOtlHashEntry& e = b.entries[i];
+                if (leaves(e)) continue;
+                if (kept != i) b.entries[kept] = e;
+                ++kept;
+            }
+            b.count = kept;
+        }
+        // The run as the inserts leave it: the last insert's entry at the
+        // offset its insert gives, each earlier one at its offset among the
+        // slots the later ones leave free, and the run's own entries, in
+        // their order, in the slots left over.
+        const std::uint32_t at = start - here_before;
+        std::memmove(&to.entries[at + total], &to.entries[at + run],
+                     (to.count - at - run) * sizeof(CvnOtlHashEntry));
+        for (std::uint32_t i = count; i-- > 0;) {
+            if (i >= 8) __builtin_prefetch(items[i - 8]->info.name, 1);
+            const InsertPlace p = place(i);
+            const std::uint32_t slot = slots.take(insert_offset(p.entries, p.start, run + i));
+            to.entries[at + slot] = renamed_entry(items[i], name, length, n.key);
+        }
+        for (const CvnOtlHashEntry& e : old_run) to.entries[at + slots.take(0)] = e;
+        to.count += count;
+    } catch (const std::bad_alloc&) {
+        return Status(CVNSD_NO_MEMORY);
+    }
+    *renamed = true;
+    return Status();
 }
 
 HashRemovals::HashRemovals(CvnOtlData& outline) noexcept

@@ -185,6 +185,21 @@ Status hash_build(CvnOtlData& outline, CollectedEntries& entries) noexcept;
 // there is none.
 bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table, const char* text) noexcept;
 
+// Gives `count` distinct items, in that order, the name `name` (written
+// into their name fields) with their name entries moved as removing the
+// entry, writing the name and inserting the entry again, one item after
+// the other, would move them; but each bucket an entry leaves is passed
+// over once, and the entries that join the new name's bucket are placed
+// together where those inserts would have put them, the places worked out
+// from the bucket's counts, not by searching it again. Needs the hash
+// built and, where an entry leaves the new name's bucket, every entry
+// leaving that bucket alone and from one side of the new name's run or
+// from within it (as the namesakes of one name do); otherwise answers with
+// *renamed false and changes nothing, for the caller to rename one by one.
+// A failure (memory) comes before any change.
+Status hash_rename_items(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* const* items,
+                         std::uint32_t count, const char* name, bool* renamed) noexcept;
+
 // The removals of a pass of deletes (the delete of marked members): an
 // entry is marked gone (its item cleared) where hash_remove would take it
 // out, and finish takes the marked entries out of each bucket they were
@@ -280,6 +295,9 @@ bool each_name_holder(const CvnOtlData& outline, const char* text, Fn&& fn) {
     const CvnOtlHashBucket& b = outline.hash[n.bucket];
     for (auto i = static_cast<std::uint32_t>(first);
          i < b.count && compare_keyed(text, n.key, b.entries[i]) == 0; ++i) {
+        // The texts of a long run lie in items all over the outline: the
+        // one a few entries on is asked for while this one is compared.
+        if (i + 8 < b.count) __builtin_prefetch(b.entries[i + 8].text);
         const CvnOtlHashEntry& e = b.entries[i];
         // An entry a pass of deletes marked gone has no item.
         if (e.table != 0 || e.item == nullptr || compare_case_rule(outline, text, e.text) != 0) continue;

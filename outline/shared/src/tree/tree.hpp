@@ -48,6 +48,14 @@ CvnOtlItem* preorder_skip(const CvnOtlItem* item, const CvnOtlItem* start, bool 
 // between the siblings where the two paths part.
 bool preorder_before(const CvnOtlItem* a, const CvnOtlItem* b) noexcept;
 
+// Puts `count` distinct items of one outline in pre-order, from one walk up
+// from each to the first ancestor met before and, where the paths of
+// several part below one item, one walk along that item's children from
+// the first of them to the last: the cost follows the items, their
+// ancestors and the children between those that part, never pairs of
+// items. False when memory runs out (the items then as they were).
+bool preorder_sort(CvnOtlItem** items, std::size_t count) noexcept;
+
 // The stored levels of the children of the items an edit pass unlinks
 // below, counted per level: after each unlink an ancestor's level is
 // checked against its counts instead of a walk over its children, so a

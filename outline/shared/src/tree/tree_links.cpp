@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "blocks.hpp"
+#include "item_index.hpp"
 #include "tree.hpp"
 
 namespace cvn::outline {
@@ -63,6 +64,154 @@ bool preorder_before(const CvnOtlItem* a, const CvnOtlItem* b) noexcept {
         if (before != nullptr) before = prev_sibling(before);
     }
     return false;
+}
+
+namespace {
+
+// How many places on in its list a pass over items asks for the one it
+// will need: the items of a large outline are no longer in the cache when
+// their turn comes, and one asked for now arrives while this one is dealt
+// with.
+constexpr std::size_t kAhead = 8;
+
+// Asks for an item's link fields and its queried flag, which the
+// neighbour functions read.
+void prefetch_links(const CvnOtlItem* item) noexcept {
+    if (item == nullptr) return;
+    __builtin_prefetch(&item->queried);
+    __builtin_prefetch(&item->next);
+    __builtin_prefetch(&item->child);
+}
+
+// The items of a pre-order sort and their ancestors, each once, as a tree
+// of their own: a node's children are those of its item's children that
+// are sorted items or lie above one.
+struct SortNode {
+    const CvnOtlItem* item = nullptr;
+    std::uint32_t parent = ItemIndex::kNone;
+    std::uint32_t first_child = ItemIndex::kNone;
+    std::uint32_t next = ItemIndex::kNone;  // the next child of the same parent
+    std::uint32_t children = 0;
+    bool sorted = false;  // one of the items to sort
+};
+
+// Puts the children of node p (two or more) in the order of its item's
+// child list. From each of them a walk follows the siblings after it, a
+// step each in turn, until it meets another of them: that one follows it.
+// The walk still going when all others have met theirs, or that runs off
+// the list, starts from the last. The walks take each sibling between the
+// first and the last once, and the last's walk no more steps than the
+// longest of the others: never the siblings beyond the last. Throws
+// std::bad_alloc.
+void order_children(std::vector<SortNode>& nodes, const ItemIndex& index, std::uint32_t p) {
+    struct Walk {
+        std::uint32_t node;
+        const CvnOtlItem* at;
+    };
+    std::vector<Walk> walks;
+    walks.reserve(nodes[p].children);
+    // Every child but the first follows exactly one other: the first is
+    // what the children and the followers do not have in common.
+    std::uint32_t first = 0;
+    for (std::uint32_t c = nodes[p].first_child; c != ItemIndex::kNone; c = nodes[c].next) {
+        walks.push_back(Walk{c, nodes[c].item});
+        first ^= c;
+    }
+    for (const Walk& w : walks) nodes[w.node].next = ItemIndex::kNone;
+    bool last_found = false;
+    while (!walks.empty()) {
+        if (walks.size() == 1 && !last_found) break;
+        std::size_t going = 0;
+        for (std::size_t i = 0; i < walks.size(); ++i) {
+            // Two steps ahead: the item a walk stands on, then (its links
+            // arrived meanwhile) the slot of the sibling it steps to.
+            if (i + 2 * kAhead < walks.size()) prefetch_links(walks[i + 2 * kAhead].at);
+            if (i + kAhead < walks.size()) index.prefetch(walks[i + kAhead].at->next.item);
+            Walk w = walks[i];
+            w.at = next_sibling(w.at);
+            if (w.at == nullptr) {
+                last_found = true;
+                continue;
+            }
+            // Any node found among p's children is one of p's here.
+            if (const std::uint32_t met = index.find(w.at); met != ItemIndex::kNone) {
+                nodes[w.node].next = met;
+                first ^= met;
+                continue;
+            }
+            walks[going++] = w;
+        }
+        walks.resize(going);
+    }
+    nodes[p].first_child = first;
+}
+
+}  // namespace
+
+bool preorder_sort(CvnOtlItem** items, std::size_t count) noexcept {
+    if (count < 2) return true;
+    try {
+        // Room for the items and as many ancestors (a parent each, and the
+        // few above) before either grows.
+        ItemIndex index(count * 2 + 16);
+        std::vector<SortNode> nodes;
+        nodes.reserve(count * 2 + 16);
+        std::vector<std::uint32_t> tops;
+        // Up from each item until an item already met: its ancestors are
+        // met too.
+        for (std::size_t k = 0; k < count; ++k) {
+            // Two steps ahead: an item, then (its links arrived meanwhile)
+            // its parent.
+            if (k + 2 * kAhead < count) {
+                prefetch_links(items[k + 2 * kAhead]);
+                index.prefetch(items[k + 2 * kAhead]);
+            }
+            if (k + kAhead < count) {
+                prefetch_links(items[k + kAhead]->parent.item);
+                index.prefetch(items[k + kAhead]->parent.item);
+            }
+            auto fresh = static_cast<std::uint32_t>(nodes.size());
+            std::uint32_t at = index.insert(items[k], fresh);
+            if (at == fresh) nodes.push_back(SortNode{items[k]});
+            nodes[at].sorted = true;
+            while (at == fresh) {
+                const CvnOtlItem* up = parent_of(nodes[at].item);
+                if (up == nullptr) {
+                    tops.push_back(at);
+                    break;
+                }
+                fresh = static_cast<std::uint32_t>(nodes.size());
+                const std::uint32_t p = index.insert(up, fresh);
+                if (p == fresh) nodes.push_back(SortNode{up});
+                nodes[at].parent = p;
+                nodes[at].next = nodes[p].first_child;
+                nodes[p].first_child = at;
+                ++nodes[p].children;
+                at = p;
+            }
+        }
+        for (std::uint32_t p = 0; p < nodes.size(); ++p) {
+            if (nodes[p].children > 1) order_children(nodes, index, p);
+        }
+        // Pre-order over the nodes, without a stack: down to the first
+        // child, else on to the next child of the nearest node that has one.
+        std::size_t out = 0;
+        for (const std::uint32_t top : tops) {
+            for (std::uint32_t n = top;;) {
+                if (nodes[n].sorted) items[out++] = const_cast<CvnOtlItem*>(nodes[n].item);
+                if (nodes[n].first_child != ItemIndex::kNone) {
+                    n = nodes[n].first_child;
+                    continue;
+                }
+                while (n != top && nodes[n].next == ItemIndex::kNone) n = nodes[n].parent;
+                if (n == top) break;
+                n = nodes[n].next;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 namespace {
