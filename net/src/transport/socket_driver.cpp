@@ -57,6 +57,16 @@ std::string system_error_words(int err) {
 // A resolver error number with the resolver's words for it, and what the
 // user can do where the name itself shows the mistake.
 // `system_err` is the errno the lookup left, for EAI_SYSTEM.
+// True when a blank or control character stands inside host, before more of
+// the name. The system's dotted-address reader stops at such a character and
+// takes what came before it, so "127.0.0.1 db-02.lan" would reach 127.0.0.1:
+// such a name is not resolved at all. Blanks after the name change nothing.
+bool inner_blank(std::string_view host) {
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    const auto first = std::find_if(host.begin(), host.end(), blank);
+    return std::find_if_not(first, host.end(), blank) != host.end();
+}
+
 std::string resolver_error_words(int err, int system_err, std::string_view host) {
     std::string words = std::to_string(err) + " (";
     if (err == EAI_SYSTEM) {
@@ -66,7 +76,9 @@ std::string resolver_error_words(int err, int system_err, std::string_view host)
         words += ::gai_strerror(err);
     }
     const std::size_t colons = static_cast<std::size_t>(std::count(host.begin(), host.end(), ':'));
-    if (colons > 1 || err == EAI_ADDRFAMILY) {
+    if (inner_blank(host)) {
+        words += ": a host name holds no blank";
+    } else if (colons > 1 || err == EAI_ADDRFAMILY) {
         words += ": the client reaches IPv4 addresses only";
     } else if (colons == 1) {
         words += ": a host name holds no port; the port is the AgentPort setting of corvane.cfg";
@@ -301,13 +313,14 @@ Status resolve_host(CvnSessionBlock& session, std::string_view host, std::uint32
         return Status();
     }
     const std::string name(host);
-    if (const in_addr_t dotted = ::inet_addr(name.c_str()); dotted != INADDR_NONE) {
+    const bool whole = !inner_blank(name);
+    if (const in_addr_t dotted = whole ? ::inet_addr(name.c_str()) : INADDR_NONE; dotted != INADDR_NONE) {
         address = dotted;
         return Status();
     }
     std::int32_t err = EAI_NONAME;
     int system_err = 0;  // errno as the last lookup left it
-    if (host != kPlaceholderHost) {
+    if (whole && host != kPlaceholderHost) {
         const CvnNetTransport* state = session.transport;
         for (int attempt = 1; attempt <= kResolveTries; ++attempt) {
             std::uint32_t found = 0;

@@ -254,12 +254,6 @@ bool give_status(int fd, const SaveTarget& t) {
 
 // Which file a recovery file keeps: its device and inode, and its birth, so
 // that a file that got the inode of a removed one is not taken for it.
-struct FileIdentity {
-    std::uint64_t dev = 0, ino = 0, born = 0;
-    std::uint32_t born_ns = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
 FileIdentity identity_of(int fd, const struct stat& file) {
     FileIdentity id{static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino), 0, 0};
     struct statx sx {};
@@ -353,18 +347,8 @@ bool undo_from(int fd, const FileIdentity& file, const UndoPlace& place) {
     if (::fstat(undo.get(), &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != ::geteuid()) return true;
     std::string kept;
     if (!read_all(undo.get(), kept)) return false;
-    ByteReader r(kept.data(), kept.size());
-    const auto magic = r.take(sizeof kUndoMagic);
-    FileIdentity of;
-    of.dev = r.u64();
-    of.ino = r.u64();
-    of.born = r.u64();
-    of.born_ns = r.u32();
-    const std::uint64_t length = r.u64(), sum = r.u64();
-    const bool whole = r.ok() && std::equal(magic.begin(), magic.end(), kUndoMagic) && of == file &&
-                       r.remaining() == length && checksum(std::string_view(kept).substr(kUndoHead)) == sum;
-    if (whole) {
-        const std::string_view earlier = std::string_view(kept).substr(kUndoHead);
+    std::string_view earlier;
+    if (recovered_content(kept, file, earlier)) {
         if (!pwrite_all(fd, earlier.data(), earlier.size(), 0) ||
             ::ftruncate(fd, static_cast<off_t>(earlier.size())) != 0 || ::fsync(fd) != 0)
             return false;
@@ -385,23 +369,14 @@ bool undo_all(int fd, const struct stat& file, const std::vector<UndoPlace>& pla
 // takes it.
 int keep_earlier(const std::vector<UndoPlace>& places, int target, const struct stat& file,
                  std::string_view earlier) {
-    const FileIdentity id = identity_of(target, file);
-    ByteWriter w;
-    w.raw(kUndoMagic, sizeof kUndoMagic);
-    w.u64(id.dev);
-    w.u64(id.ino);
-    w.u64(id.born);
-    w.u32(id.born_ns);
-    w.u64(earlier.size());
-    w.u64(checksum(earlier));
-    w.raw(earlier.data(), earlier.size());
-    if (!w.ok()) return -1;
+    std::string record;
+    if (!recovery_record(identity_of(target, file), earlier, record)) return -1;
     for (std::size_t i = 0; i < places.size(); ++i) {
         const UndoPlace& p = places[i];
         HeldFd fd(open_at(p.folder.get(), p.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
         if (!fd.valid()) continue;
         HeldFd flush = readable_folder(p.folder.get());
-        if (pwrite_all(fd.get(), w.bytes().data(), w.size(), 0) && ::fsync(fd.get()) == 0 &&
+        if (pwrite_all(fd.get(), record.data(), record.size(), 0) && ::fsync(fd.get()) == 0 &&
             ::close(fd.release()) == 0 && (!flush.valid() || ::fsync(flush.get()) == 0))
             return static_cast<int>(i);
         (void)::unlinkat(p.folder.get(), p.name.c_str(), 0);
@@ -607,6 +582,39 @@ std::string path_of(const std::vector<std::string>& names) {
 }
 
 }  // namespace
+
+bool recovery_record(const FileIdentity& file, std::string_view earlier, std::string& record) {
+    ByteWriter w;
+    w.raw(kUndoMagic, sizeof kUndoMagic);
+    w.u64(file.dev);
+    w.u64(file.ino);
+    w.u64(file.born);
+    w.u32(file.born_ns);
+    w.u64(earlier.size());
+    w.u64(checksum(earlier));
+    w.raw(earlier.data(), earlier.size());
+    if (!w.ok()) return false;
+    record.assign(reinterpret_cast<const char*>(w.bytes().data()), w.size());
+    return true;
+}
+
+bool recovered_content(std::string_view record, const FileIdentity& file, std::string_view& earlier) {
+    ByteReader r(record.data(), record.size());
+    const auto magic = r.take(sizeof kUndoMagic);
+    FileIdentity of;
+    of.dev = r.u64();
+    of.ino = r.u64();
+    of.born = r.u64();
+    of.born_ns = r.u32();
+    const std::uint64_t length = r.u64(), sum = r.u64();
+    if (!r.ok() || !std::equal(magic.begin(), magic.end(), kUndoMagic) || !(of == file) ||
+        r.remaining() != length)
+        return false;
+    const std::string_view content = record.substr(kUndoHead);
+    if (checksum(content) != sum) return false;
+    earlier = content;
+    return true;
+}
 
 SaveTarget save_target(std::string_view path) {
     SaveTarget t;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,5 +63,24 @@ struct SaveTarget {
 
 // Looks at the path (Windows-spelt, mapped here) as a save would write it.
 SaveTarget save_target(std::string_view path);
+
+// The file a recovery file keeps the earlier content of: device, inode
+// and birth time (0 where the file system keeps none), so that the content
+// goes back only into that file.
+struct FileIdentity {
+    std::uint64_t dev = 0, ino = 0, born = 0;
+    std::uint32_t born_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The bytes of a recovery file for the earlier content of file: its head
+// ("CVNUNDO1", u64 device, u64 inode, u64 and u32 birth, u64 length, u64
+// checksum, little-endian) and the content. False when it cannot be made.
+bool recovery_record(const FileIdentity& file, std::string_view earlier, std::string& record);
+
+// The earlier content a recovery file's bytes keep for file: true, with
+// earlier viewing it inside record, only when the head is whole, names
+// that file and the content has the stated length and checksum.
+bool recovered_content(std::string_view record, const FileIdentity& file, std::string_view& earlier);
 
 }  // namespace cvn::sys
