@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cvn::sys::FileIdentity other = file;
     other.ino ^= 1;
     if (cvn::sys::recovered_content(record, other, back)) std::abort();
-    if (!record.empty() && cvn::sys::recovered_content(std::string_view(record).substr(0, record.size() - 1),
-                                                       file, back))
+    if (!record.empty() &&
+        cvn::sys::recovered_content(std::string_view(record).substr(0, record.size() - 1), file, back))
         std::abort();
     return 0;
 }

@@ -66,25 +66,6 @@ private:
     std::vector<std::uint32_t> tree_;
 };
 
-// Where one by one insertion puts a new entry among `count` entries of
-// which `less` are smaller and `equal` (at least one) equal to it: its
-// index within the run of equal ones.
-std::uint32_t place_in_run(std::uint32_t count, std::uint32_t less, std::uint32_t equal) noexcept {
-    std::int64_t lo = 0;
-    std::int64_t hi = static_cast<std::int64_t>(count) - 1;
-    while (lo <= hi) {
-        const std::int64_t mid = (lo + hi) / 2;
-        if (mid < less) {
-            lo = mid + 1;
-        } else if (mid >= static_cast<std::int64_t>(less) + equal) {
-            hi = mid - 1;
-        } else {
-            return static_cast<std::uint32_t>(mid - less);
-        }
-    }
-    return 0;  // not reached: the run is not empty
-}
-
 // Sorts one bucket whose entries stand in entry order.
 class BucketSort {
 public:

@@ -77,6 +77,23 @@ bool table_matches(std::uint16_t entry_table, std::uint16_t wanted) noexcept {
 
 }  // namespace
 
+std::uint32_t place_in_run(std::uint32_t count, std::uint32_t less, std::uint32_t equal) noexcept {
+    std::int64_t lo = 0;
+    std::int64_t hi = static_cast<std::int64_t>(count) - 1;
+    while (lo <= hi) {
+        const std::int64_t mid = (lo + hi) / 2;
+        if (mid < less) {
+            lo = mid + 1;
+        } else if (mid >= static_cast<std::int64_t>(less) + equal) {
+            hi = mid - 1;
+        } else {
+            return static_cast<std::uint32_t>(mid - less);
+        }
+    }
+    // Not found: the run is empty and lo is where it begins.
+    return 0;
+}
+
 namespace {
 
 // A byte's term of the hash value: ASCII upper case below 0x80, 0xFF00 + b
@@ -315,28 +332,6 @@ bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t tabl
 
 namespace {
 
-// The offset in the run at which an insert puts its entry, in a bucket of
-// `count` entries whose run of entries equal to the text without case
-// begins at `start` and holds `run`: search's steps over such a bucket,
-// taken without reading it (before the run every entry is smaller, after
-// it greater).
-std::uint32_t insert_offset(std::uint32_t count, std::uint32_t start, std::uint32_t run) noexcept {
-    std::int64_t lo = 0;
-    std::int64_t hi = static_cast<std::int64_t>(count) - 1;
-    while (lo <= hi) {
-        const std::int64_t mid = (lo + hi) / 2;
-        if (mid < start) {
-            lo = mid + 1;
-        } else if (mid >= std::int64_t{start} + run) {
-            hi = mid - 1;
-        } else {
-            return static_cast<std::uint32_t>(mid - start);
-        }
-    }
-    // Not found: the run is empty and lo is where it begins.
-    return 0;
-}
-
 // Slots numbered from 0, each free until taken, that finds the k-th free
 // one in steps of the logarithm of their number (a Fenwick tree of the
 // free counts). Throws std::bad_alloc.
@@ -454,7 +449,7 @@ Status hash_rename_items(const CvnSessionBlock& session, CvnOtlData& outline, Cv
             for (std::uint32_t i = 0; i < count; ++i) {
                 if (before >= capacity) capacity += kGrowth;
             }
-            const std::uint32_t at = insert_offset(before - 1, start, run - 1);
+            const std::uint32_t at = place_in_run(before - 1, start, run - 1);
             const std::uint32_t nodes = run + count;
             constexpr std::uint32_t kEnd = ItemIndex::kNone;
             std::vector<std::uint32_t> prev(nodes, kEnd);
@@ -571,7 +566,7 @@ Status hash_rename_items(const CvnSessionBlock& session, CvnOtlData& outline, Cv
         for (std::uint32_t i = count; i-- > 0;) {
             if (i >= 8) __builtin_prefetch(items[i - 8]->info.name, 1);
             const InsertPlace p = place(i);
-            const std::uint32_t slot = slots.take(insert_offset(p.entries, p.start, run + i));
+            const std::uint32_t slot = slots.take(place_in_run(p.entries, p.start, run + i));
             to.entries[at + slot] = renamed_entry(items[i], name, length, n.key);
         }
         for (const CvnOtlHashEntry& e : old_run) to.entries[at + slots.take(0)] = e;

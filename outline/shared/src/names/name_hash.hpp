@@ -39,6 +39,13 @@ HashedName hash_name(const char* text, std::size_t length) noexcept;
 // Only its entry key (name_key's, a word at a time).
 NameKey text_key(const char* text) noexcept;
 
+// Where inserting entries one by one puts a new entry in a bucket of
+// `count` entries of which `less` are smaller and `equal` equal to it
+// without case: its offset within that run of equal ones (0 for an empty
+// run), found by the steps the insert's search takes, without reading the
+// bucket.
+std::uint32_t place_in_run(std::uint32_t count, std::uint32_t less, std::uint32_t equal) noexcept;
+
 // Enters (item, table, text) in text's bucket. table is 0 for a member
 // name, k + 1 for an alias (or combination alias) of alias table k; text
 // must be the item's own field and stay there while the entry lives.

@@ -4,6 +4,8 @@
 // after the look works relative to the folder the look held open.
 #include "save_target.hpp"
 
+#include "leftovers.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -40,10 +42,6 @@ constexpr std::size_t kStep = 256;
 // The longest part of a target's name that names its beside and recovery
 // files, so that theirs still fit a file name.
 constexpr std::size_t kStemLength = 200;
-// How long after its last change a beside file of a process that no longer
-// runs is taken as left over: a process of another process-id space that
-// shares the folder may be saving under a number that means nobody here.
-constexpr std::time_t kLeftoverAge = 30;
 // The head of a recovery file: "CVNUNDO1", the file it keeps (u64 device,
 // u64 inode, u64 seconds and u32 nanoseconds of its birth, 0 where the file
 // system keeps none), u64 length of the earlier content, u64 its checksum;
@@ -202,27 +200,7 @@ std::uint64_t checksum(std::string_view bytes) {
 // regular files whose process no longer runs and that nobody changed for a
 // while.
 void remove_dead_saves(int folder, const std::string& name) {
-    HeldFd list = readable_folder(folder);
-    if (!list.valid()) return;
-    DIR* d = ::fdopendir(list.get());
-    if (d == nullptr) return;
-    (void)list.release();
-    const std::string stem = stem_of(name) + ".cvn-save.";
-    const std::time_t now = std::time(nullptr);
-    while (const dirent* e = ::readdir(d)) {
-        const std::string entry = e->d_name;
-        if (entry.compare(0, stem.size(), stem) != 0) continue;
-        char* end = nullptr;
-        const long pid = std::strtol(entry.c_str() + stem.size(), &end, 10);
-        if (pid <= 0 || end == nullptr || *end != '.') continue;
-        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        struct stat sb {};
-        if (::fstatat(::dirfd(d), e->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(sb.st_mode) ||
-            sb.st_uid != ::geteuid() || now - sb.st_mtime < kLeftoverAge)
-            continue;
-        (void)::unlinkat(::dirfd(d), e->d_name, 0);
-    }
-    ::closedir(d);
+    remove_leftovers_of_dead_processes(readable_folder(folder).release(), stem_of(name) + ".cvn-save.");
 }
 
 // A new file beside the target, made exclusively and owner-only in the

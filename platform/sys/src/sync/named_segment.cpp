@@ -7,6 +7,7 @@
 //     4    4 kind
 //     8    8 payload size
 #include "cvn/sys_paths.hpp"
+#include "leftovers.hpp"
 #include "named_segment.hpp"
 
 #include <dirent.h>
@@ -92,11 +93,6 @@ int reserve_blocks(int fd, std::size_t size) {
     return err;
 }
 
-// How long after its last change a build of a process that no longer runs
-// is taken as left over: a process of another process-id space that shares
-// the folder may be building under a number that means nobody here.
-constexpr std::time_t kLeftoverAge = 30;
-
 // Removes what processes that died left of their builds of the segment at
 // path ("<path>.new.<pid>.<n>", see build_name): files of this user whose
 // process no longer runs.
@@ -104,23 +100,7 @@ void remove_dead_builds(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     const std::string stem = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".new.";
-    DIR* d = ::opendir(folder.c_str());
-    if (d == nullptr) return;
-    const std::time_t now = std::time(nullptr);
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.compare(0, stem.size(), stem) != 0) continue;
-        char* end = nullptr;
-        const long pid = std::strtol(name.c_str() + stem.size(), &end, 10);
-        if (pid <= 0 || end == nullptr || *end != '.') continue;
-        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        struct stat sb;
-        if (::fstatat(::dirfd(d), e->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(sb.st_mode) ||
-            sb.st_uid != ::geteuid() || now - sb.st_mtime < kLeftoverAge)
-            continue;
-        (void)::unlinkat(::dirfd(d), e->d_name, 0);
-    }
-    ::closedir(d);
+    remove_leftovers_of_dead_processes(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), stem);
 }
 
 }  // namespace
