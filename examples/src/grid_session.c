@@ -11,10 +11,10 @@
  *
  * A login stores the server and user as the defaults of the next login in
  * the [Login] section of corvane.ini, in the Windows folder (WINDIR, else
- * .corvane in the home folder). The session is not the user's work: it
- * runs on copies of that folder's profiles (*.ini) in a folder of its own,
- * named by WINDIR while it runs and removed at its end, so that the user's
- * corvane.ini stays as it was. */
+ * .corvane in the home folder; none that another user could change). The
+ * session is not the user's work: it runs on copies of that folder's
+ * profiles (*.ini) in a folder of its own, named by WINDIR while it runs
+ * and removed at its end, so that the user's corvane.ini stays as it was. */
 #define _POSIX_C_SOURCE 200809L
 
 #include <dirent.h>
@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "cvngrid.h"
+#include "cvnsys_machine.h"
 
 /* What a failing status of the grid API means to the user: the grid API
  * and the layer say why through on_message, before the status. */
@@ -79,14 +80,13 @@ static int copy_file(const char* from, const char* to) {
 static int own_profiles(void) {
     char user_folder[4096] = "";
     const char* windir = getenv("WINDIR");
-    const char* home = getenv("HOME");
     const char* tmp = getenv("TMPDIR");
+    CvnSdStatus st;
     DIR* dir;
-    if (windir != NULL && windir[0] != '\0') {
-        snprintf(user_folder, sizeof user_folder, "%s", windir);
-    } else if (home != NULL && home[0] != '\0') {
-        snprintf(user_folder, sizeof user_folder, "%s/.corvane", home);
-    }
+    /* The Windows folder as the libraries find it: none when the owner rule
+     * refuses it (another user's, or one others can write), so that no
+     * profile of another user's is copied and read. */
+    if (CvnSdHomePathGet(&st, sizeof user_folder, user_folder) != 0) user_folder[0] = '\0';
     g_had_windir = windir != NULL;
     if (windir != NULL) snprintf(g_saved_windir, sizeof g_saved_windir, "%s", windir);
     snprintf(g_profiles, sizeof g_profiles, "%s/cvn-profiles.XXXXXX",
