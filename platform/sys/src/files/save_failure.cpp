@@ -37,7 +37,9 @@ std::int32_t noting_write(CvnSdStatus* st, std::int32_t fd, const void* data, st
 bool no_room(std::string_view path, std::size_t size) {
     std::string real = map_path(path);
     const std::size_t slash = real.find_last_of('/');
-    real = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : real.substr(0, slash);
+    real = slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : real.substr(0, slash);
     struct statvfs fs {};
     if (::statvfs(real.c_str(), &fs) != 0) return false;
     return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < size;
@@ -54,7 +56,8 @@ std::string save_failure_text(std::string_view path, std::size_t size, int err) 
     return shown + ": " + std::generic_category().message(err) + "; the file keeps its earlier content";
 }
 
-int save_whole_file_telling(std::string_view path, std::string_view data, std::string& why, SaveWriteFn write) {
+int save_whole_file_telling(std::string_view path, std::string_view data, std::string& why,
+                            SaveWriteFn write) {
     t_write = write != nullptr ? write : &CvnSdFileWrite;
     t_failed_write = 0;
     const int answer = save_whole_file(path, data, why, &noting_write);
