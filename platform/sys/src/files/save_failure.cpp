@@ -68,10 +68,11 @@ int save_whole_file_telling(std::string_view path, std::string_view data, std::s
         int err = failed_write;
         if (err == 0) err = no_room(path, data.size()) ? ENOSPC : EIO;
         why = save_failure_text(path, data.size(), err);
+        return answer;
     } catch (...) {
-        why.clear();
+        // Out of memory for the words: the save failed all the same.
+        return kSaveFailed;
     }
-    return answer;
 }
 
 }  // namespace cvn::sys
