@@ -20,7 +20,7 @@ namespace {
 int g_open_test_kill_at = 0;
 int g_open_test_writes = 0;
 std::int32_t write_killed_at(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
-                           std::int32_t* count) {
+                             std::int32_t* count) {
     if (++g_open_test_writes >= g_open_test_kill_at) ::raise(SIGKILL);
     return CvnSdFileWrite(st, fd, data, length, count);
 }
@@ -75,7 +75,8 @@ TEST(OpenSavedFile, AHeldOrMissingFileIsNotOpened) {
     dir.write("held.sel", std::string("kept"));
     CvnSdStatus st{};
     std::int32_t holder = -1;
-    ASSERT_EQ(CvnSdFileSOpen(&st, dir.file("held.sel").c_str(), CVNSD_O_RDWR, CVNSD_SH_DENYRW, 0, &holder), 0);
+    ASSERT_EQ(CvnSdFileSOpen(&st, dir.file("held.sel").c_str(), CVNSD_O_RDWR, CVNSD_SH_DENYRW, 0, &holder),
+              0);
     struct Case {
         const char* name;
         std::string path;
