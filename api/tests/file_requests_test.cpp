@@ -3,11 +3,16 @@
 // server object named for the server to read.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "cvn/save_target.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnapi.h"
 #include "file_world.hpp"
@@ -86,6 +91,57 @@ TEST(ReportFile, OutputFlagLeavesTheReportToBeRead) {
     }
     EXPECT_EQ(got, (std::vector<std::string>{"first line", "second line"}));
     EXPECT_EQ(w.pending(), CVN_PENDING_IDLE);
+}
+
+// Writes of a save that kill the process at their g_kill_at-th call.
+int g_kill_at = 0;
+int g_writes = 0;
+std::int32_t killing_write(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
+                           std::int32_t* count) {
+    if (++g_writes >= g_kill_at) ::raise(SIGKILL);
+    return CvnSdFileWrite(st, fd, data, length, count);
+}
+
+std::string numbered_lines(const char* word, int count) {
+    std::string out;
+    for (int i = 1; i <= count; ++i) out += std::string(word) + " line " + std::to_string(i) + "\n";
+    return out;
+}
+
+// A report script with a second name is saved in place; a save of a longer
+// script over it killed at its 3rd, 10th or 30th write, then the script
+// run from the client's file: the report runs the earlier script whole
+// (every one of its lines comes back), and the file holds it again.
+TEST(ReportFile, AScriptSaveKilledPartWayRunsTheEarlierScriptWhole) {
+    const std::string earlier = numbered_lines("earlier", 200);
+    const std::string newer = numbered_lines("newer", 603);
+    for (const int kill_at : {3, 10, 30}) {
+        SCOPED_TRACE("killed at write " + std::to_string(kill_at));
+        FileWorld w;
+        w.write("Acme/Plan/Rep.rep", earlier);
+        const std::string path = w.sandbox.dir().file("pevra/client/Acme/Plan/Rep.rep");
+        ASSERT_EQ(::link(path.c_str(), w.sandbox.dir().file("pevra/client/Acme/Plan/Second.rep").c_str()), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            g_kill_at = kill_at;
+            std::string why;
+            (void)cvn::sys::save_whole_file(path, newer, why, &killing_write);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        ASSERT_EQ(CvnReportFile(w.ctx, w.local, "Acme", "Plan", "Rep", 1, 0), 0);
+        std::string sent;
+        for (const auto& portion : w.strings_of(10100, 3)) sent += portion;
+        EXPECT_TRUE(sent == earlier) << "the script sent holds " << sent.size() << " bytes";
+        std::string ran;
+        for (char* s = nullptr; CvnGetString(w.ctx, &s) == 0 && s != nullptr; CvnFree(w.h, s))
+            ran += std::string(s) + "\n";
+        EXPECT_TRUE(ran == earlier) << "the report gave " << ran.size() << " bytes";
+        EXPECT_TRUE(w.sandbox.dir().read("pevra/client/Acme/Plan/Rep.rep") == earlier);
+    }
 }
 
 TEST(ReportFile, ServerSourceNamesTheObjectAsGiven) {

@@ -248,18 +248,16 @@ TEST(ObjectStore, OpensLocalFilesByName) {
     StoreWorld w;
     w.put("App/Db/data.txt", "in the store");
     std::int32_t fd = -1;
-    ASSERT_EQ(cvn::api::open_local_file(*w.ctx, "App", "Db", "data.txt", false, fd).code(), 0);
+    ASSERT_EQ(cvn::api::open_local_file(*w.ctx, "App", "Db", "data.txt", fd).code(), 0);
     char buf[32] = {};
     EXPECT_EQ(::read(fd, buf, sizeof buf - 1), 12);
     EXPECT_STREQ(buf, "in the store");
     ::close(fd);
     const std::string absolute = w.root() + "/App/Db/data.txt";
-    ASSERT_EQ(cvn::api::open_local_file(*w.ctx, nullptr, nullptr, absolute.c_str(), true, fd).code(), 0);
+    ASSERT_EQ(cvn::api::open_local_file(*w.ctx, nullptr, nullptr, absolute.c_str(), fd).code(), 0);
     ::close(fd);
     w.capture.clear();
-    EXPECT_EQ(cvn::api::open_local_file(*w.ctx, "App", "Db", "none.txt", true, fd).code(),
-              CVNAPI_LOCAL_FILE_OPEN);
+    EXPECT_EQ(cvn::api::open_local_file(*w.ctx, "App", "Db", "none.txt", fd).code(), CVNAPI_LOCAL_FILE_OPEN);
     EXPECT_EQ(fd, -1);
-    EXPECT_EQ(cvn::api::open_local_file(*w.ctx, "App", "Gone", "none.txt", true, fd).code(),
-              CVNAPI_DB_DIR_MISSING);
+    EXPECT_EQ(cvn::api::open_local_file(*w.ctx, "App", "Gone", "none.txt", fd).code(), CVNAPI_DB_DIR_MISSING);
 }

@@ -38,7 +38,7 @@ enum class Stream { Report, Plain };
 
 // Opens the client's file as text (a local source only).
 Status open_text(const FileSource& src, LocalFile& file) {
-    return open_local_file(*src.source, src.app, src.db, src.open_name.c_str(), false, file.fd());
+    return open_local_file(*src.source, src.app, src.db, src.open_name.c_str(), file.fd());
 }
 
 // The source of a script request, and the client's file opened as text

@@ -72,11 +72,12 @@ Status copy_local_dir(CvnSessionBlock& session, std::string from, std::string to
 // first failure of a subfolder.
 Status delete_local_dir(CvnSessionBlock& session, std::string dir);
 
-// Opens a file by name, read-only and shared: an absolute name ("\...",
+// Opens a file by name, read-only and shared, through the save rule's open
+// (a save in place of it cut short is put back first): an absolute name ("\...",
 // "/...", "X:...") as it stands; any other first from the current folder,
 // then from build_local_dir(app, db, no creation). 1030100 with the name
 // when it cannot be opened; a failure of build_local_dir as it is.
-Status open_local_file(CvnContextRec& context, const char* app, const char* db, const char* name, bool binary,
+Status open_local_file(CvnContextRec& context, const char* app, const char* db, const char* name,
                        std::int32_t& file);
 
 // Makes the name of a new temporary object: the time in seconds modulo

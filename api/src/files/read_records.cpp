@@ -143,7 +143,7 @@ Status read_local(CvnContextRec& ctx, std::uint32_t type, const char* app, const
     }
     sheet.close();
     LocalFile file;
-    if (Status s = open_local_file(ctx, app, db, path.c_str(), true, file.fd()); !s.ok()) return s;
+    if (Status s = open_local_file(ctx, app, db, path.c_str(), file.fd()); !s.ok()) return s;
     FileBytes bytes(file.get());
     return read_text_records(bytes, first, max, [&](std::string_view record) { return list.add(record); });
 }

@@ -123,7 +123,7 @@ Status import(CvnContextRec* handle, const CvnObjectDef* rules, const CvnObjectD
         if (opened.ok()) opened = sheet.open(path);
         if (opened.ok() && !sheet.is_sheet()) {
             sheet.close();
-            opened = open_local_file(*data_ctx, nullptr, nullptr, path.c_str(), false, file.fd());
+            opened = open_local_file(*data_ctx, nullptr, nullptr, path.c_str(), file.fd());
         }
     }
     Status answer = opened;

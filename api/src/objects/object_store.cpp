@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "api_guard.hpp"
+#include "cvn/save_target.hpp"
 #include "cvn/session.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnsys_file.h"
@@ -117,11 +118,13 @@ private:
     std::int32_t fd_;
 };
 
-Status open_shared(const std::string& path, bool binary, std::int32_t& fd) {
-    fd = -1;
+// Read-only and shared, through the save rule's open: a report script, a
+// selection or a query the user saved may be a file a save in place of it
+// was cut short in, and its earlier content goes back before it is read.
+// Text and binary read the same bytes.
+Status open_shared(const std::string& path, std::int32_t& fd) {
     CvnSdStatus pair{};
-    const std::int32_t mode = CVNSD_O_RDONLY | (binary ? CVNSD_O_BINARY : CVNSD_O_TEXT);
-    return Status(CvnSdFileSOpen(&pair, path.c_str(), mode, CVNSD_SH_DENYNO, 0, &fd));
+    return Status(cvn::sys::open_saved_file(&pair, path, &fd));
 }
 
 bool absolute_name(const char* name) noexcept {
@@ -214,7 +217,7 @@ bool local_dir_exists(CvnContextRec& context, const char* app, const char* db) {
 
 Status copy_local_file(CvnSessionBlock& session, const std::string& from, const std::string& to) {
     std::int32_t src = -1;
-    if (!open_shared(from, true, src).ok()) {
+    if (!open_shared(from, src).ok()) {
         return report(session, 1030200, CVN_MSG_ERROR, from.c_str(), CVN_ARG_STRING);
     }
     FileCloser close_src(src);
@@ -288,17 +291,17 @@ Status delete_local_dir(CvnSessionBlock& session, std::string dir) {
     return Status();
 }
 
-Status open_local_file(CvnContextRec& context, const char* app, const char* db, const char* name, bool binary,
+Status open_local_file(CvnContextRec& context, const char* app, const char* db, const char* name,
                        std::int32_t& file) {
     CvnSessionBlock& sb = *context.session;
     file = -1;
     if (name == nullptr) return report(sb, CVNAPI_MISSING_ARG, CVN_MSG_ERROR);
-    if (open_shared(name, binary, file).ok()) return Status();
+    if (open_shared(name, file).ok()) return Status();
     if (!absolute_name(name)) {
         std::string dir;
         if (Status s = build_local_dir(context, app, db, false, dir); !s.ok()) return s;
         const std::string path = dir + name;
-        if (path.size() <= kStorePathMax && open_shared(path, binary, file).ok()) return Status();
+        if (path.size() <= kStorePathMax && open_shared(path, file).ok()) return Status();
     }
     return report(sb, 1030100, CVN_MSG_ERROR, name, CVN_ARG_STRING);
 }

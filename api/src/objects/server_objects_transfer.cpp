@@ -20,6 +20,7 @@
 #include "call_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "object_store.hpp"
+#include "cvn/save_target.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnapi_srvobj.h"
 #include "cvnsys_file.h"
@@ -94,10 +95,11 @@ public:
     std::int32_t fd = -1;
 };
 
+// The file put as an object may be one the user saved: read through the
+// save rule's open, which puts back a save in place of it cut short first.
 bool open_source(const std::string& path, SdFile& file) {
     CvnSdStatus pair{};
-    return CvnSdFileSOpen(&pair, path.c_str(), CVNSD_O_RDONLY | CVNSD_O_BINARY, CVNSD_SH_DENYNO, 0,
-                          &file.fd) == 0;
+    return cvn::sys::open_saved_file(&pair, path, &file.fd) == 0;
 }
 
 Call& send_object_items(Call& call, std::uint32_t type, const char* app, const char* db, const char* object,

@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cvn/test/name_exchanger.hpp"
 #include "cvn/test/other_user.hpp"
+#include "cvn/test/small_disk.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/w32/clock.hpp"
 #include "cvn/winui/dialog.hpp"
@@ -436,6 +439,66 @@ TEST_F(SqlxProgress, CancelWhileWritingWritesNoFurtherRow) {
     EXPECT_EQ(file(), want);
     EXPECT_EQ(counter, "100 řádků");
     EXPECT_EQ(fake.calls("SLXSQLDisconnect"), 1u);
+}
+
+// Output to a file on a disk that fills part way (a tmpfs of its own in a
+// private mount namespace of a child, one page left free): the output stops
+// at the first row the disk does not take, with a message that names the
+// file and the reason and counts the rows the file holds; the file holds
+// those rows whole, and the query still finishes. With the titles, a disk
+// without room stops the output at the title line, no row counted.
+TEST_F(SqlxProgress, AFileOutputOnAFullDiskStopsWithAMessageAndATrueCount) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system of its own";
+    struct Case {
+        const char* name;
+        bool titles;
+        off_t room;
+    };
+    const Case cases[] = {{"one page left for the rows", false, 4096}, {"no room for the titles", true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cvn::test::TempDir disk_dir;
+        const std::string disk = disk_dir.file("disk");
+        ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+        const std::string path = disk + "/rows.txt";
+        const std::vector<std::string> rows = numbered_rows(1000);
+        // The rows whole in the room left.
+        std::string want;
+        long fit = 0;
+        for (const std::string& r : rows) {
+            if (static_cast<off_t>(want.size() + r.size()) > c.room) break;
+            want += r;
+            ++fit;
+        }
+        const int rc = cvn::test::on_small_disk(disk, 0755, [&] {
+            const off_t taken = cvn::test::fill_disk(disk);
+            if (taken <= c.room || ::truncate((disk + "/fill").c_str(), taken - c.room) != 0) return 1;
+            FakeHookServices f;
+            f.serve_rows(rows);
+            if (c.titles) {
+                f.script("SLXGetNumSQLColumns", {0, {}, 1, 0});
+                f.script("SLXGetSQLColumnDesc", {0, {"", "A"}, 0, 0});
+                app.output.include_column_names = 1;
+            }
+            app.output.name1 = path;
+            ui::clear_ui_log();
+            run(15);
+            std::ifstream in(path, std::ios::binary);
+            const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (now != want) return 2;
+            const std::vector<std::string> shown = boxes();
+            if (shown.size() != 1) return 3;
+            if (shown[0].find("\"Chyba Corvane\": \"Chyba při zápisu do výstupního souboru, zapsáno " +
+                              std::to_string(fit) + " řádků\n" + path + ": No space left on device\"") ==
+                std::string::npos)
+                return 4;
+            if (f.calls("SLXSQLDisconnect") != 1 || f.calls("SLXSQLDataFree") != f.calls("SLXSQLGetRows"))
+                return 5;
+            return 0;
+        });
+        if (rc == cvn::test::kNoSmallDisk) GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(rc, 0) << "the step that failed (over 100: killed by a signal)";
+    }
 }
 
 TEST_F(SqlxProgress, FailuresShowTheirBoxAndStillFinish) {

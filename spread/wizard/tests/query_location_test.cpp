@@ -20,6 +20,7 @@
 #include "query_location.hpp"
 #include "temp_files.hpp"
 #include "cvn/test/other_user.hpp"
+#include "cvn/test/small_disk.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/winui/driver.hpp"
 #include "wizard_world.hpp"
@@ -812,6 +813,51 @@ TEST_F(QueryLocations, ARefusedQueryFileIsNamedInAMessage) {
     EXPECT_TRUE(d.unused().empty());
     EXPECT_EQ(w.sandbox.dir().read("sales.wiz"), "earlier");
     EXPECT_EQ(w.temp_files(), 0u);
+}
+
+// A query saved onto a full disk (a tmpfs of its own in a private mount
+// namespace of a child, no room left) keeps the file and tells the user
+// which file and why: a file of one name gets no room for its new content;
+// one with a second name, saved in place, has no room to keep its earlier
+// content while it is rewritten.
+TEST_F(QueryLocations, AQuerySaveOnAFullDiskSaysWhy) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system of its own";
+    auto m = full_model();
+    struct Case {
+        const char* name;
+        bool second_name;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a file of one name", false, ": the disk is full: the new content ("},
+        {"a file with a second name", true, ": no place to keep its earlier content while it is rewritten"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cvn::test::TempDir dir;
+        const std::string disk = dir.file("disk");
+        ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+        const std::string path = disk + "/sales.wiz";
+        const std::string earlier(600, 'e');
+        const int rc = cvn::test::on_small_disk(disk, 0755, [&] {
+            {
+                std::ofstream out(path, std::ios::binary);
+                out << earlier;
+            }
+            if (c.second_name && ::link(path.c_str(), (disk + "/other.wiz").c_str()) != 0) return 1;
+            if (cvn::test::fill_disk(disk) <= 0) return 2;
+            const QueryLocation file = file_location(path);
+            cvn::winui::Driver d;
+            d.answer_message_box(cvn::winui::IDOK, "Nelze uložit dotaz: " + path + "\n" + path + c.why);
+            if (save_query(*m, &file).code() != 2) return 3;
+            if (!d.unused().empty()) return 4;
+            std::ifstream in(path, std::ios::binary);
+            const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return now == earlier ? 0 : 5;
+        });
+        if (rc == cvn::test::kNoSmallDisk) GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(rc, 0) << "the step that failed (over 100: killed by a signal)";
+    }
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
+#include "cvn/test/small_disk.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/test/test_session.hpp"
 #include "cvn/w32/shell.hpp"
@@ -744,6 +747,39 @@ TEST_F(SelectDialogs5, ARefusedClientFileIsNamedAndKept) {
     EXPECT_TRUE(d.errors().empty()) << d.errors().front();
     EXPECT_TRUE(d.unused().empty()) << d.unused().front();
     EXPECT_EQ(dir.read("kept.sel"), "earlier");
+}
+
+// A client file whose save fails (its disk full: a tmpfs of its own in a
+// private mount namespace of a child, no room left) keeps its bytes, and
+// the message names the file and says why and what to change, as a
+// refusal does.
+TEST_F(SelectDialogs5, AClientFileSaveOnAFullDiskSaysWhy) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system of its own";
+    set_time_rules(m);
+    cvn::test::TempDir dir;
+    const std::string disk = dir.file("disk");
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    const std::string path = disk + "/kept.sel";
+    const int rc = cvn::test::on_small_disk(disk, 0755, [&] {
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << "earlier";
+        }
+        if (cvn::test::fill_disk(disk) <= 0) return 1;
+        ui::Driver d;
+        d.choose_file(path);
+        d.when("113").press(1045).press(1042).press(1040);
+        d.answer_message_box(ui::IDOK, "Chyba při uzavírání objektu s výběrem\n" + path +
+                                           ": the disk is full: the new content (");
+        d.when("103").press(kSave).press(ui::IDCANCEL);
+        if (display() != ui::IDCANCEL) return 2;
+        if (!d.errors().empty() || !d.unused().empty()) return 3;
+        std::ifstream in(path, std::ios::binary);
+        const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return now == "earlier" ? 0 : 4;
+    });
+    if (rc == cvn::test::kNoSmallDisk) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(rc, 0) << "the step that failed (over 100: killed by a signal)";
 }
 
 TEST_F(SelectDialogs5, OkAndCancelLeaveNoLockHeld) {

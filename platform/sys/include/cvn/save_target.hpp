@@ -52,6 +52,19 @@ using SaveWriteFn = std::int32_t (*)(CvnSdStatus* st, std::int32_t fd, const voi
 CVNSYS_EXPORT int save_whole_file(std::string_view path, std::string_view data, std::string& why,
                                   SaveWriteFn write = nullptr);
 
+// save_whole_file, with words for every failure: why is set whenever the
+// answer is not kSaved. Where the save gives none (a write that failed, no
+// room for the new content), they name the file and say what failed and
+// what the user can change (save_failure_text of the failing write's
+// errno, or ENOSPC when the file's disk has less room than data).
+CVNSYS_EXPORT int save_whole_file_telling(std::string_view path, std::string_view data, std::string& why,
+                                          SaveWriteFn write = nullptr);
+
+// The words for a save of size bytes to the path that failed with errno
+// err: the file, the reason and what the user can change (for a full disk
+// or quota: make room, or save elsewhere).
+CVNSYS_EXPORT std::string save_failure_text(std::string_view path, std::size_t size, int err);
+
 // Opens the file the path names for a save written piece by piece: created
 // owner-only when missing, else emptied; made and opened relative to the
 // folder the rule checked. Nothing but a regular file is opened, and the
@@ -69,5 +82,15 @@ CVNSYS_EXPORT int open_save_stream(std::string_view path, std::string& refusal);
 // (left as it is), kSaveFailed when the earlier content cannot be put back
 // (the recovery file stays for the next try).
 CVNSYS_EXPORT int restore_interrupted_save(std::string_view path);
+
+// Opens a file the saves above write for reading, as every reader of one
+// opens it: a save in place of it that was cut short is put back first
+// (restore_interrupted_save), then the file is opened read-only and shared,
+// as CvnSdFileOpen opens it. Answers 0 with fd set, or CVNSD_FILE_OPEN with
+// the errno in st: EACCES (a sharing violation) while a save holds the
+// file, EIO when the earlier content of a save cut short cannot be put back
+// (the file then holds part of a save and is not opened); the open's own
+// errno otherwise.
+CVNSYS_EXPORT std::int32_t open_saved_file(CvnSdStatus* st, std::string_view path, std::int32_t* fd);
 
 }  // namespace cvn::sys

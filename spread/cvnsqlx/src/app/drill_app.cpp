@@ -86,6 +86,7 @@ void add_strings(winui::Module& m) {
         {kStrSeconds, "%d sekund"},
         {kStrSheetFailed, "Chyba při vytváření listu"},
         {kStrFileFailed, "Chyba při otevírání výstupního souboru"},
+        {kStrFileWriteFailed, "Chyba při zápisu do výstupního souboru, zapsáno %ld řádků"},
         {kStrRowsFailed, "Chyba při načítání řádků"},
         {kStrWaitFailed, "Chyba při čekání na provedení příkazu SQL"},
         {kStrExecuting, "Probíhá provádění příkazu SQL..."},

@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "cvn/save_target.hpp"
 #include "cvn/winui/common_dialogs.hpp"
@@ -67,12 +69,23 @@ std::int64_t sheet_rows(const CDrillApp& app) {
 // the user's own or root's, another user's file in a folder others can
 // write is refused (that user would read the rows), and a new file is
 // owner-only.
-std::FILE* open_output_file(const std::string& path, std::string& refusal) {
-    const int fd = cvn::sys::open_save_stream(path, refusal);
-    if (fd < 0) return nullptr;
-    std::FILE* f = ::fdopen(fd, "w");
-    if (f == nullptr) (void)::close(fd);
-    return f;
+int open_output_file(const std::string& path, std::string& refusal) {
+    return cvn::sys::open_save_stream(path, refusal);
+}
+
+// Writes all of text at the file's end; false with errno set when a write
+// fails or the disk takes no more (a write of nothing).
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 // The columns of the output sheet: the host's column count whatever sign
@@ -203,6 +216,10 @@ void CProgressDlg::wait_tick() {
         return;
     }
     if (drill_.output.include_column_names != 0) write_header();
+    if (write_failed_) {
+        finish();
+        return;
+    }
     (void)winui::set_timer(hwnd(), kWriteTimer, kWriteMs);
 }
 
@@ -234,7 +251,8 @@ bool CProgressDlg::open_destination() {
         case 1: {
             std::string refusal;
             file_ = open_output_file(drill_.output.name1, refusal);
-            if (file_ == nullptr) {
+            written_ = 0;
+            if (file_ < 0) {
                 // A file the save rule refuses is named, with its owner or
                 // mode, on a line after the message.
                 drill_.error_text(
@@ -276,7 +294,7 @@ void CProgressDlg::write_header() {
             for (char& c : line)
                 if (c == ',') c = '\t';
             line += '\n';
-            (void)std::fputs(line.c_str(), file_);
+            (void)write_file(line);
             break;
         }
         case 2:
@@ -333,7 +351,7 @@ bool CProgressDlg::limit_reached() const {
 
 int CProgressDlg::write_batch(int n) {
     int counted = 0;
-    for (int i = 0; i < n && cancel_ == 0; ++i) {
+    for (int i = 0; i < n && cancel_ == 0 && !write_failed_; ++i) {
         const char* text = rows_[i] != nullptr ? rows_[i] : "";
         if (drill_.output.destination == 3 &&
             static_cast<std::int64_t>(row_count_) + drill_.output.include_column_names >=
@@ -344,7 +362,9 @@ int CProgressDlg::write_batch(int n) {
         }
         switch (drill_.output.destination) {
             case 1:
-                (void)std::fputs(text, file_);
+                // A row the file did not take is not counted, and ends the
+                // output.
+                if (!write_file(text)) return counted;
                 break;
             case 2:
                 if (report_ != nullptr) (void)report_->print_line(text, kLineRow);
@@ -390,7 +410,7 @@ void CProgressDlg::write_tick() {
     const int counted = write_batch(n);
     (void)s.sql_data_free(inst(drill_), rows_, static_cast<std::uint16_t>(n));
     std::memset(rows_, 0, sizeof rows_);
-    if (counted == 0 || cancel_ != 0 || limit_reached()) {
+    if (counted == 0 || cancel_ != 0 || write_failed_ || limit_reached()) {
         close_destination();
         finish();
         return;
@@ -398,10 +418,36 @@ void CProgressDlg::write_tick() {
     (void)winui::set_timer(hwnd(), kWriteTimer, kWriteMs);
 }
 
+bool CProgressDlg::write_file(std::string_view text) {
+    if (file_ < 0) return false;
+    if (write_all(file_, text)) {
+        written_ += static_cast<std::int64_t>(text.size());
+        return true;
+    }
+    // The part of the line that went in is taken off again, so that the
+    // file holds the rows the count tells.
+    const int err = errno;
+    (void)::ftruncate(file_, static_cast<off_t>(written_));
+    (void)::close(file_);
+    file_ = -1;
+    write_failed(err);
+    return false;
+}
+
+void CProgressDlg::write_failed(int err) {
+    // The output ends; the message names the file, the reason and the rows
+    // the file holds.
+    write_failed_ = true;
+    drill_.error_text(
+        hwnd(), with_number(drill_.load_string(kStrFileWriteFailed), static_cast<long>(row_count_)) + "\n" +
+                    drill_.output.name1 + ": " + std::generic_category().message(err));
+}
+
 void CProgressDlg::close_destination() {
-    if (file_ != nullptr) {
-        (void)std::fclose(file_);
-        file_ = nullptr;
+    if (file_ >= 0) {
+        const int fd = file_;
+        file_ = -1;
+        if (::close(fd) != 0 && errno != EINTR) write_failed(errno);
     }
     if (report_ != nullptr) {
         report_->end(true);

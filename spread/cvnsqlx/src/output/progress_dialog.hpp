@@ -58,6 +58,8 @@ private:
     std::int32_t read_column_titles();
     bool open_destination();
     void write_header();
+    bool write_file(std::string_view text);
+    void write_failed(int err);
     int write_batch(int n);
     void write_sheet_cells(const std::vector<std::string>& cells, std::uint16_t row);
     bool limit_reached() const;
@@ -72,7 +74,11 @@ private:
     int row_count_ = 0;
     int sheet_row_ = 0;
     char* rows_[kRowBatch] = {};
-    std::FILE* file_ = nullptr;
+    // The output file (destination 1), -1 when none is open; written_ its
+    // bytes so far, the end of the last whole line written.
+    int file_ = -1;
+    std::int64_t written_ = 0;
+    bool write_failed_ = false;
     std::unique_ptr<PrintedReport> report_;
     bool finished_ = false;
     std::string status_;

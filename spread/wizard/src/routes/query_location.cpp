@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "cvn/save_target.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnsys_file.h"
@@ -111,12 +110,13 @@ Status open_query_for_reading(const ApiMemory& memory, const QueryLocation& loc,
         const std::size_t n = ::strnlen(loc.name, sizeof loc.name);
         if (n == 0 || n == sizeof loc.name) return Status(kLocationFileFailed);
         std::memcpy(h->path, loc.name, n);
-        // A save of this file cut short gets its earlier content back first;
-        // the open below answers for the file either way.
-        (void)cvn::sys::restore_interrupted_save(h->path);
     }
     std::int32_t fd = -1;
-    if (Status s = open_for_reading(h->path, fd); !s.ok()) {
+    // A client file is the user's saved query, opened by the save rule's open
+    // (a save of it cut short is put back first); the fetched object is a
+    // temporary file of this open's own.
+    const Status opened = object ? open_for_reading(h->path, fd) : open_saved_for_reading(h->path, fd);
+    if (Status s = opened; !s.ok()) {
         if (object) {
             remove_file(h->path);
             // The open failed: the lock the fetch took goes with it.

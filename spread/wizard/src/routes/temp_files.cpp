@@ -2,6 +2,7 @@
 // makes, and the copy of a finished file over a user's file.
 #include "temp_files.hpp"
 
+#include <cerrno>
 #include <cstdint>
 
 #include "cvn/save_target.hpp"
@@ -28,6 +29,12 @@ Status open_for_reading(const std::string& path, std::int32_t& fd) {
     fd = -1;
     if (seams::file_open(&st, path.c_str(), CVNSD_O_RDONLY | CVNSD_O_BINARY, 0, &fd) != 0)
         return Status(kFileFailed);
+    return Status();
+}
+
+Status open_saved_for_reading(const std::string& path, std::int32_t& fd) {
+    CvnSdStatus st{};
+    if (cvn::sys::open_saved_file(&st, path, &fd) != 0) return Status(kFileFailed);
     return Status();
 }
 
@@ -79,13 +86,20 @@ bool read_whole(const std::string& from, std::string& data) {
 Status copy_file(const std::string& from, const std::string& to, std::string* why) {
     // The whole text is ready before the user's file is touched.
     std::string data;
-    if (!read_whole(from, data)) return Status(kFileFailed);
-    if (data.size() > static_cast<std::size_t>(INT32_MAX)) return Status(kFileFailed);
+    if (!read_whole(from, data)) {
+        if (why != nullptr) *why = cvn::sys::save_failure_text(to, data.size(), EIO);
+        return Status(kFileFailed);
+    }
+    if (data.size() > static_cast<std::size_t>(INT32_MAX)) {
+        if (why != nullptr) *why = cvn::sys::save_failure_text(to, data.size(), EFBIG);
+        return Status(kFileFailed);
+    }
     std::string reason;
-    const int saved = cvn::sys::save_whole_file(to, data, reason, seams::file_write);
+    const int saved = cvn::sys::save_whole_file_telling(to, data, reason, seams::file_write);
     if (saved == cvn::sys::kSaved) return Status();
-    // Only a refusal is the user's to read; the failure itself stays 2.
-    if (why != nullptr && saved == cvn::sys::kSaveRefused) *why = reason;
+    // Every failure is the user's to read, in the save's words; the status
+    // itself stays 2.
+    if (why != nullptr) *why = reason;
     return Status(kFileFailed);
 }
 

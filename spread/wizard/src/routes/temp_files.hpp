@@ -20,6 +20,10 @@ Status make_temp_file(std::string& path);
 // Opens a file of the system layer: for reading, or created (truncated) for
 // writing. 2 when it cannot be opened.
 Status open_for_reading(const std::string& path, std::int32_t& fd);
+// Opens a file the user saved (a query) for reading through the save rule's
+// open: a save of it cut short is put back first. 2 when it cannot be
+// opened.
+Status open_saved_for_reading(const std::string& path, std::int32_t& fd);
 Status open_for_writing(const std::string& path, std::int32_t& fd);
 void close_file(std::int32_t fd);
 void remove_file(const std::string& path);
@@ -30,8 +34,9 @@ void remove_file(const std::string& path);
 // it was. A link at `to` is followed only when it is the user's own or
 // root's; another user's file in a folder others can write, and a file that
 // cannot be written, are refused. 2 when `from` cannot be read, the save is
-// refused (why, when given, receives the words that name the file and what
-// stops it), or a write or the rename fails.
+// refused, or a write or the rename fails; why, when given, then receives
+// the words that name the file, what stops or failed the save, and what the
+// user can change.
 Status copy_file(const std::string& from, const std::string& to, std::string* why = nullptr);
 
 // Test seams: the system layer's open and write that the calls above make

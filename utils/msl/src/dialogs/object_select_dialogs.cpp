@@ -411,8 +411,9 @@ void CMbrSelectDlg5::save() {
         return;
     }
     if (!select5_->SaveSelectionObj(nullptr, &def, &rec, 0).ok()) {
-        // Nothing was stored: the rules are still to be saved. A file the
-        // save rule refused is named, with what stops it, on a line after.
+        // Nothing was stored: the rules are still to be saved. A client
+        // file the save refused or failed is named, with why, on a line
+        // after.
         if (const std::string& why = select5_->save_refusal(); !why.empty())
             (void)app().message_box(hwnd(), load_string(kStrCloseFailed) + "\n" + why,
                                     winui::MB_OK | winui::MB_ICONWARNING, load_string(kStrCaption));

@@ -3,6 +3,7 @@
 // server objects a selection has locked.
 #include "selection_objects.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -68,12 +69,15 @@ bool is_temporary(const msl_selobj_t& rec, const cvn_objdefex_t* def) {
 // client file and renamed over it (or written in place, its earlier bytes
 // kept until the new ones are whole), so a failure part way leaves the
 // user's file as it was. A link, or a file, the save rule refuses is not
-// written; why then holds the rule's words.
+// written. Every failure sets why: the words that name the file, what
+// stops or failed the save, and what the user can change.
 Status copy_file(const char* from, const std::string& to, std::string& why) {
     CvnSdStatus st{};
     std::int32_t in = -1;
-    if (CvnSdFileOpen(&st, from, CVNSD_O_RDONLY | CVNSD_O_BINARY, 0, &in) != 0)
+    if (CvnSdFileOpen(&st, from, CVNSD_O_RDONLY | CVNSD_O_BINARY, 0, &in) != 0) {
+        why = cvn::sys::save_failure_text(to, 0, st.syserr != 0 ? static_cast<int>(st.syserr) : EIO);
         return Status(MSL_FILE_FAILED);
+    }
     std::string data;
     bool whole = true;
     char buffer[kCopyStep];
@@ -87,10 +91,12 @@ Status copy_file(const char* from, const std::string& to, std::string& why) {
         if (static_cast<std::size_t>(got) < kCopyStep) break;
     }
     (void)CvnSdFileClose(&st, in);
-    if (!whole) return Status(MSL_FILE_FAILED);
-    std::string reason;
-    const int saved = cvn::sys::save_whole_file(to, data, reason);
-    if (saved == cvn::sys::kSaveRefused) why = reason;
+    if (!whole) {
+        why =
+            cvn::sys::save_failure_text(to, data.size(), st.syserr != 0 ? static_cast<int>(st.syserr) : EIO);
+        return Status(MSL_FILE_FAILED);
+    }
+    const int saved = cvn::sys::save_whole_file_telling(to, data, why);
     return saved == cvn::sys::kSaved ? Status() : Status(MSL_FILE_FAILED);
 }
 
@@ -137,13 +143,16 @@ Status CMemberSelect5::OpenSelectionObj(void*, const cvn_objdefex_t* def, int lo
         if (def->name[0] == '\0' || ::strnlen(def->name, sizeof def->name) == sizeof def->name)
             return release(Status(MSL_FAILURE));
         std::memcpy(rec->path, def->name, sizeof rec->path);
-        // A save of this file cut short gets its earlier content back first;
-        // the open below answers for the file either way.
-        (void)cvn::sys::restore_interrupted_save(rec->path);
     }
     CvnSdStatus st{};
     std::int32_t fd = -1;
-    if (CvnSdFileOpen(&st, rec->path, CVNSD_O_RDONLY | CVNSD_O_BINARY, 0, &fd) != 0) {
+    // A client file is the user's saved selection: the save rule's open puts
+    // back a save of it cut short first. The fetched object is a temporary
+    // file of this open's own.
+    const std::int32_t opened = is_object(*def)
+                                    ? CvnSdFileOpen(&st, rec->path, CVNSD_O_RDONLY | CVNSD_O_BINARY, 0, &fd)
+                                    : cvn::sys::open_saved_file(&st, rec->path, &fd);
+    if (opened != 0) {
         if (is_object(*def)) remove_file(rec->path);
         return release(Status(MSL_FILE_FAILED));
     }

@@ -292,9 +292,10 @@ public:
     // Closes the written file and stores it as the object or client file
     // the definition names; releases the record.
     Status SaveSelectionObj(void* ignored, const cvn_objdefex_t* def, msl_selobj_t** rec, int unlock);
-    // Why the last SaveSelectionObj did not write its client file, when the
-    // save rule refused it (the file or link and its owner or mode); empty
-    // otherwise.
+    // Why the last SaveSelectionObj did not write its client file: the file
+    // or link, what refused or failed the save (the rule's refusal with the
+    // owner or mode, a full disk, a failed write) and what the user can
+    // change; empty when it was written or the object went to a store.
     const std::string& save_refusal() const { return save_refusal_; }
     // The server objects this selection has locked.
     Status AddLockInfo(const cvn_objdefex_t* def);

@@ -1,0 +1,58 @@
+// The one open of a file the saves write (queries, selections, report
+// scripts, drill output), for every reader of such a file: what a save in
+// place of it that was cut short left is put back first, then the file is
+// opened.
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cvn/save_target.hpp"
+#include "cvnsys_file.h"
+#include "file_open.hpp"
+#include "guard.hpp"
+
+namespace cvn::sys {
+
+namespace {
+
+// Rounds of put back and open: a second round meets a save killed between
+// the first round's put back and its open; a recovery file still there
+// after it is one the put back leaves alone (not this user's, or of no use
+// to this file), and the file is read as it is.
+constexpr int kRounds = 2;
+
+int open_after_put_back(std::string_view path) {
+    for (int round = 0; round < kRounds; ++round) {
+        // kSaveRefused: a save holds the file right now; the open below
+        // then fails as a sharing violation, or finds the save done.
+        if (restore_interrupted_save(path) == kSaveFailed) continue;
+        const int fd = open_locked(path, CVNSD_O_RDONLY | CVNSD_O_BINARY, LOCK_SH, 0);
+        if (fd < 0) return -1;
+        // Held shared now, so no save in place can begin; one that was cut
+        // short between the put back and the open left a recovery file,
+        // which the look below finds (it cannot put it back while the file
+        // is held here).
+        if (round + 1 == kRounds || restore_interrupted_save(path) == kSaved) return fd;
+        (void)::close(fd);
+    }
+    // The earlier content of a save cut short is still to be put back: the
+    // file holds part of a save, which no reader is given.
+    errno = EIO;
+    return -1;
+}
+
+}  // namespace
+
+std::int32_t open_saved_file(CvnSdStatus* st, std::string_view path, std::int32_t* fd) {
+    if (fd == nullptr) return set_status(st, CVNSD_BAD_ARG);
+    *fd = -1;
+    return guarded(st, CVNSD_FILE_OPEN, [&] {
+        const int got = open_after_put_back(path);
+        if (got < 0) return set_errno_status(st, CVNSD_FILE_OPEN);
+        *fd = got;
+        return set_status(st, 0);
+    });
+}
+
+}  // namespace cvn::sys

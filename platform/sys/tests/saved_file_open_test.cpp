@@ -1,0 +1,102 @@
+// The one open of a saved file for its readers: what a save in place cut
+// short left is put back before the file is read, a file a save holds is
+// not read half written, and the open's own failures keep their errno.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "cvn/save_target.hpp"
+#include "cvn/test/support.hpp"
+#include "cvnsys_file.h"
+
+namespace cvn::sys {
+namespace {
+
+int g_open_test_kill_at = 0;
+int g_open_test_writes = 0;
+std::int32_t write_killed_at(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
+                             std::int32_t* count) {
+    if (++g_open_test_writes >= g_open_test_kill_at) ::raise(SIGKILL);
+    return CvnSdFileWrite(st, fd, data, length, count);
+}
+
+// The whole of the file on fd, closed after.
+std::string read_saved_and_close(std::int32_t fd) {
+    std::string out;
+    char buffer[512];
+    for (std::int32_t got = 0;; out.append(buffer, static_cast<std::size_t>(got))) {
+        CvnSdStatus st{};
+        if (CvnSdFileRead(&st, fd, buffer, sizeof buffer, &got) != 0 || got <= 0) break;
+    }
+    (void)CvnSdFileClose(nullptr, fd);
+    return out;
+}
+
+// A file with a second name is saved in place; a save of it killed at its
+// 2nd or 20th write is put back by the open, which reads the earlier
+// content whole; the file holds it again.
+TEST(OpenSavedFile, ASaveKilledPartWayIsPutBackBeforeTheFileIsRead) {
+    const std::string earlier(3000, 'e');
+    const std::string newer(9000, 'n');
+    for (const int kill_at : {2, 20}) {
+        SCOPED_TRACE(kill_at);
+        cvn::test::TempDir dir;
+        dir.write("sales.rep", earlier);
+        const std::string path = dir.file("sales.rep");
+        ASSERT_EQ(::link(path.c_str(), dir.file("second.rep").c_str()), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            g_open_test_kill_at = kill_at;
+            std::string why;
+            (void)save_whole_file(path, newer, why, &write_killed_at);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ASSERT_NE(dir.read("sales.rep"), earlier) << "the save was cut short in the file itself";
+        CvnSdStatus st{};
+        std::int32_t fd = -1;
+        ASSERT_EQ(open_saved_file(&st, path, &fd), 0);
+        EXPECT_TRUE(read_saved_and_close(fd) == earlier);
+        EXPECT_TRUE(dir.read("sales.rep") == earlier);
+    }
+}
+
+// A file another open holds exclusively (as a save in place holds it) is
+// not opened: a sharing violation; a missing file keeps its errno.
+TEST(OpenSavedFile, AHeldOrMissingFileIsNotOpened) {
+    cvn::test::TempDir dir;
+    dir.write("held.sel", std::string("kept"));
+    CvnSdStatus st{};
+    std::int32_t holder = -1;
+    ASSERT_EQ(CvnSdFileSOpen(&st, dir.file("held.sel").c_str(), CVNSD_O_RDWR, CVNSD_SH_DENYRW, 0, &holder),
+              0);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::uint32_t syserr;
+    };
+    const Case cases[] = {{"held", dir.file("held.sel"), EACCES}, {"missing", dir.file("none.sel"), ENOENT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int32_t fd = 7;
+        st = {};
+        EXPECT_EQ(open_saved_file(&st, c.path, &fd), static_cast<std::int32_t>(CVNSD_FILE_OPEN));
+        EXPECT_EQ(st.status, CVNSD_FILE_OPEN);
+        EXPECT_EQ(st.syserr, c.syserr);
+        EXPECT_EQ(fd, -1);
+    }
+    (void)CvnSdFileClose(nullptr, holder);
+    std::int32_t fd = -1;
+    ASSERT_EQ(open_saved_file(&st, dir.file("held.sel"), &fd), 0);
+    EXPECT_EQ(read_saved_and_close(fd), "kept");
+}
+
+}  // namespace
+}  // namespace cvn::sys
