@@ -173,25 +173,48 @@ TEST_F(SaveAttributes, AReplacedFileKeepsItsACLAndUserAttributes) {
     }
 }
 
-// An attribute the saver may read but not set on a new file (security.
-// needs a privilege the owner lacks) is kept by writing the file in place
-// (its inode stays); nothing is left beside it.
-TEST_F(SaveAttributes, AnAttributeANewFileCannotGetKeepsTheSaveInPlace) {
-    const std::string folder = folder_of(kOwnerUid, kOwnerGid, "own");
-    const std::string file = folder + "/sel.sel";
-    dir.write("own/sel.sel", "old selection");
-    ASSERT_EQ(::chown(file.c_str(), kOwnerUid, kOwnerGid), 0);
-    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
-    if (!set(file, "security.cvn-test", "label")) GTEST_SKIP() << "no security. attributes here";
-    ASSERT_TRUE(set(file, "user.kept", "yes"));
-    const ino_t inode = inode_of(file);
+// An attribute a new file cannot be given keeps the save on the file
+// itself: one the owner may read but not set (security. needs a privilege
+// the owner lacks) has the file written in place (its inode stays); a
+// user. one the owner may not read (a file only they may write) stops the
+// save, which says so and leaves the file as it was. Nothing is left
+// beside it either way.
+TEST_F(SaveAttributes, AnAttributeANewFileCannotGetKeepsTheSaveOnTheFile) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        const char* attribute;
+        int answer;
+        const char* content;  // after the save
+    };
+    const Case cases[] = {
+        {"security", 0600, "security.cvn-test", kSaved, "new selection"},
+        {"unreadable", 0200, "user.kept", kSaveFailed, "old selection"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = folder_of(kOwnerUid, kOwnerGid, c.name);
+        const std::string file = folder + "/sel.sel";
+        dir.write(std::string(c.name) + "/sel.sel", "old selection");
+        ASSERT_EQ(::chown(file.c_str(), kOwnerUid, kOwnerGid), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (!set(file, c.attribute, "label")) GTEST_SKIP() << "no " << c.attribute << " attributes here";
+        const ino_t inode = inode_of(file);
 
-    ASSERT_EQ(save_as(kOwnerUid, kOwnerGid, file, "new selection"), kSaved);
-    EXPECT_EQ(dir.read("own/sel.sel"), "new selection");
-    EXPECT_EQ(attribute(file, "security.cvn-test"), "label");
-    EXPECT_EQ(attribute(file, "user.kept"), "yes");
-    EXPECT_EQ(inode_of(file), inode) << "the file was replaced, its attribute lost";
-    EXPECT_EQ(entries(folder), 1u);
+        const int answer = cvn::test::in_child_as(kOwnerUid, kOwnerGid, [&] {
+            std::string why;
+            const int saved = save_whole_file(file, "new selection", why);
+            if (saved == kSaveFailed &&
+                why.find("could not keep its ACL and attributes") == std::string::npos)
+                return 10;  // a failure that does not say why
+            return saved;
+        });
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(dir.read(std::string(c.name) + "/sel.sel"), c.content);
+        EXPECT_EQ(attribute(file, c.attribute), "label");
+        EXPECT_EQ(inode_of(file), inode) << "the file was replaced, its attribute lost";
+        EXPECT_EQ(entries(folder), 1u);
+    }
 }
 
 // A new file in a folder whose default ACL names a colleague gets what a
@@ -203,8 +226,9 @@ TEST_F(SaveAttributes, ANewFileInAFolderWithADefaultACLGetsWhatAPlainCreateGives
     dir.write("shared/old.wiz", "old");
     ASSERT_EQ(::chmod(dir.file("shared/old.wiz").c_str(), 0640), 0);
     // user::rwx, user:<colleague>:r-x, group::r-x, mask::rwx, other::---
-    ASSERT_TRUE(set(folder, "system.posix_acl_default",
-                    acl({{1, 7, kNone}, {2, 5, kOtherUid}, {4, 5, kNone}, {0x10, 7, kNone}, {0x20, 0, kNone}})));
+    ASSERT_TRUE(
+        set(folder, "system.posix_acl_default",
+            acl({{1, 7, kNone}, {2, 5, kOtherUid}, {4, 5, kNone}, {0x10, 7, kNone}, {0x20, 0, kNone}})));
     const mode_t before = ::umask(077);
     for (const mode_t mask : {mode_t{077}, mode_t{022}}) {
         SCOPED_TRACE(mask);

@@ -29,7 +29,8 @@ namespace cvn::sys {
 namespace {
 
 // Attributes the kernel makes anew for new content, never carried over.
-constexpr std::array<std::string_view, 3> kKernelKept = {"security.capability", "security.ima", "security.evm"};
+constexpr std::array<std::string_view, 3> kKernelKept = {"security.capability", "security.ima",
+                                                         "security.evm"};
 
 bool kernel_kept(std::string_view name) {
     return std::find(kKernelKept.begin(), kKernelKept.end(), name) != kKernelKept.end();
@@ -44,13 +45,15 @@ bool no_attribute(int err) {
 class AttributeCalls {
 public:
     explicit AttributeCalls(int fd) : fd_(fd) {}
-    AttributeCalls(int fd, bool o_path) : fd_(fd), path_(o_path ? "/proc/self/fd/" + std::to_string(fd) : "") {}
+    AttributeCalls(int fd, bool o_path)
+        : fd_(fd), path_(o_path ? "/proc/self/fd/" + std::to_string(fd) : "") {}
 
     ssize_t list(char* names, std::size_t size) const {
         return path_.empty() ? ::flistxattr(fd_, names, size) : ::listxattr(path_.c_str(), names, size);
     }
     ssize_t get(const char* name, char* value, std::size_t size) const {
-        return path_.empty() ? ::fgetxattr(fd_, name, value, size) : ::getxattr(path_.c_str(), name, value, size);
+        return path_.empty() ? ::fgetxattr(fd_, name, value, size)
+                             : ::getxattr(path_.c_str(), name, value, size);
     }
 
     // The names the file lists; false (errno set) when they cannot be listed.
@@ -149,7 +152,8 @@ bool folder_default_acl(int folder, std::string& bytes, bool& found) {
 
 }  // namespace
 
-bool read_file_attributes(int folder, const std::string& name, dev_t dev, ino_t ino, FileAttributes& attributes) {
+bool read_file_attributes(int folder, const std::string& name, dev_t dev, ino_t ino,
+                          FileAttributes& attributes) {
     attributes.items.clear();
     HeldFd held(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!held.valid() || !same_file(held.get(), dev, ino)) return false;

@@ -26,7 +26,8 @@ struct FileAttributes {
 // security.capability (removed from any file whose content is written, as
 // its set-user-ID bit is), security.ima and security.evm (a hash and a
 // signature of the content and its status).
-bool read_file_attributes(int folder, const std::string& name, dev_t dev, ino_t ino, FileAttributes& attributes);
+bool read_file_attributes(int folder, const std::string& name, dev_t dev, ino_t ino,
+                          FileAttributes& attributes);
 
 // Makes the attributes of the new file on fd (the user's own, its content
 // written) those of `attributes`: each one set that it lacks or has with

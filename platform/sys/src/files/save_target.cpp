@@ -253,11 +253,11 @@ bool beside_keeps_all(const SaveTarget& t) {
     return t.file.st_uid == ::geteuid() && in_group(t.file.st_gid);
 }
 
-enum class Beside { Saved, NotMade, Failed };
+enum class Beside { Saved, NotMade, Unkept, Failed };
 
 // Writes data into a new file beside the target and renames it over the
 // target once whole, all in the held folder. NotMade when no file can be
-// made there, or when the new file cannot keep the target's ACL and
+// made there; Unkept when the new file cannot keep the target's ACL and
 // attributes (the target is then written in place, which keeps them);
 // Failed when a write, the status or the rename fails (the new file
 // removed again).
@@ -265,7 +265,7 @@ Beside write_beside(const SaveTarget& t, std::string_view data, SaveWriteFn writ
     const int folder = t.folder.get();
     FileAttributes kept;
     if (t.exists && !read_file_attributes(folder, t.name, t.file.st_dev, t.file.st_ino, kept))
-        return Beside::NotMade;
+        return Beside::Unkept;
     remove_dead_saves(folder, t.name);
     std::string beside;
     HeldFd fd = make_beside(folder, t.name, beside);
@@ -282,7 +282,7 @@ Beside write_beside(const SaveTarget& t, std::string_view data, SaveWriteFn writ
     }
     if (!whole) {
         (void)::unlinkat(folder, beside.c_str(), 0);
-        return keeps ? Beside::Failed : Beside::NotMade;
+        return keeps ? Beside::Failed : Beside::Unkept;
     }
     // The rename itself on disk, so that a machine that stops now keeps it.
     if (HeldFd flush = readable_folder(folder); flush.valid()) (void)::fsync(flush.get());
@@ -512,12 +512,14 @@ int save(std::string_view path, std::string_view data, std::string& why, SaveWri
     // group this user cannot give) is written in place: a new file renamed
     // over it would part it from its other names or change its ownership.
     const bool beside_first = beside_keeps_all(t);
+    Beside beside = Beside::NotMade;
     if (beside_first) {
-        switch (write_beside(t, data, write, why)) {
+        switch (beside = write_beside(t, data, write, why)) {
             case Beside::Saved:
                 return kSaved;
             case Beside::Failed:
                 return kSaveFailed;
+            case Beside::Unkept:
             case Beside::NotMade:
                 // A folder in which no new file can be made may still hold
                 // a file the user can write.
@@ -530,6 +532,8 @@ int save(std::string_view path, std::string_view data, std::string& why, SaveWri
     }
     const InPlace in_place = write_in_place(t, data, write, why);
     if (in_place != InPlace::NotOpened) return answer(in_place);
+    if (beside == Beside::Unkept)
+        why += " (and a new file in its place could not keep its ACL and attributes)";
     if (beside_first) return kSaveFailed;
     switch (write_beside(t, data, write, why)) {
         case Beside::Saved:
