@@ -263,10 +263,10 @@ enum class Beside { Saved, NotMade, Unkept, Failed };
 // removed again).
 Beside write_beside(const SaveTarget& t, std::string_view data, SaveWriteFn write, std::string& why) {
     const int folder = t.folder.get();
+    remove_dead_saves(folder, t.name);
     FileAttributes kept;
     if (t.exists && !read_file_attributes(folder, t.name, t.file.st_dev, t.file.st_ino, kept))
         return Beside::Unkept;
-    remove_dead_saves(folder, t.name);
     std::string beside;
     HeldFd fd = make_beside(folder, t.name, beside);
     if (!fd.valid()) return Beside::NotMade;
