@@ -133,21 +133,21 @@ bool read_all_attributes(const AttributeCalls& calls, FileAttributes& attributes
 // its file system keeps no ACL).
 bool folder_default_acl(int folder, std::string& bytes, bool& found) {
     found = false;
-    AttributeCalls by_name(folder, true);
-    HeldFd opened;
-    const AttributeCalls* calls = &by_name;
-    AttributeCalls by_fd(-1);
-    if (!by_name.reach()) {
-        opened = HeldFd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const AttributeCalls by_name(folder, true);
+    bool got = false;
+    int err = 0;
+    if (by_name.reach()) {
+        got = by_name.value(kAclDefaultName, bytes);
+        err = errno;
+    } else {
+        const HeldFd opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!opened.valid()) return false;
-        by_fd = AttributeCalls(opened.get());
-        calls = &by_fd;
+        got = AttributeCalls(opened.get()).value(kAclDefaultName, bytes);
+        err = errno;
     }
-    if (calls->value(kAclDefaultName, bytes)) {
-        found = true;
-        return true;
-    }
-    return no_attribute(errno);
+    found = got;
+    errno = err;
+    return got || no_attribute(err);
 }
 
 }  // namespace
