@@ -6,12 +6,14 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "cvn/save_target.hpp"
 #include "cvn/test/name_exchanger.hpp"
@@ -274,6 +276,51 @@ TEST_F(SelectionObjects, ClientFilesAndLocalObjects) {
     EXPECT_EQ(open_and_read(local_def, 1), want_rules);
     EXPECT_TRUE(temporaries_left().empty());
     EXPECT_EQ(CvnDeleteLocalContext(local), 0);
+}
+
+// A client file in a folder shared with a colleague through ACLs: the
+// file a default ACL lets the colleague read is readable by them once
+// saved, under any umask, and a file whose own ACL entry lets them write
+// still does after the next save, its user. attribute kept.
+TEST_F(SelectionObjects, AClientFileSaveKeepsWhatTheACLsGiveAColleague) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as the colleague";
+    cvn::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    // version 2; {tag, perm, id}: user::rwx, user:<colleague>:rw-,
+    // group::r-x, mask::rwx, other::---
+    std::string acl("\x02\0\0\0", 4);
+    for (const auto& [tag, perm, id] : std::initializer_list<std::tuple<int, int, std::uint32_t>>{
+             {1, 7, ~0u}, {2, 6, cvn::test::kOtherUid}, {4, 5, ~0u}, {0x10, 7, ~0u}, {0x20, 0, ~0u}}) {
+        const std::uint8_t e[8] = {static_cast<std::uint8_t>(tag),      0,
+                                   static_cast<std::uint8_t>(perm),     0,
+                                   static_cast<std::uint8_t>(id),       static_cast<std::uint8_t>(id >> 8),
+                                   static_cast<std::uint8_t>(id >> 16), static_cast<std::uint8_t>(id >> 24)};
+        acl.append(reinterpret_cast<const char*>(e), sizeof e);
+    }
+    if (::setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "the file system of " << dir.path() << " keeps no ACLs";
+    const std::string path = dir.file("team.sel");
+    const cvn_objdefex_t def = definition(ctx, "", "", path);
+    const mode_t before = ::umask(077);
+    EXPECT_EQ(save(def, 0), 0);
+    ::umask(before);
+    const auto colleague_opens = [&](int flags) {
+        return cvn::test::as_other_user([&] {
+            const int fd = ::open(path.c_str(), flags);
+            return fd >= 0 && ::close(fd) == 0 ? 0 : 1;
+        });
+    };
+    EXPECT_EQ(colleague_opens(O_RDONLY), 0) << "the colleague the folder's default ACL names cannot read it";
+    EXPECT_EQ(colleague_opens(O_WRONLY), 0);
+
+    ASSERT_EQ(::setxattr(path.c_str(), "user.project", "Q3", 2, 0), 0);
+    EXPECT_EQ(save(def, 0), 0);
+    EXPECT_EQ(file_bytes(path), written(*o));
+    EXPECT_EQ(colleague_opens(O_WRONLY), 0) << "the save dropped the ACL entry that lets the colleague write";
+    char value[8] = {};
+    EXPECT_EQ(::getxattr(path.c_str(), "user.project", value, sizeof value), 2);
+    EXPECT_STREQ(value, "Q3");
+    EXPECT_EQ(open_and_read(def, 0), want_rules);
 }
 
 // A client file whose save fails part way (its disk full: a tmpfs of its

@@ -34,8 +34,10 @@ using SaveWriteFn = std::int32_t (*)(CvnSdStatus* st, std::int32_t fd, const voi
 // so no folder renamed or swapped on the path meanwhile moves it. The new
 // content goes into a new file beside the target ("<name>.cvn-save.<pid>.<n>",
 // owner-only while it is written) that is renamed over it once whole: a new
-// file then gets the mode the user's umask gives a new file, a replaced one
-// its earlier mode, owner and group. Files a save of a process that no
+// file then gets the mode and ACL a plain create in its folder gives (the
+// folder's default ACL, else the user's umask), a replaced one its earlier
+// mode, owner, group, ACL and extended attributes (one whose attributes a
+// new file cannot be given is written in place). Files a save of a process that no
 // longer runs left beside the target are removed. A file with other names,
 // of another owner (or of a group the user is not in), or in a folder where
 // no new file can be made is written in place instead (so it keeps its

@@ -4,6 +4,7 @@
 // after the look works relative to the folder the look held open.
 #include "save_target.hpp"
 
+#include "file_attributes.hpp"
 #include "leftovers.hpp"
 
 #include <dirent.h>
@@ -218,9 +219,10 @@ HeldFd make_beside(int folder, const std::string& name, std::string& beside) {
 }
 
 // The new file gets what the file it replaces had (owner, group, mode), or
-// for a new file the mode the umask gives; false when that cannot be done.
+// for a new file the mode and ACL a plain create in the folder gives (its
+// default ACL, else the umask); false when that cannot be done.
 bool give_status(int fd, const SaveTarget& t) {
-    if (!t.exists) return ::fchmod(fd, 0666 & ~current_umask()) == 0;
+    if (!t.exists) return give_plain_create_status(fd, t.folder.get(), current_umask());
     struct stat made {};
     if (::fstat(fd, &made) != 0) return false;
     const uid_t uid = made.st_uid == t.file.st_uid ? static_cast<uid_t>(-1) : t.file.st_uid;
@@ -251,20 +253,28 @@ bool beside_keeps_all(const SaveTarget& t) {
     return t.file.st_uid == ::geteuid() && in_group(t.file.st_gid);
 }
 
-enum class Beside { Saved, NotMade, Failed };
+enum class Beside { Saved, NotMade, Unkept, Failed };
 
 // Writes data into a new file beside the target and renames it over the
 // target once whole, all in the held folder. NotMade when no file can be
-// made there; Failed when a write, the status or the rename fails (the new
-// file removed again).
+// made there; Unkept when the new file cannot keep the target's ACL and
+// attributes (the target is then written in place, which keeps them);
+// Failed when a write, the status or the rename fails (the new file
+// removed again).
 Beside write_beside(const SaveTarget& t, std::string_view data, SaveWriteFn write, std::string& why) {
     const int folder = t.folder.get();
     remove_dead_saves(folder, t.name);
+    FileAttributes kept;
+    if (t.exists && !read_file_attributes(folder, t.name, t.file.st_dev, t.file.st_ino, kept))
+        return Beside::Unkept;
     std::string beside;
     HeldFd fd = make_beside(folder, t.name, beside);
     if (!fd.valid()) return Beside::NotMade;
-    bool whole = write_all(write, fd.get(), data.data(), data.size()) && give_status(fd.get(), t) &&
-                 ::fsync(fd.get()) == 0;
+    // The ACL and attributes go on once the content is whole (the ACL may
+    // let others read), before the owner and mode, which then match it.
+    bool whole = write_all(write, fd.get(), data.data(), data.size());
+    const bool keeps = !whole || !t.exists || put_file_attributes(fd.get(), kept);
+    whole = whole && keeps && give_status(fd.get(), t) && ::fsync(fd.get()) == 0;
     if (::close(fd.release()) != 0) whole = false;
     if (whole && ::renameat(folder, beside.c_str(), folder, t.name.c_str()) != 0) {
         why = errno_text(t.path, errno);
@@ -272,7 +282,7 @@ Beside write_beside(const SaveTarget& t, std::string_view data, SaveWriteFn writ
     }
     if (!whole) {
         (void)::unlinkat(folder, beside.c_str(), 0);
-        return Beside::Failed;
+        return keeps ? Beside::Failed : Beside::Unkept;
     }
     // The rename itself on disk, so that a machine that stops now keeps it.
     if (HeldFd flush = readable_folder(folder); flush.valid()) (void)::fsync(flush.get());
@@ -502,12 +512,14 @@ int save(std::string_view path, std::string_view data, std::string& why, SaveWri
     // group this user cannot give) is written in place: a new file renamed
     // over it would part it from its other names or change its ownership.
     const bool beside_first = beside_keeps_all(t);
+    Beside beside = Beside::NotMade;
     if (beside_first) {
-        switch (write_beside(t, data, write, why)) {
+        switch (beside = write_beside(t, data, write, why)) {
             case Beside::Saved:
                 return kSaved;
             case Beside::Failed:
                 return kSaveFailed;
+            case Beside::Unkept:
             case Beside::NotMade:
                 // A folder in which no new file can be made may still hold
                 // a file the user can write.
@@ -520,6 +532,8 @@ int save(std::string_view path, std::string_view data, std::string& why, SaveWri
     }
     const InPlace in_place = write_in_place(t, data, write, why);
     if (in_place != InPlace::NotOpened) return answer(in_place);
+    if (beside == Beside::Unkept)
+        why += " (and a new file in its place could not keep its ACL and attributes)";
     if (beside_first) return kSaveFailed;
     switch (write_beside(t, data, write, why)) {
         case Beside::Saved:
