@@ -663,24 +663,46 @@ TEST(SaveWholeFile, ARecordNeverPutsBackOverAnotherUsersLaterSave) {
     EXPECT_EQ(names_in(dir.file("f")), std::set<std::string>{"team.cvq"});
 }
 
-// One user, killed while XDG_RUNTIME_DIR named his runtime folder: an open
-// and a save without it (which cannot see the record there) write the new
-// query whole; the next open with it set again keeps that query, drops the
-// record and says so. The record is found under the variable either way.
-TEST(SaveWholeFile, ARecordLeftUnderXdgRuntimeDirNeverPutsBackOverASaveMadeWithoutIt) {
-    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as the second user";
+// The second user's query in a folder of root's that he cannot write, so
+// that his save writes it in place with its record in his runtime folder,
+// and a home of his own: his processes run with HOME there and, unless
+// the body sets it, no XDG_RUNTIME_DIR.
+class HisQueryInRootsFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as the second user";
+        ASSERT_TRUE(home.ok());
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        dir.write("f/sales.cvq", old_query);
+        ASSERT_EQ(::chmod(dir.file("f").c_str(), 0755), 0);
+        ASSERT_EQ(::chown(path.c_str(), kOtherUid, kOtherGid), 0);
+    }
+    template <class Body>
+    int as_him(Body body) {
+        return cvn::test::as_other_user([&] {
+            ::setenv("HOME", home.path().c_str(), 1);
+            ::unsetenv("XDG_RUNTIME_DIR");
+            return body();
+        });
+    }
+    bool killed_part_way() {
+        return as_him([&] { return save_killed_part_way(path, std::string(100 * 1024, 'n')) ? 0 : 1; }) == 0;
+    }
+
     cvn::test::TempDir dir;
-    cvn::test::UserHome home(kOtherUid, kOtherGid);
-    ASSERT_TRUE(home.ok());
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const std::string old_query(20 * 1024, 'o'), newer(10 * 1024, 'w');
-    dir.write("f/sales.cvq", old_query);
+    cvn::test::UserHome home{kOtherUid, kOtherGid};
+    const std::string old_query = std::string(20 * 1024, 'o');
     const std::string path = dir.file("f/sales.cvq");
-    ASSERT_EQ(::chmod(dir.file("f").c_str(), 0755), 0);
-    ASSERT_EQ(::chown(path.c_str(), kOtherUid, kOtherGid), 0);
+};
+
+// Killed while XDG_RUNTIME_DIR named his runtime folder: an open and a
+// save without it (which cannot see the record there) write the new query
+// whole; the next open with it set again keeps that query, drops the
+// record and says so. Killed without it, the record is found with it.
+TEST_F(HisQueryInRootsFolder, ARecordLeftUnderXdgRuntimeDirNeverPutsBackOverASaveMadeWithoutIt) {
+    const std::string newer(10 * 1024, 'w');
     const std::string xdg = home.file("xdg");
-    EXPECT_EQ(cvn::test::as_other_user([&] {
-                  ::setenv("HOME", home.path().c_str(), 1);
+    EXPECT_EQ(as_him([&] {
                   if (::mkdir(xdg.c_str(), 0700) != 0) return 1;
                   ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
                   if (!save_killed_part_way(path, std::string(100 * 1024, 'n'))) return 2;
@@ -695,8 +717,6 @@ TEST(SaveWholeFile, ARecordLeftUnderXdgRuntimeDirNeverPutsBackOverASaveMadeWitho
                   if (restore_interrupted_save(path, note) != kSaved) return 6;
                   if (note.find("written since") == std::string::npos) return 7;
                   if (read(path) != newer) return 8;
-                  // And the other way round: killed without the variable,
-                  // the record is found with it.
                   ::unsetenv("XDG_RUNTIME_DIR");
                   if (!save_killed_part_way(path, std::string(100 * 1024, 'n'))) return 9;
                   ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
@@ -709,29 +729,12 @@ TEST(SaveWholeFile, ARecordLeftUnderXdgRuntimeDirNeverPutsBackOverASaveMadeWitho
     EXPECT_EQ(files_below(home.path()), std::vector<std::string>{});
 }
 
-// Killed in a folder the user could not write (the record in his runtime
-// folder), then the folder made his own: the next open finds the record
-// there and puts the old query back, the record goes, and the next save
-// writes its query whole.
-TEST(SaveWholeFile, ARecordIsFoundAfterTheFolderWasMadeWritable) {
-    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as the second user";
-    cvn::test::TempDir dir;
-    cvn::test::UserHome home(kOtherUid, kOtherGid);
-    ASSERT_TRUE(home.ok());
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const std::string old_query(20 * 1024, 'o'), newer(30 * 1024, 'w');
-    dir.write("f/sales.cvq", old_query);
-    const std::string path = dir.file("f/sales.cvq");
-    ASSERT_EQ(::chmod(dir.file("f").c_str(), 0755), 0);
-    ASSERT_EQ(::chown(path.c_str(), kOtherUid, kOtherGid), 0);
-    const auto as_him = [&](auto body) {
-        return cvn::test::as_other_user([&] {
-            ::setenv("HOME", home.path().c_str(), 1);
-            ::unsetenv("XDG_RUNTIME_DIR");
-            return body();
-        });
-    };
-    EXPECT_EQ(as_him([&] { return save_killed_part_way(path, std::string(100 * 1024, 'n')) ? 0 : 1; }), 0);
+// Killed in the folder he could not write, then the folder made his own:
+// the next open finds the record in his runtime folder and puts the old
+// query back, the record goes, and the next save writes its query whole.
+TEST_F(HisQueryInRootsFolder, ARecordIsFoundAfterTheFolderWasMadeWritable) {
+    const std::string newer(30 * 1024, 'w');
+    ASSERT_TRUE(killed_part_way());
     ASSERT_EQ(files_below(home.path()).size(), 1u);
     ASSERT_EQ(::chown(dir.file("f").c_str(), kOtherUid, kOtherGid), 0);
     EXPECT_EQ(as_him([&] {
@@ -747,11 +750,20 @@ TEST(SaveWholeFile, ARecordIsFoundAfterTheFolderWasMadeWritable) {
     EXPECT_EQ(names_in(dir.file("f")), std::set<std::string>{"sales.cvq"});
 }
 
-// Records nobody can use any more are swept: one beside a file that was
-// removed after its save was killed goes with the next save in its folder;
-// one in the runtime folder for a file removed since goes with the next
-// open of any file.
-TEST(SaveWholeFile, RecordsNobodyCanUseAreSwept) {
+// A record in his runtime folder for a file removed since is swept by his
+// next open of any file.
+TEST_F(HisQueryInRootsFolder, ARecordOfAFileGoneSinceIsSweptFromTheRuntimeFolder) {
+    dir.write("f/kept.cvq", "kept");
+    ASSERT_TRUE(killed_part_way());
+    ASSERT_EQ(files_below(home.path()).size(), 1u);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_EQ(as_him([&] { return restore_interrupted_save(dir.file("f/kept.cvq")); }), kSaved);
+    EXPECT_EQ(files_below(home.path()), std::vector<std::string>{});
+}
+
+// A record beside a file that was removed after its save was killed goes
+// with the next save in its folder.
+TEST(SaveWholeFile, ARecordBesideAFileGoneSinceIsSwept) {
     cvn::test::TempDir dir;
     dir.write("f/gone.cvq", std::string(20 * 1024, 'o'));
     ASSERT_EQ(::link(dir.file("f/gone.cvq").c_str(), dir.file("f/other").c_str()), 0);
@@ -762,30 +774,6 @@ TEST(SaveWholeFile, RecordsNobodyCanUseAreSwept) {
     std::string why;
     EXPECT_EQ(save_whole_file(dir.file("f/kept.cvq"), "kept", why), kSaved) << why;
     EXPECT_EQ(names_in(dir.file("f")), std::set<std::string>{"kept.cvq"});
-
-    if (!cvn::test::can_become_other_user()) return;
-    cvn::test::UserHome home(kOtherUid, kOtherGid);
-    ASSERT_TRUE(home.ok());
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    dir.write("g/gone.cvq", std::string(20 * 1024, 'o'));
-    dir.write("g/kept.cvq", "kept");
-    ASSERT_EQ(::chmod(dir.file("g").c_str(), 0755), 0);
-    ASSERT_EQ(::chown(dir.file("g/gone.cvq").c_str(), kOtherUid, kOtherGid), 0);
-    const auto as_him = [&](auto body) {
-        return cvn::test::as_other_user([&] {
-            ::setenv("HOME", home.path().c_str(), 1);
-            ::unsetenv("XDG_RUNTIME_DIR");
-            return body();
-        });
-    };
-    EXPECT_EQ(as_him([&] {
-                  return save_killed_part_way(dir.file("g/gone.cvq"), std::string(100 * 1024, 'n')) ? 0 : 1;
-              }),
-              0);
-    ASSERT_EQ(files_below(home.path()).size(), 1u);
-    ASSERT_EQ(::unlink(dir.file("g/gone.cvq").c_str()), 0);
-    EXPECT_EQ(as_him([&] { return restore_interrupted_save(dir.file("g/kept.cvq")); }), kSaved);
-    EXPECT_EQ(files_below(home.path()), std::vector<std::string>{});
 }
 
 // Two 250-byte names alike in their first 200 bytes: the first one's save
