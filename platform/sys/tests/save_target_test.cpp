@@ -527,6 +527,23 @@ TEST(SaveWholeFile, ASaveKilledPartWayInAFolderTheUserCannotWriteIsUndone) {
 // the content a file holds after a save of "later" over "earlier" was cut,
 // told apart from content written since.
 TEST(RecoveryRecord, ReadsBackWholeAndTellsTheSavesOwnBytesFromLaterOnes) {
+    // The layout, byte by byte: the file /q on device 1, inode 2, born at
+    // second 3 and nanosecond 4, earlier "abc", later "de".
+    const std::vector<std::uint8_t> fixture = cvn::test::hex(
+        "43 56 4e 55 4e 44 4f 32  01 00 00 00 00 00 00 00  02 00 00 00 00 00 00 00"
+        "03 00 00 00 00 00 00 00  04 00 00 00  02 00 00 00  03 00 00 00 00 00 00 00"
+        "02 00 00 00 00 00 00 00  30 18 9c 40 82 80 d9 a8  2f 71  61 62 63  64 65");
+    const std::string_view laid(reinterpret_cast<const char*>(fixture.data()), fixture.size());
+    std::string made;
+    ASSERT_TRUE(recovery_record({FileIdentity{1, 2, 3, 4}, "/q", "abc", "de"}, made));
+    EXPECT_EQ(made, laid);
+    RecoveryRecord from;
+    ASSERT_TRUE(read_recovery_record(laid, from));
+    EXPECT_EQ(from.file, (FileIdentity{1, 2, 3, 4}));
+    EXPECT_EQ(from.path, "/q");
+    EXPECT_EQ(from.earlier, "abc");
+    EXPECT_EQ(from.later, "de");
+
     const FileIdentity file{1, 2, 3, 4};
     std::string bytes;
     ASSERT_TRUE(recovery_record({file, "/home/u/q.wiz", "earlier", "later!"}, bytes));
@@ -748,6 +765,45 @@ TEST_F(HisQueryInRootsFolder, ARecordIsFoundAfterTheFolderWasMadeWritable) {
     EXPECT_EQ(read(path), newer);
     EXPECT_EQ(files_below(home.path()), std::vector<std::string>{});
     EXPECT_EQ(names_in(dir.file("f")), std::set<std::string>{"sales.cvq"});
+}
+
+// Writes that take a while, so that a kill lands among them as often as
+// between them.
+std::int32_t slow_write(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
+                        std::int32_t* count) {
+    ::usleep(30);
+    return CvnSdFileWrite(st, fd, data, length, count);
+}
+
+// Saves in place of two contents of different lengths, each over the
+// other, killed at random instants (while the record is made, the space
+// taken, the bytes written, the length set or the record removed): the
+// next open always finds one of the two whole, and no record stays.
+TEST(SaveWholeFile, ASaveKilledAtAnyInstantLeavesOneWholeContent) {
+    cvn::test::TempDir dir;
+    const std::string a(24 * 1024, 'a'), b(40 * 1024 + 17, 'b');
+    dir.write("f/sales.cvq", a);
+    const std::string path = dir.file("f/sales.cvq");
+    ASSERT_EQ(::link(path.c_str(), dir.file("f/other.cvq").c_str()), 0);
+    std::srand(static_cast<unsigned>(::getpid()));
+    int torn = 0;
+    for (int round = 0; round < 120; ++round) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0;; ++i) {
+                std::string why;
+                (void)save_whole_file(path, i % 2 == 0 ? b : a, why, &slow_write);
+            }
+        }
+        ::usleep(static_cast<useconds_t>(std::rand() % 20000));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        EXPECT_EQ(restore_interrupted_save(path), kSaved);
+        const std::string now = read(path);
+        if (now != a && now != b) ++torn;
+    }
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(names_in(dir.file("f")), (std::set<std::string>{"other.cvq", "sales.cvq"}));
 }
 
 // A record in his runtime folder for a file removed since is swept by his
