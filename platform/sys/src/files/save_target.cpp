@@ -339,9 +339,11 @@ std::string runtime_record_name(const struct stat& file) {
 HeldFd own_folder_at(const std::string& path) {
     HeldFd fd(open_at(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
     struct stat sb {};
-    if (!fd.valid() || ::fstat(fd.get(), &sb) != 0 || sb.st_uid != ::geteuid() ||
-        others_can_write(sb, ::geteuid()))
+    if (!fd.valid() || ::fstat(fd.get(), &sb) != 0) return HeldFd();
+    if (sb.st_uid != ::geteuid() || others_can_write(sb, ::geteuid())) {
+        errno = EACCES;
         return HeldFd();
+    }
     return fd;
 }
 
@@ -408,7 +410,7 @@ bool record_place(const SaveTarget& t, const struct stat& file, UndoPlace& place
     HeldFd there = own_folder_at(run.path);
     if (!there.valid()) {
         why = t.path + ": no place of the user's own to keep its earlier content while it is rewritten: " +
-              errno_text(run.path, errno != 0 ? errno : EACCES);
+              errno_text(run.path, errno);
         return false;
     }
     const std::string name = runtime_record_name(file);
@@ -625,6 +627,7 @@ HeldFd keep_earlier(const UndoPlace& p, const SaveTarget& t, int target, const s
         HeldFd fd(open_at(p.folder.get(), p.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
         if (!fd.valid()) break;
         if (!lock_record(fd.get(), true)) {
+            remove_record(p.folder.get(), p.name, fd.get());
             errno = EWOULDBLOCK;
             break;
         }
