@@ -1,8 +1,11 @@
 // The save rule and the save itself: links and files another user planted in
 // folders others can write, the user's own links, files that cannot be
 // written, a write failing part way, the file held while it is rewritten,
-// folders swapped on the path while saves run, a save killed part way, the
-// mode of a new file, and a FIFO put at the name of a stream.
+// folders swapped on the path while saves run, a save killed part way (its
+// record put back only over its own bytes, found in any environment of the
+// user, swept when of no use), names another user made first beside the
+// user's files, the mode of a new file, and a FIFO put at the name of a
+// stream.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -1,7 +1,9 @@
 // Where a user's save may write, and the write of a whole new content beside
 // the file (renamed over it) or in place (held exclusively, its earlier
-// bytes kept in a recovery file until the new ones are whole). Every step
-// after the look works relative to the folder the look held open.
+// bytes kept in a recovery record until the new ones are whole, and put
+// back after a save cut short only while the file holds what that save
+// could have left). Every step after the look works relative to the folder
+// the look held open.
 #include "save_target.hpp"
 
 #include "leftovers.hpp"
