@@ -1,13 +1,18 @@
 // The save rule and the save itself: links and files another user planted in
 // folders others can write, the user's own links, files that cannot be
 // written, a write failing part way, the file held while it is rewritten,
-// folders swapped on the path while saves run, a save killed part way, the
-// mode of a new file, and a FIFO put at the name of a stream.
+// folders swapped on the path while saves run, a save killed part way (its
+// record put back only over its own bytes, found in any environment of the
+// user, swept when of no use), names another user made first beside the
+// user's files, the mode of a new file, and a FIFO put at the name of a
+// stream.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -519,6 +524,502 @@ TEST(SaveWholeFile, ASaveKilledPartWayInAFolderTheUserCannotWriteIsUndone) {
     EXPECT_EQ(names_in(dir.file("f")), std::set<std::string>{"sales.cvq"});
     for (const auto& e : fs::recursive_directory_iterator(home.path()))
         EXPECT_TRUE(e.is_directory()) << e.path();
+}
+
+// A record and what it keeps: read back whole, none when cut short; and
+// the content a file holds after a save of "later" over "earlier" was cut,
+// told apart from content written since.
+TEST(RecoveryRecord, ReadsBackWholeAndTellsTheSavesOwnBytesFromLaterOnes) {
+    // The layout, byte by byte: the file /q on device 1, inode 2, born at
+    // second 3 and nanosecond 4, earlier "abc", later "de".
+    const std::vector<std::uint8_t> fixture = cvn::test::hex(
+        "43 56 4e 55 4e 44 4f 32  01 00 00 00 00 00 00 00  02 00 00 00 00 00 00 00"
+        "03 00 00 00 00 00 00 00  04 00 00 00  02 00 00 00  03 00 00 00 00 00 00 00"
+        "02 00 00 00 00 00 00 00  30 18 9c 40 82 80 d9 a8  2f 71  61 62 63  64 65");
+    const std::string_view laid(reinterpret_cast<const char*>(fixture.data()), fixture.size());
+    std::string made;
+    ASSERT_TRUE(recovery_record({FileIdentity{1, 2, 3, 4}, "/q", "abc", "de"}, made));
+    EXPECT_EQ(made, laid);
+    RecoveryRecord from;
+    ASSERT_TRUE(read_recovery_record(laid, from));
+    EXPECT_EQ(from.file, (FileIdentity{1, 2, 3, 4}));
+    EXPECT_EQ(from.path, "/q");
+    EXPECT_EQ(from.earlier, "abc");
+    EXPECT_EQ(from.later, "de");
+
+    const FileIdentity file{1, 2, 3, 4};
+    std::string bytes;
+    ASSERT_TRUE(recovery_record({file, "/home/u/q.wiz", "earlier", "later!"}, bytes));
+    RecoveryRecord back;
+    ASSERT_TRUE(read_recovery_record(bytes, back));
+    EXPECT_EQ(back.file, file);
+    EXPECT_EQ(back.path, "/home/u/q.wiz");
+    EXPECT_EQ(back.earlier, "earlier");
+    EXPECT_EQ(back.later, "later!");
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut)
+        EXPECT_FALSE(read_recovery_record(std::string_view(bytes).substr(0, cut), back)) << cut;
+    std::string damaged = bytes;
+    damaged.back() ^= 1;
+    EXPECT_FALSE(read_recovery_record(damaged, back));
+
+    const std::string earlier = "0123456789", later = "abcdefghijklmnop";
+    struct Case {
+        std::string now;
+        CutContent is;
+    };
+    const Case cases[] = {
+        {earlier, CutContent::Earlier},
+        {later, CutContent::Later},
+        {"abcd456789", CutContent::Mixed},                         // cut at 4, space not taken
+        {"abcd456789" + std::string(6, '\0'), CutContent::Mixed},  // the space taken first
+        {"abcdefghijklm", CutContent::Mixed},                      // longer, written up to 13
+        {"0bc3ef6789" + std::string(6, '\0'), CutContent::Mixed},  // blocks kept out of order
+        {"abcd45678", CutContent::Other},                          // a length the save never gave
+        {"abcd4X6789", CutContent::Other},                         // a byte of neither
+        {"someone else's query", CutContent::Other},
+        {"", CutContent::Other},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cut_content(c.now, earlier, later), c.is) << c.now;
+    // A shorter content: cut before the length was set, or after.
+    EXPECT_EQ(cut_content("ab23456789", earlier, "ab"), CutContent::Mixed);
+    EXPECT_EQ(cut_content("ab", earlier, "ab"), CutContent::Later);
+    EXPECT_EQ(cut_content("ab2", earlier, "ab"), CutContent::Other);
+}
+
+// The stem of a name in the names of its beside files: the name itself up
+// to 200 bytes; two longer names alike in their first 200 bytes keep apart.
+TEST(RecoveryRecord, LongNamesKeepApartInTheirStems) {
+    EXPECT_EQ(name_stem("sales.cvq"), "sales.cvq");
+    const std::string a = std::string(200, 'q') + std::string(50, 'a');
+    const std::string b = std::string(200, 'q') + std::string(50, 'b');
+    EXPECT_NE(name_stem(a), name_stem(b));
+    EXPECT_EQ(name_stem(a).compare(0, 200, a, 0, 200), 0);
+    EXPECT_LE(name_stem(a).size() + std::string(".cvn-save.4194304.0123456789abcdef").size(), 255u);
+    EXPECT_EQ(name_stem(std::string(200, 'q')), std::string(200, 'q'));
+}
+
+// A group two ordinary test users share, as a team's group is.
+constexpr gid_t kTeamGid = 4250;
+
+// Runs body in a forked child that has become uid (group gid, and the
+// supplementary groups given): body's exit code, 110 when the child could
+// not become the user, 111 when it died.
+template <class Body>
+int as_user(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, Body&& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool became = ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 &&
+                            ::setuid(uid) == 0 && ::geteuid() == uid;
+        ::_exit(became ? body() : 110);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 111;
+}
+
+// The regular files below a folder (a user's home, a runtime folder).
+std::vector<std::string> files_below(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+        if (!e.is_directory()) out.push_back(e.path().string());
+    return out;
+}
+
+// A team's query in a folder neither user can write (root's), owned by
+// one and writable by the group they share: the first user's save in place
+// is killed, so its record lies in his runtime folder, out of the second
+// user's sight. The second user opens the torn query and saves a whole new
+// one; the first user's next open leaves the second's work whole, drops the
+// record and says so once.
+TEST(SaveWholeFile, ARecordNeverPutsBackOverAnotherUsersLaterSave) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as two users";
+    cvn::test::TempDir dir;
+    cvn::test::UserHome first(cvn::test::kThirdUid, cvn::test::kThirdGid);
+    cvn::test::UserHome second(kOtherUid, kOtherGid);
+    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string old_query(20 * 1024, 'o'), his_query(10 * 1024, 'h');
+    dir.write("f/team.cvq", old_query);
+    const std::string path = dir.file("f/team.cvq");
+    ASSERT_EQ(::chmod(dir.file("f").c_str(), 0755), 0);
+    ASSERT_EQ(::chown(path.c_str(), cvn::test::kThirdUid, kTeamGid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+    const auto as = [&](uid_t uid, gid_t gid, const cvn::test::UserHome& home, auto body) {
+        return as_user(uid, gid, {kTeamGid}, [&] {
+            ::setenv("HOME", home.path().c_str(), 1);
+            ::unsetenv("XDG_RUNTIME_DIR");
+            return body();
+        });
+    };
+    EXPECT_EQ(as(cvn::test::kThirdUid, cvn::test::kThirdGid, first,
+                 [&] { return save_killed_part_way(path, std::string(100 * 1024, 'n')) ? 0 : 1; }),
+              0);
+    EXPECT_EQ(files_below(first.path()).size(), 1u);
+    EXPECT_EQ(as(kOtherUid, kOtherGid, second,
+                 [&] {
+                     if (restore_interrupted_save(path) != kSaved) return 1;
+                     if (read(path) == old_query) return 2;  // torn: he sees no record
+                     std::string why;
+                     if (save_whole_file(path, his_query, why) != kSaved || !why.empty()) return 3;
+                     return read(path) == his_query ? 0 : 4;
+                 }),
+              0);
+    EXPECT_EQ(
+        as(cvn::test::kThirdUid, cvn::test::kThirdGid, first,
+           [&] {
+               std::string note;
+               if (restore_interrupted_save(path, note) != kSaved) return 1;
+               if (read(path) != his_query) return 2;
+               if (note.find(path + ": a save of it was cut short, and the file has been written since") != 0)
+                   return 3;
+               if (restore_interrupted_save(path, note) != kSaved || !note.empty()) return 4;  // said once
+               return read(path) == his_query ? 0 : 5;
+           }),
+        0);
+    EXPECT_EQ(read(path), his_query);
+    EXPECT_EQ(files_below(first.path()), std::vector<std::string>{});
+    EXPECT_EQ(files_below(second.path()), std::vector<std::string>{});
+    EXPECT_EQ(names_in(dir.file("f")), std::set<std::string>{"team.cvq"});
+}
+
+// The second user's query in a folder of root's that he cannot write, so
+// that his save writes it in place with its record in his runtime folder,
+// and a home of his own: his processes run with HOME there and, unless
+// the body sets it, no XDG_RUNTIME_DIR.
+class HisQueryInRootsFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as the second user";
+        ASSERT_TRUE(home.ok());
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        dir.write("f/sales.cvq", old_query);
+        ASSERT_EQ(::chmod(dir.file("f").c_str(), 0755), 0);
+        ASSERT_EQ(::chown(path.c_str(), kOtherUid, kOtherGid), 0);
+    }
+    template <class Body>
+    int as_him(Body body) {
+        return cvn::test::as_other_user([&] {
+            ::setenv("HOME", home.path().c_str(), 1);
+            ::unsetenv("XDG_RUNTIME_DIR");
+            return body();
+        });
+    }
+    bool killed_part_way() {
+        return as_him([&] { return save_killed_part_way(path, std::string(100 * 1024, 'n')) ? 0 : 1; }) == 0;
+    }
+
+    cvn::test::TempDir dir;
+    cvn::test::UserHome home{kOtherUid, kOtherGid};
+    const std::string old_query = std::string(20 * 1024, 'o');
+    const std::string path = dir.file("f/sales.cvq");
+};
+
+// Killed while XDG_RUNTIME_DIR named his runtime folder: an open and a
+// save without it (which cannot see the record there) write the new query
+// whole; the next open with it set again keeps that query, drops the
+// record and says so. Killed without it, the record is found with it.
+TEST_F(HisQueryInRootsFolder, ARecordLeftUnderXdgRuntimeDirNeverPutsBackOverASaveMadeWithoutIt) {
+    const std::string newer(10 * 1024, 'w');
+    const std::string xdg = home.file("xdg");
+    EXPECT_EQ(as_him([&] {
+                  if (::mkdir(xdg.c_str(), 0700) != 0) return 1;
+                  ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+                  if (!save_killed_part_way(path, std::string(100 * 1024, 'n'))) return 2;
+                  if (files_below(xdg + "/corvane").size() != 1) return 3;
+                  ::unsetenv("XDG_RUNTIME_DIR");
+                  (void)restore_interrupted_save(path);
+                  std::string why;
+                  if (save_whole_file(path, newer, why) != kSaved) return 4;
+                  if (read(path) != newer) return 5;
+                  ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+                  std::string note;
+                  if (restore_interrupted_save(path, note) != kSaved) return 6;
+                  if (note.find("written since") == std::string::npos) return 7;
+                  if (read(path) != newer) return 8;
+                  ::unsetenv("XDG_RUNTIME_DIR");
+                  if (!save_killed_part_way(path, std::string(100 * 1024, 'n'))) return 9;
+                  ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+                  if (restore_interrupted_save(path, note) != kSaved || !note.empty()) return 10;
+                  if (read(path) != newer) return 11;
+                  return save_whole_file(path, old_query, why) == kSaved && read(path) == old_query ? 0 : 12;
+              }),
+              0);
+    EXPECT_EQ(read(path), old_query);
+    EXPECT_EQ(files_below(home.path()), std::vector<std::string>{});
+}
+
+// Killed in the folder he could not write, then the folder made his own:
+// the next open finds the record in his runtime folder and puts the old
+// query back, the record goes, and the next save writes its query whole.
+TEST_F(HisQueryInRootsFolder, ARecordIsFoundAfterTheFolderWasMadeWritable) {
+    const std::string newer(30 * 1024, 'w');
+    ASSERT_TRUE(killed_part_way());
+    ASSERT_EQ(files_below(home.path()).size(), 1u);
+    ASSERT_EQ(::chown(dir.file("f").c_str(), kOtherUid, kOtherGid), 0);
+    EXPECT_EQ(as_him([&] {
+                  if (restore_interrupted_save(path) != kSaved) return 1;
+                  if (read(path) != old_query) return 2;
+                  std::string why;
+                  if (save_whole_file(path, newer, why) != kSaved || !why.empty()) return 3;
+                  return restore_interrupted_save(path) == kSaved && read(path) == newer ? 0 : 4;
+              }),
+              0);
+    EXPECT_EQ(read(path), newer);
+    EXPECT_EQ(files_below(home.path()), std::vector<std::string>{});
+    EXPECT_EQ(names_in(dir.file("f")), std::set<std::string>{"sales.cvq"});
+}
+
+// Writes that take a while, so that a kill lands among them as often as
+// between them.
+std::int32_t slow_write(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
+                        std::int32_t* count) {
+    ::usleep(30);
+    return CvnSdFileWrite(st, fd, data, length, count);
+}
+
+// Saves in place of two contents of different lengths, each over the
+// other, killed at random instants (while the record is made, the space
+// taken, the bytes written, the length set or the record removed): the
+// next open always finds one of the two whole, and no record stays.
+TEST(SaveWholeFile, ASaveKilledAtAnyInstantLeavesOneWholeContent) {
+    cvn::test::TempDir dir;
+    const std::string a(24 * 1024, 'a'), b(40 * 1024 + 17, 'b');
+    dir.write("f/sales.cvq", a);
+    const std::string path = dir.file("f/sales.cvq");
+    ASSERT_EQ(::link(path.c_str(), dir.file("f/other.cvq").c_str()), 0);
+    std::srand(static_cast<unsigned>(::getpid()));
+    int torn = 0;
+    for (int round = 0; round < 120; ++round) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0;; ++i) {
+                std::string why;
+                (void)save_whole_file(path, i % 2 == 0 ? b : a, why, &slow_write);
+            }
+        }
+        ::usleep(static_cast<useconds_t>(std::rand() % 20000));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        EXPECT_EQ(restore_interrupted_save(path), kSaved);
+        const std::string now = read(path);
+        if (now != a && now != b) ++torn;
+    }
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(names_in(dir.file("f")), (std::set<std::string>{"other.cvq", "sales.cvq"}));
+}
+
+// A record in his runtime folder for a file removed since is swept by his
+// next open of any file.
+TEST_F(HisQueryInRootsFolder, ARecordOfAFileGoneSinceIsSweptFromTheRuntimeFolder) {
+    dir.write("f/kept.cvq", "kept");
+    ASSERT_TRUE(killed_part_way());
+    ASSERT_EQ(files_below(home.path()).size(), 1u);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_EQ(as_him([&] { return restore_interrupted_save(dir.file("f/kept.cvq")); }), kSaved);
+    EXPECT_EQ(files_below(home.path()), std::vector<std::string>{});
+}
+
+// A record beside a file that was removed after its save was killed goes
+// with the next save in its folder.
+TEST(SaveWholeFile, ARecordBesideAFileGoneSinceIsSwept) {
+    cvn::test::TempDir dir;
+    dir.write("f/gone.cvq", std::string(20 * 1024, 'o'));
+    ASSERT_EQ(::link(dir.file("f/gone.cvq").c_str(), dir.file("f/other").c_str()), 0);
+    ASSERT_TRUE(save_killed_part_way(dir.file("f/gone.cvq"), std::string(100 * 1024, 'n')));
+    EXPECT_EQ(names_in(dir.file("f")), (std::set<std::string>{"gone.cvq", "gone.cvq.cvn-undo", "other"}));
+    ASSERT_EQ(::unlink(dir.file("f/gone.cvq").c_str()), 0);
+    ASSERT_EQ(::unlink(dir.file("f/other").c_str()), 0);
+    std::string why;
+    EXPECT_EQ(save_whole_file(dir.file("f/kept.cvq"), "kept", why), kSaved) << why;
+    EXPECT_EQ(names_in(dir.file("f")), std::set<std::string>{"kept.cvq"});
+}
+
+// Two 250-byte names alike in their first 200 bytes: the first one's save
+// in place is killed, the second is saved; the first still gets its old
+// content back at its next open.
+TEST(SaveWholeFile, NamesAlikeInTheirFirst200BytesKeepTheirOwnRecords) {
+    cvn::test::TempDir dir;
+    const std::string first = std::string(200, 'q') + std::string(50, 'a');
+    const std::string second = std::string(200, 'q') + std::string(50, 'b');
+    const std::string old_query(20 * 1024, 'o');
+    dir.write("f/" + first, old_query);
+    dir.write("f/" + second, "second");
+    ASSERT_EQ(::link(dir.file("f/" + first).c_str(), dir.file("f/first-too").c_str()), 0);
+    ASSERT_EQ(::link(dir.file("f/" + second).c_str(), dir.file("f/second-too").c_str()), 0);
+    ASSERT_TRUE(save_killed_part_way(dir.file("f/" + first), std::string(100 * 1024, 'n')));
+    std::string why;
+    EXPECT_EQ(save_whole_file(dir.file("f/" + second), "second, saved", why), kSaved) << why;
+    EXPECT_EQ(read(dir.file("f/" + second)), "second, saved");
+    EXPECT_EQ(restore_interrupted_save(dir.file("f/" + first)), kSaved);
+    EXPECT_EQ(read(dir.file("f/" + first)), old_query);
+    EXPECT_EQ(names_in(dir.file("f")), (std::set<std::string>{first, second, "first-too", "second-too"}));
+}
+
+// A child process that becomes a user and runs its body only when told to,
+// so that its process id is known before it saves.
+class UserChild {
+public:
+    template <class Body>
+    UserChild(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, Body body) {
+        int go[2];
+        if (::pipe(go) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(go[1]);
+            const bool became = ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 &&
+                                ::setuid(uid) == 0 && ::geteuid() == uid;
+            char c = 0;
+            if (::read(go[0], &c, 1) != 1) ::_exit(112);
+            ::_exit(became ? body() : 110);
+        }
+        ::close(go[0]);
+        go_ = go[1];
+    }
+    ~UserChild() { (void)run(false); }
+    pid_t pid() const { return pid_; }
+    // Lets the child run (or, with go false, end at once): its exit code.
+    int run(bool go = true) {
+        if (go_ < 0) return -1;
+        if (go) (void)!::write(go_, "g", 1);
+        ::close(go_);
+        go_ = -1;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 111;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+};
+
+// The second user's process that holds a shared lock on a file (which he
+// may read) until it goes.
+class SharedLock {
+public:
+    explicit SharedLock(const std::string& path) {
+        int ready[2], stop[2];
+        if (::pipe(ready) != 0 || ::pipe(stop) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(stop[1]);
+            if (!cvn::test::become_other_user()) ::_exit(110);
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            if (fd < 0 || ::flock(fd, LOCK_SH) != 0) ::_exit(1);
+            (void)!::write(ready[1], "l", 1);
+            char c = 0;
+            (void)!::read(stop[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        stop_ = stop[1];
+        char c = 0;
+        locked_ = ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~SharedLock() {
+        if (stop_ >= 0) ::close(stop_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    bool locked() const { return locked_; }
+
+private:
+    pid_t pid_ = -1;
+    int stop_ = -1;
+    bool locked_ = false;
+};
+
+// In a folder others can write (sticky and world-writable, or writable by
+// a group the user shares with the second user), the second user makes
+// first every name a save beside the user's files could take: the
+// recovery record's name beside each file and the first hundred names of
+// the beside files for the user's process, each as a file of his, a FIFO
+// or a dangling link; and he holds a shared lock on the user's 0644 file.
+// Every save of the user succeeds all the same, by each road (beside and
+// renamed, in place, a new file), none of his entries is touched or
+// followed, and nothing of the user's is left beside the files.
+TEST_F(SharedFolders, NamesAnotherUserMadeFirstNeitherStopNorSteerASave) {
+    const uid_t user = cvn::test::kThirdUid;
+    const gid_t user_gid = cvn::test::kThirdGid;
+    cvn::test::UserHome user_home(user, user_gid);
+    ASSERT_TRUE(user_home.ok());
+    for (const std::string& folder : {sticky, group}) {
+        for (const char* kind : {"file", "fifo", "link"}) {
+            SCOPED_TRACE(folder + " " + kind);
+            for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+            // renamed.wiz: the user's own, of his own group (a new file can
+            // stand in for it); in-place.wiz: of a group he is not in.
+            dir.write(folder.substr(dir.path().size() + 1) + "/renamed.wiz", "earlier");
+            dir.write(folder.substr(dir.path().size() + 1) + "/in-place.wiz", "earlier");
+            ASSERT_EQ(::chown((folder + "/renamed.wiz").c_str(), user, user_gid), 0);
+            ASSERT_EQ(::chmod((folder + "/renamed.wiz").c_str(), 0644), 0);
+            ASSERT_EQ(::chown((folder + "/in-place.wiz").c_str(), user, 0), 0);
+            ASSERT_EQ(::chmod((folder + "/in-place.wiz").c_str(), 0644), 0);
+            UserChild saver(user, user_gid, {kOtherGid}, [&] {
+                ::setenv("HOME", user_home.path().c_str(), 1);
+                ::unsetenv("XDG_RUNTIME_DIR");
+                for (int round = 0; round < 2; ++round) {
+                    for (const char* name : {"renamed.wiz", "in-place.wiz", "new.wiz"}) {
+                        const std::string path = folder + "/" + name;
+                        const std::string query =
+                            std::string("query of ") + name + " " + std::to_string(round);
+                        std::string why;
+                        if (save_whole_file(path, query, why) != kSaved) {
+                            std::fprintf(stderr, "%s\n", why.c_str());
+                            return 1;
+                        }
+                        if (read(path) != query) return 2;
+                        if (restore_interrupted_save(path) != kSaved || read(path) != query) return 3;
+                    }
+                }
+                return 0;
+            });
+            std::vector<std::string> planted;
+            for (const char* name : {"renamed.wiz", "in-place.wiz", "new.wiz"}) {
+                planted.push_back(std::string(name) + ".cvn-undo");
+                for (int n = 0; n < 100; ++n)
+                    planted.push_back(std::string(name) + ".cvn-save." + std::to_string(saver.pid()) + "." +
+                                      std::to_string(n));
+            }
+            ASSERT_EQ(cvn::test::as_other_user([&] {
+                          for (const std::string& name : planted) {
+                              const std::string p = folder + "/" + name;
+                              if (std::string(kind) == "file") {
+                                  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                                  if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::write(fd, "his", 3) != 3)
+                                      return 1;
+                                  ::close(fd);
+                              } else if (std::string(kind) == "fifo") {
+                                  if (::mkfifo(p.c_str(), 0666) != 0 || ::chmod(p.c_str(), 0666) != 0)
+                                      return 2;
+                              } else if (::symlink((folder + "/nothing-here").c_str(), p.c_str()) != 0) {
+                                  return 3;
+                              }
+                          }
+                          return 0;
+                      }),
+                      0);
+            {
+                SharedLock his_lock(folder + "/renamed.wiz");
+                ASSERT_TRUE(his_lock.locked());
+                EXPECT_EQ(saver.run(), 0);
+            }
+            std::set<std::string> expected(planted.begin(), planted.end());
+            expected.insert({"renamed.wiz", "in-place.wiz", "new.wiz"});
+            EXPECT_EQ(names_in(folder), expected);
+            for (const std::string& name : planted) {
+                struct stat sb {};
+                ASSERT_EQ(::lstat((folder + "/" + name).c_str(), &sb), 0) << name;
+                EXPECT_EQ(sb.st_uid, kOtherUid) << name;
+                if (std::string(kind) == "file") EXPECT_EQ(read(folder + "/" + name), "his") << name;
+            }
+            EXPECT_FALSE(fs::exists(folder + "/nothing-here"));
+            EXPECT_EQ(files_below(user_home.path()), std::vector<std::string>{});
+        }
+    }
 }
 
 // While another user exchanges the stream's file with a FIFO at its name,

@@ -32,25 +32,39 @@ using SaveWriteFn = std::int32_t (*)(CvnSdStatus* st, std::int32_t fd, const voi
 // missing), 256 bytes a write. The save works on the folder the rule
 // checked, held open from the look at each name on the path to the rename,
 // so no folder renamed or swapped on the path meanwhile moves it. The new
-// content goes into a new file beside the target ("<name>.cvn-save.<pid>.<n>",
-// owner-only while it is written) that is renamed over it once whole: a new
-// file then gets the mode and ACL a plain create in its folder gives (the
-// folder's default ACL, else the user's umask), a replaced one its earlier
-// mode, owner, group, ACL and extended attributes (one whose attributes a
-// new file cannot be given is written in place). Files a save of a process that no
-// longer runs left beside the target are removed. A file with other names,
-// of another owner (or of a group the user is not in), or in a folder where
-// no new file can be made is written in place instead (so it keeps its
-// mode, owner and names), held exclusively while it is rewritten so that no
-// other open sees it half written; its earlier bytes are kept in a recovery
-// file (beside it, or in the user's runtime folder where its folder cannot
-// be written) until the new ones are whole, so that a save cut short, even
-// by a kill or a crash, is undone by the next save or
-// restore_interrupted_save. A failure leaves the earlier file as it was and
-// nothing beside it.
-// Answers kSaved, kSaveRefused with `why` set (the rule's refusal, or the
-// file held by another open), or kSaveFailed (`why` says what failed where
-// it can). write: the write call, null for CvnSdFileWrite.
+// content goes into a new file beside the target
+// ("<name>.cvn-save.<pid>.<16 random hex digits>", owner-only while it is
+// written, a name taken first passed over for another) that is renamed
+// over it once whole: a new file then gets the mode and ACL a plain create
+// in its folder gives (the folder's default ACL, else the user's umask), a
+// replaced one its earlier mode, owner, group, ACL and extended attributes
+// (one whose attributes a new file cannot be given is written in place). Files a
+// save of a process that no longer runs left beside the target are
+// removed. A file with other names, of another owner (or of a group the
+// user is not in), or in a folder where no new file can be made is written
+// in place instead (so it keeps its mode, owner and names), held
+// exclusively while it is rewritten so that no other open sees it half
+// written; its earlier bytes, and the new ones, are kept in a recovery
+// record until the new ones are whole: beside it ("<name>.cvn-undo") in a
+// folder of the user's (or root's) that nobody else can write, else (a
+// folder others can write, or one the user cannot write) in the user's
+// runtime folder. A save cut short, even by a kill or a crash, is undone by
+// the next save, open_save_stream or restore_interrupted_save of the same
+// user, in whatever environment (the record is looked for beside the file
+// and in every runtime folder the user's environment can name), but only
+// while the file holds what that save itself could have left: a file
+// written since is left as it is and the record dropped, once, with a
+// note. Records nobody can use any more (cut short, or whose file is gone
+// from the name its save wrote) are swept. An entry another user made
+// beside the target (a file, FIFO or link at any of these names) neither
+// stops nor steers a save. (A name longer than 200 bytes is cut to 200 in
+// these names, with a hash of the whole name added.) A failure leaves the
+// earlier file as it was and nothing beside it.
+// Answers kSaved (`why` empty, or a note that a record of a save cut short
+// was dropped because the file had been written since), kSaveRefused with
+// `why` set (the rule's refusal, or the file held by another open), or
+// kSaveFailed (`why` says what failed where it can). write: the write call,
+// null for CvnSdFileWrite.
 CVNSYS_EXPORT int save_whole_file(std::string_view path, std::string_view data, std::string& why,
                                   SaveWriteFn write = nullptr);
 
@@ -70,20 +84,29 @@ CVNSYS_EXPORT std::string save_failure_text(std::string_view path, std::size_t s
 // Opens the file the path names for a save written piece by piece: created
 // owner-only when missing, else emptied; made and opened relative to the
 // folder the rule checked. Nothing but a regular file is opened, and the
-// open never waits (a FIFO or a device put at the name is refused). Gives
+// open never waits (a FIFO or a device put at the name is refused). What a
+// save in place cut short left is settled first (see save_whole_file). Gives
 // the descriptor (blocking writes), or -1 with errno set: EACCES with
 // `refusal` set when the rule refuses the file (the refusal empty
 // otherwise).
 CVNSYS_EXPORT int open_save_stream(std::string_view path, std::string& refusal);
 
 // Puts back the earlier content of the file the path names when a save in
-// place of it was cut short (the process killed, the machine stopped) and
-// its recovery file is still there; the readers of saved files call it
-// before they open one. Answers kSaved when there is nothing to undo (or no
-// file) or it is undone, kSaveRefused when another open holds the file
-// (left as it is), kSaveFailed when the earlier content cannot be put back
-// (the recovery file stays for the next try).
+// place of it was cut short (the process killed, the machine stopped), its
+// recovery record is still there and the file holds only what that save
+// could have left; a file written since is left as it is and the record
+// dropped. The readers of saved files call it before they open one. Answers
+// kSaved when there is nothing to undo (or no file), it is undone, or the
+// record was dropped; kSaveRefused when another open holds the file (left
+// as it is), kSaveFailed when the earlier content cannot be put back (the
+// record stays for the next try).
 CVNSYS_EXPORT int restore_interrupted_save(std::string_view path);
+
+// The same, with words for the user in note: with kSaved, empty, or (once,
+// as the record goes) that a record was dropped because the file had been
+// written since the save it kept was cut short; otherwise what refused or
+// failed.
+CVNSYS_EXPORT int restore_interrupted_save(std::string_view path, std::string& note);
 
 // Opens a file the saves above write for reading, as every reader of one
 // opens it: a save in place of it that was cut short is put back first

@@ -47,6 +47,15 @@ CVNSYS_EXPORT std::string folder_problem(const UserFolder& folder);
 // which one is in the way.
 CVNSYS_EXPORT UserFolder user_runtime_folder();
 
+// Every folder user_runtime_folder may have given this user under another
+// environment of the same user (XDG_RUNTIME_DIR or HOME set, changed or
+// not): $XDG_RUNTIME_DIR/corvane, /run/user/<uid>/corvane (where the
+// system's sessions put XDG_RUNTIME_DIR), $HOME/.corvane/run.<machine name>
+// and the same in the home of the password database; each path once, none
+// made or checked (a caller checks what it opens). For finding what one
+// run left there for another. Not exported.
+std::vector<std::string> user_runtime_folder_places();
+
 // The "Windows directory" that holds corvane.ini, Corvane.id and the
 // machine-wide environment: $WINDIR when set and not empty; else
 // <home>/.corvane (made owner-only), home being $HOME when set, else the

@@ -1,7 +1,9 @@
 // Where a user's save may write, and the write of a whole new content beside
 // the file (renamed over it) or in place (held exclusively, its earlier
-// bytes kept in a recovery file until the new ones are whole). Every step
-// after the look works relative to the folder the look held open.
+// bytes kept in a recovery record until the new ones are whole, and put
+// back after a save cut short only while the file holds what that save
+// could have left). Every step after the look works relative to the folder
+// the look held open.
 #include "save_target.hpp"
 
 #include "file_attributes.hpp"
@@ -12,6 +14,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/random.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,15 +44,22 @@ namespace {
 // Links followed at most, as the kernel follows them.
 constexpr int kMaxLinks = 40;
 constexpr std::size_t kStep = 256;
-// The longest part of a target's name that names its beside and recovery
-// files, so that theirs still fit a file name.
+// The longest part of a target's name that its beside and recovery files
+// carry whole (see name_stem).
 constexpr std::size_t kStemLength = 200;
-// The head of a recovery file: "CVNUNDO1", the file it keeps (u64 device,
-// u64 inode, u64 seconds and u32 nanoseconds of its birth, 0 where the file
-// system keeps none), u64 length of the earlier content, u64 its checksum;
-// the content follows.
-constexpr char kUndoMagic[8] = {'C', 'V', 'N', 'U', 'N', 'D', 'O', '1'};
-constexpr std::size_t kUndoHead = 52;
+// The head of a recovery record (see recovery_record): "CVNUNDO2", then
+// the file, the lengths and the checksum; the head of wave 8's records,
+// which keep no later content, begins "CVNUNDO1".
+constexpr char kUndoMagic[8] = {'C', 'V', 'N', 'U', 'N', 'D', 'O', '2'};
+constexpr char kUndoMagicV1[8] = {'C', 'V', 'N', 'U', 'N', 'D', 'O', '1'};
+constexpr std::size_t kUndoHead = 64;
+// The name of a recovery record in a runtime folder: "undo.<dev>.<ino>".
+constexpr const char* kRuntimeRecord = "undo.";
+// The end of a recovery record's name beside its file.
+constexpr const char* kBesideRecord = ".cvn-undo";
+// How long a save waits for a recovery record that a sweep of another
+// process holds for a moment.
+constexpr int kRecordWaitMs = 3000;
 
 bool own_or_root(uid_t owner) {
     return owner == ::geteuid() || owner == 0;
@@ -107,11 +118,6 @@ int open_at(int folder, const char* name, int flags, mode_t mode = 0) {
 // it, flush it).
 HeldFd readable_folder(int folder) {
     return HeldFd(open_at(folder, ".", O_RDONLY | O_DIRECTORY));
-}
-
-// The part of a target's name that its beside and recovery files carry.
-std::string stem_of(const std::string& name) {
-    return name.substr(0, std::min(name.size(), kStemLength));
 }
 
 bool in_group(gid_t gid) {
@@ -187,8 +193,8 @@ bool read_all(int fd, std::string& out) {
     }
 }
 
-std::uint64_t checksum(std::string_view bytes) {
-    std::uint64_t h = 14695981039346656037ull;
+// FNV-1a, 64 bits, over bytes, going on from h.
+std::uint64_t checksum(std::string_view bytes, std::uint64_t h = 14695981039346656037ull) {
     for (const char c : bytes) {
         h ^= static_cast<unsigned char>(c);
         h *= 1099511628211ull;
@@ -196,21 +202,43 @@ std::uint64_t checksum(std::string_view bytes) {
     return h;
 }
 
+std::string hex16(std::uint64_t v) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+// 64 bits nobody can tell in advance, from the kernel's random source; in
+// the rare case it has none yet (early in a boot), from the clock, the
+// process and a counter, which at least differ from one try to the next.
+std::uint64_t unpredictable() {
+    std::uint64_t v = 0;
+    if (::getrandom(&v, sizeof v, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof v)) return v;
+    static std::atomic<std::uint64_t> counter{0};
+    timespec now{};
+    (void)::clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t parts[4] = {static_cast<std::uint64_t>(now.tv_sec),
+                                    static_cast<std::uint64_t>(now.tv_nsec),
+                                    static_cast<std::uint64_t>(::getpid()), counter.fetch_add(1)};
+    return checksum(std::string_view(reinterpret_cast<const char*>(parts), sizeof parts));
+}
+
 // Removes the beside files that saves of the target `name` left in the
 // folder when their process died ("<stem>.cvn-save.<pid>.<n>"): this user's
 // regular files whose process no longer runs and that nobody changed for a
 // while.
 void remove_dead_saves(int folder, const std::string& name) {
-    remove_leftovers_of_dead_processes(readable_folder(folder).release(), stem_of(name) + ".cvn-save.");
+    remove_leftovers_of_dead_processes(readable_folder(folder).release(), name_stem(name) + ".cvn-save.");
 }
 
 // A new file beside the target, made exclusively and owner-only in the
-// held folder under a name that tells its target and process.
+// held folder under a name that tells its target and process and ends in
+// 64 random bits: no name another user made first in a folder others can
+// write stops it (a taken name is passed over for another).
 HeldFd make_beside(int folder, const std::string& name, std::string& beside) {
-    static std::atomic<unsigned> counter{0};
-    const std::string stem = stem_of(name) + ".cvn-save." + std::to_string(::getpid()) + ".";
+    const std::string stem = name_stem(name) + ".cvn-save." + std::to_string(::getpid()) + ".";
     for (int tries = 0; tries < 100; ++tries) {
-        beside = stem + std::to_string(counter.fetch_add(1));
+        beside = stem + hex16(unpredictable());
         HeldFd fd(open_at(folder, beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
         if (fd.valid() || errno != EEXIST) return fd;
     }
@@ -232,8 +260,8 @@ bool give_status(int fd, const SaveTarget& t) {
     return ::fchmod(fd, t.file.st_mode & 07777) == 0;
 }
 
-// Which file a recovery file keeps: its device and inode, and its birth, so
-// that a file that got the inode of a removed one is not taken for it.
+// Which file a recovery record keeps: its device and inode, and its birth,
+// so that a file that got the inode of a removed one is not taken for it.
 FileIdentity identity_of(int fd, const struct stat& file) {
     FileIdentity id{static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino), 0, 0};
     struct statx sx {};
@@ -242,6 +270,20 @@ FileIdentity identity_of(int fd, const struct stat& file) {
         id.born_ns = sx.stx_btime.tv_nsec;
     }
     return id;
+}
+
+// The identity of the entry name in folder (AT_FDCWD: a whole path),
+// following no link at its end; 0, or the errno of the look.
+int identity_at(int folder, const char* name, FileIdentity& id) {
+    struct statx sx {};
+    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) != 0) return errno;
+    id = FileIdentity{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino, 0,
+                      0};
+    if ((sx.stx_mask & STATX_BTIME) != 0) {
+        id.born = static_cast<std::uint64_t>(sx.stx_btime.tv_sec);
+        id.born_ns = sx.stx_btime.tv_nsec;
+    }
+    return 0;
 }
 
 // Whether a new file renamed over the target can keep what it has: one
@@ -289,87 +331,333 @@ Beside write_beside(const SaveTarget& t, std::string_view data, SaveWriteFn writ
     return Beside::Saved;
 }
 
-// Where the earlier content of a file rewritten in place is kept until the
-// new one is whole: beside it ("<stem>.cvn-undo") when the user can write
-// its folder, so that it lies on the same disk; else in the user's runtime
-// folder under the file's device and inode ("undo.<dev>.<ino>").
+// Where the recovery record of a file rewritten in place lies (see
+// record_place): a folder held open, the record's name in it, and the path
+// a message shows for it.
 struct UndoPlace {
     HeldFd folder;
     std::string name;
+    std::string shown;
 };
 
-std::vector<UndoPlace> undo_places(const SaveTarget& t, const struct stat& file) {
-    std::vector<UndoPlace> out;
-    if (::faccessat(t.folder.get(), ".", W_OK | X_OK, AT_EACCESS) == 0) {
-        HeldFd here(::fcntl(t.folder.get(), F_DUPFD_CLOEXEC, 0));
-        if (here.valid()) out.push_back({std::move(here), stem_of(t.name) + ".cvn-undo"});
-        return out;
+// The name of a file's record in a runtime folder: its device and inode.
+std::string runtime_record_name(const struct stat& file) {
+    return kRuntimeRecord + std::to_string(file.st_dev) + "." + std::to_string(file.st_ino);
+}
+
+// The folder at path held open when it is the user's own and nobody else
+// can write it (the rule of the runtime folder), reached through no link at
+// its end; invalid otherwise, and when it is missing.
+HeldFd own_folder_at(const std::string& path) {
+    HeldFd fd(open_at(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
+    struct stat sb {};
+    if (!fd.valid() || ::fstat(fd.get(), &sb) != 0) return HeldFd();
+    if (sb.st_uid != ::geteuid() || others_can_write(sb, ::geteuid())) {
+        errno = EACCES;
+        return HeldFd();
     }
-    const UserFolder run = user_runtime_folder();
-    if (run.usable()) {
-        HeldFd there(open_at(AT_FDCWD, run.path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
-        if (there.valid())
-            out.push_back({std::move(there),
-                           "undo." + std::to_string(file.st_dev) + "." + std::to_string(file.st_ino)});
+    return fd;
+}
+
+// Each runtime folder this user's environment can name now or could have
+// named for an earlier run (user_runtime_folder_places) that is there and
+// passes the rule, each folder once.
+std::vector<UndoPlace> runtime_places() {
+    std::vector<UndoPlace> out;
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    for (const std::string& path : user_runtime_folder_places()) {
+        HeldFd there = own_folder_at(path);
+        struct stat sb {};
+        if (!there.valid() || ::fstat(there.get(), &sb) != 0) continue;
+        if (std::find(seen.begin(), seen.end(), std::make_pair(sb.st_dev, sb.st_ino)) != seen.end()) continue;
+        seen.emplace_back(sb.st_dev, sb.st_ino);
+        out.push_back({std::move(there), std::string(), path});
     }
     return out;
 }
 
-bool any_undo(const std::vector<UndoPlace>& places) {
-    struct stat sb {};
-    return std::any_of(places.begin(), places.end(), [&](const UndoPlace& p) {
-        return ::fstatat(p.folder.get(), p.name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0;
-    });
+// The path of the folder that holds the target, as messages show it.
+std::string folder_shown(const SaveTarget& t) {
+    const std::size_t slash = t.path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? "/" : t.path.substr(0, slash);
 }
 
-// Puts the earlier content a recovery file keeps back into the file on fd
-// (held exclusively) when the recovery file is whole, and removes the
-// recovery file: one left incomplete means the file was not touched yet,
-// one that keeps another file (no longer at this name, or whose inode this
-// file got) is of no use. A recovery file that is not this user's is left
-// alone. False when the content cannot be put back.
-bool undo_from(int fd, const FileIdentity& file, const UndoPlace& place) {
-    HeldFd undo(open_at(place.folder.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-    if (!undo.valid()) return true;
-    struct stat sb {};
-    if (::fstat(undo.get(), &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != ::geteuid()) return true;
-    std::string kept;
-    if (!read_all(undo.get(), kept)) return false;
-    std::string_view earlier;
-    if (recovered_content(kept, file, earlier)) {
-        if (!pwrite_all(fd, earlier.data(), earlier.size(), 0) ||
-            ::ftruncate(fd, static_cast<off_t>(earlier.size())) != 0 || ::fsync(fd) != 0)
-            return false;
+// Every place a record of the file may lie, whatever environment the save
+// that left it ran in and whoever may write its folder now: beside it, and
+// in each runtime folder of runtime_places.
+std::vector<UndoPlace> undo_places(const SaveTarget& t, const struct stat& file) {
+    std::vector<UndoPlace> out;
+    const std::string beside = name_stem(t.name) + kBesideRecord;
+    if (HeldFd here(::fcntl(t.folder.get(), F_DUPFD_CLOEXEC, 0)); here.valid())
+        out.push_back({std::move(here), beside, folder_shown(t) + "/" + beside});
+    for (UndoPlace& p : runtime_places()) {
+        p.name = runtime_record_name(file);
+        p.shown += "/" + p.name;
+        out.push_back(std::move(p));
     }
-    (void)::unlinkat(place.folder.get(), place.name.c_str(), 0);
+    return out;
+}
+
+// Where a save in place keeps its record: beside the file, on its own
+// disk, when its folder is one that nobody but the user (and root) can
+// write and the user can write it; else (a folder others can write, where
+// any name beside may have been taken first, or one the user cannot write)
+// in the user's runtime folder. False, with why, when neither can be had.
+bool record_place(const SaveTarget& t, const struct stat& file, UndoPlace& place, std::string& why) {
+    struct stat folder {};
+    if (::fstat(t.folder.get(), &folder) == 0 && !others_can_write(folder, ::geteuid()) &&
+        ::faccessat(t.folder.get(), ".", W_OK | X_OK, AT_EACCESS) == 0) {
+        if (HeldFd here(::fcntl(t.folder.get(), F_DUPFD_CLOEXEC, 0)); here.valid()) {
+            const std::string name = name_stem(t.name) + kBesideRecord;
+            place = {std::move(here), name, folder_shown(t) + "/" + name};
+            return true;
+        }
+    }
+    const UserFolder run = user_runtime_folder();
+    if (!run.usable()) {
+        why = t.path + ": no place of the user's own to keep its earlier content while it is rewritten: " +
+              folder_problem(run);
+        return false;
+    }
+    HeldFd there = own_folder_at(run.path);
+    if (!there.valid()) {
+        why = t.path + ": no place of the user's own to keep its earlier content while it is rewritten: " +
+              errno_text(run.path, errno);
+        return false;
+    }
+    const std::string name = runtime_record_name(file);
+    place = {std::move(there), name, run.path + "/" + name};
     return true;
 }
 
-bool undo_all(int fd, const struct stat& file, const std::vector<UndoPlace>& places) {
-    const FileIdentity id = identity_of(fd, file);
-    bool ok = true;
-    for (const UndoPlace& p : places) ok = undo_from(fd, id, p) && ok;
-    return ok;
+// Takes a record's lock, which every process holds while it writes,
+// reads or removes the record (so a sweep never removes one that a save
+// is making, nor one that a save has just made at the same name). With
+// wait, waits a while for a process that holds it for a moment.
+bool lock_record(int fd, bool wait) {
+    for (int waited = 0;; ++waited) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (!wait || waited >= kRecordWaitMs) return false;
+        ::usleep(1000);
+    }
 }
 
-// Keeps the earlier content of the file in a recovery file, whole and on
-// disk before the file is touched; gives the place, or -1 when no place
-// takes it.
-int keep_earlier(const std::vector<UndoPlace>& places, int target, const struct stat& file,
-                 std::string_view earlier) {
-    std::string record;
-    if (!recovery_record(identity_of(target, file), earlier, record)) return -1;
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        const UndoPlace& p = places[i];
-        HeldFd fd(open_at(p.folder.get(), p.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
-        if (!fd.valid()) continue;
-        HeldFd flush = readable_folder(p.folder.get());
-        if (pwrite_all(fd.get(), record.data(), record.size(), 0) && ::fsync(fd.get()) == 0 &&
-            ::close(fd.release()) == 0 && (!flush.valid() || ::fsync(flush.get()) == 0))
-            return static_cast<int>(i);
-        (void)::unlinkat(p.folder.get(), p.name.c_str(), 0);
+// True when name in folder still is the file open on fd.
+bool still_named(int folder, const std::string& name, int fd) {
+    struct stat open {
+    }, named{};
+    return ::fstat(fd, &open) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Removes the record open (and locked) on fd, when its name still names it.
+void remove_record(int folder, const std::string& name, int fd) {
+    if (still_named(folder, name, fd)) (void)::unlinkat(folder, name.c_str(), 0);
+}
+
+// The record at name in folder, opened for reading, when it is a regular
+// file of the user's own: a FIFO, a link, a device or another user's entry
+// at the name is no record, and is neither opened nor followed.
+HeldFd open_record(int folder, const std::string& name, struct stat& sb) {
+    if (::fstatat(folder, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(sb.st_mode) ||
+        sb.st_uid != ::geteuid())
+        return HeldFd();
+    HeldFd fd(open_at(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat now {};
+    if (!fd.valid() || ::fstat(fd.get(), &now) != 0 || now.st_dev != sb.st_dev || now.st_ino != sb.st_ino)
+        return HeldFd();
+    return fd;
+}
+
+bool any_record(const std::vector<UndoPlace>& places) {
+    return std::any_of(places.begin(), places.end(), [](const UndoPlace& p) {
+        struct stat sb {};
+        return open_record(p.folder.get(), p.name, sb).valid();
+    });
+}
+
+// The file that a record of wave 8 (which keeps no later content) names,
+// when its head is whole.
+bool wave8_record(std::string_view bytes, FileIdentity& file) {
+    ByteReader r(bytes.data(), bytes.size());
+    const auto magic = r.take(sizeof kUndoMagicV1);
+    file.dev = r.u64();
+    file.ino = r.u64();
+    file.born = r.u64();
+    file.born_ns = r.u32();
+    return r.ok() && std::equal(magic.begin(), magic.end(), kUndoMagicV1);
+}
+
+// Writes the earlier content back over the file, whole and on the disk.
+bool put_back(int fd, std::string_view earlier) {
+    return pwrite_all(fd, earlier.data(), earlier.size(), 0) &&
+           ::ftruncate(fd, static_cast<off_t>(earlier.size())) == 0 && ::fsync(fd) == 0;
+}
+
+enum class Undo { Done, Failed, Busy };
+
+// Settles one record of the file on target (held exclusively): a record
+// cut short while it was written (its file was not touched yet: a record
+// is whole and on the disk before the file is) or one of another file (no
+// longer at this name, or whose inode this file got) is of no use and goes;
+// for the file's own, the file is put back to its earlier content only
+// while it holds what that save could have left (cut_content Mixed); whole
+// (either content) it stays as it is, put on the disk; holding anything
+// else it was written since and stays as it is too, and note says so. The
+// record goes in each case. Failed when the content cannot be put back
+// (the record stays for the next try), Busy when another process holds it.
+Undo undo_from(int target, const FileIdentity& id, const std::string& path, const UndoPlace& p, int record,
+               std::string& note) {
+    if (!lock_record(record, true)) return Undo::Busy;
+    if (!still_named(p.folder.get(), p.name, record)) return Undo::Done;  // settled meanwhile
+    std::string bytes;
+    if (!read_all(record, bytes)) return Undo::Failed;
+    RecoveryRecord kept;
+    if (!read_recovery_record(bytes, kept)) {
+        FileIdentity of;
+        if (wave8_record(bytes, of) && of == id && note.empty())
+            note = path +
+                   ": a save of it was cut short by an earlier version of the program, whose record "
+                   "cannot tell that save's bytes from later ones; the file is left as it is";
+        remove_record(p.folder.get(), p.name, record);
+        return Undo::Done;
     }
-    return -1;
+    if (!(kept.file == id)) {
+        remove_record(p.folder.get(), p.name, record);
+        return Undo::Done;
+    }
+    std::string now;
+    if (!read_all(target, now)) return Undo::Failed;
+    switch (cut_content(now, kept.earlier, kept.later)) {
+        case CutContent::Earlier:
+        case CutContent::Later:
+            if (::fsync(target) != 0) return Undo::Failed;
+            break;
+        case CutContent::Mixed:
+            if (!put_back(target, kept.earlier)) return Undo::Failed;
+            break;
+        case CutContent::Other:
+            if (note.empty())
+                note = path +
+                       ": a save of it was cut short, and the file has been written since; it is left "
+                       "as it is, and the earlier content that save kept (" +
+                       p.shown + ") is not put back over it";
+            break;
+    }
+    remove_record(p.folder.get(), p.name, record);
+    return Undo::Done;
+}
+
+// Settles every record of the file on target (held exclusively), the
+// newest first: a save that did not see an older record (made in another
+// environment) kept, as its earlier content, what the older save left.
+Undo undo_all(int target, const struct stat& file, const std::string& path,
+              const std::vector<UndoPlace>& places, std::string& note) {
+    const FileIdentity id = identity_of(target, file);
+    struct Found {
+        const UndoPlace* place;
+        HeldFd fd;
+        timespec changed;
+    };
+    std::vector<Found> found;
+    for (const UndoPlace& p : places) {
+        struct stat sb {};
+        if (HeldFd fd = open_record(p.folder.get(), p.name, sb); fd.valid())
+            found.push_back({&p, std::move(fd), sb.st_mtim});
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.changed.tv_sec != b.changed.tv_sec ? a.changed.tv_sec > b.changed.tv_sec
+                                                    : a.changed.tv_nsec > b.changed.tv_nsec;
+    });
+    for (const Found& f : found) {
+        if (const Undo u = undo_from(target, id, path, *f.place, f.fd.get(), note); u != Undo::Done) return u;
+    }
+    return Undo::Done;
+}
+
+// Removes, from a folder that holds records (a runtime folder, prefix
+// "undo.", or a folder of saved files, names ending ".cvn-undo"), those
+// that nobody can use any more: one cut short while it was written (its
+// file was never touched) or of an earlier version, and a whole one whose
+// file no longer lies at the name its save wrote it by (gone, or another
+// file there now); beside records look the name up in their own folder,
+// the others by the whole path. Only the user's own regular files are
+// read; one another process holds (a save at work) stays, and so does one
+// whose file cannot be looked at.
+void sweep_records(int folder, bool beside) {
+    std::vector<std::string> names;
+    {
+        HeldFd list = readable_folder(folder);
+        if (!list.valid()) return;
+        DIR* d = ::fdopendir(list.get());
+        if (d == nullptr) return;
+        (void)list.release();
+        const std::string_view suffix = kBesideRecord;
+        while (const dirent* e = ::readdir(d)) {
+            const std::string_view n = e->d_name;
+            if (beside ? n.size() > suffix.size() && n.substr(n.size() - suffix.size()) == suffix
+                       : n.rfind(kRuntimeRecord, 0) == 0)
+                names.emplace_back(n);
+        }
+        ::closedir(d);
+    }
+    for (const std::string& name : names) {
+        struct stat sb {};
+        HeldFd record = open_record(folder, name, sb);
+        if (!record.valid() || !lock_record(record.get(), false) || !still_named(folder, name, record.get()))
+            continue;
+        std::string bytes;
+        if (!read_all(record.get(), bytes)) continue;
+        RecoveryRecord kept;
+        bool useless = true;
+        if (read_recovery_record(bytes, kept)) {
+            const std::string path(kept.path);
+            const std::size_t slash = path.rfind('/');
+            const std::string at =
+                beside ? (slash == std::string::npos ? path : path.substr(slash + 1)) : path;
+            FileIdentity now;
+            const int err = at.empty() ? ENOENT : identity_at(beside ? folder : AT_FDCWD, at.c_str(), now);
+            useless = err == 0 ? !(now == kept.file) : (err == ENOENT || err == ENOTDIR);
+        }
+        if (useless) remove_record(folder, name, record.get());
+    }
+}
+
+// Keeps the earlier content of the file on target, with the later one the
+// save writes, in a recovery record at place: made exclusively, whole and
+// on the disk before the file is touched, and held (locked) until the save
+// removes it. Invalid, with why, when it cannot be made.
+HeldFd keep_earlier(const UndoPlace& p, const SaveTarget& t, int target, const struct stat& file,
+                    std::string_view earlier, std::string_view later, std::string& why) {
+    std::string bytes;
+    if (!recovery_record({identity_of(target, file), t.path, earlier, later}, bytes)) {
+        why = t.path + ": its earlier content is too large to keep while it is rewritten";
+        return HeldFd();
+    }
+    for (int tries = 0; tries < 3; ++tries) {
+        HeldFd fd(open_at(p.folder.get(), p.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+        if (!fd.valid()) break;
+        if (!lock_record(fd.get(), true)) {
+            remove_record(p.folder.get(), p.name, fd.get());
+            errno = EWOULDBLOCK;
+            break;
+        }
+        // A sweep that took the empty record for one cut short removed it
+        // before the lock was had: a new one.
+        if (!still_named(p.folder.get(), p.name, fd.get())) continue;
+        HeldFd flush = readable_folder(p.folder.get());
+        if (pwrite_all(fd.get(), bytes.data(), bytes.size(), 0) && ::fsync(fd.get()) == 0 &&
+            (!flush.valid() || ::fsync(flush.get()) == 0))
+            return fd;
+        const int err = errno;
+        remove_record(p.folder.get(), p.name, fd.get());
+        errno = err;
+        break;
+    }
+    why = t.path + ": no place to keep its earlier content while it is rewritten (" +
+          errno_text(p.shown, errno != 0 ? errno : EEXIST) + ")";
+    return HeldFd();
 }
 
 enum class InPlace { Written, NotOpened, InUse, Failed };
@@ -399,60 +687,86 @@ InPlace hold_target(const SaveTarget& t, HeldFd& fd, struct stat& now, std::stri
     return InPlace::Written;
 }
 
-// Undoes a save in place of the target that was cut short, when it left a
-// recovery file: Written when there was nothing to undo or it is undone.
-InPlace undo_cut_save(const SaveTarget& t, std::string& why) {
-    if (!t.exists || !S_ISREG(t.file.st_mode)) return InPlace::Written;
-    const std::vector<UndoPlace> places = undo_places(t, t.file);
-    if (!any_undo(places)) return InPlace::Written;
-    HeldFd fd;
-    struct stat now {};
-    const InPlace held = hold_target(t, fd, now, why);
-    if (held != InPlace::Written) return held == InPlace::NotOpened ? InPlace::Failed : held;
-    if (undo_all(fd.get(), now, places)) return InPlace::Written;
-    why = t.path + ": the earlier content of a save cut short cannot be put back";
-    return InPlace::Failed;
+// Settles what saves in place of the target that were cut short left (see
+// undo_all), holding the file while it does. Written when there was
+// nothing to settle or it is settled; note says when a record was dropped
+// because the file was written since.
+InPlace undo_cut_save(const SaveTarget& t, std::string& why, std::string& note) {
+    InPlace result = InPlace::Written;
+    if (t.exists && S_ISREG(t.file.st_mode)) {
+        const std::vector<UndoPlace> places = undo_places(t, t.file);
+        if (any_record(places)) {
+            HeldFd fd;
+            struct stat now {};
+            const InPlace held = hold_target(t, fd, now, why);
+            if (held != InPlace::Written) {
+                result = held == InPlace::NotOpened ? InPlace::Failed : held;
+            } else {
+                switch (undo_all(fd.get(), now, t.path, places, note)) {
+                    case Undo::Done:
+                        break;
+                    case Undo::Busy:
+                        why = t.path + ": the file is in use by another program";
+                        result = InPlace::InUse;
+                        break;
+                    case Undo::Failed:
+                        why = t.path + ": the earlier content of a save cut short cannot be put back";
+                        result = InPlace::Failed;
+                        break;
+                }
+            }
+        }
+    }
+    return result;
+}
+
+// The sweep of sweep_records in each runtime folder.
+void sweep_runtime_records() {
+    for (const UndoPlace& p : runtime_places()) sweep_records(p.folder.get(), false);
 }
 
 // Writes data over the existing file itself, which keeps its mode, owner
 // and other names. The space is taken first, so that a full disk changes
-// nothing; the earlier bytes are kept in a recovery file until the new ones
-// are whole, and written back when a write fails.
-InPlace write_in_place(const SaveTarget& t, std::string_view data, SaveWriteFn write, std::string& why) {
+// nothing; the earlier bytes are kept in a recovery record (record_place)
+// until the new ones are whole, and written back when a write fails.
+InPlace write_in_place(const SaveTarget& t, std::string_view data, SaveWriteFn write, std::string& why,
+                       std::string& note) {
     HeldFd fd;
     struct stat now {};
     if (const InPlace held = hold_target(t, fd, now, why); held != InPlace::Written) return held;
-    const std::vector<UndoPlace> places = undo_places(t, now);
-    if (!undo_all(fd.get(), now, places)) {
-        why = t.path + ": the earlier content of a save cut short cannot be put back";
-        return InPlace::Failed;
+    switch (undo_all(fd.get(), now, t.path, undo_places(t, now), note)) {
+        case Undo::Done:
+            break;
+        case Undo::Busy:
+            why = t.path + ": the file is in use by another program";
+            return InPlace::InUse;
+        case Undo::Failed:
+            why = t.path + ": the earlier content of a save cut short cannot be put back";
+            return InPlace::Failed;
     }
     std::string earlier;
-    if (!read_all(fd.get(), earlier)) return InPlace::Failed;
-    const int kept = keep_earlier(places, fd.get(), now, earlier);
-    if (kept < 0) {
-        why = t.path + ": no place to keep its earlier content while it is rewritten";
+    if (!read_all(fd.get(), earlier)) {
+        why = errno_text(t.path, errno);
         return InPlace::Failed;
     }
+    UndoPlace place;
+    if (!record_place(t, now, place, why)) return InPlace::Failed;
+    const HeldFd record = keep_earlier(place, t, fd.get(), now, earlier, data, why);
+    if (!record.valid()) return InPlace::Failed;
     bool ok = true;
     if (!data.empty()) {
         const int r = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(data.size()));
         if (r != 0 && r != EOPNOTSUPP && r != EINVAL) ok = false;
     }
-    bool put_back = true;
+    bool put = true;
     if (ok) {
         ok = ::lseek(fd.get(), 0, SEEK_SET) == 0 && write_all(write, fd.get(), data.data(), data.size()) &&
              ::ftruncate(fd.get(), static_cast<off_t>(data.size())) == 0 && ::fsync(fd.get()) == 0;
-        if (!ok)
-            put_back = pwrite_all(fd.get(), earlier.data(), earlier.size(), 0) &&
-                       ::ftruncate(fd.get(), static_cast<off_t>(earlier.size())) == 0 &&
-                       ::fsync(fd.get()) == 0;
+        if (!ok) put = put_back(fd.get(), earlier);
     }
     // Kept until the file holds one whole content again; when the earlier
     // bytes could not be written back, the next save or open tries again.
-    if (put_back)
-        (void)::unlinkat(places[static_cast<std::size_t>(kept)].folder.get(),
-                         places[static_cast<std::size_t>(kept)].name.c_str(), 0);
+    if (put) remove_record(place.folder.get(), place.name, record.get());
     return ok ? InPlace::Written : InPlace::Failed;
 }
 
@@ -495,6 +809,9 @@ int answer(InPlace in_place) {
     }
 }
 
+int write_target(const SaveTarget& t, std::string_view data, SaveWriteFn write, std::string& why,
+                 std::string& note);
+
 int save(std::string_view path, std::string_view data, std::string& why, SaveWriteFn write) {
     const SaveTarget t = save_target(path);
     if (!t.refusal.empty()) {
@@ -506,8 +823,20 @@ int save(std::string_view path, std::string_view data, std::string& why, SaveWri
         return kSaveFailed;
     }
     // What a save cut short left to undo, before the file is read or
-    // replaced.
-    if (const InPlace undone = undo_cut_save(t, why); undone != InPlace::Written) return answer(undone);
+    // replaced; and the records nobody can use any more, in its folder and
+    // the runtime folders.
+    std::string note;
+    if (const InPlace undone = undo_cut_save(t, why, note); undone != InPlace::Written) return answer(undone);
+    sweep_records(t.folder.get(), true);
+    sweep_runtime_records();
+    const int saved = write_target(t, data, write, why, note);
+    if (saved == kSaved) why = note;
+    return saved;
+}
+
+// Writes data by the road the target takes (save).
+int write_target(const SaveTarget& t, std::string_view data, SaveWriteFn write, std::string& why,
+                 std::string& note) {
     // A file a new one cannot stand in for (other names, another owner or a
     // group this user cannot give) is written in place: a new file renamed
     // over it would part it from its other names or change its ownership.
@@ -530,7 +859,7 @@ int save(std::string_view path, std::string_view data, std::string& why, SaveWri
                 break;
         }
     }
-    const InPlace in_place = write_in_place(t, data, write, why);
+    const InPlace in_place = write_in_place(t, data, write, why, note);
     if (in_place != InPlace::NotOpened) return answer(in_place);
     if (beside == Beside::Unkept)
         why += " (and a new file in its place could not keep its ACL and attributes)";
@@ -575,37 +904,69 @@ std::string path_of(const std::vector<std::string>& names) {
 
 }  // namespace
 
-bool recovery_record(const FileIdentity& file, std::string_view earlier, std::string& record) {
+bool recovery_record(const RecoveryRecord& record, std::string& bytes) {
+    if (record.path.size() > UINT32_MAX) return false;
+    std::uint64_t sum = checksum(record.path);
+    sum = checksum(record.earlier, sum);
+    sum = checksum(record.later, sum);
     ByteWriter w;
     w.raw(kUndoMagic, sizeof kUndoMagic);
-    w.u64(file.dev);
-    w.u64(file.ino);
-    w.u64(file.born);
-    w.u32(file.born_ns);
-    w.u64(earlier.size());
-    w.u64(checksum(earlier));
-    w.raw(earlier.data(), earlier.size());
-    if (!w.ok()) return false;
-    record.assign(reinterpret_cast<const char*>(w.bytes().data()), w.size());
+    w.u64(record.file.dev);
+    w.u64(record.file.ino);
+    w.u64(record.file.born);
+    w.u32(record.file.born_ns);
+    w.u32(static_cast<std::uint32_t>(record.path.size()));
+    w.u64(record.earlier.size());
+    w.u64(record.later.size());
+    w.u64(sum);
+    if (!w.ok() || w.size() != kUndoHead) return false;
+    bytes.clear();
+    bytes.reserve(kUndoHead + record.path.size() + record.earlier.size() + record.later.size());
+    bytes.assign(reinterpret_cast<const char*>(w.bytes().data()), w.size());
+    bytes.append(record.path);
+    bytes.append(record.earlier);
+    bytes.append(record.later);
     return true;
 }
 
-bool recovered_content(std::string_view record, const FileIdentity& file, std::string_view& earlier) {
-    ByteReader r(record.data(), record.size());
+bool read_recovery_record(std::string_view bytes, RecoveryRecord& record) {
+    ByteReader r(bytes.data(), bytes.size());
     const auto magic = r.take(sizeof kUndoMagic);
     FileIdentity of;
     of.dev = r.u64();
     of.ino = r.u64();
     of.born = r.u64();
     of.born_ns = r.u32();
-    const std::uint64_t length = r.u64(), sum = r.u64();
-    if (!r.ok() || !std::equal(magic.begin(), magic.end(), kUndoMagic) || !(of == file) ||
-        r.remaining() != length)
-        return false;
-    const std::string_view content = record.substr(kUndoHead);
-    if (checksum(content) != sum) return false;
-    earlier = content;
+    const std::uint64_t path = r.u32(), earlier = r.u64(), later = r.u64(), sum = r.u64();
+    if (!r.ok() || !std::equal(magic.begin(), magic.end(), kUndoMagic)) return false;
+    const std::string_view tail = bytes.substr(kUndoHead);
+    const std::uint64_t rest = tail.size();
+    if (path > rest || earlier > rest - path || later != rest - path - earlier) return false;
+    if (checksum(tail) != sum) return false;
+    record.file = of;
+    record.path = tail.substr(0, path);
+    record.earlier = tail.substr(path, earlier);
+    record.later = tail.substr(path + earlier);
     return true;
+}
+
+CutContent cut_content(std::string_view now, std::string_view earlier, std::string_view later) {
+    if (now == later) return CutContent::Later;
+    if (now == earlier) return CutContent::Earlier;
+    const std::size_t length = now.size(), e = earlier.size(), n = later.size();
+    if (length != e && length != n && !(e < length && length < n)) return CutContent::Other;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = now[i];
+        if (i < n && c == later[i]) continue;
+        if (i < e ? c == earlier[i] : c == '\0') continue;
+        return CutContent::Other;
+    }
+    return CutContent::Mixed;
+}
+
+std::string name_stem(std::string_view name) {
+    if (name.size() <= kStemLength) return std::string(name);
+    return std::string(name.substr(0, kStemLength)) + "." + hex16(checksum(name));
 }
 
 SaveTarget save_target(std::string_view path) {
@@ -707,6 +1068,12 @@ int open_save_stream(std::string_view path, std::string& refusal) {
             errno = t.error;
             return -1;
         }
+        // What a save in place cut short left is settled first, so that
+        // its record never meets the content written here.
+        if (t.exists) {
+            std::string why, note;
+            (void)undo_cut_save(t, why, note);
+        }
         // Made or opened in the held folder, following no link, and never
         // waiting: a FIFO or a device put at the name since the look is
         // refused, as anything but the regular file looked at is.
@@ -745,16 +1112,30 @@ int open_save_stream(std::string_view path, std::string& refusal) {
     }
 }
 
-int restore_interrupted_save(std::string_view path) {
+int restore_interrupted_save(std::string_view path, std::string& note) {
+    note.clear();
     try {
+        int answered = kSaved;
         const SaveTarget t = save_target(path);
-        if (!t.allowed() || !t.exists) return kSaved;
-        std::string why;
-        return answer(undo_cut_save(t, why));
+        if (t.allowed() && t.exists) {
+            std::string why;
+            answered = answer(undo_cut_save(t, why, note));
+            if (answered != kSaved) note = why;
+        }
+        // After the file's own records, which the sweep might take for
+        // another's when the file is opened by another of its names.
+        sweep_runtime_records();
+        return answered;
     } catch (...) {
         // Out of memory: the file stays as it is; the next save tries again.
+        note = std::string(path) + ": out of memory";
         return kSaveFailed;
     }
+}
+
+int restore_interrupted_save(std::string_view path) {
+    std::string note;
+    return restore_interrupted_save(path, note);
 }
 
 }  // namespace cvn::sys

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +108,18 @@ UserFolder failed(UserFolder f, int error, std::string in_the_way, std::string r
     return f;
 }
 
+// The home the password database gives the effective user; empty when it
+// gives none.
+std::string database_home() {
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || *found->pw_dir == '\0')
+        return {};
+    return found->pw_dir;
+}
+
 // The user's home: $HOME when set, else the password database's entry for
 // the effective user. Empty when neither gives one.
 std::string home_folder(std::string& named_by) {
@@ -115,13 +128,7 @@ std::string home_folder(std::string& named_by) {
         return home;
     }
     named_by = "the password database";
-    std::vector<char> buf(16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
-        found->pw_dir == nullptr || *found->pw_dir == '\0')
-        return {};
-    return found->pw_dir;
+    return database_home();
 }
 
 // True when dir lies directly in a folder that owner owns and nobody else
@@ -279,6 +286,19 @@ UserFolder user_runtime_folder() {
     f.path = parent.path + "/run." + machine_name();
     if (const int err = own_folder(f.path, true, reason); err != 0) return failed(f, err, f.path, reason);
     return f;
+}
+
+std::vector<std::string> user_runtime_folder_places() {
+    std::vector<std::string> out;
+    const auto add = [&](const std::string& path) {
+        if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
+    };
+    if (const char* xdg = env_value("XDG_RUNTIME_DIR")) add(std::string(xdg) + "/corvane");
+    add("/run/user/" + std::to_string(::geteuid()) + "/corvane");
+    if (const char* home = env_value("HOME")) add(std::string(home) + "/.corvane/run." + machine_name());
+    if (const std::string home = database_home(); !home.empty())
+        add(home + "/.corvane/run." + machine_name());
+    return out;
 }
 
 UserFolder windows_folder() {
