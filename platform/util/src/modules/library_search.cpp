@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string_view>
 
 namespace cvn::util {
@@ -83,6 +84,11 @@ public:
     // inside the table within cap, or the budget is spent.
     bool text(std::uint64_t off, std::size_t cap, std::string& out) {
         if (off >= table_.size()) return false;
+        // A text asked for again (names shared by offset) costs no second look.
+        if (const auto seen = seen_.find(off); seen != seen_.end() && seen->second.size() < cap) {
+            out = seen->second;
+            return true;
+        }
         const std::size_t from = static_cast<std::size_t>(off);
         const std::size_t look = std::min<std::size_t>({cap, table_.size() - from, budget_});
         const char* start = table_.data() + from;
@@ -90,12 +96,14 @@ public:
         budget_ -= nul == nullptr ? look : static_cast<std::size_t>(nul - start) + 1;
         if (nul == nullptr) return false;
         out.assign(start, nul);
+        seen_.emplace(off, out);
         return true;
     }
 
 private:
     std::string table_;
     std::size_t budget_;
+    std::map<std::uint64_t, std::string> seen_;
 };
 
 }  // namespace
