@@ -19,8 +19,9 @@ namespace {
 // A 64-bit little-endian library of this machine: header, a loadable
 // segment over the whole file, the dynamic section (the entries given,
 // then DT_STRTAB, DT_STRSZ and DT_NULL) and the string table.
-std::string elf_file(const std::vector<std::pair<std::int64_t, std::uint64_t>>& entries, const std::string& table,
-                     unsigned char elf_class = ELFCLASS64, std::uint16_t machine = EM_X86_64) {
+std::string elf_file(const std::vector<std::pair<std::int64_t, std::uint64_t>>& entries,
+                     const std::string& table, unsigned char elf_class = ELFCLASS64,
+                     std::uint16_t machine = EM_X86_64) {
     const std::size_t phoff = sizeof(Elf64_Ehdr);
     const std::size_t dynoff = phoff + 2 * sizeof(Elf64_Phdr);
     const std::size_t count = entries.size() + 3;
@@ -71,9 +72,10 @@ cvn::util::SearchFacts facts_of(const std::string& bytes) {
 #if defined(__x86_64__)
 TEST(LibrarySearch, ReadsEachEntryOfTheDynamicSection) {
     // Offsets:                            1          11              26        35                 53
-    const std::string table = std::string("\0libz.so.1\0/opt/x/libq.so\0libme.so\0$ORIGIN:/opt/lib:\0/r\0", 56);
-    const cvn::util::SearchFacts facts =
-        facts_of(elf_file({{DT_NEEDED, 1}, {DT_NEEDED, 11}, {DT_SONAME, 26}, {DT_RUNPATH, 35}, {DT_RPATH, 53}}, table));
+    const std::string table =
+        std::string("\0libz.so.1\0/opt/x/libq.so\0libme.so\0$ORIGIN:/opt/lib:\0/r\0", 56);
+    const cvn::util::SearchFacts facts = facts_of(elf_file(
+        {{DT_NEEDED, 1}, {DT_NEEDED, 11}, {DT_SONAME, 26}, {DT_RUNPATH, 35}, {DT_RPATH, 53}}, table));
     ASSERT_TRUE(facts.readable);
     EXPECT_FALSE(facts.other_kind);
     EXPECT_EQ(facts.needed, (std::vector<std::string>{"libz.so.1", "/opt/x/libq.so"}));

@@ -514,8 +514,9 @@ const std::string kMidMarker = "/tmp/cvnmid." CVN_MARKER "/lib";
 // A hook that the user names needs, by the loader's roads, a helper from a
 // folder another user made or can make: a needed name that holds a path
 // (absolute, or relative from the working folder), a RUNPATH of a library
-// the hook needs beside it, a RUNPATH folder reached through a link another
-// user owns or one in a folder he can write. Each is refused before any of
+// the hook needs beside it, a subfolder the loader tries inside a RUNPATH
+// folder, a RUNPATH folder reached through a link another user owns or one
+// in a folder he can write. Each is refused before any of
 // his code runs, in words that name the road and the file, folder or link
 // in the way; the user's own layouts of each road load.
 TEST(LibraryTrust, EveryLibraryTheLoaderLoadsWithAHookIsJudgedAsTheLoaderFindsIt) {
@@ -581,6 +582,16 @@ TEST(LibraryTrust, EveryLibraryTheLoaderLoadsWithAHookIsJudgedAsTheLoaderFindsIt
              const std::string hook = cvn::test::install_library(f.own + "/hooks", CVN_MID_HOOK);
              const std::string mid = patched_copy(CVN_MID_LIB, kMidMarker, f.own + "/lib", f.own + "/hooks");
              return mid.empty() ? mid : hook;
+         }},
+        {"a subfolder the loader tries in a RUNPATH folder, left to another user",
+         [&](const Folders& f, std::vector<std::string>& words) {
+             (void)cvn::test::install_library(f.own + "/lib", CVN_RUNPATH_HELPER);
+             fs::create_directories(f.own + "/lib/tls");
+             EXPECT_EQ(::chown((f.own + "/lib/tls").c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+             EXPECT_EQ(plant_helper(f.own + "/lib/tls", runpath_helper), 0);
+             words = {"library search folder [" + f.own + "/lib]", "folder [" + f.own + "/lib/tls]",
+                      "belongs to another user"};
+             return hook_with_runpath(f.own + "/hooks", f.own + "/lib");
          }},
         {"a RUNPATH folder through a link another user owns",
          [&](const Folders& f, std::vector<std::string>& words) {

@@ -2,10 +2,12 @@
 // that was checked.
 #include "cvn/util/library_trust.hpp"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -375,6 +377,45 @@ struct SearchFolder {
     std::string from;
 };
 
+// The places inside a search folder where the loader looks for a name, in
+// its order, ending with the folder itself (""): each subfolder of its
+// glibc-hwcaps folder, and the legacy ones of the machine's platform name
+// and tls.
+std::vector<std::string> subfolders_tried(const std::string& folder) {
+    std::vector<std::string> out;
+    Walked hwcaps = walk(folder + "/glibc-hwcaps", "");
+    if (hwcaps.refusal.empty() && !hwcaps.missing && hwcaps.error == 0 && S_ISDIR(hwcaps.status.st_mode)) {
+        const int listed = ::openat(hwcaps.folder.get(), hwcaps.name.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr; entries != nullptr) {
+            while (const struct dirent* e = ::readdir(entries)) {
+                const std::string n = e->d_name;
+                if (n != "." && n != "..") out.push_back("glibc-hwcaps/" + n + "/");
+            }
+            (void)::closedir(entries);
+        } else if (listed >= 0) {
+            (void)::close(listed);
+        }
+    } else if (!hwcaps.refusal.empty() || (!hwcaps.missing && hwcaps.error != 0)) {
+        // A way the rule refuses, or cannot look at: the walk of a name
+        // under it says why.
+        out.push_back("glibc-hwcaps/");
+    }
+    const char* platform = reinterpret_cast<const char*>(::getauxval(AT_PLATFORM));
+    const std::string p = platform != nullptr && std::strchr(platform, '/') == nullptr ? platform : "";
+    if (!p.empty()) {
+        out.push_back("tls/" + p + "/" + p + "/");
+        out.push_back("tls/" + p + "/");
+    }
+    out.push_back("tls/");
+    if (!p.empty()) {
+        out.push_back(p + "/" + p + "/");
+        out.push_back(p + "/");
+    }
+    out.push_back("");
+    return out;
+}
+
 class Plan {
 public:
     explicit Plan(std::vector<LoadedObject> loaded) : loaded_(std::move(loaded)) {
@@ -525,19 +566,28 @@ private:
         std::string why;
         if (!search_folders(i, folders, why)) return why;
         for (const SearchFolder& f : folders) {
-            Walked found = walk(f.folder + "/" + name,
-                                "make the folder yourself, or link the library without this entry");
-            if (!found.refusal.empty())
-                return "library search folder [" + f.folder + "] (" + f.from + "): " + found.refusal;
-            if (found.missing || found.error != 0) continue;
-            if (S_ISREG(found.status.st_mode)) {
-                Descriptor peek(::openat(found.folder.get(), found.name.c_str(),
-                                         O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-                if (peek.get() < 0) continue;  // the loader passes over what it cannot open
-                if (library_search_facts(peek.get()).other_kind) continue;
+            // The folders the loader tries inside each one before it (by the
+            // machine's capabilities, which this rule does not weigh): a
+            // file in any of them is judged as one it may take.
+            bool any = false;
+            for (const std::string& sub : subfolders_tried(f.folder)) {
+                const std::string realname = (f.folder == "/" ? "" : f.folder) + "/" + sub + name;
+                Walked found =
+                    walk(realname, "make the folder yourself, or link the library without this entry");
+                if (!found.refusal.empty())
+                    return "library search folder [" + f.folder + "] (" + f.from + "): " + found.refusal;
+                if (found.missing || found.error != 0) continue;
+                if (S_ISREG(found.status.st_mode)) {
+                    Descriptor peek(::openat(found.folder.get(), found.name.c_str(),
+                                             O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+                    if (peek.get() < 0) continue;  // the loader passes over what it cannot open
+                    if (library_search_facts(peek.get()).other_kind) continue;
+                }
+                why = take(found, realname, name, i);
+                if (!why.empty()) return "library [" + name + "] needed by " + needer + ": " + why;
+                any = true;
             }
-            why = take(found, (f.folder == "/" ? "" : f.folder) + "/" + name, name, i);
-            return why.empty() ? why : "library [" + name + "] needed by " + needer + ": " + why;
+            if (any) return {};
         }
         // Not in any folder judged: the loader's cache of the system's
         // libraries, or nowhere (the load fails in the loader's words).
