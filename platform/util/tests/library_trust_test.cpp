@@ -474,9 +474,16 @@ TEST(LibraryTrust, EveryFolderOfTheRunpathIsHeldToTheRule) {
         } else {
             words.push_back("does not exist");
             words.push_back("can be written by other users");
+            words.push_back("make the folder yourself, or link the library without this entry");
         }
         for (const std::string& w : words)
             EXPECT_NE(why.find(w), std::string::npos) << "no \"" << w << "\" in: " << why;
+        // Nobody may take the write bits from the system's shared temporary
+        // folder: the advice there is the user's own folder.
+        if (c.absolute && !c.planted) {
+            EXPECT_NE(why.find("the system's shared temporary folder"), std::string::npos) << why;
+            EXPECT_EQ(why.find("chmod o-w"), std::string::npos) << why;
+        }
     }
 }
 
@@ -604,7 +611,8 @@ TEST(LibraryTrust, EveryLibraryTheLoaderLoadsWithAHookIsJudgedAsTheLoaderFindsIt
          [](const Folders& f, std::vector<std::string>& words) {
              (void)cvn::test::install_library(f.own + "/lib", CVN_RUNPATH_HELPER);
              EXPECT_EQ(link_of(f.own + "/lib", f.shared + "/link", 0), 0);
-             words = {"folder [" + f.shared + "]", "can be written by other users"};
+             words = {"folder [" + f.shared + "]", "can be written by other users",
+                      "keep the link in a folder of your own"};
              return hook_with_runpath(f.own + "/hooks", f.shared + "/link");
          }},
         {"a RUNPATH folder through the user's link in a folder of the user's own",

@@ -138,9 +138,11 @@ Walked walk(const std::string& path, const std::string& advice_missing) {
         using Found = cvn::sys::PathStep::Found;
         const bool strict = step.found != Found::Folder;
         const bool missing = step.found == Found::Missing;
+        const std::string advice = missing                     ? advice_missing
+                                   : step.found == Found::Link ? "keep the link in a folder of your own"
+                                                               : "move the library to a folder of your own";
         std::string why =
-            writers_refusal("folder [" + step.folder + "]", step.folder_status, !strict,
-                            missing ? advice_missing : "move the library to a folder of your own");
+            writers_refusal("folder [" + step.folder + "]", step.folder_status, !strict, advice);
         if (!why.empty()) {
             out.refusal = missing ? "[" + (step.folder == "/" ? "" : step.folder) + "/" + held.name +
                                         "] does not exist, and " + why
@@ -545,7 +547,7 @@ private:
 
     // Judges where the loader finds name, which library i needs.
     std::string find(std::size_t i, const std::string& name) {
-        const std::string needer = i == 0 ? std::string("it") : "[" + libraries[i].realname + "]";
+        const std::string needer = i == 0 ? std::string("the library") : "[" + libraries[i].realname + "]";
         if (name.find('/') != std::string::npos) {
             std::string path;
             std::string why;
