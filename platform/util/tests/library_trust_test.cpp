@@ -398,6 +398,24 @@ std::string hook_with_runpath(const std::string& folder, const std::string& runp
     return patched_copy(CVN_TMP_HOOK, "/tmp/cvnbuild." CVN_MARKER "/lib", runpath, folder);
 }
 
+// What a load of a hook answered: with no words, the hook (its command
+// answers its helper's 7 and 40), unloaded again; else nothing, and why
+// holds each of words.
+void expect_load(void* handle, const std::string& why, const std::vector<std::string>& words) {
+    if (words.empty()) {
+        ASSERT_NE(handle, nullptr) << why;
+        const auto command = reinterpret_cast<std::int32_t (*)()>(::dlsym(handle, "HookCommand"));
+        EXPECT_NE(command, nullptr);
+        if (command != nullptr) EXPECT_EQ(command(), 47);
+        EXPECT_EQ(::dlclose(handle), 0);
+        return;
+    }
+    EXPECT_EQ(handle, nullptr);
+    if (handle != nullptr) (void)::dlclose(handle);
+    for (const std::string& w : words)
+        EXPECT_NE(why.find(w), std::string::npos) << "no \"" << w << "\" in: " << why;
+}
+
 }  // namespace
 
 // The loader looks for what a hook needs in every folder of its RUNPATH
@@ -458,26 +476,18 @@ TEST(LibraryTrust, EveryFolderOfTheRunpathIsHeldToTheRule) {
         void* handle = cvn::util::load_trusted_library(hook, RTLD_NOW | RTLD_LOCAL, &why);
         if (!removed.empty()) fs::remove_all(removed);
         EXPECT_FALSE(fs::exists(mark)) << "the planted helper's constructor ran";
-        if (c.own) {
-            ASSERT_NE(handle, nullptr) << why;
-            const auto command = reinterpret_cast<std::int32_t (*)()>(::dlsym(handle, "HookCommand"));
-            ASSERT_NE(command, nullptr);
-            EXPECT_EQ(command(), 47);
-            EXPECT_EQ(::dlclose(handle), 0);
-            continue;
-        }
-        EXPECT_EQ(handle, nullptr);
-        if (handle != nullptr) (void)::dlclose(handle);
-        std::vector<std::string> words = {hook + ": refused", "[" + entry + "]", "[" + lib + "]"};
+        std::vector<std::string> words;
         if (c.planted) {
-            words.push_back("belongs to another user");
-        } else {
-            words.push_back("does not exist");
-            words.push_back("can be written by other users");
-            words.push_back("make the folder yourself, or link the library without this entry");
+            words = {hook + ": refused", "[" + entry + "]", "[" + lib + "]", "belongs to another user"};
+        } else if (!c.own) {
+            words = {hook + ": refused",
+                     "[" + entry + "]",
+                     "[" + lib + "]",
+                     "does not exist",
+                     "can be written by other users",
+                     "make the folder yourself, or link the library without this entry"};
         }
-        for (const std::string& w : words)
-            EXPECT_NE(why.find(w), std::string::npos) << "no \"" << w << "\" in: " << why;
+        expect_load(handle, why, words);
         // Nobody may take the write bits from the system's shared temporary
         // folder: the advice there is the user's own folder.
         if (c.absolute && !c.planted) {
@@ -634,19 +644,8 @@ TEST(LibraryTrust, EveryLibraryTheLoaderLoadsWithAHookIsJudgedAsTheLoaderFindsIt
         void* handle = cvn::util::load_trusted_library(hook, RTLD_NOW | RTLD_LOCAL, &why);
         fs::current_path(cwd);
         EXPECT_FALSE(fs::exists(mark)) << "the planted helper's constructor ran";
-        if (words.empty()) {
-            ASSERT_NE(handle, nullptr) << why;
-            const auto command = reinterpret_cast<std::int32_t (*)()>(::dlsym(handle, "HookCommand"));
-            ASSERT_NE(command, nullptr);
-            EXPECT_EQ(command(), 47);
-            EXPECT_EQ(::dlclose(handle), 0);
-            continue;
-        }
-        EXPECT_EQ(handle, nullptr);
-        if (handle != nullptr) (void)::dlclose(handle);
-        words.push_back(hook + ": refused by the library trust rule");
-        for (const std::string& w : words)
-            EXPECT_NE(why.find(w), std::string::npos) << "no \"" << w << "\" in: " << why;
+        if (!words.empty()) words.push_back(hook + ": refused by the library trust rule");
+        expect_load(handle, why, words);
     }
 }
 
@@ -681,17 +680,10 @@ TEST(LibraryTrust, ALoadedLibraryStandsForANeedOnlyAsTheLoaderMatchesIt) {
         std::string why;
         void* handle = cvn::util::load_trusted_library(hook, RTLD_NOW | RTLD_LOCAL, &why);
         EXPECT_FALSE(fs::exists(mark)) << "the planted helper's constructor ran";
-        EXPECT_EQ(handle != nullptr, c.loads) << why;
-        if (handle != nullptr) {
-            const auto command = reinterpret_cast<std::int32_t (*)()>(::dlsym(handle, "HookCommand"));
-            ASSERT_NE(command, nullptr);
-            EXPECT_EQ(command(), 47);
-            EXPECT_EQ(::dlclose(handle), 0);
-        } else {
-            for (const std::string& w : {"library search folder [" + f.shared + "/hooks/../lib]",
-                                         std::string("belongs to another user")})
-                EXPECT_NE(why.find(w), std::string::npos) << "no \"" << w << "\" in: " << why;
-        }
+        std::vector<std::string> words;
+        if (!c.loads)
+            words = {"library search folder [" + f.shared + "/hooks/../lib]", "belongs to another user"};
+        expect_load(handle, why, words);
         EXPECT_EQ(::dlclose(loaded), 0);
     }
 }
