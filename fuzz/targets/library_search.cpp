@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view file(reinterpret_cast<const char*>(data), size);
     for (const std::string& name : facts.needed)
         if (!name.empty() && file.find(name) == std::string_view::npos) std::abort();
-    for (const std::string& entry : facts.search)
-        if (!entry.empty() && file.find(entry) == std::string_view::npos) std::abort();
+    for (const auto* list : {&facts.runpath, &facts.rpath})
+        for (const std::string& entry : *list)
+            if (!entry.empty() && file.find(entry) == std::string_view::npos) std::abort();
+    if (!facts.soname.empty() && file.find(facts.soname) == std::string_view::npos) std::abort();
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job's release tree is loadable as built: every shared library,
 # module and program it lists (cmake/CvnLoadable.cmake) is there and
-# resolves every symbol it uses (ldd -r), and no shipped file's RUNPATH
+# resolves every symbol it uses (ldd -r), no file's RUNPATH or RPATH has an
+# empty entry (the working folder), and no shipped file's RUNPATH
 # names a folder other than the built libraries' own or one relative to
 # the file ($ORIGIN): a test folder there would give it a test copy of a
 # library in place of the one it was linked with. And the tree holds one
@@ -47,12 +48,18 @@ while read -r kind file; do
     fault "$file does not resolve:"
     grep "undefined symbol\|not found" <<<"$resolved" | head -20 >&2
   fi
+  # No file searches the working folder: an empty entry (a list that is
+  # empty, or starts, ends or has "::" inside) is the working folder.
+  while IFS= read -r list_text; do
+    case ":$list_text:" in
+      *::*) fault "$file has an empty entry (the working folder) on its RUNPATH: [$list_text]" ;;
+    esac
+  done < <(readelf -d "$file" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')
   # The shipped files, and every library in the libraries' folder itself.
   [ "$kind" = shipped ] || [ "$(dirname "$file")" = "$libdir" ] || continue
   runpath="$(readelf -d "$file" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')"
   IFS=: read -ra entries <<<"$runpath"
   for e in "${entries[@]}"; do
-    # Empty entries are CMake's padding for the install RUNPATH to come.
     if [ -n "$e" ] && [ "$e" != "$libdir" ] && [[ "$e" != '$ORIGIN'* ]]; then
       fault "$file has $e on its RUNPATH"
     fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The load check names each fault of a small fixture tree, and passes a
 # sound one: a library with an unresolved symbol, a library whose RUNPATH
-# names a test folder (lib/seamed), a listed program that was not built, a
+# names a test folder (lib/seamed), one whose RUNPATH has an empty entry (the
+# working folder), a listed program that was not built, a
 # file in a folder named seamed, and two files with one SONAME.
 #   check_loadable_test.sh CC WORK
 set -euo pipefail
@@ -16,13 +17,14 @@ echo 'int g(void) { return 1; }' >"$work/sound.c"
 "$cc" -shared -fPIC -o "$tree/lib/libunresolved.so" "$work/unresolved.c"
 "$cc" -shared -fPIC -Wl,-rpath,"$tree/lib/seamed" -o "$tree/lib/libtestpath.so" "$work/sound.c"
 "$cc" -shared -fPIC -Wl,-rpath,"$tree/lib" -o "$tree/lib/libsound.so" "$work/sound.c"
+"$cc" -shared -fPIC -Wl,--enable-new-dtags -Wl,-rpath,"$tree/lib::" -o "$tree/lib/libworkdir.so" "$work/sound.c"
 # A test copy in its folder; a second file of a library's SONAME elsewhere.
 "$cc" -shared -fPIC -Wl,-soname,libcopied.so.5 -o "$tree/lib/seamed/libcopied_seamed.so" "$work/sound.c"
 "$cc" -shared -fPIC -Wl,-soname,libtwice.so.5 -o "$tree/lib/libtwice.so.5.0.2" "$work/sound.c"
 "$cc" -shared -fPIC -Wl,-soname,libtwice.so.5 -o "$tree/other/libtwice.so.5.0.2" "$work/sound.c"
 ln -s libtwice.so.5.0.2 "$tree/lib/libtwice.so.5"
 printf 'built %s\n' "$tree/lib/libunresolved.so" "$tree/lib/libtestpath.so" "$tree/lib/libsound.so" \
-  "$tree/lib/libtwice.so.5.0.2" >"$work/faulty.txt"
+  "$tree/lib/libtwice.so.5.0.2" "$tree/lib/libworkdir.so" >"$work/faulty.txt"
 printf 'shipped %s\n' "$tree/bin/bench_missing" >>"$work/faulty.txt"
 if bash "$here/check_loadable.sh" "$work/faulty.txt" "$tree/lib" "$tree" 2>"$work/faults.txt"; then
   echo "FAIL: the faulty tree passed" >&2
@@ -30,11 +32,12 @@ if bash "$here/check_loadable.sh" "$work/faulty.txt" "$tree/lib" "$tree" 2>"$wor
 fi
 for fault in "libunresolved.so does not resolve" "undefined symbol: used" \
   "libtestpath.so has $tree/lib/seamed on its RUNPATH" "bench_missing is not built" \
+  "libworkdir.so has an empty entry (the working folder) on its RUNPATH: [$tree/lib::]" \
   "$tree/lib/seamed/libcopied_seamed.so is named seamed" \
   "libtwice.so.5 is the SONAME of two files: $tree/lib/libtwice.so.5.0.2 and $tree/other/libtwice.so.5.0.2"; do
   grep -qF "$fault" "$work/faults.txt" || { echo "FAIL: not reported: $fault" >&2; cat "$work/faults.txt" >&2; exit 1; }
 done
-if [ "$(grep -c '^FAIL' "$work/faults.txt")" != 5 ]; then
+if [ "$(grep -c '^FAIL' "$work/faults.txt")" != 6 ]; then
   echo "FAIL: a sound file was reported too:" >&2
   cat "$work/faults.txt" >&2
   exit 1

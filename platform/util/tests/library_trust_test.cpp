@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -375,20 +376,44 @@ int plant_helper(const std::string& folder, const std::string& name) {
     });
 }
 
-// A copy of the hook whose RUNPATH names a folder of the shared temporary
-// folder, with that folder's name (same length) in place of the one it was
-// linked with.
-std::string hook_with_runpath(const std::string& folder, const std::string& runpath) {
-    const std::string linked = "/tmp/cvnbuild.XXXXXX/lib";
-    std::string bytes = read_all(CVN_TMP_HOOK);
-    const std::size_t at = bytes.find(linked);
-    if (at == std::string::npos || runpath.size() != linked.size()) return {};
-    bytes.replace(at, linked.size(), runpath);
+// A copy of library in folder (made when missing, mode 0755), under name
+// (its own when empty), with text written over marker, the rest of the
+// marker NUL bytes; "" when the marker is not in it or text is longer.
+std::string patched_copy(const std::string& library, const std::string& marker, const std::string& text,
+                         const std::string& folder, std::string name = {}) {
+    std::string bytes = read_all(library);
+    const std::size_t at = bytes.find(marker);
+    if (at == std::string::npos || text.size() > marker.size()) return {};
+    bytes.replace(at, marker.size(), text + std::string(marker.size() - text.size(), '\0'));
     fs::create_directories(folder);
-    const std::string hook = folder + "/" + fs::path(CVN_TMP_HOOK).filename().string();
-    std::ofstream(hook, std::ios::binary) << bytes;
-    ::chmod(hook.c_str(), 0755);
-    return hook;
+    const std::string copy = folder + "/" + (name.empty() ? fs::path(library).filename().string() : name);
+    std::ofstream(copy, std::ios::binary) << bytes;
+    ::chmod(copy.c_str(), 0755);
+    return copy;
+}
+
+// A copy of the hook whose RUNPATH names a folder of the shared temporary
+// folder in place of the one it was linked with.
+std::string hook_with_runpath(const std::string& folder, const std::string& runpath) {
+    return patched_copy(CVN_TMP_HOOK, "/tmp/cvnbuild." CVN_MARKER "/lib", runpath, folder);
+}
+
+// What a load of a hook answered: with no words, the hook (its command
+// answers its helper's 7 and 40), unloaded again; else nothing, and why
+// holds each of words.
+void expect_load(void* handle, const std::string& why, const std::vector<std::string>& words) {
+    if (words.empty()) {
+        ASSERT_NE(handle, nullptr) << why;
+        const auto command = reinterpret_cast<std::int32_t (*)()>(::dlsym(handle, "HookCommand"));
+        EXPECT_NE(command, nullptr);
+        if (command != nullptr) EXPECT_EQ(command(), 47);
+        EXPECT_EQ(::dlclose(handle), 0);
+        return;
+    }
+    EXPECT_EQ(handle, nullptr);
+    if (handle != nullptr) (void)::dlclose(handle);
+    for (const std::string& w : words)
+        EXPECT_NE(why.find(w), std::string::npos) << "no \"" << w << "\" in: " << why;
 }
 
 }  // namespace
@@ -451,24 +476,214 @@ TEST(LibraryTrust, EveryFolderOfTheRunpathIsHeldToTheRule) {
         void* handle = cvn::util::load_trusted_library(hook, RTLD_NOW | RTLD_LOCAL, &why);
         if (!removed.empty()) fs::remove_all(removed);
         EXPECT_FALSE(fs::exists(mark)) << "the planted helper's constructor ran";
-        if (c.own) {
-            ASSERT_NE(handle, nullptr) << why;
-            const auto command = reinterpret_cast<std::int32_t (*)()>(::dlsym(handle, "HookCommand"));
-            ASSERT_NE(command, nullptr);
-            EXPECT_EQ(command(), 47);
-            EXPECT_EQ(::dlclose(handle), 0);
-            continue;
-        }
-        EXPECT_EQ(handle, nullptr);
-        if (handle != nullptr) (void)::dlclose(handle);
-        std::vector<std::string> words = {hook + ": refused", "[" + entry + "]", "[" + lib + "]"};
+        std::vector<std::string> words;
         if (c.planted) {
-            words.push_back("belongs to another user");
-        } else {
-            words.push_back("does not exist");
-            words.push_back("can be written by other users");
+            words = {hook + ": refused", "[" + entry + "]", "[" + lib + "]", "belongs to another user"};
+        } else if (!c.own) {
+            words = {hook + ": refused",
+                     "[" + entry + "]",
+                     "[" + lib + "]",
+                     "does not exist",
+                     "can be written by other users",
+                     "make the folder yourself, or link the library without this entry"};
         }
-        for (const std::string& w : words)
-            EXPECT_NE(why.find(w), std::string::npos) << "no \"" << w << "\" in: " << why;
+        expect_load(handle, why, words);
+        // Nobody may take the write bits from the system's shared temporary
+        // folder: the advice there is the user's own folder.
+        if (c.absolute && !c.planted) {
+            EXPECT_NE(why.find("the system's shared temporary folder"), std::string::npos) << why;
+            EXPECT_EQ(why.find("chmod o-w"), std::string::npos) << why;
+        }
+    }
+}
+
+namespace {
+
+// The folders of a case: a folder everyone may write and only root owns
+// (sticky, as the system's shared temporary folder), and one of the user's
+// own, both in a folder the second user may pass through.
+struct Folders {
+    cvn::test::TempDir dir;
+    std::string shared;
+    std::string own;
+    Folders() : shared(dir.file("shared")), own(dir.file("own")) {
+        ::chmod(dir.path().c_str(), 0755);
+        fs::create_directories(shared);
+        fs::create_directories(own);
+        ::chmod(shared.c_str(), 01777);
+        ::chmod(own.c_str(), 0755);
+    }
+};
+
+// A link at path to target, owned by owner (the link itself).
+int link_of(const std::string& target, const std::string& path, uid_t owner) {
+    std::error_code ec;
+    fs::create_directory_symlink(target, path, ec);
+    if (ec) return 1;
+    return ::lchown(path.c_str(), owner, owner);
+}
+
+const std::string kNeedMarker = "libcvnneed" CVN_MARKER ".so";
+const std::string kMidMarker = "/tmp/cvnmid." CVN_MARKER "/lib";
+
+}  // namespace
+
+// A hook that the user names needs, by the loader's roads, a helper from a
+// folder another user made or can make: a needed name that holds a path
+// (absolute, or relative from the working folder), a RUNPATH of a library
+// the hook needs beside it, a subfolder the loader tries inside a RUNPATH
+// folder, a RUNPATH folder reached through a link another user owns or one
+// in a folder he can write. Each is refused before any of
+// his code runs, in words that name the road and the file, folder or link
+// in the way; the user's own layouts of each road load.
+TEST(LibraryTrust, EveryLibraryTheLoaderLoadsWithAHookIsJudgedAsTheLoaderFindsIt) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    const std::string runpath_helper = fs::path(CVN_RUNPATH_HELPER).filename().string();
+    const fs::path cwd = fs::current_path();
+    struct Case {
+        const char* what;
+        // Lays the case out; answers the hook and the words of its refusal
+        // (none: it loads).
+        std::function<std::string(const Folders&, std::vector<std::string>&)> lay_out;
+    };
+    const Case kCases[] = {
+        {"a needed path into a tree another user made again",
+         [](const Folders& f, std::vector<std::string>& words) {
+             EXPECT_EQ(plant_helper(f.shared + "/tree", "libhelper.so"), 0);
+             words = {"needed library [" + f.shared + "/tree/libhelper.so]", "[" + f.shared + "/tree]",
+                      "belongs to another user"};
+             return patched_copy(CVN_NEED_HOOK, kNeedMarker, f.shared + "/tree/libhelper.so",
+                                 f.own + "/hooks");
+         }},
+        {"a needed path into a removed tree others may make",
+         [](const Folders& f, std::vector<std::string>& words) {
+             words = {"[" + f.shared + "/tree] does not exist", "can be written by other users",
+                      "make the folder yourself"};
+             return patched_copy(CVN_NEED_HOOK, kNeedMarker, f.shared + "/tree/libhelper.so",
+                                 f.own + "/hooks");
+         }},
+        {"a relative needed path from a working folder others may write",
+         [](const Folders& f, std::vector<std::string>& words) {
+             EXPECT_EQ(plant_helper(f.shared + "/tree", "libhelper.so"), 0);
+             fs::current_path(f.shared);
+             words = {"needed library [tree/libhelper.so]", "belongs to another user"};
+             return patched_copy(CVN_NEED_HOOK, kNeedMarker, "tree/libhelper.so", f.own + "/hooks");
+         }},
+        {"a needed path into a folder of the user's own",
+         [](const Folders& f, std::vector<std::string>&) {
+             (void)cvn::test::install_library(f.own + "/lib", CVN_NEED_HELPER);
+             const std::string helper = f.own + "/lib/" + fs::path(CVN_NEED_HELPER).filename().string();
+             return patched_copy(CVN_NEED_HOOK, kNeedMarker, helper, f.own + "/hooks");
+         }},
+        {"the RUNPATH of a library beside the hook, made by another user",
+         [&](const Folders& f, std::vector<std::string>& words) {
+             EXPECT_EQ(plant_helper(f.shared + "/build/lib", runpath_helper), 0);
+             const std::string hook = cvn::test::install_library(f.own + "/hooks", CVN_MID_HOOK);
+             const std::string mid =
+                 patched_copy(CVN_MID_LIB, kMidMarker, f.shared + "/build/lib", f.own + "/hooks");
+             words = {"library search folder [" + f.shared + "/build/lib]", "[" + mid + "]'s RUNPATH",
+                      "belongs to another user"};
+             return mid.empty() ? mid : hook;
+         }},
+        {"the RUNPATH of a library beside the hook, missing where others may make it",
+         [](const Folders& f, std::vector<std::string>& words) {
+             const std::string hook = cvn::test::install_library(f.own + "/hooks", CVN_MID_HOOK);
+             const std::string mid =
+                 patched_copy(CVN_MID_LIB, kMidMarker, f.shared + "/build/lib", f.own + "/hooks");
+             words = {"[" + f.shared + "/build] does not exist", "can be written by other users"};
+             return mid.empty() ? mid : hook;
+         }},
+        {"the RUNPATH of a library beside the hook, the user's own",
+         [](const Folders& f, std::vector<std::string>&) {
+             (void)cvn::test::install_library(f.own + "/lib", CVN_RUNPATH_HELPER);
+             const std::string hook = cvn::test::install_library(f.own + "/hooks", CVN_MID_HOOK);
+             const std::string mid = patched_copy(CVN_MID_LIB, kMidMarker, f.own + "/lib", f.own + "/hooks");
+             return mid.empty() ? mid : hook;
+         }},
+        {"a subfolder the loader tries in a RUNPATH folder, left to another user",
+         [&](const Folders& f, std::vector<std::string>& words) {
+             (void)cvn::test::install_library(f.own + "/lib", CVN_RUNPATH_HELPER);
+             fs::create_directories(f.own + "/lib/tls");
+             EXPECT_EQ(::chown((f.own + "/lib/tls").c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+             EXPECT_EQ(plant_helper(f.own + "/lib/tls", runpath_helper), 0);
+             words = {"library search folder [" + f.own + "/lib]", "folder [" + f.own + "/lib/tls]",
+                      "belongs to another user"};
+             return hook_with_runpath(f.own + "/hooks", f.own + "/lib");
+         }},
+        {"a RUNPATH folder through a link another user owns",
+         [&](const Folders& f, std::vector<std::string>& words) {
+             EXPECT_EQ(plant_helper(f.shared + "/his", runpath_helper), 0);
+             EXPECT_EQ(link_of(f.shared + "/his", f.own + "/link", cvn::test::kOtherUid), 0);
+             words = {"link [" + f.own + "/link]", "belongs to another user"};
+             return hook_with_runpath(f.own + "/hooks", f.own + "/link");
+         }},
+        {"a RUNPATH folder through the user's link in a folder others may write",
+         [](const Folders& f, std::vector<std::string>& words) {
+             (void)cvn::test::install_library(f.own + "/lib", CVN_RUNPATH_HELPER);
+             EXPECT_EQ(link_of(f.own + "/lib", f.shared + "/link", 0), 0);
+             words = {"folder [" + f.shared + "]", "can be written by other users",
+                      "keep the link in a folder of your own"};
+             return hook_with_runpath(f.own + "/hooks", f.shared + "/link");
+         }},
+        {"a RUNPATH folder through the user's link in a folder of the user's own",
+         [](const Folders& f, std::vector<std::string>&) {
+             (void)cvn::test::install_library(f.own + "/lib", CVN_RUNPATH_HELPER);
+             EXPECT_EQ(link_of(f.own + "/lib", f.own + "/link", 0), 0);
+             return hook_with_runpath(f.own + "/hooks", f.own + "/link");
+         }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Folders f;
+        const std::string mark = f.dir.file("mark");
+        cvn::test::ScopedEnv marking("CVN_PLANTED_MARK", mark);
+        std::vector<std::string> words;
+        const std::string hook = c.lay_out(f, words);
+        ASSERT_FALSE(hook.empty());
+        std::string why;
+        void* handle = cvn::util::load_trusted_library(hook, RTLD_NOW | RTLD_LOCAL, &why);
+        fs::current_path(cwd);
+        EXPECT_FALSE(fs::exists(mark)) << "the planted helper's constructor ran";
+        if (!words.empty()) words.push_back(hook + ": refused by the library trust rule");
+        expect_load(handle, why, words);
+    }
+}
+
+// A hook needs a helper by its bare name through a RUNPATH into a folder
+// another user made, and a file of that name is loaded already: the loader
+// takes the loaded one only when it was loaded under that name or carries
+// it as its own (SONAME); a copy without one, loaded by its path, is no
+// match, the loader searches, and the hook is refused.
+TEST(LibraryTrust, ALoadedLibraryStandsForANeedOnlyAsTheLoaderMatchesIt) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    const std::string helper = fs::path(CVN_SOLO_HELPER).filename().string();
+    struct Case {
+        const char* what;
+        const char* loaded;  // the file loaded first, by its path
+        bool loads;
+    };
+    const Case kCases[] = {
+        {"a copy without a SONAME, loaded by its path", CVN_SOLO_BARE, false},
+        {"the helper with its SONAME", CVN_SOLO_HELPER, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Folders f;
+        const std::string mark = f.dir.file("mark");
+        cvn::test::ScopedEnv marking("CVN_PLANTED_MARK", mark);
+        const std::string first = cvn::test::install_library(f.own + "/first", c.loaded);
+        ASSERT_EQ(fs::path(first).filename().string(), helper);
+        void* loaded = ::dlopen(first.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(loaded, nullptr) << ::dlerror();
+        const std::string hook = cvn::test::install_library(f.shared + "/hooks", CVN_SOLO_HOOK);
+        ASSERT_EQ(plant_helper(f.shared + "/lib", helper), 0);
+        std::string why;
+        void* handle = cvn::util::load_trusted_library(hook, RTLD_NOW | RTLD_LOCAL, &why);
+        EXPECT_FALSE(fs::exists(mark)) << "the planted helper's constructor ran";
+        std::vector<std::string> words;
+        if (!c.loads)
+            words = {"library search folder [" + f.shared + "/hooks/../lib]", "belongs to another user"};
+        expect_load(handle, why, words);
+        EXPECT_EQ(::dlclose(loaded), 0);
     }
 }

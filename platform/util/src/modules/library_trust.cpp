@@ -2,24 +2,31 @@
 // that was checked.
 #include "cvn/util/library_trust.hpp"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <climits>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cvn/file_owner.hpp"
+#include "cvn/held_path.hpp"
 #include "library_search.hpp"
 
 namespace cvn::util {
@@ -34,6 +41,39 @@ std::string system_words(int error) {
     return std::generic_category().message(error);
 }
 
+// Closes the descriptor it holds (-1: none) when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) (void)::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) (void)::close(fd_);
+    }
+    int get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+// True when sb is the status of one of the system's shared temporary
+// folders (everybody's by design: nobody may take away its write bits).
+bool system_shared_folder(const struct stat& sb) {
+    for (const char* shared : {"/tmp", "/var/tmp", "/dev/shm"}) {
+        struct stat that {};
+        if (::stat(shared, &that) == 0 && that.st_dev == sb.st_dev && that.st_ino == sb.st_ino) return true;
+    }
+    return false;
+}
+
 // What would let the owner's group write without opening the file or folder
 // to anybody else.
 std::string group_remedy(const struct stat& sb) {
@@ -43,10 +83,13 @@ std::string group_remedy(const struct stat& sb) {
 
 // Why a file or folder with this status could be changed by somebody other
 // than its owner (who is the user or root), or "" when it cannot. what is
-// "folder [...]" or "file [...]"; a folder others may write is let through
-// only as a root-owned sticky folder on the way (shared_on_way), where
-// nobody can rename or remove an entry of another.
-std::string writers_refusal(const std::string& what, const struct stat& sb, bool shared_on_way) {
+// "folder [...]", "file [...]" or "link [...]"; a folder others may write
+// is let through only as a root-owned sticky folder on the way
+// (shared_on_way), where nobody can rename or remove an entry of another.
+// remedy is what to do instead of taking write away from others, for the
+// system's shared temporary folders.
+std::string writers_refusal(const std::string& what, const struct stat& sb, bool shared_on_way,
+                            const std::string& remedy = "move the library to a folder of your own") {
     if (!cvn::sys::others_can_write(sb, ::getuid())) return {};
     const std::string who = what + " (" + cvn::sys::owner_and_mode(sb) + ")";
     if (!own_or_root(sb.st_uid))
@@ -55,239 +98,564 @@ std::string writers_refusal(const std::string& what, const struct stat& sb, bool
     if ((sb.st_mode & S_IWOTH) != 0) {
         if (shared_on_way && sb.st_uid == 0 && (sb.st_mode & S_ISVTX) != 0) return {};
         const bool sticky = (sb.st_mode & S_ISVTX) != 0;
-        return who + " can be written by other users" +
-               (sticky ? " (sticky or not, they can put files in it)" : "") +
-               "; make it writable by its owner alone (chmod o-w), or move the library to a folder of your "
-               "own";
+        const std::string written = who + " can be written by other users" +
+                                    (sticky ? " (sticky or not, they can put files in it)" : "");
+        if (S_ISDIR(sb.st_mode) && system_shared_folder(sb))
+            return written + "; it is the system's shared temporary folder: " + remedy;
+        return written + "; make it writable by its owner alone (chmod o-w), or " + remedy;
     }
     return who + " can be written by group " + cvn::sys::group_name(sb.st_gid) + ", which is not " +
            cvn::sys::user_name(sb.st_uid) + "'s own; " + group_remedy(sb);
 }
 
-// Why folder may not be on the way to a library (own: the library's own
-// folder, where the loader also finds what the library needs beside it),
-// or "" when it may.
-std::string folder_refusal(const std::string& folder, bool own) {
-    struct stat sb {};
-    if (::stat(folder.c_str(), &sb) != 0) {
-        const int why = errno;
-        return "folder [" + folder + "] cannot be checked: " + system_words(why);
-    }
-    if (!S_ISDIR(sb.st_mode)) return "[" + folder + "] is not a folder";
-    return writers_refusal("folder [" + folder + "]", sb, !own);
-}
+// ---- Walks on held folders ----
 
-// Why some folder from the root down to the file's own, of an absolute
-// path, may not hold the library, or "" when none.
-std::string folders_refusal(const std::string& path) {
-    const std::size_t last = path.rfind('/');
-    for (std::size_t at = path.find('/'); at != std::string::npos && at <= last;
-         at = path.find('/', at + 1)) {
-        std::string why = folder_refusal(at == 0 ? std::string("/") : path.substr(0, at), at == last);
-        if (!why.empty()) return why;
-    }
-    return {};
-}
+// A path walked and judged: the last folder (held), and the file the path
+// names in it, opened without following a link, when it is there.
+struct Walked {
+    std::string refusal;   // why the rule refuses the way (empty: it passes)
+    bool missing = false;  // some name of the path is not there (nobody else can make it)
+    int error = 0;         // errno of a look that failed otherwise
+    Descriptor folder;
+    std::string name;
+    struct stat status {};
+    std::string real;  // the path with its links resolved
+};
 
-std::string file_refusal(const std::string& file, const struct stat& sb) {
-    if (!S_ISREG(sb.st_mode)) return "[" + file + "] is not a regular file";
-    return writers_refusal("file [" + file + "]", sb, false);
-}
-
-// ---- The folders the loader searches for the library's own needs ----
-
-// True when some object of the process was loaded under a file name that
-// ends in name: the loader takes it for a need of that name without
-// searching.
-bool loaded_as(const std::string& name) {
-    struct Look {
-        const std::string* name;
-        bool found;
-    } look{&name, false};
-    (void)::dl_iterate_phdr(
-        [](struct dl_phdr_info* info, std::size_t, void* data) {
-            auto* l = static_cast<Look*>(data);
-            const std::string_view path = info->dlpi_name != nullptr ? info->dlpi_name : "";
-            const std::size_t slash = path.rfind('/');
-            l->found = path.substr(slash == std::string_view::npos ? 0 : slash + 1) == *l->name;
-            return l->found ? 1 : 0;
-        },
-        &look);
-    return look.found;
-}
-
-// True when the loader would look for some needed name in the search
-// folders: a bare name (no "/") that no object of the process carries yet.
-bool searches_for_needs(const std::vector<std::string>& needed) {
-    for (const std::string& name : needed) {
-        if (name.find('/') == std::string::npos && !loaded_as(name)) return true;
-    }
-    return false;
-}
-
-// The folder a search entry names, its $ORIGIN (or ${ORIGIN}) replaced by
-// origin and a relative result taken from the working folder, as the
-// loader reads it; false, with why, for a token the loader expands by
-// machine ($LIB, $PLATFORM and the like), which this rule does not follow.
-bool expand_entry(const std::string& entry, const std::string& origin, std::string& folder,
-                  std::string& why) {
-    folder.clear();
-    for (std::size_t i = 0; i < entry.size();) {
-        if (entry[i] != '$') {
-            folder += entry[i++];
-            continue;
+// Walks path (absolute) on held folders and holds every step to the rule:
+// a folder passed through may be a root-owned sticky one; the folder a
+// name is looked up in that turns out to be a link, is missing or is the
+// file itself must be one nobody else can change, and a link is followed
+// only when it is the user's or root's. advice_missing is what a refusal
+// of a missing name says to do.
+Walked walk(const std::string& path, const std::string& advice_missing) {
+    Walked out;
+    cvn::sys::HeldPath held = cvn::sys::hold_path(path, ::getuid());
+    out.folder = Descriptor(held.folder);
+    out.name = held.name;
+    out.status = held.status;
+    for (const cvn::sys::PathStep& step : held.steps) {
+        using Found = cvn::sys::PathStep::Found;
+        const bool strict = step.found != Found::Folder;
+        const bool missing = step.found == Found::Missing;
+        const std::string advice = missing                     ? advice_missing
+                                   : step.found == Found::Link ? "keep the link in a folder of your own"
+                                                               : "move the library to a folder of your own";
+        std::string why =
+            writers_refusal("folder [" + step.folder + "]", step.folder_status, !strict, advice);
+        if (!why.empty()) {
+            out.refusal = missing ? "[" + (step.folder == "/" ? "" : step.folder) + "/" + held.name +
+                                        "] does not exist, and " + why
+                                  : why;
+            return out;
         }
-        if (entry.compare(i, 7, "$ORIGIN") == 0) {
-            const char next = i + 7 < entry.size() ? entry[i + 7] : '/';
-            if (next == '/' || next == ':') {
-                folder += origin;
-                i += 7;
-                continue;
-            }
+        if (step.found == Found::Link && !own_or_root(step.link_status.st_uid)) {
+            out.refusal =
+                "link [" + step.link + "] (" + cvn::sys::owner_and_mode(step.link_status) +
+                ") belongs to another user; libraries are reached only through links of your own or "
+                "root's";
+            return out;
         }
-        if (entry.compare(i, 9, "${ORIGIN}") == 0) {
-            folder += origin;
-            i += 9;
-            continue;
-        }
-        why = "it names a token other than $ORIGIN, which this rule does not follow; name the folder itself";
-        return false;
     }
-    if (folder.empty()) folder = ".";
-    if (folder.front() != '/') {
-        char* cwd = ::getcwd(nullptr, 0);
-        if (cwd == nullptr) {
-            why = "it is relative, and the working folder cannot be named: " + system_words(errno);
-            return false;
-        }
-        folder = std::string(cwd) + "/" + folder;
-        std::free(cwd);
+    if (held.error == ENOENT) {
+        out.missing = true;
+        return out;
     }
-    return true;
+    if (held.error != 0) {
+        out.error = held.error;
+        return out;
+    }
+    out.real = (held.folder_path == "/" ? "" : held.folder_path) + "/" + held.name;
+    return out;
 }
 
 // The folder above path, by its text ("/" above a top-level name).
 std::string parent_of(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return "/";
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
-// Why folder, which the loader searches for the library's needs, may not
-// be searched, or "" when it may: the same rule as for the library's own
-// folder. A folder that is missing (a build tree removed since) is judged
-// by the nearest folder above it that exists: when others may write that
-// one, they may make the missing one and put libraries in it.
-std::string search_folder_refusal(const std::string& folder) {
-    char* resolved = ::realpath(folder.c_str(), nullptr);
-    if (resolved != nullptr) {
-        const std::string real(resolved);
-        std::free(resolved);
-        struct stat sb {};
-        if (::stat(real.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
-            if (std::string why = folders_refusal(folder + "/"); !why.empty()) return why;
-            return folders_refusal(real + "/");
-        }
+// path made absolute from the working folder, as the kernel takes a
+// relative one; false when the working folder cannot be named.
+bool absolute(std::string& path, std::string& why) {
+    if (!path.empty() && path.front() == '/') return true;
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr) {
+        why = "it is relative, and the working folder cannot be named: " + system_words(errno);
+        return false;
     }
-    // Missing, or no folder: whoever may write the nearest folder above it
-    // decides what the loader will find there.
-    std::string above = folder;
-    for (int steps = 0; steps < 4096; ++steps) {
-        above = parent_of(above);
-        char* up = ::realpath(above.c_str(), nullptr);
-        if (up == nullptr) {
-            if (above == "/") break;
+    path = std::string(cwd) + (path.empty() ? "" : "/" + path);
+    std::free(cwd);
+    return true;
+}
+
+// The text of entry with $ORIGIN (or ${ORIGIN}) replaced by origin, as the
+// loader expands it; false, with why, for a token the loader expands by
+// machine ($LIB, $PLATFORM and the like), which this rule does not follow.
+bool expand(const std::string& entry, const std::string& origin, std::string& out, std::string& why) {
+    out.clear();
+    for (std::size_t i = 0; i < entry.size();) {
+        if (entry[i] != '$') {
+            out += entry[i++];
             continue;
         }
-        const std::string real(up);
-        std::free(up);
-        struct stat sb {};
-        if (::stat(real.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return "[" + real + "] is not a folder";
-        const std::string why = folders_refusal(real + "/");
-        if (why.empty()) return {};
-        return "it does not exist, and " + why + "; or make it yourself, or link the library without it";
+        if (entry.compare(i, 9, "${ORIGIN}") == 0) {
+            out += origin;
+            i += 9;
+            continue;
+        }
+        if (entry.compare(i, 7, "$ORIGIN") == 0) {
+            const char next = i + 7 < entry.size() ? entry[i + 7] : '/';
+            if (!std::isalnum(static_cast<unsigned char>(next)) && next != '_') {
+                out += origin;
+                i += 7;
+                continue;
+            }
+        }
+        why = "it names a token other than $ORIGIN, which this rule does not follow; name the folder itself";
+        return false;
     }
-    return "neither it nor any folder above it can be checked";
+    return true;
 }
 
-// Why the folders the loader will search for what the library open as fd
-// needs may not be searched, or "" when they may: each RUNPATH and RPATH
-// entry, $ORIGIN being the folder of real, the library's resolved path.
-std::string needs_refusal(int fd, const std::string& real) {
-    const SearchFacts facts = library_search_facts(fd);
-    if (!facts.readable) return "file [" + real + "] cannot be read as a library of this machine";
-    if (facts.search.empty() || !searches_for_needs(facts.needed)) return {};
-    const std::string origin = parent_of(real);
-    for (const std::string& entry : facts.search) {
-        std::string folder;
-        std::string why;
-        if (expand_entry(entry, origin, folder, why)) {
-            why = search_folder_refusal(folder);
-            if (why.empty()) continue;
-            return "library search folder [" + folder + "] (entry [" + entry + "] of its RUNPATH): " + why;
-        }
-        return "library search entry [" + entry + "] of its RUNPATH: " + why;
-    }
-    return {};
+// ---- What the process has loaded, as the loader matches a needed name ----
+
+// An object of the process: the name the loader gave it (the path it was
+// opened by), its own name (SONAME, "" when none or not known) and its
+// RPATH entries with the folder $ORIGIN stands for.
+struct LoadedObject {
+    std::string name;
+    std::string soname;
+    std::vector<std::string> rpath;
+    std::string origin;
+    bool unsure = false;  // its dynamic section could not be read with certainty
+};
+
+// The text at addr inside [lo, hi) of the process, at most PATH_MAX long
+// when it ends there; false otherwise.
+bool memory_text(std::uintptr_t addr, std::uintptr_t lo, std::uintptr_t hi, std::size_t cap,
+                 std::string& out) {
+    if (addr < lo || addr >= hi) return false;
+    const std::size_t room = std::min<std::size_t>(hi - addr, cap);
+    const void* nul = std::memchr(reinterpret_cast<const void*>(addr), '\0', room);
+    if (nul == nullptr) return false;
+    out.assign(reinterpret_cast<const char*>(addr), static_cast<const char*>(nul));
+    return true;
 }
+
+std::string own_program_folder() {
+    char* exe = ::realpath("/proc/self/exe", nullptr);
+    if (exe == nullptr) return {};
+    std::string folder = parent_of(exe);
+    std::free(exe);
+    return folder;
+}
+
+// Every object of the process, read from the loader's own records: its
+// name and, from its dynamic section in memory, SONAME and RPATH.
+std::vector<LoadedObject> loaded_objects() {
+    std::vector<LoadedObject> out;
+    (void)::dl_iterate_phdr(
+        [](struct dl_phdr_info* info, std::size_t, void* data) {
+            auto* list = static_cast<std::vector<LoadedObject>*>(data);
+            LoadedObject object;
+            object.name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            const ElfW(Dyn)* dyn = nullptr;
+            for (int i = 0; i < info->dlpi_phnum; ++i)
+                if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
+                    dyn = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+            // The ranges the object's segments take in memory: the string
+            // table lies in one of them, at its address as the loader left
+            // it (moved by the load address, or not where the section is
+            // read-only).
+            auto inside = [&](std::uintptr_t addr, std::uintptr_t& lo, std::uintptr_t& hi) {
+                for (int i = 0; i < info->dlpi_phnum; ++i) {
+                    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                    if (ph.p_type != PT_LOAD) continue;
+                    lo = info->dlpi_addr + ph.p_vaddr;
+                    hi = lo + ph.p_memsz;
+                    if (addr >= lo && addr < hi) return true;
+                }
+                return false;
+            };
+            std::uintptr_t strtab = 0;
+            bool has_strtab = false;
+            std::vector<std::uintptr_t> sonames, rpaths;
+            for (const ElfW(Dyn)* d = dyn; d != nullptr && d->d_tag != DT_NULL; ++d) {
+                if (d->d_tag == DT_STRTAB) {
+                    strtab = d->d_un.d_ptr;
+                    has_strtab = true;
+                } else if (d->d_tag == DT_SONAME) {
+                    sonames.push_back(d->d_un.d_val);
+                } else if (d->d_tag == DT_RPATH) {
+                    rpaths.push_back(d->d_un.d_val);
+                }
+            }
+            std::uintptr_t lo = 0, hi = 0, lo2 = 0, hi2 = 0;
+            const bool as_is = has_strtab && inside(strtab, lo, hi);
+            const bool moved = has_strtab && inside(strtab + info->dlpi_addr, lo2, hi2);
+            if (as_is && moved && info->dlpi_addr != 0) {
+                object.unsure = !sonames.empty() || !rpaths.empty();
+            } else if (as_is || moved) {
+                const std::uintptr_t base = as_is ? strtab : strtab + info->dlpi_addr;
+                if (!as_is) lo = lo2, hi = hi2;
+                for (std::uintptr_t off : sonames)
+                    if (!memory_text(base + off, lo, hi, PATH_MAX, object.soname)) object.unsure = true;
+                for (std::uintptr_t off : rpaths) {
+                    std::string list;
+                    if (!memory_text(base + off, lo, hi, 64u << 10, list)) {
+                        object.unsure = true;
+                        continue;
+                    }
+                    for (std::size_t from = 0;;) {
+                        const std::size_t colon = list.find(':', from);
+                        object.rpath.push_back(
+                            list.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
+                        if (colon == std::string::npos) break;
+                        from = colon + 1;
+                    }
+                }
+            } else {
+                object.unsure = !sonames.empty() || !rpaths.empty();
+            }
+            list->push_back(std::move(object));
+            return 0;
+        },
+        &out);
+    const std::string program = own_program_folder();
+    for (LoadedObject& object : out) object.origin = object.name.empty() ? program : parent_of(object.name);
+    return out;
+}
+
+// The folders the loader searches after the RUNPATH, as it reports them:
+// LD_LIBRARY_PATH's (env) and the system's own (defaults).
+void loader_folders(std::vector<std::string>& env, std::vector<std::string>& defaults) {
+    void* self = ::dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
+    if (self == nullptr) return;
+    Dl_serinfo size{};
+    if (::dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+        std::vector<std::max_align_t> room(size.dls_size / sizeof(std::max_align_t) + 1);
+        auto* info = reinterpret_cast<Dl_serinfo*>(room.data());
+        info->dls_size = size.dls_size;
+        info->dls_cnt = size.dls_cnt;
+        if (::dlinfo(self, RTLD_DI_SERINFO, info) == 0) {
+            for (unsigned i = 0; i < info->dls_cnt; ++i) {
+                std::string name =
+                    info->dls_serpath[i].dls_name != nullptr ? info->dls_serpath[i].dls_name : "";
+                while (name.size() > 1 && name.back() == '/') name.pop_back();
+                if (info->dls_serpath[i].dls_flags == LA_SER_LIBPATH) env.push_back(name);
+                if (info->dls_serpath[i].dls_flags == LA_SER_DEFAULT) defaults.push_back(name);
+            }
+        }
+    }
+    (void)::dlclose(self);
+}
+
+// ---- The libraries the loader will load with the one named ----
+
+// A library the loader will load: its file (held open), the name the
+// loader gives it and the one it was asked for, what it says of its needs,
+// and the object whose need brought it (none for the one named).
+struct Planned {
+    Descriptor fd;
+    std::string realname;
+    std::string origin;
+    std::vector<std::string> asked_as;
+    SearchFacts facts;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::size_t brought_by = static_cast<std::size_t>(-1);
+};
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// A folder the loader will search, and the entry of whose list it comes
+// from, for the words of a refusal.
+struct SearchFolder {
+    std::string folder;
+    std::string from;
+};
+
+// The places inside a search folder where the loader looks for a name, in
+// its order, ending with the folder itself (""): each subfolder of its
+// glibc-hwcaps folder, and the legacy ones of the machine's platform name
+// and tls.
+std::vector<std::string> subfolders_tried(const std::string& folder) {
+    std::vector<std::string> out;
+    Walked hwcaps = walk(folder + "/glibc-hwcaps", "");
+    if (hwcaps.refusal.empty() && !hwcaps.missing && hwcaps.error == 0 && S_ISDIR(hwcaps.status.st_mode)) {
+        const int listed = ::openat(hwcaps.folder.get(), hwcaps.name.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr; entries != nullptr) {
+            while (const struct dirent* e = ::readdir(entries)) {
+                const std::string n = e->d_name;
+                if (n != "." && n != "..") out.push_back("glibc-hwcaps/" + n + "/");
+            }
+            (void)::closedir(entries);
+        } else if (listed >= 0) {
+            (void)::close(listed);
+        }
+    } else if (!hwcaps.refusal.empty() || (!hwcaps.missing && hwcaps.error != 0)) {
+        // A way the rule refuses, or cannot look at: the walk of a name
+        // under it says why.
+        out.push_back("glibc-hwcaps/");
+    }
+    const char* platform = reinterpret_cast<const char*>(::getauxval(AT_PLATFORM));
+    const std::string p = platform != nullptr && std::strchr(platform, '/') == nullptr ? platform : "";
+    if (!p.empty()) {
+        out.push_back("tls/" + p + "/" + p + "/");
+        out.push_back("tls/" + p + "/");
+    }
+    out.push_back("tls/");
+    if (!p.empty()) {
+        out.push_back(p + "/" + p + "/");
+        out.push_back(p + "/");
+    }
+    out.push_back("");
+    return out;
+}
+
+class Plan {
+public:
+    explicit Plan(std::vector<LoadedObject> loaded) : loaded_(std::move(loaded)) {
+        loader_folders(env_, defaults_);
+    }
+
+    std::vector<Planned> libraries;
+
+    // Holds the file of each library the loader will load with the first,
+    // in the loader's order, and the folders it searches on the way, to the
+    // rule; "" when all pass, else why not.
+    std::string judge_needs() {
+        for (std::size_t i = 0; i < libraries.size(); ++i) {
+            if (!libraries[i].facts.readable)
+                return "file [" + libraries[i].realname + "] cannot be read as a library of this machine";
+            const std::vector<std::string> needed = libraries[i].facts.needed;
+            for (const std::string& name : needed) {
+                if (taken(name)) continue;
+                std::string why = find(i, name);
+                if (!why.empty()) return why;
+            }
+        }
+        return {};
+    }
+
+    // Adds the library open as fd (checked) under the names the loader
+    // gives it; why when it cannot be read.
+    void add(Descriptor fd, const struct stat& sb, std::string realname, std::string asked, std::size_t by) {
+        Planned p;
+        p.facts = library_search_facts(fd.get());
+        p.fd = std::move(fd);
+        p.origin = parent_of(realname);
+        p.realname = std::move(realname);
+        p.asked_as.push_back(std::move(asked));
+        p.dev = sb.st_dev;
+        p.ino = sb.st_ino;
+        p.brought_by = by;
+        libraries.push_back(std::move(p));
+    }
+
+private:
+    std::vector<LoadedObject> loaded_;
+    std::vector<std::string> env_;
+    std::vector<std::string> defaults_;
+
+    // True when the loader takes an object it has, or will have by then,
+    // for name: one loaded under that name, or whose own name it is.
+    bool taken(const std::string& name) const {
+        for (const LoadedObject& o : loaded_)
+            if (name == o.name || (!o.soname.empty() && name == o.soname)) return true;
+        for (const Planned& p : libraries) {
+            if (name == p.realname || (!p.facts.soname.empty() && name == p.facts.soname)) return true;
+            for (const std::string& a : p.asked_as)
+                if (name == a) return true;
+        }
+        return false;
+    }
+
+    // The folders the loader searches for a name library i needs, in its
+    // order: RPATH of the library and those that brought it when it has no
+    // RUNPATH (and of every object of the process, the loader's chain
+    // above the program's call being among them), LD_LIBRARY_PATH, its
+    // RUNPATH, the system's folders.
+    bool search_folders(std::size_t i, std::vector<SearchFolder>& out, std::string& why) const {
+        auto add_list = [&](const std::vector<std::string>& entries, const std::string& origin,
+                            const std::string& list) {
+            for (const std::string& entry : entries) {
+                std::string folder;
+                if (!expand(entry, origin, folder, why) || !absolute(folder, why)) {
+                    why = "library search entry [" + entry + "] of " + list + ": " + why;
+                    return false;
+                }
+                out.push_back({folder, "entry [" + entry + "] of " + list});
+            }
+            return true;
+        };
+        const Planned& lib = libraries[i];
+        if (!lib.facts.has_runpath) {
+            for (std::size_t l = i; l != kNone; l = libraries[l].brought_by)
+                if (!add_list(libraries[l].facts.rpath, libraries[l].origin,
+                              (l == 0 ? std::string("its") : "[" + libraries[l].realname + "]'s") + " RPATH"))
+                    return false;
+            for (const LoadedObject& o : loaded_) {
+                if (o.unsure) {
+                    why = "the search folders of [" + o.name + "], loaded already, cannot be read";
+                    return false;
+                }
+                if (!add_list(o.rpath, o.origin, "the RPATH of [" + o.name + "], loaded already"))
+                    return false;
+            }
+        }
+        for (std::string e : env_) {
+            if (!absolute(e, why)) {
+                why = "library search entry [" + e + "] of LD_LIBRARY_PATH: " + why;
+                return false;
+            }
+            out.push_back({e, "LD_LIBRARY_PATH"});
+        }
+        if (lib.facts.has_runpath &&
+            !add_list(lib.facts.runpath, lib.origin,
+                      (i == 0 ? std::string("its") : "[" + lib.realname + "]'s") + " RUNPATH"))
+            return false;
+        for (const std::string& d : defaults_) out.push_back({d, "the system's library folders"});
+        return true;
+    }
+
+    // Takes the file a walk found as the library the loader loads for
+    // name (asked by library i) under realname: the same file as one
+    // planned already adds a name to it.
+    std::string take(Walked& found, const std::string& realname, const std::string& name, std::size_t i) {
+        if (!S_ISREG(found.status.st_mode)) return "[" + found.real + "] is not a regular file";
+        Descriptor fd(
+            ::openat(found.folder.get(), found.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat sb {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &sb) != 0)
+            return "file [" + found.real + "] cannot be checked: " + system_words(errno);
+        if (std::string why = writers_refusal("file [" + found.real + "]", sb, false); !why.empty())
+            return why;
+        for (Planned& p : libraries)
+            if (p.dev == sb.st_dev && p.ino == sb.st_ino) {
+                p.asked_as.push_back(name);
+                return {};
+            }
+        add(std::move(fd), sb, realname, name, i);
+        return {};
+    }
+
+    // Judges where the loader finds name, which library i needs.
+    std::string find(std::size_t i, const std::string& name) {
+        const std::string needer = i == 0 ? std::string("the library") : "[" + libraries[i].realname + "]";
+        if (name.find('/') != std::string::npos) {
+            std::string path;
+            std::string why;
+            if (!expand(name, libraries[i].origin, path, why) || !absolute(path, why))
+                return "needed library [" + name + "] of " + needer + ": " + why;
+            Walked found = walk(path, "make the folder yourself, or link the library by its name alone");
+            if (!found.refusal.empty())
+                return "needed library [" + name + "] of " + needer + ": " + found.refusal;
+            // Missing where nobody else can make it: the loader fails in
+            // its own words.
+            if (found.missing || found.error != 0) return {};
+            std::string realname;
+            (void)expand(name, libraries[i].origin, realname, why);
+            why = take(found, realname, name, i);
+            return why.empty() ? why : "needed library [" + name + "] of " + needer + ": " + why;
+        }
+        std::vector<SearchFolder> folders;
+        std::string why;
+        if (!search_folders(i, folders, why)) return why;
+        for (const SearchFolder& f : folders) {
+            // The folders the loader tries inside each one before it (by the
+            // machine's capabilities, which this rule does not weigh): a
+            // file in any of them is judged as one it may take.
+            bool any = false;
+            for (const std::string& sub : subfolders_tried(f.folder)) {
+                const std::string realname = (f.folder == "/" ? "" : f.folder) + "/" + sub + name;
+                Walked found =
+                    walk(realname, "make the folder yourself, or link the library without this entry");
+                if (!found.refusal.empty())
+                    return "library search folder [" + f.folder + "] (" + f.from + "): " + found.refusal;
+                if (found.missing || found.error != 0) continue;
+                if (S_ISREG(found.status.st_mode)) {
+                    Descriptor peek(::openat(found.folder.get(), found.name.c_str(),
+                                             O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+                    if (peek.get() < 0) continue;  // the loader passes over what it cannot open
+                    if (library_search_facts(peek.get()).other_kind) continue;
+                }
+                why = take(found, realname, name, i);
+                if (!why.empty()) return "library [" + name + "] needed by " + needer + ": " + why;
+                any = true;
+            }
+            if (any) return {};
+        }
+        // Not in any folder judged: the loader's cache of the system's
+        // libraries, or nowhere (the load fails in the loader's words).
+        return {};
+    }
+};
 
 // The file path names, opened once its folders pass the rule and checked
-// as opened: its descriptor and its resolved path (no link in it). Without
+// as opened, with every library the loader will load with it: their
+// descriptors and the first one's resolved path (no link in it). Without
 // a descriptor, refusal says why: the path names nothing, or what the rule
 // found in the way and what would make it acceptable.
 struct CheckedFile {
-    int fd = -1;
+    Descriptor fd;
     std::string real;
     std::string refusal;
+    std::vector<Planned> all;
 };
 
 CheckedFile refused(std::string_view path, const std::string& why) {
-    return {
-        -1, {}, std::string(path.substr(0, path.find('\0'))) + ": refused by the library trust rule: " + why};
+    CheckedFile out;
+    out.refusal =
+        std::string(path.substr(0, path.find('\0'))) + ": refused by the library trust rule: " + why;
+    return out;
 }
 
 CheckedFile open_checked(std::string_view path) {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos)
         return refused(path, "not an absolute path; name the library by its full path");
     const std::string named(path);
-    char* resolved = ::realpath(named.c_str(), nullptr);
-    if (resolved == nullptr) {
-        const int why = errno;
-        return {-1, {}, named + ": " + system_words(why)};
+    Walked found = walk(named, "move the library to a folder of your own");
+    if (!found.refusal.empty()) return refused(path, found.refusal);
+    if (found.missing || found.error != 0) {
+        CheckedFile out;
+        out.refusal = named + ": " + system_words(found.missing ? ENOENT : found.error);
+        return out;
     }
-    std::string real(resolved);
-    std::free(resolved);
-    if (std::string why = folders_refusal(named); !why.empty()) return refused(path, why);
-    if (std::string why = folders_refusal(real); !why.empty()) return refused(path, why);
-    // The resolved path holds no link; one put in its place since is not
-    // followed.
-    const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
+    if (!S_ISREG(found.status.st_mode)) return refused(path, "[" + found.real + "] is not a regular file");
+    // Opened in the folder that was checked, following no link: one put in
+    // its place since is not followed.
+    Descriptor fd(
+        ::openat(found.folder.get(), found.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() < 0) {
         const int why = errno;
-        return refused(path, "file [" + real + "] cannot be opened: " + system_words(why));
+        return refused(path, "file [" + found.real + "] cannot be opened: " + system_words(why));
     }
     struct stat sb {};
-    std::string why = ::fstat(fd, &sb) != 0 ? "file [" + real + "] cannot be checked: " + system_words(errno)
-                                            : file_refusal(real, sb);
-    // The folders the loader will search for what the library needs are
-    // held to the same rule: a library put in one of them would run its
-    // constructor before anything could be compared.
-    if (why.empty()) why = needs_refusal(fd, real);
-    if (!why.empty()) {
-        (void)::close(fd);
+    if (::fstat(fd.get(), &sb) != 0)
+        return refused(path, "file [" + found.real + "] cannot be checked: " + system_words(errno));
+    if (std::string why = writers_refusal("file [" + found.real + "]", sb, false); !why.empty())
         return refused(path, why);
-    }
-    return {fd, std::move(real), {}};
+    // Every library the loader will load with it is held to the same rule,
+    // with every folder the loader searches for them on the way: any of
+    // them would run its constructor before anything could be compared.
+    Plan plan(loaded_objects());
+    Descriptor first(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (first.get() < 0)
+        return refused(path, "file [" + found.real + "] cannot be checked: " + system_words(errno));
+    plan.add(std::move(first), sb, found.real, found.real, kNone);
+    if (std::string why = plan.judge_needs(); !why.empty()) return refused(path, why);
+    CheckedFile out;
+    out.fd = std::move(fd);
+    out.real = found.real;
+    out.all = std::move(plan.libraries);
+    return out;
 }
-
-// Closes the descriptor it holds (-1: none) when it goes.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) (void)::close(fd);
-    }
-};
 
 void set_error(std::string* error, std::string text) {
     if (error != nullptr) *error = std::move(text);
@@ -309,9 +677,7 @@ bool loaded_from(void* handle, int fd) {
 
 bool trusted_library(std::string_view path) {
     try {
-        const CheckedFile file = open_checked(path);
-        const Descriptor held{file.fd};
-        return file.fd >= 0;
+        return open_checked(path).fd.get() >= 0;
     } catch (...) {
         return false;
     }
@@ -320,11 +686,10 @@ bool trusted_library(std::string_view path) {
 void* load_trusted_library(std::string_view path, int mode, std::string* error) {
     try {
         const CheckedFile file = open_checked(path);
-        if (file.fd < 0) {
+        if (file.fd.get() < 0) {
             set_error(error, file.refusal);
             return nullptr;
         }
-        const Descriptor held{file.fd};
         // The checked, resolved path itself is loaded, so that the library
         // finds what lies beside it ($ORIGIN) and knows its own name; the
         // object loaded must then be the very file that was checked.
@@ -332,7 +697,7 @@ void* load_trusted_library(std::string_view path, int mode, std::string* error) 
         if (handle == nullptr) {
             const char* why = ::dlerror();
             set_error(error, why != nullptr ? std::string(why) : file.real + ": cannot be loaded");
-        } else if (!loaded_from(handle, file.fd)) {
+        } else if (!loaded_from(handle, file.fd.get())) {
             (void)::dlclose(handle);
             handle = nullptr;
             set_error(error, file.real + ": the file loaded is not the file the library trust rule checked");

@@ -12,23 +12,30 @@
 namespace cvn::util {
 
 // True when path names a library the trust rule accepts:
-//  - an absolute path (no NUL inside);
-//  - the file's own folder, as the path names it and with its links
-//    resolved, is owned by the user or root and nobody else may write it,
-//    sticky or not: the loader looks there for the libraries the library
-//    needs ($ORIGIN), so nobody else may put a file in it;
+//  - an absolute path (no NUL inside), walked from "/" on held folders: a
+//    link on the way is followed only when it is the user's own or root's
+//    and lies in a folder nobody else may write;
+//  - the file's own folder (links resolved) is owned by the user or root
+//    and nobody else may write it, sticky or not: the loader looks there
+//    for the libraries the library needs ($ORIGIN), so nobody else may put
+//    a file in it;
 //  - every folder above it is owned by the user or root and nobody else
 //    may write it, or is a root-owned folder with the sticky bit (as /tmp),
 //    where nobody may rename or remove an entry of another;
-//  - the file it names (links followed) is a regular file owned by the
-//    user or root that nobody else may write;
-//  - when the loader will search for something the library needs (a name
-//    no object of the process carries yet), every folder it searches
-//    first, each entry of the library's RUNPATH and RPATH with $ORIGIN
-//    taken as the library's resolved folder, passes the rule for the
-//    library's own folder; a missing one passes only when nobody else may
-//    write the nearest folder above it that exists (else another user
-//    could make it and put a library in it).
+//  - the file is a regular file owned by the user or root that nobody else
+//    may write;
+//  - every library the loader will load with it passes the same rule, found
+//    as the loader finds it: a needed name with a "/" at that path ($ORIGIN
+//    expanded, a relative one from the working folder); a bare name that no
+//    object matches (by the name it was loaded under or its SONAME, as the
+//    loader matches) in the folders the loader searches, in its order: the
+//    RPATH of the needing library and of those that brought it (when it has
+//    no RUNPATH) and of the process's objects, LD_LIBRARY_PATH, its RUNPATH,
+//    the system's folders, each with the subfolders the loader tries in it.
+//    Every such folder passes the rule for the library's own folder; a
+//    missing one passes only when nobody else may write the nearest folder
+//    above it that exists (else another user could make it and put a
+//    library in it).
 // "Nobody else may write" allows the owner's group to write when it is the
 // owner's private group, one with the owner as its only member (a user's
 // files under umask 002 on systems that give every user a group of their
