@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "api_guard.hpp"
+#include "cvn/leftover_files.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnsys_file.h"
 #include "instance.hpp"
@@ -39,6 +40,11 @@ Status report_id_file(CvnSessionBlock& session, const cvn::sys::UserFolder& fold
         std::string why = cvn::sys::folder_problem(folder);
         if (!why.empty()) {
             why += "; until it is mended no settings are read from that folder or kept in it";
+        } else if (what == nullptr && !folder.writable()) {
+            // A folder the user can only read: its settings are read, and
+            // the client id cannot be made there.
+            why = "cannot be made: " + cvn::sys::folder_write_problem(folder) +
+                  "; until it can, logins send no client id";
         } else {
             why = what != nullptr ? what
                   : syserr != 0   ? std::generic_category().message(static_cast<int>(syserr))
@@ -127,8 +133,21 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
         return false;
     }
 
+    // A folder the user cannot write: no try can make the file, and none
+    // is waited for.
+    if (!folder.writable()) {
+        *status = report_id_file(session, folder, path, static_cast<std::uint32_t>(folder.write_error));
+        return false;
+    }
+
     // Written beside under a name of this process's own, then put in place
-    // whole: a write that fails leaves no file.
+    // whole: a write that fails leaves no file, and what a killed start
+    // left beside is removed by the next one.
+    try {
+        cvn::sys::remove_files_of_dead_processes(folder.path, std::string(kFileName) + ".~");
+    } catch (...) {
+        // No memory for the sweep: its files wait for the next start.
+    }
     std::string beside;
     std::string staged;  // beside as the file system names it
     try {
@@ -174,9 +193,12 @@ std::uint32_t read_client_id() noexcept {
         CvnSdStatus st{};
         std::int32_t fd = -1;
         if (CvnSdFileOpen(&st, path.c_str(), CVNSD_O_BINARY | CVNSD_O_RDONLY, 0, &fd) != 0) return 0;
+        // Only a whole file, of exactly its 4 bytes, gives the id.
         std::uint32_t value = 0;
         std::int32_t count = 0;
-        const bool ok = CvnSdFileRead(&st, fd, &value, sizeof value, &count) == 0 && count == sizeof value;
+        std::int32_t length = 0;
+        const bool ok = CvnSdFileLength(&st, fd, &length) == 0 && length == sizeof value &&
+                        CvnSdFileRead(&st, fd, &value, sizeof value, &count) == 0 && count == sizeof value;
         (void)CvnSdFileClose(&st, fd);
         return ok ? value : 0;
     } catch (...) {

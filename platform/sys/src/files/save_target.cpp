@@ -457,12 +457,12 @@ SaveTarget check_file(SaveTarget t) {
     if (theirs || t.file.st_nlink > 1) {
         struct stat folder {};
         if (::fstat(t.folder.get(), &folder) != 0) return failed(t, errno);
-        if (others_can_write(folder, ::geteuid()) && theirs)
+        if (others_can_write(t.folder.get(), folder, ::geteuid()) && theirs)
             return refused(t,
                            t.path + " belongs to user " + who(t.file.st_uid) +
                                " and lies in a folder other users can write; a save writes there only into "
                                "files of the user's own");
-        if (others_can_write(folder, ::geteuid()))
+        if (others_can_write(t.folder.get(), folder, ::geteuid()))
             return refused(t,
                            t.path + " has " + std::to_string(t.file.st_nlink) +
                                " names and lies in a folder other users can write; a save writes there only "

@@ -46,22 +46,34 @@ std::string group_remedy(const struct stat& sb) {
 // "folder [...]" or "file [...]"; a folder others may write is let through
 // only as a root-owned sticky folder on the way (shared_on_way), where
 // nobody can rename or remove an entry of another.
-std::string writers_refusal(const std::string& what, const struct stat& sb, bool shared_on_way) {
-    if (!cvn::sys::others_can_write(sb, ::getuid())) return {};
+std::string writers_refusal(const std::string& what, const std::string& path, const struct stat& sb,
+                            bool shared_on_way) {
+    if (!cvn::sys::others_can_write(path, sb, ::getuid())) return {};
     const std::string who = what + " (" + cvn::sys::owner_and_mode(sb) + ")";
     if (!own_or_root(sb.st_uid))
         return who +
                " belongs to another user; libraries load only from files and folders of your own or root's";
     if ((sb.st_mode & S_IWOTH) != 0) {
-        if (shared_on_way && sb.st_uid == 0 && (sb.st_mode & S_ISVTX) != 0) return {};
         const bool sticky = (sb.st_mode & S_ISVTX) != 0;
+        if (shared_on_way && sb.st_uid == 0 && sticky) return {};
+        // Root's sticky folder is one all users share (the system's
+        // temporary folder): it stays open to them, the library moves.
+        if (sb.st_uid == 0 && sticky)
+            return who +
+                   " is a folder every user may put files in, as the system's temporary folder is; move the "
+                   "library, and the folders its run paths name, to a folder of your own";
         return who + " can be written by other users" +
                (sticky ? " (sticky or not, they can put files in it)" : "") +
                "; make it writable by its owner alone (chmod o-w), or move the library to a folder of your "
                "own";
     }
-    return who + " can be written by group " + cvn::sys::group_name(sb.st_gid) + ", which is not " +
-           cvn::sys::user_name(sb.st_uid) + "'s own; " + group_remedy(sb);
+    // The mode bits alone let a group write; else an ACL entry does.
+    if (cvn::sys::others_can_write(sb, ::getuid()))
+        return who + " can be written by group " + cvn::sys::group_name(sb.st_gid) + ", which is not " +
+               cvn::sys::user_name(sb.st_uid) + "'s own; " + group_remedy(sb);
+    return who +
+           " can be written by other users through its access ACL; remove the entries that let them "
+           "(setfacl -x), or move the library to a folder of your own";
 }
 
 // Why folder may not be on the way to a library (own: the library's own
@@ -74,7 +86,7 @@ std::string folder_refusal(const std::string& folder, bool own) {
         return "folder [" + folder + "] cannot be checked: " + system_words(why);
     }
     if (!S_ISDIR(sb.st_mode)) return "[" + folder + "] is not a folder";
-    return writers_refusal("folder [" + folder + "]", sb, !own);
+    return writers_refusal("folder [" + folder + "]", folder, sb, !own);
 }
 
 // Why some folder from the root down to the file's own, of an absolute
@@ -91,7 +103,7 @@ std::string folders_refusal(const std::string& path) {
 
 std::string file_refusal(const std::string& file, const struct stat& sb) {
     if (!S_ISREG(sb.st_mode)) return "[" + file + "] is not a regular file";
-    return writers_refusal("file [" + file + "]", sb, false);
+    return writers_refusal("file [" + file + "]", file, sb, false);
 }
 
 // ---- The folders the loader searches for the library's own needs ----
