@@ -44,7 +44,7 @@ Status report_id_file(CvnSessionBlock& session, const cvn::sys::UserFolder& fold
             // A folder the user can only read: its settings are read, and
             // the client id cannot be made there.
             why = "cannot be made: " + cvn::sys::folder_write_problem(folder) +
-                  "; until it can, logins send no client id";
+                  "; until it is made, logins send no client id";
         } else {
             why = what != nullptr ? what
                   : syserr != 0   ? std::generic_category().message(static_cast<int>(syserr))
@@ -110,6 +110,16 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
         *status = report_id_file(session, folder, path, 0);
         return false;
     }
+    // What a start that was killed left beside the file (before or after
+    // it put the file in place) is removed by the next start that can.
+    if (folder.writable()) {
+        try {
+            cvn::sys::remove_files_of_dead_processes(cvn::sys::map_path(folder.path),
+                                                     std::string(kFileName) + ".~");
+        } catch (...) {
+            // No memory for the sweep: its files wait for the next start.
+        }
+    }
     // The file is never reached through a link: one put in its place could
     // make this program write, or read, a file another chose.
     struct stat sb;
@@ -141,13 +151,7 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
     }
 
     // Written beside under a name of this process's own, then put in place
-    // whole: a write that fails leaves no file, and what a killed start
-    // left beside is removed by the next one.
-    try {
-        cvn::sys::remove_files_of_dead_processes(folder.path, std::string(kFileName) + ".~");
-    } catch (...) {
-        // No memory for the sweep: its files wait for the next start.
-    }
+    // whole: a write that fails leaves no file.
     std::string beside;
     std::string staged;  // beside as the file system names it
     try {

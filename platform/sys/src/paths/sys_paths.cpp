@@ -173,18 +173,15 @@ std::string others_writers_reason(const std::string& dir, const struct stat& sb,
 std::string write_reason(const std::string& dir, const struct stat& sb, int& error) {
     if (::access(dir.c_str(), W_OK | X_OK) == 0) return {};
     error = errno;
-    const std::string facts = " (" + owner_and_mode(sb) + ")";
+    const std::string facts =
+        " (" + owner_and_mode(sb) + "): its settings are read, and none can be kept there; ";
     const std::string elsewhere = "set WINDIR to a folder of your own that you can write";
-    if (error == EROFS)
-        return "lies on a read-only file system" + facts +
-               "; its settings are read, and none can be kept in it; " + elsewhere + " to keep them";
+    if (error == EROFS) return "lies on a read-only file system" + facts + elsewhere;
     if (sb.st_uid == 0 && sb.st_uid != ::geteuid())
-        return "is root's, and " + user_name(::geteuid()) + " cannot write it" + facts +
-               "; its settings are read, and none can be kept in it; ask root to make what is missing, or " +
-               elsewhere + " to keep them";
+        return "is root's, and user " + user_name(::geteuid()) + " cannot write it" + facts +
+               "ask root to put there what is to be kept, or " + elsewhere;
     return "cannot be written: " + std::generic_category().message(error) + facts +
-           "; its settings are read, and none can be kept in it; make it writable for you (chmod u+w), or " +
-           elsewhere + " to keep them";
+           "make it writable for you (chmod u+w), or " + elsewhere;
 }
 
 // Checks that dir is a folder of this user's own that nobody else may
