@@ -265,7 +265,8 @@ TEST(SharedMemory, TwoProcessesSeeTheSameBytesAndExclusiveCreateFails) {
             st.syserr != EEXIST || s2 != 0)
             return 3;
         // Failing as asked, the segment is not one the process could not make.
-        if (!cvn::sys::segments_not_made().empty()) return 6;
+        for (const cvn::sys::SegmentNotMade& n : cvn::sys::segments_not_made())
+            if (n.name == "MODSHMEM") return 6;
         // Larger than the segment: refused rather than mapped past its end.
         if (CvnSdSharedMemAlloc(nullptr, "MODSHMEM", 8192, 4, 0, &s2, &a2) != 1130500) return 4;
         return CvnSdSharedMemFree(nullptr, s, a) == 0 ? 0 : 5;

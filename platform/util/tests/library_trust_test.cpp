@@ -309,8 +309,10 @@ TEST(LibraryTrust, AHelperPlantedBesideAHookInASharedFolderNeverRuns) {
     EXPECT_FALSE(fs::exists(mark)) << "the planted helper's constructor ran";
     for (const std::string& words :
          {hook + ": refused", "[" + drop + "]", std::string("owner root"), std::string("mode 1777"),
-          std::string("can be written by other users"), std::string("chmod o-w")})
+          std::string("every user may put files in"), std::string("to a folder of your own")})
         EXPECT_NE(why.find(words), std::string::npos) << "no \"" << words << "\" in: " << why;
+    // A folder all users share stays shared: the advice never closes it.
+    EXPECT_EQ(why.find("chmod"), std::string::npos) << why;
 }
 
 // A hook its user built under umask 002 (folder and file 0775) loads when
@@ -466,7 +468,10 @@ TEST(LibraryTrust, EveryFolderOfTheRunpathIsHeldToTheRule) {
             words.push_back("belongs to another user");
         } else {
             words.push_back("does not exist");
-            words.push_back("can be written by other users");
+            // The shared folder, or /tmp itself: the library moves, the
+            // folder stays open to all.
+            words.push_back("every user may put files in");
+            EXPECT_EQ(why.find("chmod o-w"), std::string::npos) << why;
         }
         for (const std::string& w : words)
             EXPECT_NE(why.find(w), std::string::npos) << "no \"" << w << "\" in: " << why;
