@@ -154,8 +154,10 @@ std::string others_writers_reason(const std::string& dir, const struct stat& sb,
                            ((sb.st_mode & S_IWGRP) != 0 && !private_group_of(sb.st_gid, sb.st_uid));
     if (!mode_lets) {
         const std::string who = acl_writer_words(-1, dir, sb, ::geteuid());
-        return "can be written by " + (who.empty() ? std::string("other users") : who) +
-               " through its access ACL" + facts + "; " +
+        const bool named = !who.empty() && who.rfind("an access ACL", 0) != 0;
+        return (named ? "can be written by " + who + " through its access ACL"
+                      : std::string("has an access ACL that may let other users write it and cannot be read")) +
+               facts + "; " +
                (sb.st_uid == 0 ? "ask root to remove that entry (setfacl -x), or " + elsewhere
                                : "remove that entry (setfacl -x), or " + elsewhere);
     }
