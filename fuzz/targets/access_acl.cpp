@@ -15,8 +15,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     const auto entries = cvn::sys::parse_access_acl(bytes);
-    const bool whole = size >= 4 && (size - 4) % 8 == 0 && data[0] == 2 && data[1] == 0 && data[2] == 0 &&
-                       data[3] == 0;
+    const bool whole =
+        size >= 4 && (size - 4) % 8 == 0 && data[0] == 2 && data[1] == 0 && data[2] == 0 && data[3] == 0;
     if (entries.has_value() != whole) std::abort();
     if (!entries) return 0;
     cvn::ByteWriter w;

@@ -94,17 +94,21 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
     cvn::sys::UserFolder folder;
     std::string path;
     std::string file;  // path as the file system names it
+    std::string folder_path;
+    std::string beside_stem;
     try {
+        beside_stem = std::string(kFileName) + ".~";
         folder = cvn::sys::windows_folder();
         if (!folder.path.empty()) path = folder.path + "\\" + kFileName;
         if (!path.empty()) file = cvn::sys::map_path(path);
+        folder_path = cvn::sys::map_path(folder.path);
     } catch (...) {
         *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
         return false;
     }
-    // A folder that cannot be used (missing, read-only, another user's or
-    // open to others) is used by nothing: no client id is read from it and
-    // none is written. Say which one at once, and that no setting of the
+    // A folder that cannot be used (missing, another user's, or one others
+    // can write) is used by nothing: no client id is read from it and none
+    // is written. Say which one at once, and that no setting of the
     // user's is kept there until it is mended.
     if (!folder.usable() || file.empty()) {
         *status = report_id_file(session, folder, path, 0);
@@ -112,14 +116,7 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
     }
     // What a start that was killed left beside the file (before or after
     // it put the file in place) is removed by the next start that can.
-    if (folder.writable()) {
-        try {
-            cvn::sys::remove_files_of_dead_processes(cvn::sys::map_path(folder.path),
-                                                     std::string(kFileName) + ".~");
-        } catch (...) {
-            // No memory for the sweep: its files wait for the next start.
-        }
-    }
+    if (folder.writable()) cvn::sys::remove_files_of_dead_processes(folder_path, beside_stem);
     // The file is never reached through a link: one put in its place could
     // make this program write, or read, a file another chose.
     struct stat sb;

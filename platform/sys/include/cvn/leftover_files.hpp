@@ -14,6 +14,7 @@ namespace cvn::sys {
 // and that nobody changed for 30 seconds (a process of another process-id
 // space that shares the folder may be working under a number that means
 // nobody here). Does nothing where the folder cannot be read or written.
-CVNSYS_EXPORT void remove_files_of_dead_processes(const std::string& folder, const std::string& stem);
+CVNSYS_EXPORT void remove_files_of_dead_processes(const std::string& folder,
+                                                  const std::string& stem) noexcept;
 
 }  // namespace cvn::sys

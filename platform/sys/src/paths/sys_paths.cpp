@@ -155,8 +155,9 @@ std::string others_writers_reason(const std::string& dir, const struct stat& sb,
     if (!mode_lets) {
         const std::string who = acl_writer_words(-1, dir, sb, ::geteuid());
         const bool named = !who.empty() && who.rfind("an access ACL", 0) != 0;
-        return (named ? "can be written by " + who + " through its access ACL"
-                      : std::string("has an access ACL that may let other users write it and cannot be read")) +
+        return (named
+                    ? "can be written by " + who + " through its access ACL"
+                    : std::string("has an access ACL that may let other users write it and cannot be read")) +
                facts + "; " +
                (sb.st_uid == 0 ? "ask root to remove that entry (setfacl -x), or " + elsewhere
                                : "remove that entry (setfacl -x), or " + elsewhere);
