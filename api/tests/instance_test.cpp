@@ -1008,7 +1008,8 @@ TEST(CvnInit, FilesKilledStartsLeftBesideTheClientIdFileAreSwept) {
 // the shapes users have: a folder only the user or root can change is read
 // (its whole client id sent, its [Login] and machine environment read)
 // though the user cannot write it; one another user can write is used by
-// nothing. Each start runs as its own process (the settings probe), as the
+// nothing. Each start runs as its own process (the instance probe, which
+// logs in and tells what it read when given a password), as the
 // second user or in a mount of its own, against the test server.
 namespace {
 
@@ -1042,9 +1043,12 @@ struct SettingsProbeRun {
 
 enum class ProbeUser { Root, OtherUser };
 
-// Runs the settings probe with the variables given (nullopt: unset), as
+// Runs the instance probe with a password and the variables given
+// (nullopt: unset), as
 // `as`, with read_only (when not empty) mounted read-only for it; the
-// probe's output is what it printed. exit kNoSmallDisk: no mount namespace.
+// probe's output is what it printed. exit: the probe's (its instance
+// count; 255 when CvnInit delivered none), kNoSmallDisk when no mount
+// namespace could be had, 200 and up when the child could not be set up.
 SettingsProbeRun run_settings_probe(
     const std::vector<std::pair<const char*, std::optional<std::string>>>& env, ProbeUser as,
     const std::string& read_only = {}) {
@@ -1059,14 +1063,10 @@ SettingsProbeRun run_settings_probe(
             if (value ? ::setenv(name, value->c_str(), 1) != 0 : ::unsetenv(name) != 0) ::_exit(202);
         }
         if (::setenv("CVNAPI_PROBE_PASSWORD", kSiteAdminPassword, 1) != 0) ::_exit(202);
-        if (!read_only.empty() &&
-            (::unshare(CLONE_NEWNS) != 0 ||
-             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-             ::mount(read_only.c_str(), read_only.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
-             ::mount(nullptr, read_only.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
+        if (!read_only.empty() && !cvn::test::mount_read_only_here(read_only))
             ::_exit(cvn::test::kNoSmallDisk);
         if (as == ProbeUser::OtherUser && !cvn::test::become_other_user()) ::_exit(203);
-        ::execl(CVNAPI_SETTINGS_PROBE, CVNAPI_SETTINGS_PROBE, static_cast<char*>(nullptr));
+        ::execl(CVNAPI_PROBE, CVNAPI_PROBE, static_cast<char*>(nullptr));
         ::_exit(204);
     }
     ::close(out[1]);
@@ -1121,7 +1121,7 @@ TEST(SettingsFolder, AFolderOnlyTheUserOrRootCanChangeIsRead) {
         const SettingsProbeRun run = run_settings_probe(
             {{"HOME", home.path()}, {"WINDIR", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}},
             ProbeUser::OtherUser);
-        EXPECT_EQ(run.exit, 0) << run.out;
+        EXPECT_LT(run.exit, 200) << run.out;
         for (const char* line : {"status 0", "login 0", "server Site.example", "env C:from-the-site"})
             EXPECT_TRUE(run.has(line)) << line << "\nnot in:\n" << run.out;
         EXPECT_EQ(last_login_key(w.server()), std::make_optional(kSiteId));
@@ -1138,7 +1138,7 @@ TEST(SettingsFolder, AFolderOnlyTheUserOrRootCanChangeIsRead) {
         if (run.exit == cvn::test::kNoSmallDisk) {
             std::printf("skipped (read-only mount): no mount namespace here\n");
         } else {
-            EXPECT_EQ(run.exit, 0) << run.out;
+            EXPECT_LT(run.exit, 200) << run.out;
             for (const char* line : {"status 0", "login 0", "server Site.example", "env C:from-the-site"})
                 EXPECT_TRUE(run.has(line)) << line << "\nnot in:\n" << run.out;
             EXPECT_EQ(last_login_key(w.server()), std::make_optional(kSiteId));
@@ -1154,7 +1154,7 @@ TEST(SettingsFolder, AFolderOnlyTheUserOrRootCanChangeIsRead) {
         const SettingsProbeRun run =
             run_settings_probe({{"HOME", home.path()}, {"WINDIR", site}, {"XDG_RUNTIME_DIR", std::nullopt}},
                                ProbeUser::OtherUser);
-        EXPECT_EQ(run.exit, 0) << run.out;
+        EXPECT_LT(run.exit, 200) << run.out;
         for (const char* line : {"status 0", "login 0", "server Site.example", "env C:from-the-site"})
             EXPECT_TRUE(run.has(line)) << line << "\nnot in:\n" << run.out;
         EXPECT_EQ(last_login_key(w.server()), std::make_optional(kSiteId));
@@ -1176,7 +1176,7 @@ TEST(SettingsFolder, AClientIdFileThatCannotBeMadeInRootsFolderIsToldInWords) {
     write_site_settings(site, false);
     const SettingsProbeRun run = run_settings_probe(
         {{"HOME", home.path()}, {"WINDIR", site}, {"XDG_RUNTIME_DIR", std::nullopt}}, ProbeUser::OtherUser);
-    EXPECT_EQ(run.exit, 0) << run.out;
+    EXPECT_LT(run.exit, 200) << run.out;
     for (const std::string& line : {std::string("status 1030018"), std::string("login 0"),
                                     std::string("server Site.example"), std::string("env C:from-the-site")})
         EXPECT_TRUE(run.has(line)) << line << "\nnot in:\n" << run.out;
@@ -1211,7 +1211,7 @@ TEST(SettingsFolder, AFolderAnotherUserCanWriteThroughItsAclIsRefused) {
     if (::setxattr(own.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
         GTEST_SKIP() << "no ACLs on this file system";
     const SettingsProbeRun run = run_settings_probe({{"WINDIR", own}}, ProbeUser::Root);
-    EXPECT_EQ(run.exit, 0) << run.out;
+    EXPECT_LT(run.exit, 200) << run.out;
     for (const char* line : {"status 1030018", "login 0", "server ", "env "})
         EXPECT_TRUE(run.has(line)) << line << "\nnot in:\n" << run.out;
     EXPECT_NE(run.out.find("[" + own + "] can be written by user nobody through its access ACL"),

@@ -50,15 +50,19 @@ int on_small_disk(const std::string& folder, mode_t mode, Body&& body) {
 // Gives body's answer as the child's exit code, kNoSmallDisk when the
 // namespace or the mount cannot be had, 100 + the signal when the child was
 // killed.
+// The mount itself, for a forked child of the caller's own: false when
+// the namespace or the mount cannot be had.
+inline bool mount_read_only_here(const std::string& folder) {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+           ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
 template <class Body>
 int on_read_only_mount(const std::string& folder, Body&& body) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
-            ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-            ::_exit(kNoSmallDisk);
+        if (!mount_read_only_here(folder)) ::_exit(kNoSmallDisk);
         ::_exit(body());
     }
     int status = 0;
