@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "cvn/api/api_fixture.hpp"
+#include "cvn/api/security_fixture.hpp"
 #include "cvn/api_testing.hpp"
 #include "call_checks.hpp"
 #include "client_id.hpp"
@@ -31,6 +33,7 @@
 #include "cvnapi_instance.h"
 #include "cvnnet_status.h"
 #include "cvnsys_sync.h"
+#include "cvn/testserver/server.hpp"
 
 using cvn::test::ApiWorld;
 using cvn::test::ScopedEnv;
@@ -967,4 +970,252 @@ TEST(DefaultMessageCallback, ShowsSettingsWarningsOnceWithFileAndLine) {
                                                  "Shared memory segment not created: [/h/.corvane/run.x]"),
               0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("[/h/.corvane/run.x]"), std::string::npos);
+}
+
+// What starts that were killed while they wrote Corvane.id left beside it
+// ("Corvane.id.~<pid>") is removed by the next start, made whole or not:
+// files of processes that still run, or that are not old enough to be
+// surely left, are kept.
+TEST(CvnInit, FilesKilledStartsLeftBesideTheClientIdFileAreSwept) {
+    const auto dead_pid = [] {
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(0);
+        ::waitpid(pid, nullptr, 0);
+        return pid;
+    };
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "beside a whole Corvane.id" : "with no Corvane.id");
+        ApiWorld w;
+        const std::string stem = w.sandbox.windows() + "/Corvane.id.~";
+        if (whole) std::ofstream(w.client_id_file(), std::ios::binary) << std::string("\x01\x02\x03\x04", 4);
+        const std::string dead = stem + std::to_string(dead_pid());
+        const std::string fresh = stem + std::to_string(dead_pid());
+        const std::string running = stem + std::to_string(::getppid());
+        for (const std::string& f : {dead, fresh, running}) std::ofstream(f, std::ios::binary) << "\x01\x02";
+        const timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+        for (const std::string& f : {dead, running}) ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), old, 0), 0);
+        CVN_HINSTANCE h = nullptr;
+        EXPECT_EQ(w.start(&h), 0);
+        EXPECT_FALSE(std::filesystem::exists(dead));
+        EXPECT_TRUE(std::filesystem::exists(fresh)) << "changed less than 30 s ago";
+        EXPECT_TRUE(std::filesystem::exists(running)) << "its process runs";
+        EXPECT_EQ(std::filesystem::file_size(w.client_id_file()), 4u);
+        if (whole) EXPECT_EQ(cvn::api::read_client_id(), 0x04030201u);
+    }
+}
+
+// The settings folder (Windows directory) as CvnInit and a login meet it in
+// the shapes users have: a folder only the user or root can change is read
+// (its whole client id sent, its [Login] and machine environment read)
+// though the user cannot write it; one another user can write is used by
+// nothing. Each start runs as its own process (the instance probe, which
+// logs in and tells what it read when given a password), as the
+// second user or in a mount of its own, against the test server.
+namespace {
+
+constexpr const char* kSiteAdminPassword = "Pw-admin-4711";
+constexpr const char* kSiteViewerPassword = "Pw-viewer-4711";
+// The client id of the site's Corvane.id: bytes 01 02 03 04 in the
+// machine's (little-endian) order.
+constexpr std::uint32_t kSiteId = 0x04030201u;
+
+// The site's settings: a whole client id, a last server in [Login] and a
+// variable of the machine environment.
+void write_site_settings(const std::string& folder, bool with_id) {
+    if (with_id)
+        std::ofstream(folder + "/Corvane.id", std::ios::binary) << std::string("\x01\x02\x03\x04", 4);
+    std::ofstream(folder + "/corvane.ini", std::ios::binary)
+        << "[Login]\r\nServer=Site.example\r\nUser=Admin\r\n";
+    std::ofstream(folder + "/environment", std::ios::binary) << "CVNSITEVAR=from-the-site\n";
+}
+
+void chown_folder_and_files(const std::string& folder, uid_t uid, gid_t gid) {
+    ASSERT_EQ(::chown(folder.c_str(), uid, gid), 0);
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        ASSERT_EQ(::chown(e.path().c_str(), uid, gid), 0);
+}
+
+struct SettingsProbeRun {
+    int exit = -1;
+    std::string out;
+    bool has(const std::string& line) const { return out.find(line + "\n") != std::string::npos; }
+};
+
+enum class ProbeUser { Root, OtherUser };
+
+// Runs the instance probe with a password and the variables given
+// (nullopt: unset), as
+// `as`, with read_only (when not empty) mounted read-only for it; the
+// probe's output is what it printed. exit: the probe's (its instance
+// count; 255 when CvnInit delivered none), kNoSmallDisk when no mount
+// namespace could be had, 200 and up when the child could not be set up.
+SettingsProbeRun run_settings_probe(
+    const std::vector<std::pair<const char*, std::optional<std::string>>>& env, ProbeUser as,
+    const std::string& read_only = {}) {
+    SettingsProbeRun run;
+    int out[2];
+    if (::pipe(out) != 0) return run;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        if (::dup2(out[1], 1) < 0) ::_exit(201);
+        for (const auto& [name, value] : env) {
+            if (value ? ::setenv(name, value->c_str(), 1) != 0 : ::unsetenv(name) != 0) ::_exit(202);
+        }
+        if (::setenv("CVNAPI_PROBE_PASSWORD", kSiteAdminPassword, 1) != 0) ::_exit(202);
+        if (!read_only.empty() && !cvn::test::mount_read_only_here(read_only))
+            ::_exit(cvn::test::kNoSmallDisk);
+        if (as == ProbeUser::OtherUser && !cvn::test::become_other_user()) ::_exit(203);
+        ::execl(CVNAPI_PROBE, CVNAPI_PROBE, static_cast<char*>(nullptr));
+        ::_exit(204);
+    }
+    ::close(out[1]);
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        run.out.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    return run;
+}
+
+// The login key of the last login the server read, or nullopt without one.
+std::optional<std::uint32_t> last_login_key(cvn::testserver::Server& server) {
+    const auto logins = server.requests(10004);
+    if (logins.empty()) return std::nullopt;
+    return logins.back().login_key;
+}
+
+class SettingsWorld : public cvn::test::ServerApiWorld {
+public:
+    SettingsWorld() : ServerApiWorld(kSiteAdminPassword, kSiteViewerPassword) {
+        // The second user reaches the sandbox's corvane.cfg and message
+        // database; nothing else of it is its own.
+        EXPECT_EQ(::chmod(sandbox.dir().path().c_str(), 0755), 0);
+        EXPECT_EQ(::chmod(sandbox.pevra().c_str(), 0755), 0);
+        EXPECT_EQ(::chmod((sandbox.pevra() + "/bin").c_str(), 0755), 0);
+    }
+};
+
+}  // namespace
+
+// A settings folder only the user or root can change works as it did
+// before folders were checked: the user's own .corvane made read-only, a
+// home mounted read-only (a read-only container image) and a site folder
+// of root's named by WINDIR, each holding a whole Corvane.id, corvane.ini
+// and the machine environment. CvnInit answers 0, the login sends the
+// site's client id, and [Login] and the environment are read.
+TEST(SettingsFolder, AFolderOnlyTheUserOrRootCanChangeIsRead) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    SettingsWorld w;
+    {
+        SCOPED_TRACE("the user's own .corvane, 0500");
+        cvn::test::UserHome home(cvn::test::kOtherUid, cvn::test::kOtherGid);
+        ASSERT_TRUE(home.ok());
+        const std::string corvane = home.file(".corvane");
+        ASSERT_EQ(::mkdir(corvane.c_str(), 0700), 0);
+        write_site_settings(corvane, true);
+        chown_folder_and_files(corvane, cvn::test::kOtherUid, cvn::test::kOtherGid);
+        ASSERT_EQ(::chmod(corvane.c_str(), 0500), 0);
+        const SettingsProbeRun run = run_settings_probe(
+            {{"HOME", home.path()}, {"WINDIR", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}},
+            ProbeUser::OtherUser);
+        EXPECT_LT(run.exit, 200) << run.out;
+        for (const char* line : {"status 0", "login 0", "server Site.example", "env C:from-the-site"})
+            EXPECT_TRUE(run.has(line)) << line << "\nnot in:\n" << run.out;
+        EXPECT_EQ(last_login_key(w.server()), std::make_optional(kSiteId));
+    }
+    {
+        SCOPED_TRACE("a home mounted read-only");
+        const std::string home = w.sandbox.dir().file("ro-home");
+        ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((home + "/.corvane").c_str(), 0700), 0);
+        write_site_settings(home + "/.corvane", true);
+        const SettingsProbeRun run =
+            run_settings_probe({{"HOME", home}, {"WINDIR", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}},
+                               ProbeUser::Root, home);
+        if (run.exit == cvn::test::kNoSmallDisk) {
+            std::printf("skipped (read-only mount): no mount namespace here\n");
+        } else {
+            EXPECT_LT(run.exit, 200) << run.out;
+            for (const char* line : {"status 0", "login 0", "server Site.example", "env C:from-the-site"})
+                EXPECT_TRUE(run.has(line)) << line << "\nnot in:\n" << run.out;
+            EXPECT_EQ(last_login_key(w.server()), std::make_optional(kSiteId));
+        }
+    }
+    {
+        SCOPED_TRACE("a site folder of root's, 0755, named by WINDIR");
+        cvn::test::UserHome home(cvn::test::kOtherUid, cvn::test::kOtherGid);
+        ASSERT_TRUE(home.ok());
+        const std::string site = w.sandbox.dir().file("site");
+        ASSERT_EQ(::mkdir(site.c_str(), 0755), 0);
+        write_site_settings(site, true);
+        const SettingsProbeRun run =
+            run_settings_probe({{"HOME", home.path()}, {"WINDIR", site}, {"XDG_RUNTIME_DIR", std::nullopt}},
+                               ProbeUser::OtherUser);
+        EXPECT_LT(run.exit, 200) << run.out;
+        for (const char* line : {"status 0", "login 0", "server Site.example", "env C:from-the-site"})
+            EXPECT_TRUE(run.has(line)) << line << "\nnot in:\n" << run.out;
+        EXPECT_EQ(last_login_key(w.server()), std::make_optional(kSiteId));
+    }
+}
+
+// Root's site folder without a Corvane.id, which the user cannot make
+// there: CvnInit delivers its instance with 1030018 at once, in words that
+// say why and what would mend it (never "remove it" for root's folder);
+// nothing is made there, the login sends no client id, and the site's
+// other settings are still read.
+TEST(SettingsFolder, AClientIdFileThatCannotBeMadeInRootsFolderIsToldInWords) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    SettingsWorld w;
+    cvn::test::UserHome home(cvn::test::kOtherUid, cvn::test::kOtherGid);
+    ASSERT_TRUE(home.ok());
+    const std::string site = w.sandbox.dir().file("site");
+    ASSERT_EQ(::mkdir(site.c_str(), 0755), 0);
+    write_site_settings(site, false);
+    const SettingsProbeRun run = run_settings_probe(
+        {{"HOME", home.path()}, {"WINDIR", site}, {"XDG_RUNTIME_DIR", std::nullopt}}, ProbeUser::OtherUser);
+    EXPECT_LT(run.exit, 200) << run.out;
+    for (const std::string& line : {std::string("status 1030018"), std::string("login 0"),
+                                    std::string("server Site.example"), std::string("env C:from-the-site")})
+        EXPECT_TRUE(run.has(line)) << line << "\nnot in:\n" << run.out;
+    const std::string told = "1030018 4 ";
+    const std::size_t at = run.out.find(told);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string message = run.out.substr(at, run.out.find('\n', at) - at);
+    for (const std::string& words : {"[" + site + "/Corvane.id]", std::string("cannot be made"),
+                                     std::string("is root's, and user nobody cannot write it"),
+                                     std::string("ask root"), std::string("WINDIR")})
+        EXPECT_NE(message.find(words), std::string::npos) << "no \"" << words << "\" in: " << message;
+    EXPECT_EQ(message.find("remove it"), std::string::npos) << message;
+    EXPECT_EQ(last_login_key(w.server()), std::make_optional(0u));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(site)) ++entries;
+    EXPECT_EQ(entries, 2u) << "nothing made in root's folder";
+}
+
+// A folder of the user's own, 0700 by its mode, whose access ACL lets
+// another user write it is used by nothing: CvnInit answers 1030018 naming
+// the ACL's user, its Corvane.id is not sent and its [Login] and
+// environment are not read.
+TEST(SettingsFolder, AFolderAnotherUserCanWriteThroughItsAclIsRefused) {
+    SettingsWorld w;
+    const std::string own = w.sandbox.dir().file("acl");
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    write_site_settings(own, true);
+    // owner rwx, user 65534 rwx, owning group ---, mask rwx, others ---
+    const std::vector<std::uint8_t> acl = cvn::test::hex(
+        "02 00 00 00 01 00 07 00 ff ff ff ff 02 00 07 00 fe ff 00 00 04 00 00 00 ff ff ff ff"
+        " 10 00 07 00 ff ff ff ff 20 00 00 00 ff ff ff ff");
+    if (::setxattr(own.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs on this file system";
+    const SettingsProbeRun run = run_settings_probe({{"WINDIR", own}}, ProbeUser::Root);
+    EXPECT_LT(run.exit, 200) << run.out;
+    for (const char* line : {"status 1030018", "login 0", "server ", "env "})
+        EXPECT_TRUE(run.has(line)) << line << "\nnot in:\n" << run.out;
+    EXPECT_NE(run.out.find("[" + own + "] can be written by user nobody through its access ACL"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(last_login_key(w.server()), std::make_optional(0u));
 }

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "api_guard.hpp"
+#include "cvn/leftover_files.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnsys_file.h"
 #include "instance.hpp"
@@ -39,6 +40,11 @@ Status report_id_file(CvnSessionBlock& session, const cvn::sys::UserFolder& fold
         std::string why = cvn::sys::folder_problem(folder);
         if (!why.empty()) {
             why += "; until it is mended no settings are read from that folder or kept in it";
+        } else if (what == nullptr && !folder.writable()) {
+            // A folder the user can only read: its settings are read, and
+            // the client id cannot be made there.
+            why = "cannot be made: " + cvn::sys::folder_write_problem(folder) +
+                  "; until it is made, logins send no client id";
         } else {
             why = what != nullptr ? what
                   : syserr != 0   ? std::generic_category().message(static_cast<int>(syserr))
@@ -88,22 +94,29 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
     cvn::sys::UserFolder folder;
     std::string path;
     std::string file;  // path as the file system names it
+    std::string folder_path;
+    std::string beside_stem;
     try {
+        beside_stem = std::string(kFileName) + ".~";
         folder = cvn::sys::windows_folder();
         if (!folder.path.empty()) path = folder.path + "\\" + kFileName;
         if (!path.empty()) file = cvn::sys::map_path(path);
+        folder_path = cvn::sys::map_path(folder.path);
     } catch (...) {
         *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
         return false;
     }
-    // A folder that cannot be used (missing, read-only, another user's or
-    // open to others) is used by nothing: no client id is read from it and
-    // none is written. Say which one at once, and that no setting of the
+    // A folder that cannot be used (missing, another user's, or one others
+    // can write) is used by nothing: no client id is read from it and none
+    // is written. Say which one at once, and that no setting of the
     // user's is kept there until it is mended.
     if (!folder.usable() || file.empty()) {
         *status = report_id_file(session, folder, path, 0);
         return false;
     }
+    // What a start that was killed left beside the file (before or after
+    // it put the file in place) is removed by the next start that can.
+    if (folder.writable()) cvn::sys::remove_files_of_dead_processes(folder_path, beside_stem);
     // The file is never reached through a link: one put in its place could
     // make this program write, or read, a file another chose.
     struct stat sb;
@@ -124,6 +137,13 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
         // that cannot be made rather than replacing a client id that may
         // well be there.
         *status = report_id_file(session, folder, path, static_cast<std::uint32_t>(errno));
+        return false;
+    }
+
+    // A folder the user cannot write: no try can make the file, and none
+    // is waited for.
+    if (!folder.writable()) {
+        *status = report_id_file(session, folder, path, static_cast<std::uint32_t>(folder.write_error));
         return false;
     }
 
@@ -174,9 +194,12 @@ std::uint32_t read_client_id() noexcept {
         CvnSdStatus st{};
         std::int32_t fd = -1;
         if (CvnSdFileOpen(&st, path.c_str(), CVNSD_O_BINARY | CVNSD_O_RDONLY, 0, &fd) != 0) return 0;
+        // Only a whole file, of exactly its 4 bytes, gives the id.
         std::uint32_t value = 0;
         std::int32_t count = 0;
-        const bool ok = CvnSdFileRead(&st, fd, &value, sizeof value, &count) == 0 && count == sizeof value;
+        std::int32_t length = 0;
+        const bool ok = CvnSdFileLength(&st, fd, &length) == 0 && length == sizeof value &&
+                        CvnSdFileRead(&st, fd, &value, sizeof value, &count) == 0 && count == sizeof value;
         (void)CvnSdFileClose(&st, fd);
         return ok ? value : 0;
     } catch (...) {

@@ -23,7 +23,10 @@ std::string client_id_path();
 // then put in place whole, so that a write that fails (a full disk) leaves
 // no file. A whole file another start put there meanwhile is kept. Answers
 // true when a whole file existed, false otherwise. A Windows directory that
-// cannot be used is not touched at all (nothing read, nothing written). A
+// cannot be used is not touched at all (nothing read, nothing written); one
+// the user can only read (root's, a read-only home) gives its whole file,
+// and one missing there is reported at once, since no wait can make it.
+// Files "Corvane.id.~<pid>" that killed starts left beside are removed. A
 // file that cannot be made or written reports 1030018 at level 4 through
 // session, naming the file and why (the folder in the way and the variable
 // it came from, and that no settings are kept there until it is mended),
@@ -32,8 +35,8 @@ std::string client_id_path();
 // under the file's name, which is never followed.
 bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept;
 
-// The u32 the file holds; 0 when it is missing, short, unreadable or a link,
-// or when the Windows directory cannot be used.
+// The u32 the file holds; 0 when it is missing, not exactly 4 bytes,
+// unreadable or a link, or when the Windows directory cannot be used.
 std::uint32_t read_client_id() noexcept;
 
 }  // namespace cvn::api

@@ -264,6 +264,9 @@ TEST(SharedMemory, TwoProcessesSeeTheSameBytesAndExclusiveCreateFails) {
                 1130500 ||
             st.syserr != EEXIST || s2 != 0)
             return 3;
+        // Failing as asked, the segment is not one the process could not make.
+        for (const cvn::sys::SegmentNotMade& n : cvn::sys::segments_not_made())
+            if (n.name == "MODSHMEM") return 6;
         // Larger than the segment: refused rather than mapped past its end.
         if (CvnSdSharedMemAlloc(nullptr, "MODSHMEM", 8192, 4, 0, &s2, &a2) != 1130500) return 4;
         return CvnSdSharedMemFree(nullptr, s, a) == 0 ? 0 : 5;

@@ -3,16 +3,19 @@
 #include "cvn/sys_paths.hpp"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cvn/test/other_user.hpp"
+#include "cvn/test/small_disk.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnsys_machine.h"
 
@@ -380,6 +383,155 @@ TEST(WindowsFolder, AWindirOfAnotherUserIsRefused) {
     for (const std::string& words :
          {"[" + win + "]", std::string("belongs to nobody"), std::string("WINDIR")})
         EXPECT_NE(text.find(words), std::string::npos) << "no \"" << words << "\" in: " << text;
+}
+
+namespace {
+
+// What a child prints when a check fails, and the check's number.
+int check_failed(int step, const std::string& text) {
+    std::fprintf(stderr, "step %d: %s\n", step, text.c_str());
+    return step;
+}
+
+// Checks, in the process that runs it, that the Windows directory is
+// `folder`, read but not written: its path goes to every reader, the write
+// error is `error`, and the words name the folder and hold each of `words`
+// and none of `never`. 0, or the number of the check that failed.
+int read_not_written(const std::string& folder, int error, const std::vector<std::string>& words,
+                     const std::vector<std::string>& never) {
+    const cvn::sys::UserFolder f = cvn::sys::windows_folder();
+    if (!f.usable()) return check_failed(1, cvn::sys::folder_problem(f));
+    if (f.path != folder || cvn::sys::windows_dir() != folder) return check_failed(2, f.path);
+    if (f.writable() || f.write_error != error) return check_failed(3, std::to_string(f.write_error));
+    const std::string text = cvn::sys::folder_write_problem(f);
+    if (text.find("[" + folder + "] ") != 0) return check_failed(4, text);
+    for (const std::string& w : words)
+        if (text.find(w) == std::string::npos) return check_failed(5, text);
+    for (const std::string& w : never)
+        if (text.find(w) != std::string::npos) return check_failed(6, text);
+    return 0;
+}
+
+}  // namespace
+
+// A settings folder that only the user or root can change is read, though
+// the user cannot write it: the user's own .corvane made read-only (0500),
+// a site folder of root's named by WINDIR, and a home mounted read-only.
+// Only writes to it fail, and the words say why and what would mend it,
+// never "remove it" for a folder of root's.
+TEST(WindowsFolder, AFolderOnlyTheUserOrRootCanChangeIsReadNotWritten) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    cvn::test::TempDir d;
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+    cvn::test::ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+    {
+        SCOPED_TRACE("the user's own .corvane, 0500");
+        cvn::test::UserHome home(cvn::test::kOtherUid, cvn::test::kOtherGid);
+        ASSERT_TRUE(home.ok());
+        const std::string corvane = home.file(".corvane");
+        ASSERT_EQ(::mkdir(corvane.c_str(), 0500), 0);
+        ASSERT_EQ(::chown(corvane.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+        cvn::test::ScopedEnv w("WINDIR", std::nullopt);
+        cvn::test::ScopedEnv h("HOME", home.path());
+        EXPECT_EQ(cvn::test::as_other_user([&] {
+                      return read_not_written(corvane, EACCES,
+                                              {"mode 0500", "chmod u+w", "(the folder comes from HOME)"},
+                                              {"remove it"});
+                  }),
+                  0);
+    }
+    {
+        SCOPED_TRACE("a site folder of root's, 0755, named by WINDIR");
+        const std::string site = d.file("site");
+        ASSERT_EQ(::mkdir(site.c_str(), 0755), 0);
+        cvn::test::ScopedEnv w("WINDIR", site);
+        EXPECT_EQ(cvn::test::as_other_user([&] {
+                      return read_not_written(site, EACCES, {"is root's", "owner root", "ask root", "WINDIR"},
+                                              {"remove it", "chmod"});
+                  }),
+                  0);
+    }
+    {
+        SCOPED_TRACE("a home mounted read-only");
+        const std::string home = d.file("ro-home");
+        ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((home + "/.corvane").c_str(), 0700), 0);
+        cvn::test::ScopedEnv w("WINDIR", std::nullopt);
+        cvn::test::ScopedEnv h("HOME", home);
+        const int rc = cvn::test::on_read_only_mount(home, [&] {
+            return read_not_written(home + "/.corvane", EROFS, {"read-only file system", "set WINDIR"},
+                                    {"remove it", "chmod"});
+        });
+        if (rc == cvn::test::kNoSmallDisk) {
+            std::printf("skipped (read-only mount): no mount namespace here\n");
+        } else {
+            EXPECT_EQ(rc, 0);
+        }
+    }
+}
+
+// A settings folder others can write is refused, and the advice fits the
+// folder: an ACL entry of the user's own folder is named with what removes
+// it; a folder of root's is never the user's to remove or chmod, and the
+// system's shared temporary folder is never to be closed to others.
+TEST(WindowsFolder, AFolderOthersCanWriteIsRefusedWithAdviceThatFits) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    cvn::test::TempDir d;
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+    const auto refused = [](const std::string& folder, const std::vector<std::string>& words,
+                            const std::vector<std::string>& never) {
+        const cvn::sys::UserFolder f = cvn::sys::windows_folder();
+        if (f.usable() || f.error != EACCES) return check_failed(1, f.path);
+        if (!cvn::sys::windows_dir().empty()) return check_failed(2, "given to readers");
+        const std::string text = cvn::sys::folder_problem(f);
+        if (text.find("[" + folder + "] ") != 0) return check_failed(3, text);
+        for (const std::string& w : words)
+            if (text.find(w) == std::string::npos) return check_failed(4, text);
+        for (const std::string& w : never)
+            if (text.find(w) != std::string::npos) return check_failed(5, text);
+        return 0;
+    };
+    {
+        SCOPED_TRACE("the user's own, 0700, with an ACL entry that lets the second user write");
+        const std::string own = d.file("own");
+        ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+        // owner rwx, user 65534 rwx, owning group ---, mask rwx, others ---
+        const std::vector<std::uint8_t> acl = cvn::test::hex(
+            "02 00 00 00 01 00 07 00 ff ff ff ff 02 00 07 00 fe ff 00 00 04 00 00 00 ff ff ff ff"
+            " 10 00 07 00 ff ff ff ff 20 00 00 00 ff ff ff ff");
+        if (::setxattr(own.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+            std::printf("skipped (ACL entry): no ACLs on this file system\n");
+        } else {
+            cvn::test::ScopedEnv w("WINDIR", own);
+            EXPECT_EQ(refused(own,
+                              {"user nobody through its access ACL", "setfacl -x",
+                               "(the folder comes from WINDIR)"},
+                              {"chmod"}),
+                      0);
+        }
+    }
+    struct Case {
+        const char* name;
+        mode_t mode;
+        std::vector<std::string> words;
+    };
+    const Case kCases[] = {
+        {"root's, sticky and open to all (as /tmp is)",
+         01777,
+         {"every user may put files in", "set WINDIR to a folder of your own"}},
+        {"root's, open to all", 0777, {"writable by other users", "ask root"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string site = d.file(std::to_string(c.mode));
+        ASSERT_EQ(::mkdir(site.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(site.c_str(), c.mode), 0);
+        cvn::test::ScopedEnv w("WINDIR", site);
+        EXPECT_EQ(cvn::test::as_other_user([&] {
+                      return refused(site, c.words, {"remove it", "chmod"});
+                  }),
+                  0);
+    }
 }
 
 TEST(NamedObjectPath, IsAFileOfTheRuntimeFolderWithThePrefix) {

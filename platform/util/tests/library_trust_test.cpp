@@ -310,8 +310,10 @@ TEST(LibraryTrust, AHelperPlantedBesideAHookInASharedFolderNeverRuns) {
     EXPECT_FALSE(fs::exists(mark)) << "the planted helper's constructor ran";
     for (const std::string& words :
          {hook + ": refused", "[" + drop + "]", std::string("owner root"), std::string("mode 1777"),
-          std::string("can be written by other users"), std::string("chmod o-w")})
+          std::string("every user may put files in"), std::string("to a folder of your own")})
         EXPECT_NE(why.find(words), std::string::npos) << "no \"" << words << "\" in: " << why;
+    // A folder all users share stays shared: the advice never closes it.
+    EXPECT_EQ(why.find("chmod"), std::string::npos) << why;
 }
 
 // A hook its user built under umask 002 (folder and file 0775) loads when

@@ -31,10 +31,26 @@ bool private_group_of(gid_t gid, uid_t owner);
 // may write it, or a group may write it that is not its owner's private
 // group. The sticky bit does not help: it keeps others from removing the
 // user's entries, not from planting their own. The one test of "a folder
-// others can write" for the settings folder, saves and the library trust
-// rule; what a caller lets through besides (root's sticky folders on the
-// way, say) is its own policy.
+// others can write" for the settings folder, saves, temporary names and
+// the library trust rule; what a caller lets through besides (root's sticky
+// folders on the way, say) is its own policy.
+// This form sees the mode bits only: an access ACL entry that lets another
+// user, or a group other than a private one, write the folder shows in them
+// only as group write, which it cannot tell from the owner's private group
+// under umask 002. Give it the folder (the two forms below) wherever there
+// is one.
 CVNSYS_EXPORT bool others_can_write(const struct stat& folder, uid_t user);
+
+// The same for the folder open on fd (any descriptor, one opened as a path
+// only included), whose status is folder, with its access ACL counted: an
+// entry that lets a user other than user and root write it, or a group
+// that is neither the owner's nor the user's private group (the mask
+// applied as the kernel applies it), or an ACL that cannot be read, makes
+// it a folder others can write.
+CVNSYS_EXPORT bool others_can_write(int fd, const struct stat& folder, uid_t user);
+
+// The same for the folder at path (links followed, as stat follows them).
+CVNSYS_EXPORT bool others_can_write(const std::string& path, const struct stat& folder, uid_t user);
 
 // "owner <user>, group <group>, mode <mode>" for a file's status, the mode
 // being its permission and special bits in four octal digits ("1777").

@@ -20,19 +20,32 @@ CVNSYS_EXPORT std::string map_path(std::string_view path);
 
 // A folder of this user's own and what named it. When it cannot be used,
 // error holds the errno, in_the_way the file or folder that stops it and
-// reason what is wrong with that one.
+// reason what is wrong with that one. A folder that can be used but that
+// this user cannot make or change files in (a settings folder of root's,
+// one the user made read-only, one on a read-only file system) has
+// write_error and write_reason set: what is in it is read, and only writes
+// to it fail.
 struct UserFolder {
     std::string path;      // the folder; empty when nothing names one
     std::string named_by;  // "WINDIR", "HOME", "XDG_RUNTIME_DIR", "the password database"
     int error = 0;
     std::string in_the_way;
     std::string reason;
+    int write_error = 0;
+    std::string write_reason;
     bool usable() const noexcept { return error == 0; }
+    bool writable() const noexcept { return error == 0 && write_error == 0; }
 };
 
 // "[<in the way>] <reason> (the folder comes from <named by>)", or "" for a
 // usable folder: the words a message gives a user for a folder that fails.
 CVNSYS_EXPORT std::string folder_problem(const UserFolder& folder);
+
+// The words for a folder that cannot be written: folder_problem's for one
+// that cannot be used, "[<folder>] <write reason> (the folder comes from
+// <named by>)" for one that can only be read, "" for one that can be
+// written.
+CVNSYS_EXPORT std::string folder_write_problem(const UserFolder& folder);
 
 // The folder where this user's named objects (shared memory, semaphores,
 // locks, events, pipes) live, one only this user can create names in; the
@@ -62,19 +75,22 @@ std::vector<std::string> user_runtime_folder_places();
 // user's home in the password database; else, with no home (or none that
 // can be used) but $HOME unset, the user's runtime folder (the folder of
 // named_object_path). Never a fixed name that another user could make
-// first: the folder must be this user's own and writable by nobody else
-// (the owner's private group aside), reached through no link but one of
-// the user's or root's, as the runtime folder must; so a .corvane another
-// user made first in a home others can write is refused. The answer says
-// what named it and, when it cannot be used, which folder is in the way,
-// its owner and mode, and what would make it acceptable.
+// first: the folder must be this user's or root's and writable by nobody
+// else (mode bits and access ACL; the owner's private group aside),
+// reached through no link but one of the user's or root's; so a .corvane
+// another user made first in a home others can write is refused. A folder
+// of the user's or root's that the user cannot write (a site folder of
+// root's, a read-only home) is used for reading, with write_error set. The
+// answer says what named it and, when it cannot be used or written, which
+// folder is in the way, its owner and mode, and what would mend it.
 CVNSYS_EXPORT UserFolder windows_folder();
 
 // The path of windows_folder() when it can be used; empty when it cannot
 // (missing, refused, or nothing names one). Every reader and writer of the
 // Windows directory takes its path from here (or checks usable() itself),
 // so that a folder the rule refuses is used by nothing: an empty answer
-// means no file is read and none is written.
+// means no file is read and none is written. A folder the user can only
+// read is given: its files are read, and writes to it fail.
 CVNSYS_EXPORT std::string windows_dir();
 
 // The file that stands for a named object: "<user runtime folder>/" + prefix

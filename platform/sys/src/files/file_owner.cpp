@@ -1,13 +1,17 @@
-// Owner, group and mode of a file in words, and the private-group test.
+// Owner, group and mode of a file in words, the private-group test and the
+// one test of who else may write a folder.
 #include "cvn/file_owner.hpp"
 
 #include <grp.h>
 #include <pwd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "access_acl.hpp"
 
 namespace cvn::sys {
 namespace {
@@ -85,6 +89,33 @@ bool others_can_write(const struct stat& folder, uid_t user) {
     if (folder.st_uid != user && folder.st_uid != 0) return true;
     if ((folder.st_mode & S_IWOTH) != 0) return true;
     return (folder.st_mode & S_IWGRP) != 0 && !private_group_of(folder.st_gid, folder.st_uid);
+}
+
+namespace {
+
+// With the mode bits letting nobody else write: true when the access ACL
+// of fd or path does. Its named entries and owning group write only through
+// the mask, which the mode's group bits show, so only a folder whose group
+// bits let write (for the owner's private group) is looked at. An ACL that
+// cannot be read or understood may let anybody write: it counts.
+bool acl_lets_others_write(int fd, const std::string& path, const struct stat& folder, uid_t user) {
+    if ((folder.st_mode & S_IWGRP) == 0) return false;
+    std::vector<std::uint8_t> bytes;
+    const int err = read_access_acl(fd, path, bytes);
+    if (err == ENODATA) return false;
+    if (err != 0) return true;
+    const std::optional<std::vector<AclEntry>> entries = parse_access_acl(bytes);
+    return !entries || acl_writer(*entries, folder, user).has_value();
+}
+
+}  // namespace
+
+bool others_can_write(int fd, const struct stat& folder, uid_t user) {
+    return others_can_write(folder, user) || acl_lets_others_write(fd, std::string(), folder, user);
+}
+
+bool others_can_write(const std::string& path, const struct stat& folder, uid_t user) {
+    return others_can_write(folder, user) || acl_lets_others_write(-1, path, folder, user);
 }
 
 std::string owner_and_mode(const struct stat& sb) {

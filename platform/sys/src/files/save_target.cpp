@@ -352,7 +352,7 @@ HeldFd own_folder_at(const std::string& path) {
     HeldFd fd(open_at(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
     struct stat sb {};
     if (!fd.valid() || ::fstat(fd.get(), &sb) != 0) return HeldFd();
-    if (sb.st_uid != ::geteuid() || others_can_write(sb, ::geteuid())) {
+    if (sb.st_uid != ::geteuid() || others_can_write(fd.get(), sb, ::geteuid())) {
         errno = EACCES;
         return HeldFd();
     }
@@ -405,7 +405,7 @@ std::vector<UndoPlace> undo_places(const SaveTarget& t, const struct stat& file)
 // in the user's runtime folder. False, with why, when neither can be had.
 bool record_place(const SaveTarget& t, const struct stat& file, UndoPlace& place, std::string& why) {
     struct stat folder {};
-    if (::fstat(t.folder.get(), &folder) == 0 && !others_can_write(folder, ::geteuid()) &&
+    if (::fstat(t.folder.get(), &folder) == 0 && !others_can_write(t.folder.get(), folder, ::geteuid()) &&
         ::faccessat(t.folder.get(), ".", W_OK | X_OK, AT_EACCESS) == 0) {
         if (HeldFd here(::fcntl(t.folder.get(), F_DUPFD_CLOEXEC, 0)); here.valid()) {
             const std::string name = name_stem(t.name) + kBesideRecord;
@@ -781,12 +781,12 @@ SaveTarget check_file(SaveTarget t) {
     if (theirs || t.file.st_nlink > 1) {
         struct stat folder {};
         if (::fstat(t.folder.get(), &folder) != 0) return failed(t, errno);
-        if (others_can_write(folder, ::geteuid()) && theirs)
+        if (others_can_write(t.folder.get(), folder, ::geteuid()) && theirs)
             return refused(t,
                            t.path + " belongs to user " + who(t.file.st_uid) +
                                " and lies in a folder other users can write; a save writes there only into "
                                "files of the user's own");
-        if (others_can_write(folder, ::geteuid()))
+        if (others_can_write(t.folder.get(), folder, ::geteuid()))
             return refused(t,
                            t.path + " has " + std::to_string(t.file.st_nlink) +
                                " names and lies in a folder other users can write; a save writes there only "

@@ -3,6 +3,7 @@
 #include "cvn/sys_paths.hpp"
 
 #include "cvn/file_owner.hpp"
+#include "access_acl.hpp"
 
 #include <dirent.h>
 #include <pwd.h>
@@ -142,17 +143,64 @@ bool home_of_its_owner(const std::string& dir, uid_t owner) {
     const std::string parent = slash == 0 ? "/" : dir.substr(0, slash);
     struct stat sb;
     return ::stat(parent.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode) && sb.st_uid == owner && owner != 0 &&
-           !others_can_write(sb, owner);
+           !others_can_write(parent, sb, owner);
+}
+
+// Why somebody other than this user and root can write the folder dir
+// with status sb (owned by the user or root), with what would mend it, or
+// "" when nobody else can. named_by says what named the folder, for the
+// advice to name another.
+std::string others_writers_reason(const std::string& dir, const struct stat& sb,
+                                  const std::string& named_by) {
+    if (!others_can_write(dir, sb, ::geteuid())) return {};
+    const std::string facts = " (" + owner_and_mode(sb) + ")";
+    // A settings folder is named anew with WINDIR, whatever named this one.
+    const std::string elsewhere =
+        named_by.empty() ? "name a folder of your own" : "set WINDIR to a folder of your own";
+    const bool mode_lets = (sb.st_mode & S_IWOTH) != 0 ||
+                           ((sb.st_mode & S_IWGRP) != 0 && !private_group_of(sb.st_gid, sb.st_uid));
+    if (!mode_lets) {
+        const std::string who = acl_writer_words(-1, dir, sb, ::geteuid());
+        const bool named = !who.empty() && who.rfind("an access ACL", 0) != 0;
+        return (named
+                    ? "can be written by " + who + " through its access ACL"
+                    : std::string("has an access ACL that may let other users write it and cannot be read")) +
+               facts + "; " +
+               (sb.st_uid == 0 ? "ask root to remove that entry (setfacl -x), or " + elsewhere
+                               : "remove that entry (setfacl -x), or " + elsewhere);
+    }
+    if (sb.st_uid == 0 && (sb.st_mode & S_IWOTH) != 0 && (sb.st_mode & S_ISVTX) != 0)
+        return "is a folder every user may put files in, as the system's temporary folder is" + facts + "; " +
+               elsewhere;
+    if (sb.st_uid == 0)
+        return "is writable by other users" + facts + "; ask root to make it writable by root alone, or " +
+               elsewhere;
+    return "is writable by other users" + facts + "; make it writable by you alone (chmod go-w)";
+}
+
+// Why this user cannot make files in the folder dir with status sb, which
+// the rule lets be read, with what would mend it; "" when the user can.
+std::string write_reason(const std::string& dir, const struct stat& sb, int& error) {
+    if (::access(dir.c_str(), W_OK | X_OK) == 0) return {};
+    error = errno;
+    const std::string facts =
+        " (" + owner_and_mode(sb) + "): its settings are read, and none can be kept there; ";
+    const std::string elsewhere = "set WINDIR to a folder of your own that you can write";
+    if (error == EROFS) return "lies on a read-only file system" + facts + elsewhere;
+    if (sb.st_uid == 0 && sb.st_uid != ::geteuid())
+        return "is root's, and user " + user_name(::geteuid()) + " cannot write it" + facts +
+               "ask root to put there what is to be kept, or " + elsewhere;
+    return "cannot be written: " + std::generic_category().message(error) + facts +
+           "make it writable for you (chmod u+w), or " + elsewhere;
 }
 
 // Checks that dir is a folder of this user's own that nobody else may
-// change: with owner_only also that nobody else may enter it; else only
-// that nobody else may write it (the owner's private group aside). Gives 0
-// or an errno with the reason, which names the owner and mode of a folder
-// in the way and what would make it acceptable.
-int check_own_folder(const std::string& dir, bool owner_only, std::string& reason, bool follow = false) {
+// enter or change and that the user may make names in: the runtime folder.
+// Gives 0 or an errno with the reason, which names the owner and mode of a
+// folder in the way and what would make it acceptable.
+int check_own_folder(const std::string& dir, std::string& reason) {
     struct stat sb;
-    if ((follow ? ::stat(dir.c_str(), &sb) : ::lstat(dir.c_str(), &sb)) != 0) {
+    if (::lstat(dir.c_str(), &sb) != 0) {
         const int err = errno;
         reason = std::generic_category().message(err);
         return err;
@@ -164,22 +212,18 @@ int check_own_folder(const std::string& dir, bool owner_only, std::string& reaso
     const std::string facts = " (" + owner_and_mode(sb) + ")";
     if (sb.st_uid != ::geteuid()) {
         reason =
-            "belongs to " + user_name(sb.st_uid) + facts + ", not to " + user_name(::geteuid()) + ": " +
-            (home_of_its_owner(dir, sb.st_uid)
-                 ? "it lies in " + user_name(sb.st_uid) +
-                       "'s own home, not yours; use your own HOME (with sudo, sudo -H), or set WINDIR to "
-                       "a folder of your own"
-                 : std::string("another user may have put files in it; remove it (its owner or root "
-                               "can), or name a folder of your own"));
+            "belongs to " + user_name(sb.st_uid) + facts + ", not to " + user_name(::geteuid()) +
+            ": another user may have put files in it; " +
+            (sb.st_uid == 0 ? std::string("ask root to remove it, or name a folder of your own")
+                            : std::string("remove it (its owner or root can), or name a folder of your own"));
         return EACCES;
     }
-    if (owner_only && (sb.st_mode & 077) != 0) {
+    if ((sb.st_mode & 077) != 0) {
         reason = "is open to other users" + facts + "; make it yours alone (chmod 700)";
         return EACCES;
     }
-    // The folder is the user's own: others write it only through its mode.
-    if (others_can_write(sb, ::geteuid())) {
-        reason = "is writable by other users" + facts + "; make it writable by you alone (chmod go-w)";
+    if (std::string why = others_writers_reason(dir, sb, ""); !why.empty()) {
+        reason = std::move(why);
         return EACCES;
     }
     if (::access(dir.c_str(), W_OK | X_OK) != 0) {
@@ -190,21 +234,27 @@ int check_own_folder(const std::string& dir, bool owner_only, std::string& reaso
     return 0;
 }
 
-// Makes dir (owner-only) when it is missing, then check_own_folder.
-int own_folder(const std::string& dir, bool owner_only, std::string& reason) {
+// Makes dir (owner-only) when it is missing, then check_own_folder. A
+// parent that cannot be written (the user's read-only settings folder, a
+// read-only home) is named in the reason, with what to change.
+int own_folder(const std::string& dir, std::string& reason) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         const int err = errno;
         reason = std::generic_category().message(err);
+        if (err == EACCES || err == EPERM || err == EROFS)
+            reason +=
+                "; make the folder it lies in writable for you, or set XDG_RUNTIME_DIR to a folder of "
+                "your own (mode 0700)";
         return err;
     }
-    return check_own_folder(dir, owner_only, reason);
+    return check_own_folder(dir, reason);
 }
 
-// f as it is when f.path is a folder of this user's own that nobody else
-// may write and this user may make files in; else f with the error, the
-// folder in the way and why.
-// A link to the folder is followed only when it is this user's or root's:
-// one another user put there could lead anywhere.
+// f as it is when f.path is a folder of this user's or root's that nobody
+// else may write; else f with the error, the folder in the way and why. A
+// folder the user cannot write is still used for reading, with the write
+// error and why. A link to the folder is followed only when it is this
+// user's or root's: one another user put there could lead anywhere.
 UserFolder settings_folder(UserFolder f) {
     struct stat sb;
     if (::lstat(f.path.c_str(), &sb) != 0) {
@@ -217,9 +267,25 @@ UserFolder settings_folder(UserFolder f) {
             "is a link of " + user_name(sb.st_uid) + ", not of " + user_name(::geteuid()) +
                 ": another user may have put it there; remove it (its owner or root can), or name a "
                 "folder of your own");
-    std::string reason;
-    if (const int err = check_own_folder(f.path, false, reason, true); err != 0)
-        return failed(f, err, f.path, reason);
+    if (::stat(f.path.c_str(), &sb) != 0) {
+        const int err = errno;
+        return failed(f, err, f.path, std::generic_category().message(err));
+    }
+    if (!S_ISDIR(sb.st_mode)) return failed(f, ENOTDIR, f.path, "is not a folder");
+    if (sb.st_uid != ::geteuid() && sb.st_uid != 0)
+        return failed(
+            f, EACCES, f.path,
+            "belongs to " + user_name(sb.st_uid) + " (" + owner_and_mode(sb) + "), not to " +
+                user_name(::geteuid()) + ": " +
+                (home_of_its_owner(f.path, sb.st_uid)
+                     ? "it lies in " + user_name(sb.st_uid) +
+                           "'s own home, not yours; use your own HOME (with sudo, sudo -H), or set WINDIR to "
+                           "a folder of your own"
+                     : std::string("another user may have put files in it; remove it (its owner or root "
+                                   "can), or name a folder of your own")));
+    if (std::string why = others_writers_reason(f.path, sb, f.named_by); !why.empty())
+        return failed(f, EACCES, f.path, std::move(why));
+    f.write_reason = write_reason(f.path, sb, f.write_error);
     return f;
 }
 
@@ -260,6 +326,13 @@ std::string folder_problem(const UserFolder& folder) {
     return text;
 }
 
+std::string folder_write_problem(const UserFolder& folder) {
+    if (!folder.usable()) return folder_problem(folder);
+    if (folder.writable()) return {};
+    return "[" + folder.path + "] " + folder.write_reason + " (the folder comes from " + folder.named_by +
+           ")";
+}
+
 UserFolder user_runtime_folder() {
     UserFolder f;
     std::string reason;
@@ -271,8 +344,7 @@ UserFolder user_runtime_folder() {
             (sb.st_mode & 077) == 0) {
             f.named_by = "XDG_RUNTIME_DIR";
             f.path = std::string(xdg) + "/corvane";
-            if (const int err = own_folder(f.path, true, reason); err != 0)
-                return failed(f, err, f.path, reason);
+            if (const int err = own_folder(f.path, reason); err != 0) return failed(f, err, f.path, reason);
             return f;
         }
     }
@@ -284,7 +356,7 @@ UserFolder user_runtime_folder() {
     const UserFolder parent = corvane_in_home(home, named_by);
     if (!parent.usable()) return parent;
     f.path = parent.path + "/run." + machine_name();
-    if (const int err = own_folder(f.path, true, reason); err != 0) return failed(f, err, f.path, reason);
+    if (const int err = own_folder(f.path, reason); err != 0) return failed(f, err, f.path, reason);
     return f;
 }
 

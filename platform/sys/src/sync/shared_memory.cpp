@@ -104,7 +104,9 @@ CVNSYS_API int32_t CvnSdSharedMemAlloc(CvnSdStatus* st, const char* name, uint32
         req.writable = writable;
         auto shm = std::make_shared<SharedMemory>();
         if (int err = NamedSegment::open(req, shm->segment); err != 0) {
-            if (create) (void)note_segment(name, err);
+            // An exclusive create of a segment that is there fails as asked:
+            // the segment is not missing.
+            if (create && !(req.exclusive && err == EEXIST)) (void)note_segment(name, err);
             return set_status(st, CVNSD_SHM_CREATE, static_cast<std::uint32_t>(err));
         }
         (void)note_segment(name, 0);

@@ -50,7 +50,7 @@ std::string not_own_folder(const std::string& real) {
         if (::stat(real.c_str(), &st) != 0) return failed();
     }
     if (!S_ISDIR(st.st_mode)) return "it is no folder";
-    if (st.st_uid != me || cvn::sys::others_can_write(st, me))
+    if (st.st_uid != me || cvn::sys::others_can_write(real, st, me))
         return "it is not this user's alone to write (" + cvn::sys::owner_and_mode(st) + ")";
     return {};
 }

@@ -87,16 +87,19 @@ std::string group_remedy(const struct stat& sb) {
 // is let through only as a root-owned sticky folder on the way
 // (shared_on_way), where nobody can rename or remove an entry of another.
 // remedy is what to do instead of taking write away from others, for the
-// system's shared temporary folders.
-std::string writers_refusal(const std::string& what, const struct stat& sb, bool shared_on_way,
+// system's shared temporary folders. The access ACL counts too: it is read
+// from fd when the file is open (-1: from path).
+std::string writers_refusal(const std::string& what, const std::string& path, int fd, const struct stat& sb,
+                            bool shared_on_way,
                             const std::string& remedy = "move the library to a folder of your own") {
-    if (!cvn::sys::others_can_write(sb, ::getuid())) return {};
+    const bool others = fd >= 0 ? cvn::sys::others_can_write(fd, sb, ::getuid())
+                                : cvn::sys::others_can_write(path, sb, ::getuid());
+    if (!others) return {};
     const std::string who = what + " (" + cvn::sys::owner_and_mode(sb) + ")";
     if (!own_or_root(sb.st_uid))
         return who +
                " belongs to another user; libraries load only from files and folders of your own or root's";
     if ((sb.st_mode & S_IWOTH) != 0) {
-        if (shared_on_way && sb.st_uid == 0 && (sb.st_mode & S_ISVTX) != 0) return {};
         const bool sticky = (sb.st_mode & S_ISVTX) != 0;
         const std::string written = who + " can be written by other users" +
                                     (sticky ? " (sticky or not, they can put files in it)" : "");
@@ -104,8 +107,13 @@ std::string writers_refusal(const std::string& what, const struct stat& sb, bool
             return written + "; it is the system's shared temporary folder: " + remedy;
         return written + "; make it writable by its owner alone (chmod o-w), or " + remedy;
     }
-    return who + " can be written by group " + cvn::sys::group_name(sb.st_gid) + ", which is not " +
-           cvn::sys::user_name(sb.st_uid) + "'s own; " + group_remedy(sb);
+    // The mode bits alone let a group write; else an ACL entry does.
+    if (cvn::sys::others_can_write(sb, ::getuid()))
+        return who + " can be written by group " + cvn::sys::group_name(sb.st_gid) + ", which is not " +
+               cvn::sys::user_name(sb.st_uid) + "'s own; " + group_remedy(sb);
+    return who +
+           " can be written by other users through its access ACL; remove the entries that let them "
+           "(setfacl -x), or move the library to a folder of your own";
 }
 
 // ---- Walks on held folders ----
@@ -141,8 +149,8 @@ Walked walk(const std::string& path, const std::string& advice_missing) {
         const std::string advice = missing                     ? advice_missing
                                    : step.found == Found::Link ? "keep the link in a folder of your own"
                                                                : "move the library to a folder of your own";
-        std::string why =
-            writers_refusal("folder [" + step.folder + "]", step.folder_status, !strict, advice);
+        std::string why = writers_refusal("folder [" + step.folder + "]", step.folder, -1, step.folder_status,
+                                          !strict, advice);
         if (!why.empty()) {
             out.refusal = missing ? "[" + (step.folder == "/" ? "" : step.folder) + "/" + held.name +
                                         "] does not exist, and " + why
@@ -534,7 +542,8 @@ private:
         struct stat sb {};
         if (fd.get() < 0 || ::fstat(fd.get(), &sb) != 0)
             return "file [" + found.real + "] cannot be checked: " + system_words(errno);
-        if (std::string why = writers_refusal("file [" + found.real + "]", sb, false); !why.empty())
+        if (std::string why = writers_refusal("file [" + found.real + "]", found.real, fd.get(), sb, false);
+            !why.empty())
             return why;
         for (Planned& p : libraries)
             if (p.dev == sb.st_dev && p.ino == sb.st_ino) {
@@ -639,7 +648,8 @@ CheckedFile open_checked(std::string_view path) {
     struct stat sb {};
     if (::fstat(fd.get(), &sb) != 0)
         return refused(path, "file [" + found.real + "] cannot be checked: " + system_words(errno));
-    if (std::string why = writers_refusal("file [" + found.real + "]", sb, false); !why.empty())
+    if (std::string why = writers_refusal("file [" + found.real + "]", found.real, fd.get(), sb, false);
+        !why.empty())
         return refused(path, why);
     // Every library the loader will load with it is held to the same rule,
     // with every folder the loader searches for them on the way: any of

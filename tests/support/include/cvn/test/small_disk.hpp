@@ -1,7 +1,8 @@
 // A file system of a test's own with little or no room: a 64 KB tmpfs
 // mounted over a folder in a mount namespace of a forked child, for tests of
-// what a full disk does to a start or a save. Needs root; elsewhere the
-// child answers kNoSmallDisk and the test skips.
+// what a full disk does to a start or a save; and a folder mounted
+// read-only the same way. Needs root; elsewhere the child answers
+// kNoSmallDisk and the test skips.
 #pragma once
 
 #include <fcntl.h>
@@ -36,6 +37,32 @@ int on_small_disk(const std::string& folder, mode_t mode, Body&& body) {
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
             ::_exit(kNoSmallDisk);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// Runs body in a forked child in which folder (and everything below it) is
+// mounted read-only, as a home in a read-only container image is: a bind
+// mount of itself, made read-only, in a mount namespace of the child's own.
+// Gives body's answer as the child's exit code, kNoSmallDisk when the
+// namespace or the mount cannot be had, 100 + the signal when the child was
+// killed.
+// The mount itself, for a forked child of the caller's own: false when
+// the namespace or the mount cannot be had.
+inline bool mount_read_only_here(const std::string& folder) {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+           ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+template <class Body>
+int on_read_only_mount(const std::string& folder, Body&& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!mount_read_only_here(folder)) ::_exit(kNoSmallDisk);
         ::_exit(body());
     }
     int status = 0;
