@@ -48,14 +48,15 @@ bool set_acl(const std::string& path, const char* hex) {
 }  // namespace
 
 TEST(AccessAcl, ReadsTheEntriesOfTheKernelsLayout) {
-    const auto entries = cvn::sys::parse_access_acl(cvn::test::hex(kNobodyWrites));
-    ASSERT_TRUE(entries);
-    ASSERT_EQ(entries->size(), 5u);
-    EXPECT_EQ((*entries)[1].tag, 0x02);
-    EXPECT_EQ((*entries)[1].permissions, 7);
-    EXPECT_EQ((*entries)[1].id, 65534u);
-    EXPECT_EQ((*entries)[3].tag, 0x10);
-    EXPECT_EQ((*entries)[4].permissions, 5);
+    cvn::sys::PosixAcl acl;
+    ASSERT_TRUE(cvn::sys::parse_posix_acl(cvn::test::hex(kNobodyWrites), acl));
+    const std::vector<AclEntry>& entries = acl.entries;
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[1].tag, 0x02);
+    EXPECT_EQ(entries[1].perm, 7);
+    EXPECT_EQ(entries[1].id, 65534u);
+    EXPECT_EQ(entries[3].tag, 0x10);
+    EXPECT_EQ(entries[4].perm, 5);
     struct Bad {
         const char* name;
         const char* bytes;
@@ -68,11 +69,12 @@ TEST(AccessAcl, ReadsTheEntriesOfTheKernelsLayout) {
     };
     for (const Bad& b : kBad) {
         SCOPED_TRACE(b.name);
-        EXPECT_FALSE(cvn::sys::parse_access_acl(cvn::test::hex(b.bytes)));
+        cvn::sys::PosixAcl bad;
+        EXPECT_FALSE(cvn::sys::parse_posix_acl(cvn::test::hex(b.bytes), bad));
     }
-    const auto none = cvn::sys::parse_access_acl(cvn::test::hex("02 00 00 00"));
-    ASSERT_TRUE(none);
-    EXPECT_TRUE(none->empty());
+    cvn::sys::PosixAcl none;
+    ASSERT_TRUE(cvn::sys::parse_posix_acl(cvn::test::hex("02 00 00 00"), none));
+    EXPECT_TRUE(none.entries.empty());
 }
 
 // Who an entry lets write, for a folder of root's (whose group, root, is
@@ -107,7 +109,7 @@ TEST(AccessAcl, FindsTheEntryThatLetsAnotherWrite) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const std::optional<AclEntry> w = cvn::sys::acl_writer(c.entries, sb, 1000);
+        const std::optional<AclEntry> w = cvn::sys::acl_writer(cvn::sys::PosixAcl{c.entries}, sb, 1000);
         EXPECT_EQ(w ? std::optional<std::uint16_t>(w->tag) : std::nullopt, c.writer_tag);
     }
 }

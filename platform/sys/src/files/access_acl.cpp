@@ -1,20 +1,17 @@
-// The access ACL of a file: its bytes read and parsed, and the entry that
-// lets somebody other than the owner write.
+// The access ACL of a file: its bytes read, and the entry that lets
+// somebody other than the owner write.
 #include "access_acl.hpp"
 
 #include <sys/xattr.h>
 
 #include <cerrno>
 
-#include "cvn/byte_codec.hpp"
 #include "cvn/file_owner.hpp"
 
 namespace cvn::sys {
 namespace {
 
-constexpr const char* kAttribute = "system.posix_acl_access";
-constexpr std::size_t kHeadSize = 4;
-constexpr std::size_t kEntrySize = 8;
+constexpr const char* kAttribute = kAclAccessName;
 // Room for the entries a file system keeps; a longer ACL is sized first.
 constexpr std::size_t kFirstRoom = 1024;
 
@@ -29,45 +26,24 @@ ssize_t get_attribute(int fd, const std::string& path, void* buffer, std::size_t
 
 }  // namespace
 
-std::optional<std::vector<AclEntry>> parse_access_acl(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < kHeadSize || (bytes.size() - kHeadSize) % kEntrySize != 0) return std::nullopt;
-    ByteReader r(bytes);
-    if (r.u32() != kAclVersion) return std::nullopt;
-    std::vector<AclEntry> entries;
-    entries.reserve((bytes.size() - kHeadSize) / kEntrySize);
-    while (!r.at_end()) {
-        AclEntry e;
-        e.tag = r.u16();
-        e.permissions = r.u16();
-        e.id = r.u32();
-        if (!r.ok()) return std::nullopt;
-        entries.push_back(e);
-    }
-    return entries;
-}
-
-std::optional<AclEntry> acl_writer(const std::vector<AclEntry>& entries, const struct stat& sb, uid_t user) {
-    std::uint16_t mask = 0xFFFF;  // no mask entry cuts nothing
-    for (const AclEntry& e : entries)
-        if (e.tag == kAclMask) mask = e.permissions;
+std::optional<AclEntry> acl_writer(const PosixAcl& acl, const struct stat& sb, uid_t user) {
     const auto private_group = [&](gid_t gid) {
         return private_group_of(gid, sb.st_uid) || private_group_of(gid, user);
     };
-    for (const AclEntry& e : entries) {
+    for (const AclEntry& e : acl.entries) {
+        if ((acl.effective(e) & kAclWrite) == 0) continue;
         switch (e.tag) {
             case kAclUser:
-                if ((e.permissions & mask & kAclWrite) != 0 && e.id != user && e.id != 0) return e;
+                if (e.id != user && e.id != 0) return e;
                 break;
-            case kAclOwningGroup:
-                if ((e.permissions & mask & kAclWrite) != 0 && !private_group(sb.st_gid)) return e;
+            case kAclGroupObj:
+                if (!private_group(sb.st_gid)) return e;
                 break;
             case kAclGroup:
-                if ((e.permissions & mask & kAclWrite) != 0 && !private_group(static_cast<gid_t>(e.id)))
-                    return e;
+                if (!private_group(static_cast<gid_t>(e.id))) return e;
                 break;
-            case kAclOthers:
-                if ((e.permissions & kAclWrite) != 0) return e;
-                break;
+            case kAclOther:
+                return e;
             default:
                 break;
         }
@@ -98,15 +74,15 @@ std::string acl_writer_words(int fd, const std::string& path, const struct stat&
     std::vector<std::uint8_t> bytes;
     const int err = read_access_acl(fd, path, bytes);
     if (err == ENODATA) return {};
-    const std::optional<std::vector<AclEntry>> entries =
-        err == 0 ? parse_access_acl(bytes) : std::optional<std::vector<AclEntry>>();
-    if (!entries) return "an access ACL that cannot be read";
-    const std::optional<AclEntry> writer = acl_writer(*entries, sb, user);
+    PosixAcl acl;
+    if (err != 0 || !parse_posix_acl(std::span<const std::uint8_t>(bytes), acl))
+        return "an access ACL that cannot be read";
+    const std::optional<AclEntry> writer = acl_writer(acl, sb, user);
     if (!writer) return {};
     switch (writer->tag) {
         case kAclUser:
             return "user " + user_name(writer->id);
-        case kAclOwningGroup:
+        case kAclGroupObj:
             return "group " + group_name(sb.st_gid);
         case kAclGroup:
             return "group " + group_name(static_cast<gid_t>(writer->id));

@@ -104,8 +104,9 @@ bool acl_lets_others_write(int fd, const std::string& path, const struct stat& f
     const int err = read_access_acl(fd, path, bytes);
     if (err == ENODATA) return false;
     if (err != 0) return true;
-    const std::optional<std::vector<AclEntry>> entries = parse_access_acl(bytes);
-    return !entries || acl_writer(*entries, folder, user).has_value();
+    PosixAcl acl;
+    return !parse_posix_acl(std::span<const std::uint8_t>(bytes), acl) ||
+           acl_writer(acl, folder, user).has_value();
 }
 
 }  // namespace

@@ -101,10 +101,17 @@ std::string writers_refusal(const std::string& what, const std::string& path, in
                " belongs to another user; libraries load only from files and folders of your own or root's";
     if ((sb.st_mode & S_IWOTH) != 0) {
         const bool sticky = (sb.st_mode & S_ISVTX) != 0;
+        if (shared_on_way && sb.st_uid == 0 && sticky) return {};
         const std::string written = who + " can be written by other users" +
                                     (sticky ? " (sticky or not, they can put files in it)" : "");
         if (S_ISDIR(sb.st_mode) && system_shared_folder(sb))
             return written + "; it is the system's shared temporary folder: " + remedy;
+        // Root's sticky folder open to all is shared by design: it stays
+        // open to them, the library moves.
+        if (S_ISDIR(sb.st_mode) && sb.st_uid == 0 && sticky)
+            return written +
+                   "; it is a folder every user may put files in, as the system's temporary folder is: " +
+                   remedy;
         return written + "; make it writable by its owner alone (chmod o-w), or " + remedy;
     }
     // The mode bits alone let a group write; else an ACL entry does.
