@@ -19,6 +19,10 @@
 # of the user's own settings, which the session must leave as it found it
 # (the spreadsheet sessions work on a profile folder of their own).
 #
+# With CVN_SESSION_INI=FILE the Windows folder's corvane.ini is a copy of
+# FILE: the user's own profile, such as one whose [ADDINS] installs a hook
+# library (the spreadsheet sessions copy it into their own profile folder).
+#
 # With CVN_SESSION_REFUSED=1 the client gets a wrong password: the run
 # passes when the client stops with a failing exit status.
 #
@@ -84,6 +88,10 @@ wait_port() {
 server_args=()
 if [ "$peers" = drill ]; then
   drill_password="Drill-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
+  # The output files are made before the peer starts, so that wait_port
+  # reads a file that is there however late the peer's own start comes.
+  : >"$work/drill.out"
+  : >"$work/drill.err"
   CVNDS_DRILL_PASSWORD="$drill_password" "$bin/cvndrillsvc" >"$work/drill.out" 2>"$work/drill.err" &
   drill_pid=$!
   wait_port "drill-through service" "$drill_pid" "$work/drill.out" "$work/drill.err"
@@ -104,6 +112,8 @@ if [ "$peers" = drill ]; then
   fi
 fi
 
+: >"$work/server.out"
+: >"$work/server.err"
 CVNTS_ADMIN_PASSWORD="$password" "$bin/cvntestserver" ${server_args[@]+"${server_args[@]}"} >"$work/server.out" \
   2>"$work/server.err" &
 server_pid=$!
@@ -128,8 +138,12 @@ if [ "${CVN_SESSION_REFUSED:-}" = 1 ]; then
 fi
 # The user's profile as the session must leave it: a corvane.ini of the
 # user's own settings, compared after the run.
-if [ "${CVN_SESSION_KEEPS_PROFILE:-}" = 1 ]; then
+if [ -n "${CVN_SESSION_INI:-}" ]; then
+  cp "$CVN_SESSION_INI" "$work/windows/corvane.ini"
+elif [ "${CVN_SESSION_KEEPS_PROFILE:-}" = 1 ]; then
   printf '[CSL Global Options]\r\nDoubleClick=0\r\n[Login]\r\nServer=users-own-server\r\n' >"$work/windows/corvane.ini"
+fi
+if [ "${CVN_SESSION_KEEPS_PROFILE:-}" = 1 ]; then
   cp "$work/windows/corvane.ini" "$work/corvane.ini.before"
 fi
 PEVRAPATH="$work/pevra" WINDIR="$work/windows" CVN_PASSWORD="$password" "$client" 127.0.0.1 admin

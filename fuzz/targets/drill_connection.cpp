@@ -2,7 +2,8 @@
 // gives them: keyword fields, prompt flags, and the lookup and removal of
 // every entry name in the texts found (a password removed leaves none to
 // read), a text shown without its passwords, and a value written as an
-// entry that reads back whole. Input: the whole connection string.
+// entry that reads back whole, and the refusal of a text that cannot be
+// read as its writer meant it. Input: the whole connection string.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string shown = cvn::dtapi::without_passwords(text);
         if (shown.size() > text.size() || cvn::dtapi::without_passwords(shown) != shown) __builtin_trap();
         if (cvn::dtapi::masked(text).size() > 2 * text.size()) __builtin_trap();
+        // In a text taken as the link's (no fault found), a password typed
+        // after its own are taken out is read back whole and changes the
+        // value of no other entry.
+        if (cvn::dtapi::connection_text_fault(text).empty()) {
+            const std::string rest = cvn::dtapi::remove_entry(text, "PWD=");
+            for (std::string_view typed : {std::string_view("pw"), connection.substr(0, 24)}) {
+                const std::string sent = rest + ";PWD=" + cvn::dtapi::entry_text(typed);
+                if (cvn::dtapi::entry_value(sent, "PWD=") != typed) __builtin_trap();
+                for (std::string_view other : {"DSN=", "UID="})
+                    if (cvn::dtapi::entry_value(sent, other) != cvn::dtapi::entry_value(rest, other))
+                        __builtin_trap();
+            }
+        }
         // A typed value written as an entry reads back whole.
         for (std::string_view value : {connection, std::string_view(text)}) {
             const std::string entry = "DSN=x;PWD=" + cvn::dtapi::entry_text(value);

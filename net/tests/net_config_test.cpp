@@ -169,7 +169,7 @@ TEST(NetConfig, UnreadableLinesAreReportedWithFileAndLine) {
         {"a line that starts with a number", "1499\n", 1040024,
          "1: [1499] is no setting (a key, a blank and its value) and is ignored"},
         {"a line of bytes no token is made of", "AgentPort 1499\n\x01\xff\xfe\n", 1040024,
-         "2: [\xff\xfe] is no setting (a key, a blank and its value) and is ignored"},
+         "2: [\\x01\\xff\\xfe] is no setting (a key, a blank and its value) and is ignored"},
         {"a NUL byte", bytes("NetDelay 300\n; \0zz\nAgentPort 2000\n"), 1040046,
          "2: character 3 is a NUL byte, which ends what is read of the line; the rest of the line is "
          "ignored"},
@@ -193,6 +193,63 @@ TEST(NetConfig, UnreadableLinesAreReportedWithFileAndLine) {
         EXPECT_NE(got[0].header.find("/Warning(" + std::to_string(c.number) + ")"), std::string::npos)
             << got[0].header;
     }
+}
+
+// A line is shown as a terminal can show it: a control character (below
+// 32, 127, U+0080 to U+009F) and each byte that makes no UTF-8 character as
+// \xNN, so that nothing in the file moves the cursor, clears the screen or
+// starts a terminal's command; tabs and well-formed characters (Czech
+// letters up to the line's limit of 499 bytes) stand as they are, and a
+// character the limit splits is left out.
+TEST(NetConfig, ALineIsShownWithItsControlBytesEscaped) {
+    const std::string czech = "=" + [] {
+        std::string t;
+        for (int i = 0; i < 249; ++i) t += "ř";
+        return t;
+    }();  // 499 bytes: the line's limit
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string shown;
+    };
+    const Case kCases[] = {
+        {"an escape sequence that clears the screen", "Agent\x1b[2J\x1b[HPort=1499",
+         "Agent\\x1b[2J\\x1b[HPort=1499"},
+        {"a bell, a backspace and DEL", "=\a\bx\x7f", "=\\x07\\x08x\\x7f"},
+        {"a carriage return inside the line", "=ab\rcd", "=ab\\x0dcd"},
+        {"C1 controls as UTF-8 (CSI, NEL)",
+         "=\xc2\x9b"
+         "2J\xc2\x85",
+         "=\\xc2\\x9b2J\\xc2\\x85"},
+        {"invalid UTF-8: a stray continuation, an overlong slash, a surrogate, a cut sequence",
+         "=\x80/\xc0\xaf/\xed\xa0\x80/\xe2\x82", "=\\x80/\\xc0\\xaf/\\xed\\xa0\\x80/\\xe2\\x82"},
+        {"Czech and a tab stand as they are", "=žluťoučký\tkůň", "=žluťoučký\tkůň"},
+        {"four-byte characters stand as they are", "=\xf0\x9f\x98\x80", "=\xf0\x9f\x98\x80"},
+        {"Czech at the line's limit", czech, czech},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        NetSession s;
+        // A CR LF line end, but for the line at the limit, which its CR
+        // would take past it.
+        s.write_config("NetDelay 300\n" + c.line + (c.line.size() < 499 ? "\r\n" : "\n"));
+        ASSERT_EQ(s.init(), 0);
+        const auto got = s.capture.messages();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].number, 1040024u);
+        EXPECT_EQ(got[0].text, s.sandbox.pevra() + "/bin/corvane.cfg, line 2: [" + c.shown +
+                                   "] is no setting (a key, a blank and its value) and is ignored");
+    }
+
+    // Past the limit, the character the 499th byte splits is not shown.
+    NetSession s;
+    s.write_config("=" + czech + "\n");
+    ASSERT_EQ(s.init(), 0);
+    const auto got = s.capture.messages();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].number, 1040045u);
+    EXPECT_EQ(got[1].text, s.sandbox.pevra() + "/bin/corvane.cfg, line 1: [=" + czech.substr(0, 497) +
+                               "] is no setting (a key, a blank and its value) and is ignored");
 }
 
 // A line longer than the reader takes: one warning naming it and the

@@ -211,8 +211,7 @@ CVNDTAPI_API int32_t CvnDTAPISetConnection(CVNDT_HANDLE handle, const char* cons
                            }
                            list.emplace_back(members[i]);
                        }
-                       ctx.set_connection(list, connection);
-                       return Status();
+                       return ctx.set_connection(list, connection);
                    });
 }
 

@@ -143,7 +143,7 @@ TEST(ConnectionTexts, ContextTextsAndLoginInformation) {
     ctx.get_info(info);
     EXPECT_STREQ(info.host, "untouched");
 
-    ctx.set_connection(std::vector<std::string>{"Sales", "East"}, kExample);
+    ASSERT_TRUE(ctx.set_connection(std::vector<std::string>{"Sales", "East"}, kExample).ok());
     EXPECT_EQ(ctx.connection(), kExample);
     EXPECT_EQ(ctx.service_text(), "DSN=drillhost;UID=drill;PWD=svc-pw");
     EXPECT_EQ(ctx.prompt(), 2);
@@ -171,8 +171,9 @@ TEST(ConnectionTexts, ContextTextsAndLoginInformation) {
     // Prompt flags 1: the host entry of the service text is replaced, its
     // user and password entries stay. A second connection appends its
     // member strings.
-    ctx.set_connection(std::vector<std::string>{"Jan"},
-                       "@@SYSSERVER=DSN=h1;UID=u;PWD=p\n@@SYSDTPROMPT=1\n@@SYSSOURCE=DSN=s;PWD=q");
+    ASSERT_TRUE(ctx.set_connection(std::vector<std::string>{"Jan"},
+                                   "@@SYSSERVER=DSN=h1;UID=u;PWD=p\n@@SYSDTPROMPT=1\n@@SYSSOURCE=DSN=s;PWD=q")
+                    .ok());
     EXPECT_EQ(ctx.members(), (std::vector<std::string>{"Sales", "East", "Jan"}));
     EXPECT_EQ(ctx.source_text(), "DSN=s;PWD=q");
     std::strcpy(answers.host, "otherhost");
@@ -182,7 +183,7 @@ TEST(ConnectionTexts, ContextTextsAndLoginInformation) {
 
     // A service text without DSN= and UID= is the host itself, cut to 30
     // characters in the record.
-    ctx.set_connection(std::vector<std::string>{}, "@@SYSSERVER=" + std::string(40, 'h'));
+    ASSERT_TRUE(ctx.set_connection(std::vector<std::string>{}, "@@SYSSERVER=" + std::string(40, 'h')).ok());
     ctx.get_info(info);
     EXPECT_EQ(field(info.host, 31), std::string(30, 'h'));
 
@@ -211,7 +212,6 @@ TEST(ConnectionTexts, TheHostShownHasNoPasswordAndATypedHostNoSemicolon) {
         {"plainhost", "plainhost"},
         {"drillhost;PWD={a;svc-pw};UID=u", "drillhost;UID=u"},
         {"drillhost;PWD={a}}b;svc-pw}", "drillhost"},
-        {"drillhost;pwd={a;svc-pw", "drillhost"},
         {"drillhost;Password=svc-pw;UID=u", "drillhost;UID=u"},
         {"drillhost; PASSWORD ={svc-pw;x}", "drillhost"},
         {"drillhost;PASSWORDS=x", "drillhost;PASSWORDS=x"},
@@ -220,22 +220,39 @@ TEST(ConnectionTexts, TheHostShownHasNoPasswordAndATypedHostNoSemicolon) {
         SCOPED_TRACE(text);
         EXPECT_EQ(without_passwords(text).find("svc-pw"), std::string::npos);
         ReportContext ctx(ContextSettings{});
-        ctx.set_connection(std::vector<std::string>{"Jan"}, "@@SYSSERVER=" + text + "\n@@SYSDTPROMPT=1");
+        ASSERT_TRUE(
+            ctx.set_connection(std::vector<std::string>{"Jan"}, "@@SYSSERVER=" + text + "\n@@SYSDTPROMPT=1")
+                .ok());
         CvnDTInfo info{};
         ctx.get_info(info);
         EXPECT_EQ(field(info.host, 31), host);
     }
 
     ReportContext ctx(ContextSettings{});
-    ctx.set_connection(std::vector<std::string>{"Jan"}, "@@SYSSERVER=DSN=h1;UID=u;PWD=p\n@@SYSDTPROMPT=1");
+    ASSERT_TRUE(
+        ctx.set_connection(std::vector<std::string>{"Jan"}, "@@SYSSERVER=DSN=h1;UID=u;PWD=p\n@@SYSDTPROMPT=1")
+            .ok());
     CvnDTInfo answers{};
     std::strcpy(answers.host, "h2;UID=admin;PWD=x");
     const Status s = ctx.set_info(answers);
     EXPECT_EQ(s.code(), CVNDT_NOT_ALLOWED);
     EXPECT_EQ(ctx.failure().text, "The Brevane Server name cannot contain \";\".");
     EXPECT_EQ(ctx.service_text(), "DSN=h1;UID=u;PWD=p");
+    // A host typed with a leading brace or quote goes whole, braced: it
+    // never runs on over the user and password entries after it.
+    for (const char* typed : {"{h2", "\"h2", " {h2}"}) {
+        SCOPED_TRACE(typed);
+        std::strcpy(answers.host, typed);
+        ASSERT_TRUE(ctx.set_info(answers).ok());
+        EXPECT_EQ(entry_value(ctx.service_text(), "DSN="), typed);
+        EXPECT_EQ(entry_value(ctx.service_text(), "UID="), "u");
+        EXPECT_EQ(entry_value(ctx.service_text(), "PWD="), "p");
+        EXPECT_TRUE(connection_text_fault(ctx.service_text()).empty());
+    }
     // Without the host prompt the host is not taken, so nothing is refused.
-    ctx.set_connection(std::vector<std::string>{}, "@@SYSSERVER=DSN=h1\n@@SYSDTPROMPT=2\n@@SYSSOURCE=DSN=s");
+    ASSERT_TRUE(ctx.set_connection(std::vector<std::string>{},
+                                   "@@SYSSERVER=DSN=h1\n@@SYSDTPROMPT=2\n@@SYSSOURCE=DSN=s")
+                    .ok());
     EXPECT_TRUE(ctx.set_info(answers).ok());
     EXPECT_EQ(ctx.service_text(), "DSN=h1");
 }
@@ -249,8 +266,7 @@ TEST(ConnectionTexts, EveryPasswordFormIsTakenOutWholeAndNeverShown) {
     struct Case {
         const char* name;
         std::string entry;
-        bool pwd;           // the entry the login reads
-        bool open = false;  // a brace never closed: the rest of the text is the value's
+        bool pwd;  // the entry the login reads
     };
     const std::vector<Case> cases = {
         {"braced", "PWD={alpha;bravo}}charlie\"delta}", true},
@@ -261,7 +277,6 @@ TEST(ConnectionTexts, EveryPasswordFormIsTakenOutWholeAndNeverShown) {
         {"PASSWORD, quoted", "Password=\"alpha;bravo}charlie\"\"delta\"", false},
         {"AuthPassword", "AuthPassword={alpha;bravo}}charlie\"delta}", false},
         {"ENCRYPTED_PWD with a tab", "ENCRYPTED_PWD\t={alpha;bravo}}charlie\"delta}", false},
-        {"a brace never closed", "encrypted_pwd={alpha;bravo}}charlie\"delta", false, true},
     };
     const auto no_piece = [&](const std::string& text) {
         for (const char* p : pieces) EXPECT_EQ(text.find(p), std::string::npos) << text;
@@ -273,21 +288,26 @@ TEST(ConnectionTexts, EveryPasswordFormIsTakenOutWholeAndNeverShown) {
 
         // The host shown: the whole service text, without the password.
         ReportContext shown(ContextSettings{});
-        shown.set_connection(std::vector<std::string>{"East"},
-                             "@@SYSSERVER=drillhost;" + c.entry + ";UID=u\n@@SYSDTPROMPT=1");
+        ASSERT_TRUE(shown
+                        .set_connection(std::vector<std::string>{"East"},
+                                        "@@SYSSERVER=drillhost;" + c.entry + ";UID=u\n@@SYSDTPROMPT=1")
+                        .ok());
         CvnDTInfo info{};
         shown.get_info(info);
-        EXPECT_EQ(field(info.host, 31), c.open ? "drillhost" : "drillhost;UID=u");
+        EXPECT_EQ(field(info.host, 31), "drillhost;UID=u");
 
         // The data-source text when the user is asked for the password: the
         // link's password goes whole, and the one typed is the only one.
         ReportContext asked(ContextSettings{});
-        asked.set_connection(std::vector<std::string>{"East"},
-                             "@@SYSSERVER=DSN=h\n@@SYSDTPROMPT=2\n@@SYSSOURCE=DSN=s;" + c.entry + ";UID=u");
+        ASSERT_TRUE(
+            asked
+                .set_connection(std::vector<std::string>{"East"},
+                                "@@SYSSERVER=DSN=h\n@@SYSDTPROMPT=2\n@@SYSSOURCE=DSN=s;" + c.entry + ";UID=u")
+                .ok());
         // What stood before the entry's name stays, as the entry's own
         // white space before it.
         const std::string lead = c.entry.substr(0, c.entry.find_first_not_of(" \t"));
-        EXPECT_EQ(asked.source_text(), "DSN=s;" + lead + (c.open ? "" : "UID=u"));
+        EXPECT_EQ(asked.source_text(), "DSN=s;" + lead + "UID=u");
         CvnDTInfo typed{};
         std::strcpy(typed.password, "typed");
         ASSERT_TRUE(asked.set_info(typed).ok());
@@ -332,8 +352,9 @@ TEST(ConnectionTexts, TheServiceLoginSendsThePasswordWhole) {
         SCOPED_TRACE(c.name);
         service.clear_log();
         ReportContext ctx(read_context_settings());
-        ctx.set_connection(std::vector<std::string>{"East"},
-                           "@@SYSSERVER=DSN=127.0.0.1;UID=drill;" + c.entry + "\n@@SYSDTPROMPT=0");
+        ASSERT_TRUE(ctx.set_connection(std::vector<std::string>{"East"},
+                                       "@@SYSSERVER=DSN=127.0.0.1;UID=drill;" + c.entry + "\n@@SYSDTPROMPT=0")
+                        .ok());
         EXPECT_EQ(ctx.service_login().code(), c.status) << ctx.failure().text;
         if (c.status != 0) EXPECT_EQ(ctx.failure().text, c.text);
         EXPECT_EQ(service.requests(drillsvc::kReqLogin).size(), c.status == 0 ? 1u : 0u);
@@ -364,8 +385,10 @@ TEST(ConnectionTexts, TypedDataSourceLoginsGoWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ReportContext ctx(ContextSettings{});
-        ctx.set_connection(std::vector<std::string>{"East"},
-                           "@@SYSSERVER=DSN=h\n@@SYSDTPROMPT=2\n@@SYSSOURCE=DSN=Warehouse;UID=ann;PWD=old");
+        ASSERT_TRUE(ctx.set_connection(
+                           std::vector<std::string>{"East"},
+                           "@@SYSSERVER=DSN=h\n@@SYSDTPROMPT=2\n@@SYSSOURCE=DSN=Warehouse;UID=ann;PWD=old")
+                        .ok());
         CvnDTInfo typed{};
         std::strcpy(typed.user, c.typed);
         std::strcpy(typed.password, c.typed);

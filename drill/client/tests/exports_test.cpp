@@ -426,6 +426,66 @@ TEST(Exports, ALinkThatAsksForTheHostOpens) {
     EXPECT_EQ(logins[0].items[0].text(), "DSN=127.0.0.1;UID=drill;PWD=***");
 }
 
+// A link whose service or data-source text cannot be read as its writer
+// meant it is refused whole, in words that quote nothing of it: before the
+// refusal an unclosed brace in the user entry took the password typed at
+// the prompt into the user's value, and a service text without a host
+// entry showed its password in the host field. Nothing of a password is
+// shown, nothing is sent, and a good link set afterwards works.
+TEST(Exports, AMalformedLinkIsRefusedWholeAndShowsNoPassword) {
+    const std::string kUnclosed = "a value that begins with \"{\" or a double quote is never closed.";
+    const std::string kInside = "a password entry stands inside the name or value of another entry.";
+    const struct {
+        const char* name;
+        std::string link;
+        std::string text;  // after "The "
+    } cases[] = {
+        {"an unclosed brace in the data-source user",
+         "Sales\n@@SYSSERVER=DSN=127.0.0.1\n@@SYSDTPROMPT=2\n@@SYSSOURCE=DSN=Warehouse;UID={ann",
+         "data-source connection text of the drill-through link cannot be read: " + kUnclosed},
+        {"an unclosed quote in the data-source user",
+         "Sales\n@@SYSSERVER=DSN=127.0.0.1\n@@SYSDTPROMPT=2\n@@SYSSOURCE=DSN=Warehouse;UID=\"ann;PWD=src-"
+         "secret",
+         "data-source connection text of the drill-through link cannot be read: " + kUnclosed},
+        {"a service text without a host entry, its user brace unclosed",
+         "Sales\n@@SYSSERVER=UID={drill;PWD=svc-secret\n@@SYSDTPROMPT=1",
+         "service connection text of the drill-through link cannot be read: " + kUnclosed},
+        {"a service text without a host entry, its password behind a blank",
+         "Sales\n@@SYSSERVER=drillhost PWD=svc-secret\n@@SYSDTPROMPT=1",
+         "service connection text of the drill-through link cannot be read: " + kInside},
+        {"a password entry inside a quoted user",
+         "Sales\n@@SYSSERVER=UID=\"drill;PWD=svc-secret\"\n@@SYSDTPROMPT=1",
+         "service connection text of the drill-through link cannot be read: " + kInside},
+        {"an unclosed brace in the host entry", "Sales\n@@SYSSERVER=DSN={127.0.0.1;UID=drill;PWD=svc-secret",
+         "service connection text of the drill-through link cannot be read: " + kUnclosed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportWorld w;
+        const char* members[] = {"Sales", "East"};
+        EXPECT_EQ(CvnDTAPISetConnection(w.h, members, 2, c.link.c_str()), CVNDT_NOT_ALLOWED);
+        EXPECT_EQ(w.error(), std::to_string(CVNDT_NOT_ALLOWED) + " The " + c.text);
+        // No connection was set: the login information stays as it was,
+        // and a login typed now goes nowhere.
+        CvnDTInfo info{};
+        std::strcpy(info.host, "untouched");
+        ASSERT_EQ(CvnDTAPIGetInfo(w.h, &info), 0);
+        EXPECT_STREQ(info.host, "untouched");
+        std::strcpy(info.user, "ann");
+        std::strcpy(info.password, "typed-secret");
+        ASSERT_EQ(CvnDTAPISetInfo(w.h, &info), 0);
+        CvnDTInfo after{};
+        ASSERT_EQ(CvnDTAPIGetInfo(w.h, &after), 0);
+        for (const char* field : {after.host, after.source, after.user, after.password})
+            EXPECT_EQ(std::string(field).find("secret"), std::string::npos) << field;
+        EXPECT_NE(CvnDTAPIConnect(w.h), 0);
+        EXPECT_EQ(w.service.requests(drillsvc::kReqLogin).size(), 0u);
+        // The handle takes a good link afterwards.
+        ASSERT_EQ(w.set(), 0) << w.error();
+        ASSERT_EQ(CvnDTAPIConnect(w.h), 0) << w.error();
+    }
+}
+
 TEST(Exports, HandlesCloseAndExit) {
     ExportWorld w;
     w.connected();

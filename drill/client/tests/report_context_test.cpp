@@ -93,7 +93,7 @@ TEST(ReportContext, SettingsAndTheTransport) {
         if (c.long_path) EXPECT_EQ(settings.message_db, pevra + "\\bin\\corvane.mdb");
         ReportContext ctx(settings);
         EXPECT_EQ(ctx.transport_started(), c.started);
-        ctx.set_connection(std::vector<std::string>{"East"}, link_for());
+        ASSERT_TRUE(ctx.set_connection(std::vector<std::string>{"East"}, link_for()).ok());
         EXPECT_EQ(w.login(ctx), c.started ? 0 : CVNDT_LOGIN_FAILED);
         if (!c.started) {
             EXPECT_EQ(w.seen[0], "Login to Talvorin Brevane Server(\"127.0.0.1\") failed.");
@@ -119,7 +119,7 @@ TEST(ReportContext, WinIniNamesTheServiceAndItsPort) {
     EXPECT_EQ(settings.service_name, "DTSVC");
     ReportContext ctx(settings);
     EXPECT_EQ(ctx.session().service_name(), "DTSVC");
-    ctx.set_connection(std::vector<std::string>{"East"}, link_for());
+    ASSERT_TRUE(ctx.set_connection(std::vector<std::string>{"East"}, link_for()).ok());
     EXPECT_EQ(w.login(ctx), 0);
     EXPECT_EQ(w.service.requests(drillsvc::kReqLogin).size(), 1u);
 }
@@ -152,7 +152,7 @@ TEST(ReportContext, ServiceLoginFailures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReportContext ctx(read_context_settings());
-        ctx.set_connection(std::vector<std::string>{"East"}, c.connection);
+        ASSERT_TRUE(ctx.set_connection(std::vector<std::string>{"East"}, c.connection).ok());
         EXPECT_EQ(ctx.service_login().code(), c.number);
         EXPECT_EQ(ctx.failure().number, c.number);
         EXPECT_EQ(ctx.failure().text, c.text);
@@ -167,7 +167,7 @@ TEST(ReportContext, ServiceLoginFailures) {
 TEST(ReportContext, CloseLogsOutAndDestroyEndsTheTransport) {
     ContextWorld w(0);
     auto ctx = std::make_unique<ReportContext>(read_context_settings());
-    ctx->set_connection(std::vector<std::string>{"East"}, link_for());
+    ASSERT_TRUE(ctx->set_connection(std::vector<std::string>{"East"}, link_for()).ok());
     ASSERT_EQ(w.login(*ctx), 0);
     EXPECT_NE(ctx->session().session_id(), kNoSessionId);
     ctx->close();
@@ -175,7 +175,7 @@ TEST(ReportContext, CloseLogsOutAndDestroyEndsTheTransport) {
     EXPECT_EQ(ctx->session().session_id(), kNoSessionId);
 
     // A context destroyed while logged in logs out first.
-    ctx->set_connection(std::vector<std::string>{"East"}, link_for());
+    ASSERT_TRUE(ctx->set_connection(std::vector<std::string>{"East"}, link_for()).ok());
     ASSERT_EQ(w.login(*ctx), 0);
     ctx.reset();
     EXPECT_EQ(w.service.requests(drillsvc::kReqLogout).size(), 2u);
@@ -197,13 +197,13 @@ TEST(ReportContext, TwoContextsBesideAClientApiLogin) {
 
     auto a = std::make_unique<ReportContext>(read_context_settings());
     ASSERT_TRUE(a->transport_started());
-    a->set_connection(std::vector<std::string>{"East"}, link_for());
+    ASSERT_TRUE(a->set_connection(std::vector<std::string>{"East"}, link_for()).ok());
     ASSERT_TRUE(a->service_login().ok());
     CVN_HINSTANCE h = nullptr;
     CVN_HCTX api_ctx = api.start_and_login(server.agent_port(), "Api-admin-pw-3", "Acme", "Plan", h);
     ASSERT_NE(api_ctx, nullptr);
     ReportContext b(read_context_settings());
-    b.set_connection(std::vector<std::string>{"West"}, link_for());
+    ASSERT_TRUE(b.set_connection(std::vector<std::string>{"West"}, link_for()).ok());
     ASSERT_TRUE(b.service_login().ok());
     EXPECT_NE(a->session_block(), b.session_block());
 

@@ -376,26 +376,108 @@ void read_net_config(CvnSessionBlock& session) {
         if (nul != nullptr) warn(session, kConfigNulByte, where, std::to_string(length + 1));
         if (continued) warn(session, kConfigLongLine, where, std::to_string(kConfigLineBytes - 1));
         const ConfigProblem problem = apply_config_line(session, text);
-        if (problem != ConfigProblem::None) report_config_problem(session, problem, path, line_number, text);
+        if (problem != ConfigProblem::None)
+            report_config_problem(session, problem, path, line_number, text, continued && nul == nullptr);
     }
     if (std::ferror(file.get())) warn(session, kConfigUnreadable, path, error_words(errno));
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 character at the start of text, or 0
+// when its bytes are none (a stray continuation byte, an overlong form, a
+// surrogate, a value above U+10FFFF, a sequence cut short).
+std::size_t utf8_character(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // the range of the second byte
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// The bytes at the end of text that begin a character the text's end cuts
+// short (a lead byte and fewer continuation bytes than it needs); 0 when
+// the text ends with a whole character.
+std::size_t split_tail(std::string_view text) {
+    std::size_t start = text.size();
+    while (start > 0 && text.size() - start < 3 &&
+           (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start == 0) return 0;
+    const auto lead = static_cast<unsigned char>(text[start - 1]);
+    const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    const std::size_t have = text.size() - (start - 1);
+    return need > have ? have : 0;
+}
+
+void append_escaped(std::string& out, unsigned char c) {
+    constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0x0F];
+}
+
+}  // namespace
+
+std::string shown_config_line(std::string_view line, bool cut) {
+    // A character the buffer's end split is not part of what was read.
+    if (cut) line.remove_suffix(split_tail(line));
+    // The blank its line end became, a CR before it, and the blanks around
+    // the line are not shown.
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    std::string out;
+    for (std::size_t at = 0; at < line.size();) {
+        const std::size_t n = utf8_character(line.substr(at));
+        const auto c = static_cast<unsigned char>(line[at]);
+        // A C1 control (U+0080 to U+009F) acts on a terminal as a control
+        // byte does.
+        const bool control = n == 1 ? (c < 0x20 && c != '\t') || c == 0x7F
+                                    : n == 2 && c == 0xC2 && static_cast<unsigned char>(line[at + 1]) < 0xA0;
+        if (n == 0 || control) {
+            // Each byte of a control character or of bytes that are no
+            // character stands as \xNN.
+            const std::size_t bytes = n == 0 ? 1 : n;
+            for (std::size_t i = 0; i < bytes; ++i)
+                append_escaped(out, static_cast<unsigned char>(line[at + i]));
+            at += bytes;
+            continue;
+        }
+        out.append(line.substr(at, n));
+        at += n;
+    }
+    return out;
+}
+
 void report_config_problem(CvnSessionBlock& session, ConfigProblem problem, const std::string& path,
-                           std::uint32_t line_number, std::string_view line) {
+                           std::uint32_t line_number, std::string_view line, bool cut) {
     std::uint32_t message = kConfigNotASetting;
     if (problem == ConfigProblem::BadPort) message = kConfigBadPort;
     if (problem == ConfigProblem::NotANumber) message = kConfigNotANumber;
     if (problem == ConfigProblem::MisspeltKey) message = kConfigMisspeltKey;
     const std::string where = path + ", line " + std::to_string(line_number);
-    // The line as written, without the blank its line end became and the
-    // control bytes a user cannot see.
-    std::string shown;
-    for (const char c : line)
-        if (static_cast<unsigned char>(c) >= 32 || c == '\t') shown += c;
-    while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t')) shown.pop_back();
-    const std::size_t first = shown.find_first_not_of(" \t");
-    shown.erase(0, first == std::string::npos ? shown.size() : first);
+    // The line as written, but readable on a terminal: no byte of it can
+    // move the cursor, clear the screen or start a terminal's command.
+    const std::string shown = shown_config_line(line, cut);
     if (problem == ConfigProblem::MisspeltKey) {
         // The file, line and line make the first argument, the key meant the second.
         warn(session, message, where + ": [" + shown + "]", config_key_suggestion(line));

@@ -47,8 +47,18 @@ void read_net_config(CvnSessionBlock& session);
 // is wrong with the line. Keys of other readers of the file are no problem.
 ConfigProblem apply_config_line(CvnSessionBlock& session, std::string_view line);
 
-// Reports a problem of line `line_number` of the file at `path`.
+// A line as a warning shows it: without the blanks around it and the CR
+// and blank of its line end; well-formed UTF-8 characters (Czech letters
+// included) and tabs as they stand, and every byte of a control character
+// (below 32, 127, U+0080 to U+009F) or of bytes that make no UTF-8
+// character as "\x" and two small hex digits. With cut (the line is the
+// part of a longer one that fits the buffer) a character split at its end
+// is left out.
+std::string shown_config_line(std::string_view line, bool cut);
+
+// Reports a problem of line `line_number` of the file at `path`; cut as
+// for shown_config_line.
 void report_config_problem(CvnSessionBlock& session, ConfigProblem problem, const std::string& path,
-                           std::uint32_t line_number, std::string_view line);
+                           std::uint32_t line_number, std::string_view line, bool cut = false);
 
 }  // namespace cvn::net

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cvn/sys_paths.hpp"
+#include "cvn/test/other_user.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/sheet/layer_fixture.hpp"
@@ -51,6 +52,7 @@ protected:
             return a;
         });
         (void)::unlink(log_file().c_str());
+        testing::forget_log_failure();
     }
     void TearDown() override {
         (void)testing::set_message_box_seam({});
@@ -60,6 +62,7 @@ protected:
         LayerTest::TearDown();
     }
     static std::string log_file() { return cvn::sys::map_path(testing::log_path()); }
+    static std::string log_folder() { return std::filesystem::path(log_file()).parent_path().string(); }
     static std::string log_bytes() {
         std::ifstream in(log_file(), std::ios::binary);
         std::ostringstream out;
@@ -194,13 +197,16 @@ TEST_F(MessagesTest, LogIsOwnerOnlyAndNeverFollowsALink) {
     EXPECT_EQ(elsewhere.read("target.txt"), "kept\n");
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text,
-              "Chyba při vytváření souboru MESSAGES.LOG. Zkontrolujte proměnnou prostředí PEVRAPATH.");
+              "Chyba při vytváření souboru MESSAGES.LOG. Zkontrolujte proměnnou prostředí PEVRAPATH.\n" +
+                  log_folder() + ": Too many levels of symbolic links");
     EXPECT_EQ(boxes[1].text, "second");
 }
 
-// A log that can be neither opened nor made: string 42 once per message,
-// the option stays on and the message itself is still shown.
-TEST_F(MessagesTest, UncreatableLogSaysSoOncePerMessage) {
+// A log that can be neither opened nor made: string 42 with the folder and
+// why, once; the option stays on, every message itself is still shown, and
+// the next messages try the log again without a word. Once a message is
+// written again, the next failure is told again.
+TEST_F(MessagesTest, UncreatableLogSaysSoOnceNamingTheFolder) {
     ASSERT_EQ(::mkdir(log_file().c_str(), 0755), 0) << log_file();  // a folder in the log's place
     testing::global_options()->route_messages = 1;
     error_level(2, 3);
@@ -208,22 +214,71 @@ TEST_F(MessagesTest, UncreatableLogSaysSoOncePerMessage) {
     a.display_message_answer = 1;
     const std::uint16_t n = start(a);
     const std::string said =
-        "Chyba při vytváření souboru MESSAGES.LOG. Zkontrolujte proměnnou prostředí PEVRAPATH.";
-    for (int round = 0; round < 2; ++round) {
+        "Chyba při vytváření souboru MESSAGES.LOG. Zkontrolujte proměnnou prostředí PEVRAPATH.\n" +
+        log_folder() + ": Is a directory";
+    for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         boxes.clear();
         a.messages.clear();
         EXPECT_EQ(CSLErrorFunc(n, 1051003, 4, nullptr, "the text"), 0);
-        ASSERT_EQ(a.messages.size(), 2u);
-        EXPECT_EQ(a.messages[1].number, 0);
-        EXPECT_EQ(a.messages[1].level, 4);
-        EXPECT_EQ(a.messages[1].text, said);
-        ASSERT_EQ(boxes.size(), 2u);
-        EXPECT_EQ(boxes[0].text, said);
-        EXPECT_EQ(boxes[1].text, "the text");
+        const std::size_t told = round == 0 ? 1 : 0;
+        ASSERT_EQ(a.messages.size(), 1u + told);
+        ASSERT_EQ(boxes.size(), 1u + told);
+        if (told != 0) {
+            EXPECT_EQ(a.messages[1].number, 0);
+            EXPECT_EQ(a.messages[1].level, 4);
+            EXPECT_EQ(a.messages[1].text, said);
+            EXPECT_EQ(boxes[0].text, said);
+        }
+        EXPECT_EQ(boxes.back().text, "the text");
         EXPECT_EQ(val(testing::global_options()->route_messages), 1);
     }
+    ASSERT_EQ(::rmdir(log_file().c_str()), 0);
+    boxes.clear();
+    EXPECT_EQ(CSLErrorFunc(n, 1051003, 4, nullptr, "written"), 0);
+    EXPECT_EQ(log_bytes(), "\r\nwritten\r\n");
+    ASSERT_EQ(::unlink(log_file().c_str()), 0);
+    ASSERT_EQ(::mkdir(log_file().c_str(), 0755), 0);
+    EXPECT_EQ(CSLErrorFunc(n, 1051003, 4, nullptr, "again"), 0);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[1].text, said);
+    EXPECT_EQ(boxes[2].text, "again");
     (void)::rmdir(log_file().c_str());
+}
+
+// A shared installation: PEVRAPATH is root's folder, which a second user
+// may read but not write. With RouteMessages on, his messages are shown as
+// ever and one warning names the folder, however many messages come.
+TEST_F(MessagesTest, ASharedInstallationTheUserCannotWriteWarnsOnce) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    const std::string folder = log_folder();
+    std::filesystem::create_directories(folder);
+    // The folder and the ones above it as an installation lies: root's,
+    // open to read, closed to write.
+    std::vector<std::pair<std::string, mode_t>> modes;
+    for (std::filesystem::path p = folder; p != p.root_path(); p = p.parent_path()) {
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        if ((st.st_mode & 0005) == 0005) continue;
+        modes.emplace_back(p.string(), st.st_mode & 07777);
+        ASSERT_EQ(::chmod(p.c_str(), (st.st_mode & 07777) | 0555), 0);
+    }
+    testing::global_options()->route_messages = 1;
+    error_level(2, 3);
+    const std::string said =
+        "Chyba při vytváření souboru MESSAGES.LOG. Zkontrolujte proměnnou prostředí PEVRAPATH.\n" + folder +
+        ": Permission denied";
+    const int status = cvn::test::as_other_user([&] {
+        for (const char* text : {"first", "second", "third"})
+            if (CSLErrorFunc(0, 1051003, 4, nullptr, text) != 0) return 1;
+        if (boxes.size() != 4) return 10 + static_cast<int>(boxes.size());
+        if (boxes[0].text != said) return 2;
+        if (boxes[1].text != "first" || boxes[2].text != "second" || boxes[3].text != "third") return 3;
+        return ::access(log_file().c_str(), F_OK) != 0 ? 0 : 4;
+    });
+    for (const auto& [path, mode] : modes) EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    EXPECT_EQ(status, 0)
+        << "1: a call failed, 2: the warning, 3: the messages, 4: a log was made, 1x: x boxes";
 }
 
 TEST_F(MessagesTest, SuppressionDropsEveryMessage) {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "cvn/lasting.hpp"
+
 namespace cvn::w32 {
 
 struct ManualClock::State {
@@ -23,8 +25,7 @@ std::mutex& clock_lock() {
 }
 
 std::vector<ManualClock::State*>& clock_stack() {
-    static std::vector<ManualClock::State*> s;
-    return s;
+    return cvn::lasting<std::vector<ManualClock::State*>>();
 }
 
 ManualClock::State* current() {

@@ -8,6 +8,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "cvn/lasting.hpp"
+
 namespace cvn::w32 {
 namespace {
 
@@ -25,8 +27,7 @@ struct Table {
 };
 
 Table& table() {
-    static Table t;
-    return t;
+    return cvn::lasting<Table>();
 }
 
 std::atomic<GlobalAllocHook> g_hook{nullptr};

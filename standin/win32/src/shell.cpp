@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "cvn/lasting.hpp"
+
 namespace cvn::w32 {
 namespace {
 
@@ -13,8 +15,7 @@ struct Record {
 };
 
 Record& record() {
-    static Record r;
-    return r;
+    return cvn::lasting<Record>();
 }
 
 }  // namespace

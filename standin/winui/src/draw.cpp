@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "cvn/lasting.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/draw.hpp"
 
@@ -31,8 +32,7 @@ struct Objects {
 };
 
 Objects& objects() {
-    static Objects o;
-    return o;
+    return cvn::lasting<Objects>();
 }
 
 std::string hex_color(Color c) {

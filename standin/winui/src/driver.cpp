@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "cvn/lasting.hpp"
 #include "cvn/w32/profile.hpp"
 #include "cvn/winui/common_controls.hpp"
 #include "cvn/winui/controls.hpp"
@@ -20,8 +21,7 @@ namespace {
 constexpr std::size_t kUiLogCap = 2000;  // lines kept; the oldest go first
 
 std::deque<std::string>& ui_lines() {
-    static std::deque<std::string> lines;
-    return lines;
+    return cvn::lasting<std::deque<std::string>>();
 }
 
 Driver*& driver_slot() {

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "cvn/lasting.hpp"
+
 namespace cvn::winui {
 namespace {
 
@@ -18,15 +20,13 @@ struct Jobs {
     std::vector<PrintedJob> done;
 };
 Jobs& jobs() {
-    static Jobs j;
-    return j;
+    return cvn::lasting<Jobs>();
 }
 
 }  // namespace
 
 PrinterSettings& printer_settings() {
-    static PrinterSettings s;
-    return s;
+    return cvn::lasting<PrinterSettings>();
 }
 
 void reset_printer_settings() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "cvn/lasting.hpp"
 #include "cvn/w32/profile.hpp"
 #include "cvn/winui/dialog.hpp"
 
@@ -90,8 +91,7 @@ struct Registry {
 };
 
 Registry& registry() {
-    static Registry r;
-    return r;
+    return cvn::lasting<Registry>();
 }
 
 Module* find_locked(Registry& r, std::string_view name) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "cvn/lasting.hpp"
 #include "cvn/winui/window_services.hpp"
 #include "desktop.hpp"
 
@@ -40,8 +41,7 @@ struct Services {
 };
 
 Services& services() {
-    static Services s;
-    return s;
+    return cvn::lasting<Services>();
 }
 
 MenuRec* menu(Hmenu m) {

@@ -1,6 +1,7 @@
 // Classes, windows, window words, geometry, focus and properties.
 #include <algorithm>
 
+#include "cvn/lasting.hpp"
 #include "cvn/status.hpp"
 #include "cvn/w32/profile.hpp"
 #include "desktop.hpp"
@@ -8,7 +9,7 @@
 namespace cvn::winui {
 
 Desktop& desktop() {
-    static Desktop d;
+    Desktop& d = cvn::lasting<Desktop>();
     static const bool standard = (register_standard_classes(d), true);
     (void)standard;
     return d;

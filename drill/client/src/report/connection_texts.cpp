@@ -295,6 +295,27 @@ std::size_t password_keyword_at(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+std::string connection_text_fault(std::string_view text) {
+    bool unclosed = false;
+    (void)each_entry(text, [&](const Entry& e) {
+        if (e.equals == std::string_view::npos) return false;
+        const std::size_t open = opening(text, e.equals + 1);
+        unclosed = open != std::string_view::npos && closing(text, open) == std::string_view::npos;
+        return unclosed;
+    });
+    if (unclosed) return "a value that begins with \"{\" or a double quote is never closed";
+    // What remains once the password entries are gone holds no password
+    // keyword where an entry could start.
+    const std::string rest = without_passwords(text);
+    for (std::size_t at = 0; at < rest.size(); ++at) {
+        const bool start = at == 0 || rest[at - 1] == ';' || rest[at - 1] == '{' || rest[at - 1] == '"' ||
+                           blank(rest[at - 1]);
+        if (start && password_keyword_at(rest, at) != 0)
+            return "a password entry stands inside the name or value of another entry";
+    }
+    return {};
+}
+
 std::string without_passwords(std::string_view text) {
     std::string out;
     bool first = true;

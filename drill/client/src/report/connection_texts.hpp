@@ -62,6 +62,15 @@ std::string replace_entry(std::string_view text, std::string_view name, std::str
 // quote.
 std::string entry_text(std::string_view value);
 
+// Why a connection text cannot be taken, in words that hold nothing of the
+// text; empty when it can. A braced or quoted value never closed would take
+// every entry after it into its own value (a password appended later
+// among them, which would then travel as that entry's value), and a
+// password keyword with its "=" inside another entry's name or value
+// would be read as a password entry of its own by a reader that sees no
+// braces, quotes or blanks inside names.
+std::string connection_text_fault(std::string_view text);
+
 // The text with the value of every password keyword and its "=" (white
 // space between them allowed, wherever it stands) shown as "***": for
 // texts that go into a message.

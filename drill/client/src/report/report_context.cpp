@@ -83,18 +83,31 @@ void ReportContext::record_error(std::int32_t number, std::string text) {
     last_error_.text = text.empty() ? default_error_text(number) : std::move(text);
 }
 
-void ReportContext::set_connection(std::span<const std::string> members, std::string_view connection) {
+Status ReportContext::set_connection(std::span<const std::string> members, std::string_view connection) {
+    std::string service = keyword_field(connection, kServerKeyword);
+    std::string source = keyword_field(connection, kSourceKeyword);
+    // A text read otherwise than its writer meant would show or send a
+    // password in another field: the link is refused whole.
+    for (const auto& [which, text] : {std::pair{"service", &service}, std::pair{"data-source", &source}}) {
+        const std::string fault = connection_text_fault(*text);
+        if (fault.empty()) continue;
+        wipe(service);
+        wipe(source);
+        return fail(CVNDT_NOT_ALLOWED,
+                    std::string("The ") + which +
+                        " connection text of the drill-through link cannot be read: " + fault + ".");
+    }
     members_.insert(members_.end(), members.begin(), members.end());
     wipe(connection_);
     connection_ = std::string(connection);
     wipe(service_text_);
-    service_text_ = keyword_field(connection, kServerKeyword);
+    service_text_ = std::move(service);
     prompt_ = prompt_flags(connection);
-    std::string source = keyword_field(connection, kSourceKeyword);
     wipe(source_text_);
     source_text_ = (prompt_ & CVNDT_PROMPT_SOURCE_LOGIN) != 0 ? remove_entry(source, "PWD=") : source;
     wipe(source);
     flags_ |= kConnectionSet;
+    return Status();
 }
 
 void ReportContext::get_info(CvnDTInfo& out) const {
@@ -121,7 +134,9 @@ Status ReportContext::set_info(const CvnDTInfo& in) {
     if ((prompt_ & CVNDT_PROMPT_SERVICE_HOST) != 0) {
         // Only the host is asked for: the user and password entries of the
         // link's service text stay for the login that follows.
-        std::string text = replace_entry(service_text_, "DSN=", host);
+        // Braced when a leading brace or quote would make it run on over
+        // the user and password entries that follow it.
+        std::string text = replace_entry(service_text_, "DSN=", entry_text(host));
         wipe(service_text_);
         service_text_ = std::move(text);
     }

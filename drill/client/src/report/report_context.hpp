@@ -60,8 +60,12 @@ public:
     ReportContext(const ReportContext&) = delete;
     ReportContext& operator=(const ReportContext&) = delete;
 
-    // Appends the member strings and takes the connection string apart.
-    void set_connection(std::span<const std::string> members, std::string_view connection);
+    // Appends the member strings and takes the connection string apart. A
+    // service or data-source text that cannot be read as entries (an
+    // unclosed brace or quote, a password entry inside another) is refused
+    // with 900007 and words that quote nothing of it; the context stays as
+    // it was.
+    Status set_connection(std::span<const std::string> members, std::string_view connection);
     // The login information (nothing happens before a connection is set).
     // The host shown never holds a password entry. set_info refuses a host
     // with ";" where the host is asked for (900007, nothing changes).

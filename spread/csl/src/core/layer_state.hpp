@@ -10,20 +10,14 @@
 #include <string>
 #include <thread>
 
+#include "cvn/lasting.hpp"
 #include "cvnsheet.h"
 
 namespace cvn::sheet {
 
-// A process-wide object that outlives every static destructor: made once,
-// at its first use, and never destroyed, since the step that ends the
-// instances at process end still uses it. Made in static storage, not by
-// operator new, which a host may replace with one that throws.
-template <class T>
-T& lasting() noexcept {
-    alignas(T) static unsigned char storage[sizeof(T)];
-    static T* const object = ::new (static_cast<void*>(storage)) T;
-    return *object;
-}
+// The layer's process-wide objects outlive every static destructor: the
+// step that ends the instances at process end still uses them.
+using cvn::lasting;
 
 // Cursors are named tokens; the cursor service sets them by name.
 enum class Cursor : std::uint8_t { None, ClientBefore, ClientAfter, Server, Wait };

@@ -14,6 +14,9 @@ namespace cvn::sheet::testing {
 // Sets the global state's message suppression (what member selection sets
 // while it holds the instance-list lock): every message is dropped.
 CVNSHEET_EXPORT void suppress_messages(bool on) noexcept;
+// Forgets that the user was told the message log cannot be written, so
+// that the next failure says so again.
+CVNSHEET_EXPORT void forget_log_failure() noexcept;
 
 // One message box the layer asks for: owner window (null: none), text,
 // caption and style (MB_* bits of the window system).

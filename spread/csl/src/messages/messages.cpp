@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -103,10 +104,18 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// Why the log could not be written: the folder it lies in and the system's
+// words (none: no log path, or no memory to say more).
+struct LogFailure {
+    std::string folder;
+    int error = 0;
+};
+
 // One entry of messages.log: an empty line, the context line when there is
 // one, the text; every line ends CR LF. The file is opened at its end (or
-// made) and closed again. False when it cannot be opened or written.
-bool append_to_log(const char* context, const char* text) {
+// made) and closed again. True when the entry was written; else failure
+// says where and why.
+bool append_to_log(const char* context, const char* text, LogFailure& failure) {
     const GlobalState* g = global_state();
     if (g == nullptr || g->log_path == nullptr) return false;
     try {
@@ -118,16 +127,46 @@ bool append_to_log(const char* context, const char* text) {
         entry += text;
         entry += "\r\n";
         const std::string path = sys::map_path(g->log_path);
+        const std::size_t slash = path.find_last_of('/');
+        failure.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
         // Messages may name servers, users and objects: the log is the
         // user's own, and a link planted in its place is not followed.
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return false;
+        if (fd < 0) {
+            failure.error = errno;
+            return false;
+        }
         bool ok = ::lseek(fd, 0, SEEK_END) >= 0 && write_all(fd, entry);
-        if (::close(fd) != 0) ok = false;
+        if (!ok) failure.error = errno;
+        if (::close(fd) != 0 && ok) {
+            failure.error = errno;
+            ok = false;
+        }
         return ok;
     } catch (...) {
         return false;
     }
+}
+
+// Whether the user has been told that the log cannot be written: once,
+// until a later message is written to it again. An installation folder the
+// user cannot write (a shared PEVRAPATH) would otherwise add the same box to
+// every message.
+std::atomic<bool> g_log_failure_told{false};
+
+// String 42, then the folder and the system's words for the failure.
+std::string log_failure_text(const LogFailure& failure) {
+    std::string text = layer_string(kStrLogFailed);
+    if (!failure.folder.empty()) {
+        text += "\n";
+        text += failure.folder;
+        if (failure.error != 0) {
+            char buffer[256];
+            text += ": ";
+            text += ::strerror_r(failure.error, buffer, sizeof buffer);
+        }
+    }
+    return text;
 }
 
 // The question of string 43 with the server's text in it.
@@ -190,12 +229,21 @@ PendingMessage begin_message(CslInstance* inst, std::int32_t number, std::int32_
     const bool no_ui = inst != nullptr && inst->adapterMode == CSL_MODE_NO_UI;
     const std::int32_t threshold = no_ui || g == nullptr ? 4 : g->options.message_threshold;
 
-    if (g != nullptr && g->options.route_messages != 0 && !append_to_log(context, text)) {
-        // Said through the display with the option off, so that saying it
-        // does not try the log again; the next message tries afresh.
-        g->options.route_messages = 0;
-        show_layer_text(inst, kStrLogFailed, kLevelError);
-        g->options.route_messages = 1;
+    if (g != nullptr && g->options.route_messages != 0) {
+        LogFailure failure;
+        if (append_to_log(context, text, failure)) {
+            g_log_failure_told.store(false);
+        } else if (!g_log_failure_told.exchange(true)) {
+            // Said once, through the display with the option off, so that
+            // saying it does not try the log again; the next message tries
+            // the log afresh, silently while it still fails.
+            g->options.route_messages = 0;
+            (void)contained([&] {
+                const std::string said = log_failure_text(failure);
+                (void)display_message(inst, 0, kLevelError, nullptr, said.c_str());
+            });
+            g->options.route_messages = 1;
+        }
     }
 
     if (number == kMsgUnknownMember && !no_ui && g != nullptr && g->options.unknown_answer == 1 &&
@@ -289,6 +337,10 @@ void suppress_messages(bool on) noexcept {
 
 std::int32_t system_message_box(const BoxRequest& box) {
     return winui::message_box(static_cast<winui::Hwnd>(box.owner), box.text, box.caption, box.style);
+}
+
+void forget_log_failure() noexcept {
+    g_log_failure_told.store(false);
 }
 
 }  // namespace testing

@@ -2,6 +2,8 @@
 // string table.
 #include "drill_app.hpp"
 
+#include <atomic>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -210,9 +212,44 @@ ConnectRecord::ConnectRecord(const LoginFields& f, const SqlParts* parts) {
     rec.for_clause = kEmpty;
 }
 
+namespace {
+
+// Whether the one application object stands: 0 not made yet, 1 standing,
+// 2 gone. A plain word, which nothing destroys, so that an export called
+// after the process's exit destroyed the object finds it gone.
+std::atomic<int> g_the_app{0};
+
+// The one application object. Its destruction is the library's unload:
+// at dlclose, and at process end, where exit destroys the statics of every
+// library before any library's own unload step runs (a step of this
+// library's would find this object, and those of the libraries it calls,
+// already gone).
+struct TheApp {
+    CDrillApp app;
+    TheApp() { g_the_app.store(1); }
+    ~TheApp() {
+        g_the_app.store(2);
+        // Nothing may leave a destructor of the process's unload, and there
+        // is no caller to hear a fault.
+        try {
+            app.end();
+        } catch (...) {
+        }
+    }
+    TheApp(const TheApp&) = delete;
+    TheApp& operator=(const TheApp&) = delete;
+};
+
+}  // namespace
+
 CDrillApp& CDrillApp::get() {
-    static CDrillApp the_app;
-    return the_app;
+    if (g_the_app.load() == 2) throw std::logic_error("the drill application has ended");
+    static TheApp the;
+    return the.app;
+}
+
+CDrillApp* CDrillApp::live() noexcept {
+    return g_the_app.load() == 1 ? &get() : nullptr;
 }
 
 void CDrillApp::start() {

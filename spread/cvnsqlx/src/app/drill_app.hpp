@@ -231,8 +231,13 @@ struct ConnectRecord {
 
 class CDrillApp : public winui::App {
 public:
-    // The one application object, made on first use.
+    // The one application object, made on first use; its destruction (at
+    // dlclose, or when the process ends) runs end(). Throws once it is
+    // destroyed.
     static CDrillApp& get();
+    // The one application object while it stands: null before it is made
+    // and after it is destroyed.
+    static CDrillApp* live() noexcept;
 
     // Hook group: the instance number SQLAddinInit received.
     std::int32_t instance = 0;
@@ -317,7 +322,8 @@ public:
     // again only after end().
     void start();
     // The library's unload: the print set-up, the dialog font and the
-    // user-exit library go, the password is wiped.
+    // user-exit library go, the password is wiped. Once; again only after
+    // start().
     void end();
     bool started() const { return started_; }
 

@@ -47,7 +47,8 @@ void* service_address(int ordinal) {
     return e != nullptr ? reinterpret_cast<void*>(e->address) : nullptr;
 }
 
-// The library's load, at the first export the host calls.
+// The library's load, at the first export the host calls. Its unload is the
+// application object's destruction (drill_app.cpp).
 CDrillApp& loaded_app() {
     CDrillApp& app = CDrillApp::get();
     if (!app.started()) {
@@ -63,17 +64,6 @@ template <class Body>
 std::int32_t guarded(Body&& body) noexcept {
     return cvn::guard({-1, -1}, std::forward<Body>(body));
 }
-
-#if defined(CVNSQLX_BUILDING)
-// The library's unload, inside the guard: nothing may leave a destructor of
-// the process's unload, and there is no caller to hear a fault (-1).
-__attribute__((destructor)) void unload_library() {
-    (void)guarded([] {
-        CDrillApp::get().end();
-        return 0;
-    });
-}
-#endif
 
 }  // namespace
 }  // namespace cvn::sqlx
@@ -97,7 +87,9 @@ CVNSQLX_API std::int32_t SQLAddinTerm(std::int32_t instance, CslHookRecord* hook
     (void)hook;
     (void)flag;
     return cvn::sqlx::guarded([] {
-        CDrillApp::get().user_library.unload();
+        // A host that ends an instance at process end, after the
+        // application object's unload, finds the library already freed.
+        if (CDrillApp* app = CDrillApp::live()) app->user_library.unload();
         return 0;
     });
 }
