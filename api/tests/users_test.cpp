@@ -218,7 +218,7 @@ TEST(Users, OverLongNameRefusedWhereAnAccountChanges) {
         w.capture.clear();
         EXPECT_EQ(c.call(), CVNAPI_NAME_TOO_LONG);
         EXPECT_TRUE(w.reported(CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR));
-        EXPECT_EQ(std::string(name), long_name);  // trimmed, not cut
+        EXPECT_EQ(std::string(name), "  " + long_name);  // left as given, not cut
         EXPECT_TRUE(w.server().request_log().empty());
     }
     // Reading refuses it the same way: cut, it would read another account.

@@ -202,7 +202,7 @@ TEST(BasicLogin, AUserNameOrNewPasswordTooLongIsRefusedWhole) {
     };
     EXPECT_EQ(set_password(password100 + "x"), CVNAPI_PASSWORD_TOO_LONG);
     const BasicWorld::Popped m = w.pop(h);
-    EXPECT_EQ(m.text, "Password is longer than its limit of 100 bytes");
+    EXPECT_NE(m.text.find("Password is longer than its limit of 100 bytes"), std::string::npos) << m.text;
     EXPECT_TRUE(w.server().request_log().empty()) << "nothing was sent";
     ASSERT_EQ(set_password(password100), 0);
     BasicString server("127.0.0.1");

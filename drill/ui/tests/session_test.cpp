@@ -329,6 +329,7 @@ TEST_F(Session, LoginFieldsLongerThanTheRecordAreRefusedWhole) {
         // Flags 2: the user and the password, each one byte over.
         const std::string long_user = z15 + "x";
         const std::string long_password = z15 + "y";
+        const std::size_t lists_before = world->service.requests(drillsvc::kReqListReports).size();
         Driver d;
         d.when("Drill-Through Login")
             .run([&](Hwnd dlg) {
@@ -344,7 +345,8 @@ TEST_F(Session, LoginFieldsLongerThanTheRecordAreRefusedWhole) {
             .press(winui::IDOK)
             .run([&](Hwnd dlg) {
                 EXPECT_EQ(winui::get_focus(), winui::get_dlg_item(dlg, 1015));
-                EXPECT_TRUE(world->service.requests(drillsvc::kReqListReports).empty()) << "nothing was sent";
+                EXPECT_EQ(world->service.requests(drillsvc::kReqListReports).size(), lists_before)
+                    << "nothing was sent";
                 winui::set_dlg_item_text(dlg, 1015, z15);
             })
             .press(winui::IDOK);

@@ -294,8 +294,7 @@ TEST_F(SqlxLogin, AFieldLongerThanItsSettingReadsBackIsRefusedWhole) {
             ui::set_dlg_item_text(dlg, 156, server254);
         })
         .press(ui::IDOK);
-    d.answer_message_box(ui::IDOK, "ne více než 49 znaků")
-        .answer_message_box(ui::IDOK, "ne více než 254 znaků");
+    d.answer_message_box(ui::IDOK, "menší než 49 znaků").answer_message_box(ui::IDOK, "menší než 254 znaků");
     EXPECT_EQ(RunLoginDialog(app), kLoginOk);
     EXPECT_TRUE(d.unused().empty()) << d.unused().front();
     ASSERT_EQ(connected().size(), 8u);
