@@ -225,7 +225,8 @@ TEST(ProcessCalls, LoginWithLiteralsAndWithNamesToTrim) {
 
     // A 31-character user is refused whole and left as it was.
     char long_user[] = "abcdefghijklmnopqrstuvwxyz01234";
-    EXPECT_EQ(CvnLogin(w.h, literal("127.0.0.1"), long_user, "x", &count, &pairs, &ctx), CVNAPI_NAME_TOO_LONG);
+    EXPECT_EQ(CvnLogin(w.h, literal("127.0.0.1"), long_user, "x", &count, &pairs, &ctx),
+              CVNAPI_NAME_TOO_LONG);
     EXPECT_STREQ(long_user, "abcdefghijklmnopqrstuvwxyz01234");
     const auto numbers = w.capture.numbers();
     EXPECT_NE(std::find(numbers.begin(), numbers.end(), CVNAPI_NAME_TOO_LONG), numbers.end());
