@@ -39,7 +39,7 @@ enum CvnApiStatusCode {
     CVNAPI_NO_FREE_CONTEXT = 1030006,      /* the context table is full; level 4 */
     CVNAPI_NO_INIT_RECORD = 1030007,       /* CvnInit without init record; no message */
     CVNAPI_MISSING_ARG = 1030008,          /* required argument missing; level 4 */
-    CVNAPI_NAME_TOO_LONG = 1030009,        /* warning (level 3, a user name cut) or error (level 4) */
+    CVNAPI_NAME_TOO_LONG = 1030009,        /* name longer than its limit; level 4 */
     CVNAPI_NAME_BLANK = 1030010,           /* blank in an application, database or file name */
     CVNAPI_NAME_BAD_CHAR = 1030011,        /* control or forbidden character in such a name */
     CVNAPI_NOT_PRIVILEGED = 1030012,       /* call reserved to privileged instances; level 6 */
@@ -50,6 +50,7 @@ enum CvnApiStatusCode {
     CVNAPI_CLIENT_ID_FILE = 1030018,       /* client id file cannot be created or written */
     CVNAPI_BAD_VERSION = 1030019,          /* API version above CVNAPI_VERSION; no message */
     CVNAPI_NO_MSGDB_PATH = 1030020,        /* no message database path; no message */
+    CVNAPI_PASSWORD_TOO_LONG = 1030021,    /* password longer than a login can send; level 4 */
     CVNAPI_LOCALE_START = 1030723,         /* the locale library does not start */
     CVNAPI_LOCALE_SET = 1030724,           /* the locale cannot be set */
     CVNAPI_LOCALE_HANDLE = 1030725,        /* no locale handle */

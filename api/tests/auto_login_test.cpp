@@ -396,6 +396,152 @@ TEST(AutoLogin, LoginOnlyDialogShowsTheUpperPartAndEndsAtTheLogin) {
     EXPECT_EQ(CvnLogout(ctx), 0);
 }
 
+// The dialog filled as an outside program fills it (texts set whole, past
+// the fields' typing limits): a server name, a user name or a password
+// longer than the login record keeps is refused with the client API's
+// words, the dialog stays open with the focus on that field, and nothing is
+// sent; 30 bytes of two-byte letters and a password of 100 log in. The
+// direct path refuses the same texts the same way.
+TEST(AutoLogin, TheDialogRefusesWhatItsRecordCannotKeepAndSendsNothing) {
+    AutoLoginWorld w;
+    const std::string czech30 = "Ščřžýáíéúůěňťďó";  // 15 x 2 bytes
+    std::string password100;
+    for (int i = 0; i < 50; ++i) password100 += "ř";
+    {
+        auto m = w.server().model();
+        cvn::testserver::User u;
+        u.name = czech30;
+        u.password = password100;
+        u.access = 1;
+        m->users.push_back(u);
+    }
+    const std::string spaced = "127.0.0.1" + std::string(21, ' ') + "db-02.lan";
+    const std::string dotted = "db-server-01.analytics.example.com";
+    const std::string long_user = czech30 + "x";
+    const std::string long_password = password100 + "x";
+    const auto refused_at = [&w](int id, std::size_t messages) {
+        return [&w, id, messages](ui::Hwnd dlg) {
+            EXPECT_TRUE(ui::is_window_visible(dlg)) << "the dialog stays";
+            EXPECT_EQ(ui::get_focus(), ui::get_dlg_item(dlg, id));
+            EXPECT_EQ(w.capture.size(), messages);
+        };
+    };
+    ui::Driver d;
+    d.when("LOGIN_DLG")
+        .set_text(101, spaced)
+        .run([&](ui::Hwnd dlg) {
+            ui::set_dlg_item_text(dlg, 102, czech30);
+            ui::set_dlg_item_text(dlg, 103, password100);
+        })
+        .press(ui::IDOK)
+        .run(refused_at(101, 1))
+        .set_text(101, dotted)
+        .press(ui::IDOK)
+        .run(refused_at(101, 2))
+        .set_text(101, "127.0.0.1")
+        .run([&](ui::Hwnd dlg) { ui::set_dlg_item_text(dlg, 102, long_user); })
+        .press(ui::IDOK)
+        .run(refused_at(102, 3))
+        .run([&](ui::Hwnd dlg) {
+            ui::set_dlg_item_text(dlg, 102, czech30);
+            ui::set_dlg_item_text(dlg, 103, long_password);
+        })
+        .press(ui::IDOK)
+        .run(refused_at(103, 4))
+        .run([&](ui::Hwnd dlg) {
+            EXPECT_EQ(w.requests(10004), 0u) << "nothing was sent";
+            ui::set_dlg_item_text(dlg, 103, password100);
+        })
+        .press(ui::IDOK);
+    Buffers b;
+    CVN_HCTX ctx = nullptr;
+    ASSERT_EQ(w.auto_login(b, CVN_AUTOLOGIN_LOGIN_ONLY, &ctx), 0);
+    expect_clean(d);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(w.requests(10004), 1u);
+    EXPECT_STREQ(ctx->session->user, czech30.c_str());
+    EXPECT_EQ(CvnLogout(ctx), 0);
+    const auto messages = w.capture.messages();
+    ASSERT_EQ(messages.size(), 4u);
+    const char* kLimit =
+        "] is longer than its limit (8 bytes for an application or database name, 30 for a server, user or "
+        "group name, 120 for a file name)";
+    EXPECT_EQ(messages[0].text, "Name [" + spaced + kLimit);
+    EXPECT_EQ(messages[1].text, "Name [" + dotted + kLimit);
+    EXPECT_EQ(messages[2].text, "Name [" + long_user + kLimit);
+    EXPECT_EQ(messages[3].text, "Password is longer than its limit of 100 bytes");
+    for (const auto& m : messages) EXPECT_EQ(m.text.find(password100), std::string::npos);
+
+    // The direct path, and the dialog path before the dialog opens.
+    const struct {
+        std::string server, user, password;
+        std::int32_t want;
+    } kDirect[] = {
+        {dotted, "admin", kAdminPassword, CVNAPI_NAME_TOO_LONG},
+        {"127.0.0.1", long_user, kAdminPassword, CVNAPI_NAME_TOO_LONG},
+        {"127.0.0.1", "admin", long_password, CVNAPI_PASSWORD_TOO_LONG},
+        {"", long_user, "", CVNAPI_NAME_TOO_LONG},
+    };
+    for (const auto& c : kDirect) {
+        SCOPED_TRACE(c.server + "/" + c.user);
+        ui::Driver none;
+        std::string server = c.server, user = c.user, password = c.password;
+        char application[9] = "Acme", database[9] = "Plan";
+        CVN_HCTX made = nullptr;
+        EXPECT_EQ(CvnAutoLogin(w.h, server.data(), user.data(), password.data(), application, database, 0,
+                               nullptr, &made),
+                  c.want);
+        EXPECT_EQ(made, nullptr);
+        EXPECT_FALSE(dialog_opened(none));
+    }
+    EXPECT_EQ(w.requests(10004), 1u) << "nothing more was sent";
+}
+
+// PASSWORD_DLG refuses a new password that no later login could send, in
+// the client API's words, and stays open; one of 100 bytes is set.
+TEST(AutoLogin, ThePasswordDialogRefusesANewPasswordNoLoginCanSend) {
+    AutoLoginWorld w;
+    std::string password100;
+    for (int i = 0; i < 50; ++i) password100 += "ř";
+    const std::string too_long = password100 + "x";
+    ui::Driver d;
+    d.when("LOGIN_DLG")
+        .set_text(101, "127.0.0.1")
+        .set_text(102, "jan")
+        .set_text(103, kOldPassword)
+        .press(ui::IDOK);  // 1051090: PASSWORD_DLG
+    d.when("PASSWORD_DLG")
+        .run([&](ui::Hwnd dlg) {
+            ui::set_dlg_item_text(dlg, 303, too_long);
+            ui::set_dlg_item_text(dlg, 304, too_long);
+        })
+        .press(ui::IDOK)
+        .run([&](ui::Hwnd dlg) {
+            EXPECT_TRUE(ui::is_window_visible(dlg)) << "the dialog stays";
+            EXPECT_EQ(w.requests(15024), 0u) << "nothing was sent";
+            ui::set_dlg_item_text(dlg, 303, password100);
+            ui::set_dlg_item_text(dlg, 304, password100);
+        })
+        .press(ui::IDOK);
+    Buffers b;
+    CVN_HCTX ctx = nullptr;
+    ASSERT_EQ(w.auto_login(b, CVN_AUTOLOGIN_LOGIN_ONLY, &ctx), 0);
+    expect_clean(d);
+    EXPECT_EQ(w.requests(15024), 1u);
+    {
+        auto m = w.server().model();
+        EXPECT_EQ(m->find_user("jan")->password, password100);
+    }
+    EXPECT_STREQ(b.password, password100.c_str());
+    bool told = false;
+    for (const auto& m : w.capture.messages())
+        told = told || (m.number == CVNAPI_PASSWORD_TOO_LONG &&
+                        m.text == "Password is longer than its limit of 100 bytes");
+    EXPECT_TRUE(told);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(CvnLogout(ctx), 0);
+}
+
 // Cancel after a login in the dialog: the call answers 1 and the context it
 // made is logged out.
 TEST(AutoLogin, CancelLogsOutTheContextTheDialogMade) {

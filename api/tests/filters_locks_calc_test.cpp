@@ -280,16 +280,16 @@ TEST(CalcLists, ServerChecksAndNameRules) {
         EXPECT_TRUE(m->calc_lists.empty());
     }
 
-    // Reading cuts the name with a warning and asks for the cut name.
+    // Reading refuses it too: cut, it would read another account's list.
     std::strcpy(name, long_name.c_str());
     w.capture.clear();
     w.server().clear_request_log();
     std::uint8_t flag = 0;
     std::uint16_t count = 0;
     char* scripts = nullptr;
-    EXPECT_EQ(CvnGetCalcList(ctx, name, "Acme", "Plan", &flag, &count, &scripts), kUnknownUser);
-    EXPECT_TRUE(w.reported(CVNAPI_NAME_TOO_LONG, CVN_MSG_WARNING));
-    cvn::test::expect_request_items(w.only(15013), {{10, std::string(30, 'a')}, {10, "Acme"}, {10, "Plan"}});
+    EXPECT_EQ(CvnGetCalcList(ctx, name, "Acme", "Plan", &flag, &count, &scripts), CVNAPI_NAME_TOO_LONG);
+    EXPECT_TRUE(w.reported(CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR));
+    EXPECT_TRUE(w.server().request_log().empty());
     EXPECT_EQ(count, 0);
     EXPECT_EQ(scripts, nullptr);
 }

@@ -343,6 +343,86 @@ TEST(Login, AServerNameTooLongIsRefusedAsTyped) {
     EXPECT_TRUE(w.server().request_log().empty());
 }
 
+// A user name longer than 30 bytes is refused with its text before
+// anything is sent (cut, it is another user's name, and the password would
+// go to that account), by each call that takes one; 30 bytes of two-byte
+// letters log in.
+TEST(Login, AUserNameTooLongIsRefusedAsTyped) {
+    ServerWorld w;
+    const std::string czech30 = "Ščřžýáíéúůěňťďó";  // 15 x 2 bytes
+    {
+        auto m = w.server().model();
+        cvn::testserver::User u;
+        u.name = czech30;
+        u.password = "Pw-czech-30";
+        u.access = 1;
+        m->users.push_back(u);
+    }
+    for (const std::string& name : {std::string(31, 'u'), czech30 + "x", "  " + czech30 + "x "}) {
+        SCOPED_TRACE(name);
+        std::string user = name;
+        char server[] = "127.0.0.1";
+        std::uint16_t count = 0;
+        CvnAppDb* pairs = nullptr;
+        CVN_HCTX ctx = nullptr;
+        w.capture.clear();
+        EXPECT_EQ(CvnLogin(w.h, server, user.data(), "Pw-czech-30", &count, &pairs, &ctx),
+                  CVNAPI_NAME_TOO_LONG);
+        EXPECT_EQ(
+            CvnLoginSetPassword(w.h, server, user.data(), "Pw-czech-30", "Pw-new-1", &count, &pairs, &ctx),
+            CVNAPI_NAME_TOO_LONG);
+        EXPECT_EQ(CvnShutdownServer(w.h, server, user.data(), "Pw-czech-30"), CVNAPI_NAME_TOO_LONG);
+        EXPECT_EQ(ctx, nullptr);
+        EXPECT_EQ(user, name) << "the caller's name is not cut";
+        ASSERT_EQ(w.capture.size(), 3u);
+        for (const auto& m : w.capture.messages()) {
+            EXPECT_EQ(m.level, CVN_MSG_ERROR);
+            EXPECT_NE(m.text.find("Name [" +
+                                  std::string(name.c_str() + name.find_first_not_of(' '),
+                                              name.find_last_not_of(' ') - name.find_first_not_of(' ') + 1) +
+                                  "] is longer than its limit"),
+                      std::string::npos)
+                << m.text;
+        }
+    }
+    EXPECT_TRUE(w.server().request_log().empty()) << "nothing was sent";
+    CVN_HCTX ctx = nullptr;
+    ASSERT_EQ(w.login(czech30.c_str(), "Pw-czech-30", &ctx), 0);
+    EXPECT_EQ(CvnLogout(ctx), 0);
+}
+
+// A new password longer than any login can send (100 bytes, the field
+// every login keeps it in) is refused before anything is sent: set, it
+// would lock the user out of every later login from the spreadsheet. One
+// of 100 bytes of two-byte letters is set and logs in.
+TEST(Login, ANewPasswordNoLoginCanSendIsRefused) {
+    ServerWorld w;
+    std::string at_limit;
+    for (int i = 0; i < 50; ++i) at_limit += "ž";
+    ASSERT_EQ(at_limit.size(), 100u);
+    char server[] = "127.0.0.1";
+    char user[] = "viewer";
+    std::uint16_t count = 0;
+    CvnAppDb* pairs = nullptr;
+    CVN_HCTX ctx = nullptr;
+    for (const std::string& over : {at_limit + "x", std::string(101, 'p'), std::string(5000, 'p')}) {
+        w.capture.clear();
+        EXPECT_EQ(CvnLoginSetPassword(w.h, server, user, kViewerPassword, over.c_str(), &count, &pairs, &ctx),
+                  CVNAPI_PASSWORD_TOO_LONG);
+        EXPECT_EQ(ctx, nullptr);
+        ASSERT_EQ(w.capture.size(), 1u);
+        EXPECT_EQ(w.capture.messages()[0].text, "Password is longer than its limit of 100 bytes");
+    }
+    EXPECT_TRUE(w.server().request_log().empty()) << "nothing was sent";
+    ASSERT_EQ(CvnLoginSetPassword(w.h, server, user, kViewerPassword, at_limit.c_str(), &count, &pairs, &ctx),
+              0);
+    if (pairs != nullptr) EXPECT_EQ(CvnFree(w.h, pairs), 0);
+    ASSERT_EQ(CvnLogout(ctx), 0);
+    CVN_HCTX again = nullptr;
+    EXPECT_EQ(w.login("viewer", at_limit.c_str(), &again), 0);
+    EXPECT_EQ(CvnLogout(again), 0);
+}
+
 // A peer that accepts the connection and closes it at once: the login's
 // message names the peer and says it closed before answering.
 TEST(Login, APeerThatClosesAtOnceIsNamed) {

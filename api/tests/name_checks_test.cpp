@@ -1,5 +1,5 @@
-// Name checks and edits: trimming, cutting with a warning, refusals of
-// application, database and file names, object types, title case.
+// Name checks and edits: trimming, refusals of server, user, application,
+// database and file names and of passwords, object types, title case.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -53,32 +53,32 @@ TEST_F(NameChecks, TrimName) {
     }
 }
 
-// A user name too long is cut with a warning and the call goes on; a
-// server name too long is refused with its text: cut, it could name
-// another machine that resolves. A user name is trimmed before its length
-// is taken; a server name only loses the blanks around it, since blanks
-// inside it made one would turn a long name into a shorter one.
-TEST_F(NameChecks, UserNamesAreCutAndServerNamesRefused) {
+// Server and user names too long are refused with their text, and the
+// caller's text is left as it was: cut, they could name another machine or
+// another user. Only the blanks around a name are not counted; blanks inside
+// it made one would turn a long name into a shorter one.
+TEST_F(NameChecks, ServerAndUserNamesTooLongAreRefusedWhole) {
     struct Case {
         const char* name;
         std::string in;
-        std::string want;
+        std::string want;  // the name as it passes, trimmed
         bool too_long;
-        bool server_too_long;
-        std::string quoted;  // a refused server name as its message quotes it
+        std::string quoted;  // a refused name as its message quotes it
     };
     const std::string inner_blanks = std::string(15, 'a') + "   " + std::string(14, 'b');  // 32 bytes
+    const std::string czech30 = "Ščřžýáíéúůěňťďó";                                         // 15 x 2 bytes
     const Case kCases[] = {
-        {"30 characters pass", std::string(30, 's'), std::string(30, 's'), false, false, ""},
-        {"31 are too many", std::string(31, 's'), std::string(30, 's'), true, true, std::string(31, 's')},
+        {"30 characters pass", std::string(30, 's'), std::string(30, 's'), false, ""},
+        {"31 are too many", std::string(31, 's'), "", true, std::string(31, 's')},
         {"blanks around the name are not counted", "  " + std::string(30, 'a') + " \t ", std::string(30, 'a'),
-         false, false, ""},
-        {"blanks inside a server name are", "  " + inner_blanks + "  ",
-         std::string(15, 'a') + " " + std::string(14, 'b'), false, true, inner_blanks},
-        {"never cut inside a character", std::string(29, 'u') + "\xC3\xA9x", std::string(29, 'u'), true, true,
+         false, ""},
+        {"blanks inside a name are", "  " + inner_blanks + "  ", "", true, inner_blanks},
+        {"a character over the limit", std::string(29, 'u') + "\xC3\xA9x", "", true,
          std::string(29, 'u') + "\xC3\xA9x"},
         {"Czech at the limit passes", "Účetní-server-" + std::string(13, 'x'),
-         "Účetní-server-" + std::string(13, 'x'), false, false, ""},
+         "Účetní-server-" + std::string(13, 'x'), false, ""},
+        {"thirty bytes of two-byte letters pass", czech30, czech30, false, ""},
+        {"one byte over them is refused", czech30 + "x", "", true, czech30 + "x"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -88,33 +88,62 @@ TEST_F(NameChecks, UserNamesAreCutAndServerNamesRefused) {
             std::string buf = c.in;
             const cvn::Status s = user ? cvn::api::check_user_name(sb(), buf.data(), "CvnLogin", 3)
                                        : cvn::api::check_server_name(sb(), buf.data(), "CvnLogin", 2);
-            const bool too_long = user ? c.too_long : c.server_too_long;
-            ASSERT_EQ(w.capture.size(), too_long ? 1u : 0u);
-            if (!too_long) {
+            ASSERT_EQ(w.capture.size(), c.too_long ? 1u : 0u);
+            if (!c.too_long) {
                 EXPECT_EQ(s.code(), 0);
                 EXPECT_EQ(std::string(buf.c_str()), c.want);
                 continue;
             }
             const auto m = w.capture.messages()[0];
+            EXPECT_EQ(s.code(), CVNAPI_NAME_TOO_LONG);
             EXPECT_EQ(m.number, static_cast<std::uint32_t>(CVNAPI_NAME_TOO_LONG));
-            if (user) {
-                EXPECT_EQ(s.code(), 0) << "the warning lets the call go on";
-                EXPECT_EQ(std::string(buf.c_str()), c.want);
-                EXPECT_EQ(m.level, CVN_MSG_WARNING);
-            } else {
-                EXPECT_EQ(s.code(), CVNAPI_NAME_TOO_LONG);
-                EXPECT_EQ(std::string(buf.c_str()), c.in) << "the name is not cut";
-                EXPECT_EQ(m.level, CVN_MSG_ERROR);
-                EXPECT_EQ(m.text,
-                          "Name [" + c.quoted +
-                              "] is longer than its limit (8 bytes for an application or database name, "
-                              "30 for a server, user or group name, 120 for a file name)");
-            }
+            EXPECT_EQ(std::string(buf.c_str()), c.in) << "the name is not cut";
+            EXPECT_EQ(m.level, CVN_MSG_ERROR);
+            EXPECT_EQ(m.text, "Name [" + c.quoted +
+                                  "] is longer than its limit (8 bytes for an application or database name, "
+                                  "30 for a server, user or group name, 120 for a file name)");
         }
     }
     w.capture.clear();
     EXPECT_EQ(cvn::api::check_server_name(sb(), nullptr, "CvnLogin", 2).code(), CVNAPI_MISSING_ARG);
     EXPECT_EQ(w.capture.messages().at(0).text, "Argument 2 of CvnLogin is missing");
+}
+
+// A password passes up to the 100 bytes every login keeps and sends; a
+// longer one is refused in words that never quote it.
+TEST_F(NameChecks, PasswordsLongerThanALoginCanSendAreRefused) {
+    std::string two_byte;
+    for (int i = 0; i < 50; ++i) two_byte += "ř";
+    const struct {
+        const char* name;
+        std::string password;
+        bool refused;
+    } kCases[] = {
+        {"100 bytes", std::string(100, 'p'), false},
+        {"101 bytes", std::string(101, 'p'), true},
+        {"100 bytes of two-byte letters", two_byte, false},
+        {"one byte more", two_byte + "x", true},
+        {"blanks count", " " + std::string(99, 'p') + " ", true},
+        {"empty", "", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        w.capture.clear();
+        const cvn::Status s = cvn::api::check_password(sb(), c.password.c_str(), "CvnSetPassword", 3);
+        if (!c.refused) {
+            EXPECT_EQ(s.code(), 0);
+            EXPECT_EQ(w.capture.size(), 0u);
+            continue;
+        }
+        EXPECT_EQ(s.code(), CVNAPI_PASSWORD_TOO_LONG);
+        ASSERT_EQ(w.capture.size(), 1u);
+        const auto m = w.capture.messages()[0];
+        EXPECT_EQ(m.level, CVN_MSG_ERROR);
+        EXPECT_EQ(m.text, "Password is longer than its limit of 100 bytes");
+    }
+    w.capture.clear();
+    EXPECT_EQ(cvn::api::check_password(sb(), nullptr, "CvnSetPassword", 3).code(), CVNAPI_MISSING_ARG);
+    EXPECT_EQ(w.capture.messages().at(0).text, "Argument 3 of CvnSetPassword is missing");
 }
 
 TEST_F(NameChecks, ApplicationDatabaseAndFileNames) {

@@ -223,11 +223,11 @@ TEST(ProcessCalls, LoginWithLiteralsAndWithNamesToTrim) {
     EXPECT_EQ(CvnFree(w.h, pairs), 0);
     EXPECT_EQ(CvnLogout(ctx), 0);
 
-    // A 31-character user is cut to 30 with the warning; the server then
-    // refuses the unknown user.
+    // A 31-character user is refused whole and left as it was.
     char long_user[] = "abcdefghijklmnopqrstuvwxyz01234";
-    EXPECT_EQ(CvnLogin(w.h, literal("127.0.0.1"), long_user, "x", &count, &pairs, &ctx), ts::kMsgUnknownUser);
-    EXPECT_EQ(std::strlen(long_user), 30u);
+    EXPECT_EQ(CvnLogin(w.h, literal("127.0.0.1"), long_user, "x", &count, &pairs, &ctx),
+              CVNAPI_NAME_TOO_LONG);
+    EXPECT_STREQ(long_user, "abcdefghijklmnopqrstuvwxyz01234");
     const auto numbers = w.capture.numbers();
     EXPECT_NE(std::find(numbers.begin(), numbers.end(), CVNAPI_NAME_TOO_LONG), numbers.end());
 

@@ -218,16 +218,50 @@ TEST(Users, OverLongNameRefusedWhereAnAccountChanges) {
         w.capture.clear();
         EXPECT_EQ(c.call(), CVNAPI_NAME_TOO_LONG);
         EXPECT_TRUE(w.reported(CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR));
-        EXPECT_EQ(std::string(name), long_name);  // trimmed, not cut
+        EXPECT_EQ(std::string(name), "  " + long_name);  // left as given, not cut
         EXPECT_TRUE(w.server().request_log().empty());
     }
-    // Reading cuts with a warning and asks for the cut name.
+    // Reading refuses it the same way: cut, it would read another account.
     std::strcpy(name, long_name.c_str());
+    w.server().clear_request_log();
     w.capture.clear();
     CvnUserInfo* info = nullptr;
-    EXPECT_EQ(CvnGetUser(ctx, name, &info), 1051012);
-    EXPECT_TRUE(w.reported(CVNAPI_NAME_TOO_LONG, CVN_MSG_WARNING));
-    cvn::test::expect_request_items(w.only(15001), {{10, std::string(30, 'a')}});
+    EXPECT_EQ(CvnGetUser(ctx, name, &info), CVNAPI_NAME_TOO_LONG);
+    EXPECT_TRUE(w.reported(CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR));
+    EXPECT_EQ(info, nullptr);
+    EXPECT_TRUE(w.server().request_log().empty());
+}
+
+// A password that no login can send (over 100 bytes) is refused before
+// anything is sent, where a user is made and where a password is set; one
+// of 100 bytes is set, and the user logs in with it.
+TEST(Users, APasswordNoLoginCanSendIsRefused) {
+    SecurityWorld w;
+    CVN_HCTX ctx = w.admin();
+    ASSERT_NE(ctx, nullptr);
+    std::string at_limit;
+    for (int i = 0; i < 50; ++i) at_limit += "ř";  // 100 bytes
+    const std::string over = at_limit + "x";
+    char name[32] = "pavla";
+    for (const bool create : {true, false}) {
+        SCOPED_TRACE(create ? "CvnCreateUser" : "CvnSetPassword");
+        w.server().clear_request_log();
+        w.capture.clear();
+        EXPECT_EQ(create ? CvnCreateUser(ctx, name, over.c_str()) : CvnSetPassword(ctx, name, over.c_str()),
+                  CVNAPI_PASSWORD_TOO_LONG);
+        EXPECT_TRUE(w.reported(CVNAPI_PASSWORD_TOO_LONG, CVN_MSG_ERROR));
+        for (const auto& m : w.capture.messages()) EXPECT_EQ(m.text.find(at_limit), std::string::npos);
+        EXPECT_TRUE(w.server().request_log().empty()) << "nothing was sent";
+        EXPECT_EQ(
+            create ? CvnCreateUser(ctx, name, "Pw-first-1") : CvnSetPassword(ctx, name, at_limit.c_str()), 0);
+    }
+    char server[] = "127.0.0.1";
+    std::uint16_t count = 0;
+    CvnAppDb* pairs = nullptr;
+    CVN_HCTX own = nullptr;
+    ASSERT_EQ(CvnLogin(w.h, server, name, at_limit.c_str(), &count, &pairs, &own), 0);
+    if (pairs != nullptr) EXPECT_EQ(CvnFree(w.h, pairs), 0);
+    EXPECT_EQ(CvnLogout(own), 0);
 }
 
 TEST(Users, ArgumentChecksNameTheirPosition) {

@@ -127,6 +127,93 @@ TEST(BasicLogin, AServerNameTooLongIsRefusedWhole) {
     EXPECT_TRUE(w.server().request_log().empty()) << "nothing was sent";
 }
 
+// A user name over 30 bytes goes to the client API whole from every login
+// export and is refused there, quoted as typed, with nothing sent; so is a
+// new password over the 100 bytes a login can send. A new password of 100
+// bytes of two-byte letters is set and logs in.
+TEST(BasicLogin, AUserNameOrNewPasswordTooLongIsRefusedWhole) {
+    BasicWorld w;
+    w.server();
+    const std::int32_t h = w.start();
+    std::string password100;
+    for (int i = 0; i < 50; ++i) password100 += "ř";
+    const std::string kUsers[] = {std::string(31, 'u'), "Ščřžýáíéúůěňťďó" + std::string("x")};
+    for (const std::string& name : kUsers) {
+        using Call = std::function<std::int32_t(BasicString&)>;
+        const std::pair<const char*, Call> kCalls[] = {
+            {"CvbLogin",
+             [&](BasicString& user) {
+                 BasicString server("127.0.0.1");
+                 BasicString password(kAdminPassword);
+                 std::int16_t count = -1;
+                 std::int32_t ctx = -1;
+                 return w.basic.call(CvbLogin, Long{h}, server, user, password, &count, &ctx);
+             }},
+            {"CvbLoginSetPassword",
+             [&](BasicString& user) {
+                 BasicString server("127.0.0.1");
+                 BasicString password(kAdminPassword);
+                 BasicString new_password("Nove-heslo-1");
+                 std::int16_t count = -1;
+                 std::int32_t ctx = -1;
+                 return w.basic.call(CvbLoginSetPassword, Long{h}, server, user, password, new_password,
+                                     &count, &ctx);
+             }},
+            {"CvbAutoLogin",
+             [&](BasicString& user) {
+                 BasicString server("127.0.0.1");
+                 BasicString password(kAdminPassword);
+                 BasicString app("Acme");
+                 BasicString db("Plan");
+                 std::int16_t access = -1;
+                 std::int32_t ctx = -1;
+                 return w.basic.call(CvbAutoLogin, Long{h}, server, user, password, app, db,
+                                     Long{CVN_AUTOLOGIN_NO_DIALOG}, &access, &ctx);
+             }},
+            {"CvbShutdownServer",
+             [&](BasicString& user) {
+                 BasicString server("127.0.0.1");
+                 BasicString password(kAdminPassword);
+                 return w.basic.call(CvbShutdownServer, Long{h}, server, user, password);
+             }},
+        };
+        for (const auto& [what, call] : kCalls) {
+            SCOPED_TRACE(std::string(what) + " [" + name + "]");
+            BasicString user(name.c_str());
+            EXPECT_EQ(call(user), CVNAPI_NAME_TOO_LONG);
+            EXPECT_EQ(user.whole(), name) << "the caller's text is left as it was";
+            const BasicWorld::Popped m = w.pop(h);
+            EXPECT_EQ(m.number, CVNAPI_NAME_TOO_LONG);
+            EXPECT_NE(m.text.find("Name [" + name + "] is longer than its limit"), std::string::npos)
+                << m.text;
+        }
+    }
+    const auto set_password = [&](const std::string& fresh) {
+        BasicString server("127.0.0.1");
+        BasicString user("admin");
+        BasicString password(kAdminPassword);
+        BasicString new_password(fresh.c_str());
+        std::int16_t count = -1;
+        std::int32_t ctx = -1;
+        const std::int32_t rc =
+            w.basic.call(CvbLoginSetPassword, Long{h}, server, user, password, new_password, &count, &ctx);
+        if (rc == 0) EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
+        return rc;
+    };
+    EXPECT_EQ(set_password(password100 + "x"), CVNAPI_PASSWORD_TOO_LONG);
+    const BasicWorld::Popped m = w.pop(h);
+    EXPECT_NE(m.text.find("Password is longer than its limit of 100 bytes"), std::string::npos) << m.text;
+    EXPECT_TRUE(w.server().request_log().empty()) << "nothing was sent";
+    ASSERT_EQ(set_password(password100), 0);
+    BasicString server("127.0.0.1");
+    BasicString user("admin");
+    BasicString password(password100.c_str());
+    std::int16_t count = -1;
+    std::int32_t ctx = -1;
+    ASSERT_EQ(w.basic.call(CvbLogin, Long{h}, server, user, password, &count, &ctx), 0);
+    EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
+}
+
 TEST(BasicLogin, TextStartingWithABlankIsSentEmptyAndWrittenBackEmpty) {
     BasicWorld w;
     cvn::testserver::ServerOptions options;

@@ -27,20 +27,26 @@ bool context_live(const CvnContextRec* handle) noexcept;
 Status check_arg_present(CvnSessionBlock& session, const void* value, const char* function,
                          std::uint16_t position) noexcept;
 
-// Server and user names: present (1030008), trimmed in place. A user name
-// of 31 bytes or more is cut to 30 with warning 1030009 at level 3, and the
-// check passes. A server name longer than 30 bytes, its leading and
-// trailing blanks aside (blanks inside it counted), is refused with
-// 1030009 at level 4, its text quoting the name as given (a very long one
-// shortened visibly, with its length), and the caller's text is left as it
-// was: cut, it could name another machine. The caller's text is edited
-// (its callers may rely on seeing the edited name), so it must be writable;
-// it is written only when trimming or cutting changes it, so a trimmed name
-// of at most 30 characters may be a read-only string.
+// Server and user names: present (1030008), trimmed in place. A name
+// longer than 30 bytes, its leading and trailing blanks aside (blanks
+// inside it counted), is refused with 1030009 at level 4, its text quoting
+// the name as given (a very long one shortened visibly, with its length),
+// and the caller's text is left as it was: cut, it could name another
+// machine or another user. The caller's text is edited (its callers may
+// rely on seeing the edited name), so it must be writable; it is written
+// only when trimming changes it, so a trimmed name of at most 30
+// characters may be a read-only string.
 Status check_server_name(CvnSessionBlock& session, char* name, const char* function,
                          std::uint16_t position) noexcept;
 Status check_user_name(CvnSessionBlock& session, char* name, const char* function,
                        std::uint16_t position) noexcept;
+
+// A password that is set or kept for later logins: present (1030008) and
+// at most 100 bytes, what every login record can keep and send; a longer
+// one is refused with 1030021 at level 4, the limit as its argument (the
+// password is never quoted).
+Status check_password(CvnSessionBlock& session, const char* password, const char* function,
+                      std::uint16_t position) noexcept;
 
 // Application and database names: present and not empty (1030008), at most
 // 8 bytes (1030009), no blank (1030010), no control character nor any of

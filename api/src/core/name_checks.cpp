@@ -1,7 +1,7 @@
 // Name checks and the in-place name edits every export family shares:
-// server and user names are trimmed; a user name is cut with a warning, a
-// server name too long is refused (cut, it could name another machine that
-// resolves); application,
+// server and user names are trimmed and refused whole when too long (cut,
+// they could name another machine or another user); a password too long
+// for any login to send is refused without being quoted; application,
 // database and file names are refused when too long or when they hold a
 // blank, control or forbidden character. Characters are stepped and
 // classed by the multi-byte locale library with the session's locale.
@@ -18,8 +18,10 @@ namespace cvn::api {
 
 namespace {
 
-// Server and user names fit their 31-byte session block fields.
-constexpr std::size_t kNameCut = 30;
+// Server and user names fit their 31-byte session block fields; a
+// password the 101-byte fields that every login keeps it in.
+constexpr std::size_t kNameMax = 30;
+constexpr std::size_t kPasswordMax = 100;
 constexpr std::size_t kAppDbMax = 8;
 constexpr std::size_t kFileMax = 120;
 // A refused server name up to this length is quoted whole; a longer one by
@@ -46,24 +48,6 @@ bool is_blank(GCLOCALE locale, const char* ch) noexcept {
 std::size_t char_bytes(GCLOCALE locale, const char* ch) noexcept {
     const std::int32_t n = GCByteLength(locale, ch, 0);
     return n > 0 ? static_cast<std::size_t>(n) : 1;
-}
-
-// Trims, then cuts a name of 31 bytes or more to at most 30 (never inside a
-// character) with the warning.
-Status check_cut_name(CvnSessionBlock& session, char* name, const char* function,
-                      std::uint16_t position) noexcept {
-    if (Status s = check_arg_present(session, name, function, position); !s.ok()) return s;
-    trim_name(&session, name);
-    if (std::strlen(name) <= kNameCut) return Status();
-    const GCLOCALE locale = locale_of(&session);
-    std::size_t end = 0;
-    while (name[end] != '\0') {
-        const std::size_t n = char_bytes(locale, name + end);
-        if (end + n > kNameCut) break;
-        end += n;
-    }
-    name[end] = '\0';
-    return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_WARNING, name, CVN_ARG_STRING);
 }
 
 // Blank (1030010), then control or forbidden first byte (1030011), character
@@ -112,13 +96,17 @@ std::string quoted_name(GCLOCALE locale, const char* name, std::size_t length) {
 
 }  // namespace
 
-Status check_server_name(CvnSessionBlock& session, char* name, const char* function,
-                         std::uint16_t position) noexcept {
+namespace {
+
+// A server or user name that fits its 31-byte session block field passes,
+// trimmed in place. The length is the name's as typed, its leading and
+// trailing blanks aside: blanks inside it count, so that a long name never
+// passes as a shorter one once its blank runs are made single spaces. A
+// name over the limit is refused, quoted whole, and left as the caller
+// gave it: cut, it could name another machine or another user.
+Status check_name_fits(CvnSessionBlock& session, char* name, const char* function,
+                       std::uint16_t position) noexcept {
     if (Status s = check_arg_present(session, name, function, position); !s.ok()) return s;
-    // The length is the name's as typed, its leading and trailing blanks
-    // aside: blanks inside it count, so that a long name never passes as a
-    // shorter one once its blank runs are made single spaces. A name over
-    // the limit is quoted whole and left as the caller gave it.
     const GCLOCALE locale = locale_of(&session);
     const char* begin = name;
     while (*begin != '\0' && is_blank(locale, begin)) begin += char_bytes(locale, begin);
@@ -126,7 +114,7 @@ Status check_server_name(CvnSessionBlock& session, char* name, const char* funct
     for (const char* p = begin; *p != '\0'; p += char_bytes(locale, p))
         if (!is_blank(locale, p)) end = p + char_bytes(locale, p);
     const auto length = static_cast<std::size_t>(end - begin);
-    if (length > kNameCut) {
+    if (length > kNameMax) {
         std::string typed;
         try {
             typed = quoted_name(locale, begin, length);
@@ -139,9 +127,25 @@ Status check_server_name(CvnSessionBlock& session, char* name, const char* funct
     return Status();
 }
 
+}  // namespace
+
+Status check_server_name(CvnSessionBlock& session, char* name, const char* function,
+                         std::uint16_t position) noexcept {
+    return check_name_fits(session, name, function, position);
+}
+
 Status check_user_name(CvnSessionBlock& session, char* name, const char* function,
                        std::uint16_t position) noexcept {
-    return check_cut_name(session, name, function, position);
+    return check_name_fits(session, name, function, position);
+}
+
+Status check_password(CvnSessionBlock& session, const char* password, const char* function,
+                      std::uint16_t position) noexcept {
+    if (Status s = check_arg_present(session, password, function, position); !s.ok()) return s;
+    if (std::strlen(password) <= kPasswordMax) return Status();
+    // The password itself is never quoted: the message may be shown or logged.
+    const std::uint32_t limit = kPasswordMax;
+    return report(session, CVNAPI_PASSWORD_TOO_LONG, CVN_MSG_ERROR, &limit, CVN_ARG_UINT32);
 }
 
 Status check_app_db_name(CvnSessionBlock& session, const char* name, const char* function,

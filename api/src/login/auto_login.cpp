@@ -99,12 +99,25 @@ Status auto_login(const AutoLoginArgs& a, CvnInstanceRec& inst) {
             !s.ok())
             return s;
     }
+    // What the login record cannot keep whole is refused before anything
+    // is sent: the dialog would show a long name or password cut to its
+    // field and log in with what is left, and the caller's buffers are
+    // given back no longer than the record's fields.
+    if (filled(a.server)) {
+        if (Status s = check_server_name(tmpl, a.server, kFunction, 2); !s.ok()) return s;
+    }
+    if (filled(a.user)) {
+        if (Status s = check_user_name(tmpl, a.user, kFunction, 3); !s.ok()) return s;
+    }
+    if (a.password != nullptr) {
+        if (Status s = check_password(tmpl, a.password, kFunction, 4); !s.ok()) return s;
+    }
     LoginRecord rec;
     rec.instance = &inst;
     rec.options = a.options;
     rec.context = *a.context;
     std::int32_t answer = 1;
-    bool decided = [&] {
+    const bool decided = [&] {
         if (filled(a.server) && filled(a.user) && filled(a.password)) return direct_login(a, rec, answer);
         if ((a.options & CVN_AUTOLOGIN_NO_DIALOG) != 0) {
             answer = CVNAPI_LOGIN_INCOMPLETE;
@@ -112,14 +125,6 @@ Status auto_login(const AutoLoginArgs& a, CvnInstanceRec& inst) {
         }
         return false;
     }();
-    if (!decided && filled(a.server)) {
-        // The dialog would show a long server name cut to its field and log
-        // in to what is left: it is refused as the direct login refuses it.
-        if (Status s = check_server_name(tmpl, a.server, kFunction, 2); !s.ok()) {
-            answer = s.code();
-            decided = true;
-        }
-    }
     if (!decided) {
         copy_field(rec.server, sizeof rec.server, a.server);
         copy_field(rec.user, sizeof rec.user, a.user);

@@ -45,6 +45,10 @@ Status login(const LoginRequest& req, CvnInstanceRec& inst) {
     *req.pairs = nullptr;
     if (Status s = check_server_name(tmpl, req.server, fn, 2); !s.ok()) return s;
     if (Status s = check_user_name(tmpl, req.user, fn, 3); !s.ok()) return s;
+    // A new password no later login could send would lock the user out.
+    if (req.set_password) {
+        if (Status s = check_password(tmpl, req.new_password, fn, 5); !s.ok()) return s;
+    }
 
     CvnContextRec* ctx = nullptr;
     if (Status s = make_context(inst, false, &ctx); !s.ok()) return s;

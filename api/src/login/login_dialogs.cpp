@@ -29,6 +29,8 @@ constexpr std::int32_t kPasswordMustChange = 1051093;
 constexpr std::size_t kServerChars = 30;
 constexpr std::size_t kUserChars = 30;
 constexpr std::size_t kPasswordChars = 100;
+// The function the dialog's refusals are reported for.
+constexpr const char* kFunction = "CvnAutoLogin";
 // The list's two columns: application and database.
 constexpr int kFirstColumnPercent = 46;
 
@@ -110,7 +112,7 @@ protected:
 private:
     void fields_changed();
     bool fields_filled() const;
-    void read_fields(bool with_password);
+    bool read_fields(bool with_password);
     std::int32_t login_from_fields();
     void after_login();
     void after_failed_login(std::int32_t rc);
@@ -190,24 +192,54 @@ void LoginDialog::fields_changed() {
     if (!rec_.login_only()) enable_item(kRefreshButton, filled);
 }
 
-void LoginDialog::read_fields(bool with_password) {
-    copy_field(rec_.server, sizeof rec_.server, item_text(kServerCombo).c_str());
-    copy_field(rec_.user, sizeof rec_.user, item_text(kUserEdit).c_str());
+bool LoginDialog::read_fields(bool with_password) {
+    // Checked as typed, before anything goes into the record: a name or a
+    // password longer than its field is refused whole with the client
+    // API's words, never cut into the field and sent.
+    CvnSessionBlock& tmpl = *rec_.instance->session_template;
+    std::string server = item_text(kServerCombo);
+    std::string user = item_text(kUserEdit);
+    if (!check_server_name(tmpl, server.data(), kFunction, 2).ok()) {
+        goto_item(kServerCombo);
+        return false;
+    }
+    if (!check_user_name(tmpl, user.data(), kFunction, 3).ok()) {
+        goto_item(kUserEdit);
+        send_message(item(kUserEdit), EM_SETSEL, 0, -1);
+        return false;
+    }
+    std::string typed;
+    if (with_password) {
+        // The password is kept as typed: a leading space is part of it.
+        typed = item_text(kPasswordEdit);
+        const bool fits = check_password(tmpl, typed.c_str(), kFunction, 4).ok();
+        if (!fits) {
+            wipe_text(typed);
+            goto_item(kPasswordEdit);
+            return false;
+        }
+    }
+    copy_field(rec_.server, sizeof rec_.server, server.c_str());
+    copy_field(rec_.user, sizeof rec_.user, user.c_str());
     strip_leading_spaces(rec_.server);
     strip_leading_spaces(rec_.user);
-    // The password is kept as typed: a leading space is part of it.
     if (with_password) {
-        std::string typed = item_text(kPasswordEdit);
         copy_field(rec_.password, sizeof rec_.password, typed.c_str());
-        std::fill(typed.begin(), typed.end(), '\0');
+        wipe_text(typed);
     }
+    return true;
 }
 
 void LoginDialog::on_ok() {
     if (rec_.busy) return;
     rec_.busy = true;
     begin_wait_cursor();
-    read_fields(!rec_.password_changed);
+    if (!read_fields(!rec_.password_changed)) {
+        // Refused in words; the dialog stays and nothing was sent.
+        end_wait_cursor();
+        rec_.busy = false;
+        return;
+    }
     rec_.password_changed = false;
 
     const CvnSessionBlock* tmpl = rec_.instance->session_template;
@@ -363,7 +395,7 @@ bool LoginDialog::list_context_databases() {
 
 void LoginDialog::refresh() {
     if (rec_.login_only()) return;
-    read_fields(!rec_.password_changed);
+    if (!read_fields(!rec_.password_changed)) return;
     begin_wait_cursor();
     if (rec_.context != nullptr) {
         if (list_context_databases()) fill_list();

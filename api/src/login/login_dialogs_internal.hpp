@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cvn/status.hpp"
 #include "cvn/winui/framework.hpp"
@@ -81,6 +82,9 @@ protected:
 private:
     LoginRecord& rec_;
 };
+
+// Overwrites a text that held a password, then empties it.
+void wipe_text(std::string& text) noexcept;
 
 // Splits a list entry "application<TAB>database" into the record's fields;
 // the database ends at a carriage return if there is one.

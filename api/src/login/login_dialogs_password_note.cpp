@@ -13,16 +13,11 @@ namespace cvn::api {
 
 using namespace cvn::winui;
 
-namespace {
-
-// Overwrites a text that held a password before it is freed.
-void wipe(std::string& text) {
+void wipe_text(std::string& text) noexcept {
     volatile char* p = text.data();
     for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
     text.clear();
 }
-
-}  // namespace
 
 // ---- PASSWORD_DLG -----------------------------------------------------------
 
@@ -52,9 +47,9 @@ void PasswordDialog::on_ok() {
                                   : again.empty()  ? kStrConfirmationMissing
                                   : fresh != again ? kStrPasswordsDiffer
                                                    : 0;
-    wipe(again);
+    wipe_text(again);
     if (refusal != 0) {
-        wipe(fresh);
+        wipe_text(fresh);
         refuse(refusal);
         return;
     }
@@ -66,7 +61,7 @@ void PasswordDialog::on_ok() {
         rec_.password_changed = true;
         rec_.new_password_given = true;
     }
-    wipe(fresh);
+    wipe_text(fresh);
     // A refusal was reported through the message callback; the dialog stays.
     if (set.ok()) end_dialog(kPasswordSet);
 }

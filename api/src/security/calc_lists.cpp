@@ -1,7 +1,6 @@
 // Calculation lists through the agent: the calculation scripts a user or
 // group may run on a database, as a flag (nonzero: every script) and a list
-// of 9-byte script names. Setting a list changes an account's rights, so its
-// name is checked strictly (check_account_name).
+// of 9-byte script names.
 #include "api_guard.hpp"
 #include "cvn/net/items.hpp"
 #include "cvnapi_filters.h"
@@ -52,7 +51,7 @@ Status set_calc_list(CvnContextRec* handle, char* user, const char* app, const c
     CvnContextRec* ctx = nullptr;
     if (Status s = agent_context(handle, kFn, &ctx); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (Status s = check_account_name(sb, user, kFn, 2); !s.ok()) return s;
+    if (Status s = check_user_name(sb, user, kFn, 2); !s.ok()) return s;
     if (Status s = check_app_db_name(sb, app, kFn, 3); !s.ok()) return s;
     if (Status s = check_app_db_name(sb, db, kFn, 4); !s.ok()) return s;
     // The list is read for count names whatever the flag; only an empty

@@ -1,6 +1,6 @@
 // Group membership through the agent: the groups of a user or members of a
 // group as a name block (read and replaced), and adding to or removing from
-// a group. Changes check their names strictly (check_account_name).
+// a group.
 #include "api_guard.hpp"
 #include "cvn/net/items.hpp"
 #include "cvnapi_security.h"
@@ -36,7 +36,7 @@ Status set_group_list(CvnContextRec* handle, char* name, std::uint16_t count, co
     CvnContextRec* ctx = nullptr;
     if (Status s = agent_context(handle, kFn, &ctx); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (Status s = check_account_name(sb, name, kFn, 2); !s.ok()) return s;
+    if (Status s = check_user_name(sb, name, kFn, 2); !s.ok()) return s;
     // The block is read for count names; only an empty list may be NULL.
     if (count > 0) {
         if (Status s = check_arg_present(sb, names, kFn, 4); !s.ok()) return s;
@@ -57,8 +57,8 @@ Status membership_call(CvnContextRec* handle, const char* function, std::uint16_
     CvnContextRec* ctx = nullptr;
     if (Status s = agent_context(handle, function, &ctx); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (Status s = check_account_name(sb, first, function, 2); !s.ok()) return s;
-    if (Status s = check_account_name(sb, second, function, 3); !s.ok()) return s;
+    if (Status s = check_user_name(sb, first, function, 2); !s.ok()) return s;
+    if (Status s = check_user_name(sb, second, function, 3); !s.ok()) return s;
     Call call(*ctx);
     return call.connect(Endpoint::Agent).request(code, 2).text(first).text(second).response().finish();
 }

@@ -1,5 +1,5 @@
-// The shared steps of the security administration calls: context check,
-// strict account name check and the readers of name blocks.
+// The shared steps of the security administration calls: context check
+// and the readers of name blocks.
 #include "security_call.hpp"
 
 #include <vector>
@@ -15,14 +15,6 @@ namespace cvn::api {
 
 Status agent_context(CvnContextRec* handle, const char* function, CvnContextRec** out) noexcept {
     return get_context(handle, out, CVN_PENDING_IDLE, CallRule::ServerOnly, function);
-}
-
-Status check_account_name(CvnSessionBlock& session, char* name, const char* function,
-                          std::uint16_t position) noexcept {
-    if (Status s = check_arg_present(session, name, function, position); !s.ok()) return s;
-    trim_name(&session, name);
-    if (std::strlen(name) <= kAccountNameMax) return Status();
-    return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, name, CVN_ARG_STRING);
 }
 
 Call& receive_name_block(Call& call, std::size_t width, std::uint16_t& count, char** names) {

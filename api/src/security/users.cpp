@@ -1,6 +1,6 @@
 // Users through the agent: the user, group and connection lists, a user's
-// record, creation, deletion, renaming, reset and passwords. Calls that
-// change an account check its name strictly (check_account_name).
+// record, creation, deletion, renaming, reset and passwords. A name too
+// long is refused whole, and so is a password no login could send.
 #include <cstring>
 #include <vector>
 
@@ -105,15 +105,22 @@ Status set_user(CvnContextRec* handle, const CvnUserInfo* info) {
         .finish();
 }
 
+// The second argument of a call on one account name.
+enum class Second { None, Text, Password };
+
 // Calls on one account name that change it: the name, then an optional
 // second argument that must be present (a password or the extended text).
+// A password must be one that a later login can send.
 Status one_account_call(CvnContextRec* handle, const char* function, std::uint16_t code, bool entry_kind,
-                        char* name, bool has_second, const char* second) {
+                        char* name, Second kind, const char* second) {
+    const bool has_second = kind != Second::None;
     CvnContextRec* ctx = nullptr;
     if (Status s = agent_context(handle, function, &ctx); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (Status s = check_account_name(sb, name, function, 2); !s.ok()) return s;
-    if (has_second) {
+    if (Status s = check_user_name(sb, name, function, 2); !s.ok()) return s;
+    if (kind == Second::Password) {
+        if (Status s = check_password(sb, second, function, 3); !s.ok()) return s;
+    } else if (has_second) {
         if (Status s = check_arg_present(sb, second, function, 3); !s.ok()) return s;
     }
     // With the entry kind, a second argument makes it a user's entry.
@@ -131,8 +138,8 @@ Status rename_user(CvnContextRec* handle, char* old_name, char* new_name) {
     CvnContextRec* ctx = nullptr;
     if (Status s = agent_context(handle, kFn, &ctx); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (Status s = check_account_name(sb, old_name, kFn, 2); !s.ok()) return s;
-    if (Status s = check_account_name(sb, new_name, kFn, 3); !s.ok()) return s;
+    if (Status s = check_user_name(sb, old_name, kFn, 2); !s.ok()) return s;
+    if (Status s = check_user_name(sb, new_name, kFn, 3); !s.ok()) return s;
     Call call(*ctx);
     return call.connect(Endpoint::Agent)
         .request(kRenameRequest, 2)
@@ -185,25 +192,28 @@ CVNAPI_API int32_t CvnSetUser(CVN_HCTX context, const CvnUserInfo* info) {
 
 CVNAPI_API int32_t CvnCreateUser(CVN_HCTX context, char* user, const char* password) {
     return guarded([&] {
-        return one_account_call(context, "CvnCreateUser", kCreateRequest, true, user, true, password);
+        return one_account_call(context, "CvnCreateUser", kCreateRequest, true, user, Second::Password,
+                                password);
     });
 }
 
 CVNAPI_API int32_t CvnCreateExtUser(CVN_HCTX context, char* user, const char* text) {
     return guarded([&] {
-        return one_account_call(context, "CvnCreateExtUser", kCreateExtRequest, true, user, true, text);
+        return one_account_call(context, "CvnCreateExtUser", kCreateExtRequest, true, user, Second::Text,
+                                text);
     });
 }
 
 CVNAPI_API int32_t CvnCreateGroup(CVN_HCTX context, char* group) {
     return guarded([&] {
-        return one_account_call(context, "CvnCreateGroup", kCreateRequest, true, group, false, nullptr);
+        return one_account_call(context, "CvnCreateGroup", kCreateRequest, true, group, Second::None,
+                                nullptr);
     });
 }
 
 CVNAPI_API int32_t CvnDeleteUser(CVN_HCTX context, char* name) {
     return guarded([&] {
-        return one_account_call(context, "CvnDeleteUser", kDeleteRequest, false, name, false, nullptr);
+        return one_account_call(context, "CvnDeleteUser", kDeleteRequest, false, name, Second::None, nullptr);
     });
 }
 
@@ -213,12 +223,13 @@ CVNAPI_API int32_t CvnRenameUser(CVN_HCTX context, char* old_name, char* new_nam
 
 CVNAPI_API int32_t CvnResetUser(CVN_HCTX context, char* user) {
     return guarded([&] {
-        return one_account_call(context, "CvnResetUser", kResetRequest, false, user, false, nullptr);
+        return one_account_call(context, "CvnResetUser", kResetRequest, false, user, Second::None, nullptr);
     });
 }
 
 CVNAPI_API int32_t CvnSetPassword(CVN_HCTX context, char* user, const char* password) {
     return guarded([&] {
-        return one_account_call(context, "CvnSetPassword", kSetPasswordRequest, false, user, true, password);
+        return one_account_call(context, "CvnSetPassword", kSetPasswordRequest, false, user, Second::Password,
+                                password);
     });
 }

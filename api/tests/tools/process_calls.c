@@ -1,6 +1,6 @@
 /* An outside C program's use of the client API's process-wide calls and of
  * logins with string literals and with writable names that the login trims
- * and cuts in place, run by the tests as a child process (so
+ * in place or refuses whole, run by the tests as a child process (so
  * that it starts before any instance of its process):
  *
  *   cvnapi_c_probe PASSWORD
@@ -184,10 +184,9 @@ int main(int argc, char** argv) {
         CHECK(strcmp(user, "admin") == 0);
         if (other_pairs != NULL) CHECK(CvnFree(h, other_pairs) == 0);
         CHECK(CvnLogout(other) == 0);
-        /* Cut to 30 characters with the warning; the agent knows no such user. */
-        CHECK(CvnLogin(h, server, long_user, argv[1], &other_count, &other_pairs, &other) != 0);
-        CHECK(strlen(long_user) == 30);
-        CHECK(strncmp(long_user, "u123456789u123456789u123456789", 30) == 0);
+        /* Too long: refused whole, the caller's name left as it was. */
+        CHECK(CvnLogin(h, server, long_user, argv[1], &other_count, &other_pairs, &other) == 1030009);
+        CHECK(strcmp(long_user, "u123456789u123456789u123456789u123456789") == 0);
         CHECK(other == NULL && other_pairs == NULL && other_count == 0);
     }
 

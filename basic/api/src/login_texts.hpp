@@ -1,9 +1,10 @@
 // The texts of the login exports. A login text goes to the client API in a
 // cleared buffer of its C width: empty for a NULL text or one that starts
 // with a blank, else the caller's text trimmed in place and cut to the width
-// less one. A server name is never cut: a longer one goes whole, in a
-// buffer of its own length, and the client API refuses it (cut, it could
-// name another machine). After a successful login the buffer (which the client API may
+// less one. Server and user names and passwords are never cut: a longer
+// one goes whole, in a buffer of its own length, and the client API refuses
+// it or sends it whole (cut, a name could name another machine or user,
+// and a password would be another one). After a successful login the buffer (which the client API may
 // have trimmed, cased or, through its dialog, replaced) is copied back into
 // the caller's text. A copied text (CvbLoginSetPassword) is trimmed in its
 // buffer and leaves the caller's text as it was.
@@ -42,7 +43,7 @@ private:
     char* caller_;
     std::size_t room_ = 0;  // characters the caller's text held
     std::array<char, kPasswordWidth> buffer_{};
-    std::string whole_;  // a server name longer than its width, else empty
+    std::string whole_;  // a text longer than its width that is never cut, else empty
 };
 
 }  // namespace cvn::basic

@@ -58,8 +58,8 @@ CVBAPI_API int32_t CvbLogin(int32_t instance, char* server, char* user, char* pa
         }
         reset_stack(inst);
         LoginText s(server, kServerWidth, LoginText::Mode::InPlace, LoginText::Cut::Never);
-        LoginText u(user, kUserWidth);
-        LoginText p(password, kPasswordWidth);
+        LoginText u(user, kUserWidth, LoginText::Mode::InPlace, LoginText::Cut::Never);
+        LoginText p(password, kPasswordWidth, LoginText::Mode::InPlace, LoginText::Cut::Never);
         const std::int32_t rc = CvnLogin(inst, s.sent(), u.sent(), p.sent(), &pair_count, &pairs, &ctx);
         if (rc != 0) return rc;
         s.write_back();
@@ -77,9 +77,9 @@ CVBAPI_API int32_t CvbLoginSetPassword(int32_t instance, char* server, char* use
         if (inst == nullptr) return CVNAPI_BAD_INSTANCE;
         reset_stack(inst);
         LoginText s(server, kServerWidth, LoginText::Mode::Copied, LoginText::Cut::Never);
-        LoginText u(user, kUserWidth, LoginText::Mode::Copied);
-        LoginText p(password, kPasswordWidth, LoginText::Mode::Copied);
-        LoginText n(new_password, kPasswordWidth, LoginText::Mode::Copied);
+        LoginText u(user, kUserWidth, LoginText::Mode::Copied, LoginText::Cut::Never);
+        LoginText p(password, kPasswordWidth, LoginText::Mode::Copied, LoginText::Cut::Never);
+        LoginText n(new_password, kPasswordWidth, LoginText::Mode::Copied, LoginText::Cut::Never);
         std::uint16_t pair_count = 0;
         CvnAppDb* pairs = nullptr;
         CVN_HCTX ctx = nullptr;
@@ -104,8 +104,8 @@ CVBAPI_API int32_t CvbAutoLogin(int32_t instance, char* server, char* user, char
         }
         reset_stack(inst);
         LoginText s(server, kServerWidth, LoginText::Mode::InPlace, LoginText::Cut::Never);
-        LoginText u(user, kUserWidth);
-        LoginText p(password, kPasswordWidth);
+        LoginText u(user, kUserWidth, LoginText::Mode::InPlace, LoginText::Cut::Never);
+        LoginText p(password, kPasswordWidth, LoginText::Mode::InPlace, LoginText::Cut::Never);
         LoginText a(application, kAppWidth);
         LoginText d(database, kDbWidth);
         const std::int32_t rc =
@@ -133,8 +133,8 @@ CVBAPI_API int32_t CvbShutdownServer(int32_t instance, char* server, char* user,
         }
         reset_stack(inst);
         LoginText s(server, kServerWidth, LoginText::Mode::InPlace, LoginText::Cut::Never);
-        LoginText u(user, kUserWidth);
-        LoginText p(password, kPasswordWidth);
+        LoginText u(user, kUserWidth, LoginText::Mode::InPlace, LoginText::Cut::Never);
+        LoginText p(password, kPasswordWidth, LoginText::Mode::InPlace, LoginText::Cut::Never);
         return CvnShutdownServer(inst, s.sent(), u.sent(), p.sent());
     });
 }

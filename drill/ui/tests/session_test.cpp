@@ -286,6 +286,83 @@ TEST_F(Session, LoginFieldsTakeThirtyBytesOfCzechTextWhole) {
     EXPECT_EQ(lists.back().items.back().text(), "@@SYSSOURCE=DSN=Warehouse;;UID=" + z15 + ";PWD=***\n");
 }
 
+// Filled as an outside program fills it (texts set whole, past the typing
+// limit), a field longer than the record's 30 bytes is refused whole in a
+// message that quotes it (a password is not quoted), the dialog stays and
+// nothing reaches the service; what fits goes through whole.
+TEST_F(Session, LoginFieldsLongerThanTheRecordAreRefusedWhole) {
+    start();
+    std::string z15;
+    for (int i = 0; i < 15; ++i) z15 += "\u017e";  // 30 bytes
+    const std::string spaced = "127.0.0.1" + std::string(21, ' ') + "db-02.lan";
+    const std::string dotted = "db-server-01.analytics.example.com";
+    {
+        // Flags 1: the host.
+        Driver d;
+        d.when("Drill-Through Login")
+            .run([&](Hwnd dlg) { winui::set_dlg_item_text(dlg, 1001, spaced); })
+            .press(winui::IDOK)
+            .run([&](Hwnd dlg) { winui::set_dlg_item_text(dlg, 1001, dotted); })
+            .press(winui::IDOK)
+            .run([&](Hwnd dlg) {
+                EXPECT_TRUE(winui::is_window_visible(dlg)) << "the dialog stays";
+                EXPECT_EQ(winui::get_focus(), winui::get_dlg_item(dlg, 1001));
+                EXPECT_TRUE(world->service.requests(drillsvc::kReqLogin).empty()) << "nothing was sent";
+                winui::set_dlg_item_text(dlg, 1001, "127.0.0.1");
+            })
+            .press(winui::IDOK);
+        d.answer_message_box(winui::IDOK, "Talvorin Brevane Server Name [" + spaced +
+                                              "] is longer than its limit of 30 bytes.")
+            .answer_message_box(winui::IDOK, "Talvorin Brevane Server Name [" + dotted +
+                                                 "] is longer than its limit of 30 bytes.");
+        d.when("Select Drill-Through Report").press(1043);
+        EXPECT_EQ(open(link_for(1)), 0);
+        EXPECT_TRUE(d.unused().empty());
+        const auto logins = world->service.requests(drillsvc::kReqLogin);
+        ASSERT_EQ(logins.size(), 1u);
+        EXPECT_EQ(logins[0].items[0].text(), "DSN=127.0.0.1;UID=drill;PWD=***");
+        ASSERT_EQ(CvnDTClose(session), 0);
+    }
+    ASSERT_EQ(CvnDTExit(session), 0);
+    ASSERT_EQ(CvnDTInit(0, &session), 0);
+    {
+        // Flags 2: the user and the password, each one byte over.
+        const std::string long_user = z15 + "x";
+        const std::string long_password = z15 + "y";
+        const std::size_t lists_before = world->service.requests(drillsvc::kReqListReports).size();
+        Driver d;
+        d.when("Drill-Through Login")
+            .run([&](Hwnd dlg) {
+                winui::set_dlg_item_text(dlg, 1014, long_user);
+                winui::set_dlg_item_text(dlg, 1015, "Secret-pw-9");
+            })
+            .press(winui::IDOK)
+            .run([&](Hwnd dlg) {
+                EXPECT_EQ(winui::get_focus(), winui::get_dlg_item(dlg, 1014));
+                winui::set_dlg_item_text(dlg, 1014, z15);
+                winui::set_dlg_item_text(dlg, 1015, long_password);
+            })
+            .press(winui::IDOK)
+            .run([&](Hwnd dlg) {
+                EXPECT_EQ(winui::get_focus(), winui::get_dlg_item(dlg, 1015));
+                EXPECT_EQ(world->service.requests(drillsvc::kReqListReports).size(), lists_before)
+                    << "nothing was sent";
+                winui::set_dlg_item_text(dlg, 1015, z15);
+            })
+            .press(winui::IDOK);
+        d.answer_message_box(winui::IDOK,
+                             "User Name [" + long_user + "] is longer than its limit of 30 bytes.")
+            .answer_message_box(winui::IDOK, "Password is longer than its limit of 30 bytes.");
+        d.when("Select Drill-Through Report").press(1043);
+        EXPECT_EQ(open(link_for(2)), 0);
+        EXPECT_TRUE(d.unused().empty());
+        for (const auto& b : boxes()) EXPECT_EQ(b.find(long_password), std::string::npos) << b;
+        const auto lists = world->service.requests(drillsvc::kReqListReports);
+        ASSERT_FALSE(lists.empty());
+        EXPECT_EQ(lists.back().items.back().text(), "@@SYSSOURCE=DSN=Warehouse;;UID=" + z15 + ";PWD=***\n");
+    }
+}
+
 // The host field of a prompt-for-host link: a ";" typed there is refused
 // with a message (it would add entries of its own to the service text), and
 // a service text without a host entry is shown without its password.

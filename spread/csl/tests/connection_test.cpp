@@ -213,6 +213,148 @@ TEST_F(ConnectionTest, AServerNameTooLongIsRefusedWhole) {
     }
 }
 
+// A user name over its 30 bytes or a password over its 100 is refused
+// whole with the client API's words by each way the layer takes one (the
+// direct connect, the quiet one, the connect whose login dialog would
+// follow, the password change), in both adapter modes; nothing is stored or
+// sent. A user of 30 bytes of two-byte letters with a password of 100
+// connects, and the record keeps both whole.
+TEST_F(ConnectionTest, AUserNameOrPasswordTooLongIsRefusedWhole) {
+    namespace ui = cvn::winui;
+    const std::string czech30 = "Ščřžýáíéúůěňťďó";  // 15 x 2 bytes
+    std::string password100;
+    for (int i = 0; i < 50; ++i) password100 += "ř";
+    {
+        auto m = server_->model();
+        cvn::testserver::User u;
+        u.name = czech30;
+        u.password = password100;
+        u.access = 2;
+        m->users.push_back(u);
+    }
+    const std::string kLimit =
+        "] is longer than its limit (8 bytes for an application or database name, 30 for a server, user or "
+        "group name, 120 for a file name)";
+    const std::string long_users[] = {std::string(31, 'u'), czech30 + "x"};
+    const std::string long_password = password100 + "x";
+    for (const bool no_ui : {true, false}) {
+        TestAdapter a(no_ui ? CSL_MODE_NO_UI : CSL_MODE_INTERACTIVE);
+        const std::uint16_t n = start(a);
+        CslSheetConnection* rec = record(n, "S");
+        ASSERT_NE(rec, nullptr);
+        std::strcpy(rec->server, "kept-server");
+        std::strcpy(rec->user, "Kept");
+        std::strcpy(rec->password, "kept-pw");
+        struct Way {
+            std::string what;
+            std::function<std::int32_t()> call;
+            std::int32_t want;
+            std::string text;
+        };
+        std::vector<Way> ways;
+        for (const std::string& user : long_users) {
+            const std::string text = "Name [" + user + kLimit;
+            ways.push_back({"connect " + user,
+                            [&, user] {
+                                return cslConnect(n, "S", user.c_str(), kPassword, "127.0.0.1", "Acme",
+                                                  "Plan", 0);
+                            },
+                            CVNAPI_NAME_TOO_LONG, text});
+            ways.push_back({"quiet connect " + user,
+                            [&, user] {
+                                return cslConnect(n, "S", user.c_str(), kPassword, "127.0.0.1", "Acme",
+                                                  "Plan", CSL_OP_QUIET);
+                            },
+                            CVNAPI_NAME_TOO_LONG, text});
+            ways.push_back({"connect without a password " + user,
+                            [&, user] {
+                                return cslConnect(n, "S", user.c_str(), nullptr, "127.0.0.1", "Acme", "Plan",
+                                                  0);
+                            },
+                            CVNAPI_NAME_TOO_LONG, text});
+            ways.push_back({"password change " + user,
+                            [&, user] {
+                                return cslLoginSetPassword(n, "S", "127.0.0.1", user.c_str(), kPassword,
+                                                           "Nove-heslo-1");
+                            },
+                            CVNAPI_NAME_TOO_LONG, text});
+        }
+        const std::string password_text = "Password is longer than its limit of 100 bytes";
+        ways.push_back({"connect with a long password",
+                        [&] {
+                            return cslConnect(n, "S", "admin", long_password.c_str(), "127.0.0.1", "Acme",
+                                              "Plan", 0);
+                        },
+                        CVNAPI_PASSWORD_TOO_LONG, password_text});
+        ways.push_back(
+            {"connect with a long password, no server",
+             [&] { return cslConnect(n, "S", "admin", long_password.c_str(), nullptr, "Acme", "Plan", 0); },
+             CVNAPI_PASSWORD_TOO_LONG, password_text});
+        for (const Way& w : ways) {
+            SCOPED_TRACE(w.what + (no_ui ? " (no UI)" : " (interactive)"));
+            a.messages.clear();
+            ui::Driver d;
+            d.answer_message_box(ui::IDOK, "longer than its limit");
+            EXPECT_EQ(w.call(), w.want);
+            for (const std::string& step : d.log())
+                EXPECT_EQ(step.find("LOGIN_DLG"), std::string::npos) << "no login dialog";
+            std::vector<std::string> seen;
+            for (const auto& m : a.messages)
+                if (m.number == w.want) seen.push_back(m.text);
+            for (const auto& b : d.message_boxes()) seen.push_back(b.text);
+            ASSERT_FALSE(seen.empty()) << "the refusal is shown";
+            for (const std::string& t : seen) EXPECT_EQ(t, w.text);
+            EXPECT_STREQ(rec->server, "kept-server");
+            EXPECT_STREQ(rec->user, "Kept");
+            EXPECT_STREQ(rec->password, "kept-pw");
+            EXPECT_EQ(val(rec->context), nullptr);
+        }
+        EXPECT_TRUE(server_->request_log().empty()) << "nothing was sent";
+        // Blanks around a user name are not counted; 30 bytes connect.
+        const std::string padded = "  " + czech30 + "  ";
+        ASSERT_EQ(cslConnect(n, "S", padded.c_str(), password100.c_str(), "127.0.0.1", "Acme", "Plan", 0), 0);
+        EXPECT_EQ(std::strlen(rec->user), 30u);
+        EXPECT_EQ(std::string(rec->password), password100);
+        EXPECT_EQ(server_->requests(10004).size(), 1u);
+        // Another sheet connects with the stored parameters, whole.
+        CslSheetConnection* other = nullptr;
+        ASSERT_EQ(prologue(n, "Other", true, false, nullptr, &other), 0);
+        EXPECT_EQ(server_->requests(10004).size(), 2u);
+        EXPECT_EQ(cslTerminate(n), 0);
+        forget(n);
+        server_->clear_request_log();
+    }
+}
+
+// A new password that no later connect could send (over 100 bytes, the
+// sheet record's field) is refused in words before anything is sent; one of
+// 100 bytes of two-byte letters is set, stored whole, and connects.
+TEST_F(ConnectionTest, ANewPasswordNoLoginCanSendIsRefused) {
+    TestAdapter a(CSL_MODE_NO_UI);
+    const std::uint16_t n = start(a);
+    std::string password100;
+    for (int i = 0; i < 50; ++i) password100 += "ž";
+    ASSERT_EQ(cslConnect(n, "S", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    server_->clear_request_log();
+    for (const std::string& over : {password100 + "x", std::string(300, 'p')}) {
+        a.messages.clear();
+        EXPECT_EQ(cslLoginSetPassword(n, "S", nullptr, nullptr, nullptr, over.c_str()),
+                  CVNAPI_PASSWORD_TOO_LONG);
+        ASSERT_FALSE(a.messages.empty());
+        EXPECT_EQ(a.messages.back().text, "Password is longer than its limit of 100 bytes");
+        EXPECT_STREQ(record(n, "S")->password, kPassword);
+    }
+    EXPECT_TRUE(server_->request_log().empty()) << "nothing was sent";
+    EXPECT_EQ(server_->model()->find_user("admin")->password, kPassword);
+    ASSERT_EQ(cslLoginSetPassword(n, "S", nullptr, nullptr, nullptr, password100.c_str()), 0);
+    EXPECT_EQ(server_->model()->find_user("admin")->password, password100);
+    EXPECT_EQ(std::string(record(n, "S")->password), password100);
+    EXPECT_EQ(cslConnect(n, "S2", "admin", password100.c_str(), "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET),
+              0);
+    CslSheetConnection* other = nullptr;
+    EXPECT_EQ(prologue(n, "S3", true, false, nullptr, &other), 0) << "the stored password connects";
+}
+
 TEST_F(ConnectionTest, SetLocaleIsTheClientApis) {
     {
         cvn::test::ScopedEnv lang("CVNLANG", std::string("C"));

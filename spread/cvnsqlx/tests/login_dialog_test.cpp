@@ -16,6 +16,7 @@
 #include "list_names.hpp"
 #include "login_dialog.hpp"
 #include "output_helpers.hpp"
+#include "settings.hpp"
 #include "user_exit_library.hpp"
 
 namespace cvn::sqlx {
@@ -263,6 +264,44 @@ TEST_F(SqlxLogin, ThePasswordLengthAndTheHelpOfBothDialogs) {
     std::vector<std::uint32_t> asked;
     for (const cvn::w32::HelpRequest& h : cvn::w32::help_requests()) asked.push_back(h.data);
     EXPECT_EQ(asked, (std::vector<std::uint32_t>{50100, 50110}));
+}
+
+// Filled as an outside program fills it, a user name or server longer than
+// its [Login] key reads back (49 and 254 bytes) is refused whole with the
+// framework's length message, the dialog stays and nothing connects: kept,
+// it would come back cut at the next drill and log in with what is left.
+// What fits connects, is kept, and reads back whole.
+TEST_F(SqlxLogin, AFieldLongerThanItsSettingReadsBackIsRefusedWhole) {
+    sources({"Staff/9"});  // user and server
+    std::string user49;
+    for (int i = 0; i < 24; ++i) user49 += "ř";  // 48 bytes
+    user49 += "x";
+    const std::string server254(254, 's');
+    ui::Driver d;
+    d.when("181")
+        .run([&](ui::Hwnd dlg) { ui::set_dlg_item_text(dlg, 170, user49 + "y"); })
+        .press(ui::IDOK)
+        .run([&](ui::Hwnd dlg) {
+            EXPECT_TRUE(ui::is_window_visible(dlg)) << "the dialog stays";
+            EXPECT_EQ(ui::get_focus(), ui::get_dlg_item(dlg, 170));
+            ui::set_dlg_item_text(dlg, 170, user49);
+            ui::set_dlg_item_text(dlg, 156, server254 + "t");
+        })
+        .press(ui::IDOK)
+        .run([&](ui::Hwnd dlg) {
+            EXPECT_EQ(ui::get_focus(), ui::get_dlg_item(dlg, 156));
+            EXPECT_TRUE(connected().empty()) << "nothing connected";
+            ui::set_dlg_item_text(dlg, 156, server254);
+        })
+        .press(ui::IDOK);
+    d.answer_message_box(ui::IDOK, "menší než 49 znaků").answer_message_box(ui::IDOK, "menší než 254 znaků");
+    EXPECT_EQ(RunLoginDialog(app), kLoginOk);
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    ASSERT_EQ(connected().size(), 8u);
+    EXPECT_EQ(connected()[1], user49);
+    EXPECT_EQ(connected()[3], server254);
+    EXPECT_EQ(ReadLoginField(LoginField::Username), user49);
+    EXPECT_EQ(ReadLoginField(LoginField::Server), server254);
 }
 
 TEST_F(SqlxLogin, APreConnectFunctionThatTakesOverEndsWith999AndNoConnect) {

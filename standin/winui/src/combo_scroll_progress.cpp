@@ -274,8 +274,9 @@ LResult combo_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
                     }
                 return CB_ERR;
             }
+            // The limit is on what the user types, as in an edit: a
+            // program's text goes in whole.
             c.text = lp ? reinterpret_cast<const char*>(lp) : "";
-            c.text.resize(whole_chars_within(c.text, c.limit));
             c.cur = -1;
             invalidate(w);
             return 1;

@@ -274,8 +274,9 @@ TEST_F(Controls, EditAndComboLimitsCountBytesAndNeverSplitACharacter) {
     press_key(VK_BACK);
     pump_messages();
     EXPECT_EQ(get_window_text(combo), "");
+    // A program's text goes in whole, as in an edit.
     set_window_text(combo, "\xc3\xa1\xc3\xa9\xc3\xad");
-    EXPECT_EQ(get_window_text(combo), "\xc3\xa1");
+    EXPECT_EQ(get_window_text(combo), "\xc3\xa1\xc3\xa9\xc3\xad");
 }
 
 TEST_F(Controls, PasswordEditPaintsMaskCharacters) {

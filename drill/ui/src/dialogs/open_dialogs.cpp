@@ -69,10 +69,23 @@ void LoginDialog::on_ok() {
         (void)app().message_box(hwnd(), "Talvorin Brevane Server Name cannot contain \";\".", winui::MB_OK);
         return;
     }
+    // The info record keeps 30 bytes of each: a longer text is refused
+    // whole, never cut into the record and sent (cut, a host name could
+    // reach another machine, with the password).
+    std::string p = item_text(1015);
+    const std::size_t room = sizeof(CvnDTInfo::host) - 1;
+    const auto refuse = [&](const std::string& what, int id) {
+        (void)app().message_box(hwnd(), what + " is longer than its limit of 30 bytes.", winui::MB_OK);
+        goto_item(id);
+        wipe(p);
+    };
+    if (h.size() > room) return refuse("Talvorin Brevane Server Name [" + h + "]", 1001);
+    if (u.size() > room) return refuse("User Name [" + u + "]", 1014);
+    if (p.size() > room) return refuse("Password", 1015);
     host = h;
     user = u;
     wipe(password);
-    password = item_text(1015);
+    password = std::move(p);
     end_dialog(winui::IDOK);
 }
 

@@ -230,16 +230,26 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
     SheetLogin kept;
     SheetLogin started;
     SheetLogin login;
-    // A server name longer than the record's field is never cut into it: it
-    // goes to the client API whole, which refuses a name over its limit
-    // with its own message before anything is resolved or sent. Until the
-    // API has taken it, the connect's parameters stay out of the record.
-    std::string whole_server;
-    if (server != nullptr && std::strlen(server) >= sizeof s->server) whole_server = server;
+    // A server or user name or a password longer than the record's field
+    // is never cut into it: it goes to the client API whole, which refuses
+    // a text over its limit with its own message before anything is
+    // resolved or sent. Until the API has taken them, the connect's
+    // parameters stay out of the record.
+    const auto whole_if_long = [](const char* text, std::size_t field) {
+        return text != nullptr && std::strlen(text) >= field ? std::string(text) : std::string();
+    };
+    std::string whole_server = whole_if_long(server, sizeof s->server);
+    std::string whole_user = whole_if_long(user, sizeof s->user);
+    std::string whole_password = whole_if_long(password, sizeof s->password);
+    struct WipeOnExit {
+        std::string& text;
+        ~WipeOnExit() { wipe(text); }
+    } wipe_password{whole_password};
+    const bool whole = !whole_server.empty() || !whole_user.empty() || !whole_password.empty();
     {
         InstanceListHold hold;
         kept.take(*s);
-        if (whole_server.empty()) {
+        if (!whole) {
             store(s->password, sizeof s->password, password != nullptr ? password : "", false);
             store(s->server, sizeof s->server, server, true);
             store(s->application, sizeof s->application, application, false);
@@ -250,10 +260,12 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
         } else {
             for (SheetLogin* l : {&started, &login}) {
                 l->take(*s);
-                store(l->password, sizeof l->password, password != nullptr ? password : "", false);
+                if (whole_password.empty())
+                    store(l->password, sizeof l->password, password != nullptr ? password : "", false);
+                if (whole_server.empty()) store(l->server, sizeof l->server, server, true);
                 store(l->application, sizeof l->application, application, false);
                 store(l->database, sizeof l->database, database, false);
-                store(l->user, sizeof l->user, user, true);
+                if (whole_user.empty()) store(l->user, sizeof l->user, user, true);
             }
         }
     }
@@ -265,20 +277,26 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
     {
         // The login dialog, when it opens, gets the layer's look.
         LookScope look;
-        char* const server_arg = whole_server.empty() ? login.server : whole_server.data();
-        rc = CvnAutoLogin(inst->api_instance, server_arg, login.user, login.password, login.application,
-                          login.database, options, &access, &ctx);
+        const auto arg = [](std::string& whole, char* field) { return whole.empty() ? field : whole.data(); };
+        rc = CvnAutoLogin(inst->api_instance, arg(whole_server, login.server), arg(whole_user, login.user),
+                          arg(whole_password, login.password), login.application, login.database, options,
+                          &access, &ctx);
     }
-    if (!whole_server.empty()) {
-        // Trimmed by the API, the name may fit after all; else it was
-        // refused and the record stays as it was.
-        const std::size_t left = std::strlen(whole_server.c_str());
-        if (left >= sizeof login.server) return rc != 0 ? rc : Status(CVNAPI_NAME_TOO_LONG);
-        std::memset(login.server, 0, sizeof login.server);
-        std::memcpy(login.server, whole_server.c_str(), left);
-        std::memcpy(started.server, login.server, sizeof login.server);
-        // Taken: the record gets the connect's parameters, as a name that
-        // fits gets them before the login.
+    if (whole) {
+        // Trimmed by the API, a name may fit after all; else it was refused
+        // and the record stays as it was.
+        const auto fits = [](const std::string& text, std::size_t field) {
+            return text.empty() || std::strlen(text.c_str()) < field;
+        };
+        if (!fits(whole_server, sizeof login.server) || !fits(whole_user, sizeof login.user) ||
+            !fits(whole_password, sizeof login.password))
+            return rc != 0 ? rc : Status(CVNAPI_NAME_TOO_LONG);
+        for (SheetLogin* l : {&login, &started}) {
+            if (!whole_server.empty()) store(l->server, sizeof l->server, whole_server.c_str(), true);
+            if (!whole_user.empty()) store(l->user, sizeof l->user, whole_user.c_str(), true);
+        }
+        // Taken: the record gets the connect's parameters, as names that
+        // fit get them before the login.
         InstanceListHold hold;
         started.put(*s);
     }
@@ -434,14 +452,17 @@ CVNSHEET_API int32_t cslLoginSetPassword(uint16_t number, const char* sheet, con
         const char* srv = pick(server, stored.server);
         const char* usr = pick(user, stored.user);
         if (srv == nullptr || usr == nullptr) return CSL_BAD_ITEM;
-        // The client API trims and cuts the names in place: work on copies.
-        // The server goes whole, so that a name over its limit is refused
-        // there and never sent cut, with the passwords, to another machine.
+        // The client API trims the names in place: work on copies. They go
+        // whole, so that a name over its limit is refused there and never
+        // sent cut, with the passwords, to another machine or as another
+        // user; so does the new password, which the API refuses when no
+        // later login could send it.
         std::string server_whole(srv);
         server_whole.resize(std::max(server_whole.size(), sizeof stored.server - 1));
         char* const server_copy = server_whole.data();
-        char user_copy[31] = {};
-        (void)copy_cut(user_copy, sizeof user_copy, usr);
+        std::string user_whole(usr);
+        user_whole.resize(std::max(user_whole.size(), sizeof stored.user - 1));
+        char* const user_copy = user_whole.data();
         const bool own_login = same_name(server_copy, stored.server) && same_name(user_copy, stored.user);
         const char* old = pick(old_password, own_login ? stored.password : "");
         if (old == nullptr) return CSL_BAD_ITEM;

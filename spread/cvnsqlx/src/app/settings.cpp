@@ -167,6 +167,10 @@ std::string ReadLoginField(LoginField field) {
     return read_text(kLogin, k.key, "", k.max);
 }
 
+std::size_t LoginFieldLimit(LoginField field) {
+    return login_key(field).max;
+}
+
 bool WriteLoginField(LoginField field, std::string_view value) {
     return write_text(kLogin, login_key(field).key, value);
 }

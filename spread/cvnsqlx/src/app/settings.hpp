@@ -76,6 +76,8 @@ bool WriteUserExitFlag(UserExitFlag key, int value);
 // A [Login] text key as the SQL login dialog reads it: "" when missing,
 // cut to the key's length.
 std::string ReadLoginField(LoginField field);
+// The key's length in bytes: the longest text the next drill reads back whole.
+std::size_t LoginFieldLimit(LoginField field);
 
 // text cut to at most max_bytes bytes, never inside a multi-byte character.
 std::string cut_text(std::string text, std::size_t max_bytes);

@@ -122,14 +122,17 @@ protected:
         enable_fields();
         return false;
     }
+    // A field longer than its [Login] key reads back is refused with the
+    // framework's length message, as the password is: saved, it would come
+    // back cut at the next drill and log in with what is left.
     void do_data_exchange(winui::DataExchange& dx) override {
-        dx.text(kIdUser, user_);
+        dx.text(kIdUser, user_, LoginFieldLimit(LoginField::Username));
         dx.text(kIdPassword, password_, kPasswordChars);
-        dx.text(kIdServer, server_);
-        dx.text(kIdDatabase, database_);
-        dx.text(kIdApplication, application_);
-        dx.text(kIdFileName, file_name_);
-        dx.text(kIdDictionary, dictionary_);
+        dx.text(kIdServer, server_, LoginFieldLimit(LoginField::Server));
+        dx.text(kIdDatabase, database_, LoginFieldLimit(LoginField::Database));
+        dx.text(kIdApplication, application_, LoginFieldLimit(LoginField::Application));
+        dx.text(kIdFileName, file_name_, LoginFieldLimit(LoginField::FileName));
+        dx.text(kIdDictionary, dictionary_, LoginFieldLimit(LoginField::Dictionary));
     }
     void on_ok() override { process(); }
 

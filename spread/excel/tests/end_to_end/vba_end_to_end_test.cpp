@@ -236,6 +236,55 @@ TEST_P(VbaEndToEnd, AServerNameTooLongIsRefusedWhole) {
     EXPECT_EQ(server_->requests(10004).size(), 1u);
 }
 
+// From the spreadsheet, a new password longer than the 100 bytes a connect
+// can send is refused in the client API's words before anything is sent:
+// set, every later connect would fail. One of 100 bytes of two-byte
+// letters is set and connects; so is a 30-byte user refused one byte over.
+TEST_P(VbaEndToEnd, ANewPasswordNoConnectCanSendIsRefused) {
+    using SetPasswordFn = std::int32_t(VARIANT, VARIANT, VARIANT, VARIANT, VARIANT);
+    ASSERT_NO_FATAL_FAILURE(connect_sample());
+    server_->clear_request_log();
+    std::string password100;
+    for (int i = 0; i < 50; ++i) password100 += "ř";
+    {
+        ui::Driver d;
+        d.answer_message_box(ui::IDOK, "longer than its limit");
+        Text new_password(password100 + "x", true);
+        EXPECT_EQ(fn<SetPasswordFn>("CvnVLoginSetPassword")(missing(), new_password.v, missing(), missing(),
+                                                            missing()),
+                  1030021);
+        ASSERT_EQ(d.message_boxes().size(), 1u) << ::testing::PrintToString(ui::ui_log());
+        EXPECT_EQ(d.message_boxes()[0].text.rfind("Password is longer than its limit of 100 bytes", 0), 0u)
+            << d.message_boxes()[0].text;
+    }
+    {
+        ui::Driver d;
+        d.answer_message_box(ui::IDOK, "longer than its limit");
+        Text new_password("Nove-heslo-1", true);
+        Text user(std::string(31, 'u'), true);
+        Text server("127.0.0.1", true);
+        Text old_password(kPassword, true);
+        EXPECT_EQ(fn<SetPasswordFn>("CvnVLoginSetPassword")(missing(), new_password.v, old_password.v,
+                                                            server.v, user.v),
+                  1030009);
+        ASSERT_EQ(d.message_boxes().size(), 1u) << ::testing::PrintToString(ui::ui_log());
+    }
+    EXPECT_TRUE(server_->request_log().empty()) << "nothing was sent";
+    Text new_password(password100, true);
+    ASSERT_EQ(
+        fn<SetPasswordFn>("CvnVLoginSetPassword")(missing(), new_password.v, missing(), missing(), missing()),
+        0);
+    EXPECT_EQ(server_->requests(15024).size(), 1u);
+    EXPECT_EQ(server_->model()->find_user("admin")->password, password100);
+    Text user("admin", true);
+    Text password(password100, true);
+    Text server("127.0.0.1", true);
+    Text application("Acme", true);
+    Text database("Plan", false);
+    EXPECT_EQ(
+        fn<ConnectFn>("CvnVConnect")(missing(), user.v, password.v, server.v, application.v, database.v), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, VbaEndToEnd, ::testing::Values("5.0", "8.0"));
 
 }  // namespace
