@@ -54,7 +54,8 @@ int run(const char* password) {
         ui::Driver d;
         const bool picked = host.pick_menu(1, kMenu, "Získat data");
         print_boxes("retrieve", d);
-        std::printf("retrieved: B1 %s, A3 %s\n", host.value("B1").text.c_str(), host.value("A3").text.c_str());
+        std::printf("retrieved: B1 %s, A3 %s\n", host.value("B1").text.c_str(),
+                    host.value("A3").text.c_str());
         if (!picked || host.value("B1").text != "Market" || host.value("A3").text != "Year") status = 4;
     }
     host.close_addin(CVNEXCEL_FILE);

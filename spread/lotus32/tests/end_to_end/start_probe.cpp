@@ -75,7 +75,8 @@ int main() {
     const char* password = std::getenv("CVN_PASSWORD");
     if (password == nullptr) return 9;
     const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/cvn-lotus-probe.XXXXXX";
+    std::string folder =
+        std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/cvn-lotus-probe.XXXXXX";
     if (mkdtemp(folder.data()) == nullptr) return 8;
     int status = 0;
     OleInitialize(nullptr);
