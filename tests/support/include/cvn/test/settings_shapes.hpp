@@ -135,7 +135,8 @@ int in_shape(const ShapeSetup& s, Body&& body) {
 // Runs the program argv in the shape, its standard output and error into
 // the file `output` (made by the caller's user before the child starts).
 // Gives the program's exit code as in_shape does (127: it did not run).
-inline int run_in_shape(const ShapeSetup& s, const std::vector<std::string>& argv, const std::string& output) {
+inline int run_in_shape(const ShapeSetup& s, const std::vector<std::string>& argv,
+                        const std::string& output) {
     const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return 126;
     const int rc = in_shape(s, [&] {
@@ -151,7 +152,8 @@ inline int run_in_shape(const ShapeSetup& s, const std::vector<std::string>& arg
 }
 
 // The four shapes, for tables of cases.
-inline constexpr SettingsShape kSettingsShapes[] = {SettingsShape::SharedHome, SettingsShape::RootWindowsFolder,
+inline constexpr SettingsShape kSettingsShapes[] = {SettingsShape::SharedHome,
+                                                    SettingsShape::RootWindowsFolder,
                                                     SettingsShape::ReadOnlyHome, SettingsShape::FullHome};
 
 }  // namespace cvn::test
