@@ -84,8 +84,9 @@ constexpr std::uint16_t kErrorLevel = 4;  // the message level Error
 // Why a Basic program stops where the client API started with its client id
 // file's warning, and what to change.
 constexpr const char* kClientIdStops =
-    "CvbInit failed: a Basic program does not go on without its client id file Corvane.id (the message "
-    "before this one says why); make the settings folder (WINDIR, else ~/.corvane) your own, writable by "
+    "CvbInit failed: a Basic program does not go on without its client id file Corvane.id (the client API's "
+    "message 1030018 on this stack says why); make the settings folder (WINDIR, else ~/.corvane) your own, "
+    "writable by "
     "no one else and with room for the file, then start the program again. End this instance with CvbTerm.";
 
 }  // namespace

@@ -10,18 +10,15 @@
 #include <string>
 
 #include "cvn/excel/host.hpp"
+#include "cvn/excel/start_probe.hpp"
 #include "cvn/winui/driver.hpp"
 
 namespace {
 
 namespace ui = cvn::winui;
+namespace probe = cvn::excel::probe;
 
 constexpr const char* kMenu = "Corvane";
-
-void print_boxes(const char* when, const ui::Driver& d) {
-    for (const ui::Driver::BoxShown& b : d.message_boxes())
-        std::printf("%s box: %s: %s\n", when, b.caption.c_str(), b.text.c_str());
-}
 
 int run(const char* password) {
     cvn::excel::Host host;
@@ -30,7 +27,7 @@ int run(const char* password) {
         ui::Driver start;
         const int opened = host.load_addin(CVNEXCEL_FILE);
         std::printf("xlAutoOpen answered %d\n", opened);
-        print_boxes("start", start);
+        probe::print_boxes("start", start);
         if (opened != 1) {
             host.close_addin(CVNEXCEL_FILE);
             return 2;
@@ -39,21 +36,14 @@ int run(const char* password) {
     int status = 0;
     {
         ui::Driver d;
-        d.when("LOGIN_DLG")
-            .set_text(101, "127.0.0.1")
-            .set_text(102, "admin")
-            .set_text(103, password)
-            .press(ui::IDOK)
-            .press(ui::IDOK);
+        probe::answer_login(d, password);
         const bool picked = host.pick_menu(1, kMenu, "Připojit...");
-        print_boxes("connect", d);
-        for (const std::string& u : d.unused()) std::printf("connect: dialog step not used: %s\n", u.c_str());
-        if (!picked || !d.unused().empty() || !d.errors().empty() || !d.message_boxes().empty()) status = 3;
+        if (!probe::connected(d) || !picked) status = 3;
     }
     if (status == 0) {
         ui::Driver d;
         const bool picked = host.pick_menu(1, kMenu, "Získat data");
-        print_boxes("retrieve", d);
+        probe::print_boxes("retrieve", d);
         std::printf("retrieved: B1 %s, A3 %s\n", host.value("B1").text.c_str(),
                     host.value("A3").text.c_str());
         if (!picked || host.value("B1").text != "Market" || host.value("A3").text != "Year") status = 4;

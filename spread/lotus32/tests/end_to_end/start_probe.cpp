@@ -13,18 +13,15 @@
 
 #include "cvn/lotus/app.hpp"
 #include "cvn/ole/ole.hpp"
+#include "cvn/excel/start_probe.hpp"
 #include "cvn/winui/driver.hpp"
 
 namespace {
 
 namespace ui = cvn::winui;
+namespace probe = cvn::excel::probe;
 
 constexpr const char* kMenu = "Corvane";
-
-void print_boxes(const char* when, const ui::Driver& d) {
-    for (const ui::Driver::BoxShown& b : d.message_boxes())
-        std::printf("%s box: %s: %s\n", when, b.caption.c_str(), b.text.c_str());
-}
 
 std::string label(const cvn::lotus::Lotus123& app, const char* cell) {
     return app.view(cell, cvn::lotus::kKindLabel).value_or("");
@@ -36,27 +33,20 @@ int session(cvn::lotus::Lotus123& app, const char* password) {
         const int ext = app.engine().load(CVNLOTUS_FILE);
         const std::uint32_t started = ext > 0 ? app.start_addin(ext) : 0;
         std::printf("add-in loaded %d, started %u\n", ext, started);
-        print_boxes("start", start);
+        probe::print_boxes("start", start);
         if (started == 0) return 2;
     }
     int status = 0;
     {
         ui::Driver d;
-        d.when("LOGIN_DLG")
-            .set_text(101, "127.0.0.1")
-            .set_text(102, "admin")
-            .set_text(103, password)
-            .press(ui::IDOK)
-            .press(ui::IDOK);
+        probe::answer_login(d, password);
         const bool picked = app.pick_menu(kMenu, "Připojit...");
-        print_boxes("connect", d);
-        for (const std::string& u : d.unused()) std::printf("connect: dialog step not used: %s\n", u.c_str());
-        if (!picked || !d.unused().empty() || !d.errors().empty() || !d.message_boxes().empty()) status = 3;
+        if (!probe::connected(d) || !picked) status = 3;
     }
     if (status == 0) {
         ui::Driver d;
         const bool picked = app.pick_menu(kMenu, "Získat data");
-        print_boxes("retrieve", d);
+        probe::print_boxes("retrieve", d);
         std::printf("retrieved: B1 %s, A3 %s\n", label(app, "B1").c_str(), label(app, "A3").c_str());
         if (!picked || label(app, "B1") != "Market" || label(app, "A3") != "Year") status = 4;
     }
