@@ -27,8 +27,8 @@
 # client's HOME), and the spreadsheet and grid sessions work in that folder
 # itself rather than on a copy of its profiles (CVN_SESSION_OWN_PROFILES=0).
 # A settings folder that is another user's, read-only or full then shows as
-# it shows to a user; ../shared/tools/shapes.sh varies the HOME:
-#   CVN_SESSION_HOME=1 shapes.sh bash examples/run_session.sh build/bin build/bin/cvn_excel_session
+# it shows to a user, with HOME naming such a home:
+#   CVN_SESSION_HOME=1 HOME=/path/to/home bash examples/run_session.sh build/bin build/bin/cvn_excel_session
 #
 #   run_session.sh BIN_DIR [CLIENT [drill]]
 #     BIN_DIR  the folder holding cvntestserver, and cvn_admin_session and
