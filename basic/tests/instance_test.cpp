@@ -138,8 +138,7 @@ TEST(BasicInstance, AStartOnTheClientIdFileWarningFailsAndSaysWhatToChange) {
         EXPECT_EQ(client_id_failure_is_told(w, folder), 0);
     }
     if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "the shapes need the tests to run as root";
-    for (const cvn::test::SettingsShape shape :
-         {cvn::test::SettingsShape::SharedHome, cvn::test::SettingsShape::FullHome}) {
+    for (const cvn::test::SettingsShape shape : cvn::test::kShapesWithoutClientId) {
         cvn::test::TempDir dir;
         const cvn::test::ShapeSetup s = cvn::test::make_shape(shape, dir);
         SCOPED_TRACE(s.name);

@@ -141,8 +141,7 @@ TEST_F(GridInstanceTest, AClientApiThatCannotStartTellsTheCallbackWhy) {
 // settings folder, then the grid's words: the start ends and what to change.
 TEST_F(GridInstanceTest, AStartOnTheClientIdFileWarningStopsAndSaysWhatToChange) {
     if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "the shapes need the tests to run as root";
-    for (const cvn::test::SettingsShape shape :
-         {cvn::test::SettingsShape::SharedHome, cvn::test::SettingsShape::FullHome}) {
+    for (const cvn::test::SettingsShape shape : cvn::test::kShapesWithoutClientId) {
         cvn::test::TempDir dir;
         const cvn::test::ShapeSetup s = cvn::test::make_shape(shape, dir);
         SCOPED_TRACE(s.name);

@@ -156,4 +156,10 @@ inline constexpr SettingsShape kSettingsShapes[] = {SettingsShape::SharedHome,
                                                     SettingsShape::RootWindowsFolder,
                                                     SettingsShape::ReadOnlyHome, SettingsShape::FullHome};
 
+// The shapes in which the client id file can be neither read nor made, so
+// that the client API starts only with its warning (1030018), whether or not
+// the user's own read-only folder is read.
+inline constexpr SettingsShape kShapesWithoutClientId[] = {SettingsShape::SharedHome,
+                                                           SettingsShape::FullHome};
+
 }  // namespace cvn::test
