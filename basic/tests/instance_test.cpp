@@ -143,16 +143,16 @@ TEST(BasicInstance, AStartOnTheClientIdFileWarningFailsAndSaysWhatToChange) {
         const cvn::test::ShapeSetup s = cvn::test::make_shape(shape, dir);
         SCOPED_TRACE(s.name);
         ASSERT_TRUE(s.ok);
-        EXPECT_EQ(cvn::test::in_shape(s,
-                                      [&] {
-                                          BasicWorld w;
-                                          // The world's sandbox names its own folders: the shape's again.
-                                          if (::setenv("HOME", s.home.c_str(), 1) != 0 ||
-                                              ::unsetenv("WINDIR") != 0 || ::unsetenv("XDG_RUNTIME_DIR") != 0)
-                                              return 9;
-                                          return client_id_failure_is_told(w, s.settings_folder);
-                                      }),
-                  0);
+        const int step = cvn::test::in_shape(s, [&] {
+            BasicWorld w;
+            // The world's sandbox names its own folders: the shape's again.
+            if (::setenv("HOME", s.home.c_str(), 1) != 0 || ::unsetenv("WINDIR") != 0 ||
+                ::unsetenv("XDG_RUNTIME_DIR") != 0)
+                return 9;
+            return client_id_failure_is_told(w, s.settings_folder);
+        });
+        if (step == cvn::test::kNoSmallDisk && shape == cvn::test::SettingsShape::FullHome) continue;
+        EXPECT_EQ(step, 0);
     }
 }
 

@@ -44,6 +44,9 @@ inline void expect_start_in_every_shape(const std::string& probe) {
         cvn::test::ScopedEnv leaks("LSAN_OPTIONS", std::string("use_tls=0"));
         const std::string output = dir.file("probe.out");
         const int rc = cvn::test::run_in_shape(s, {probe}, output);
+        // A machine that gives the child no file system of its own has no
+        // full home to show.
+        if (rc == cvn::test::kNoSmallDisk && shape == cvn::test::SettingsShape::FullHome) continue;
         const std::string said = dir.read("probe.out");
         EXPECT_EQ(rc, 0) << said;
         for (std::size_t at = said.find("start box: "); at != std::string::npos;
