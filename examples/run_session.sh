@@ -26,6 +26,14 @@
 # With CVN_SESSION_REFUSED=1 the client gets a wrong password: the run
 # passes when the client stops with a failing exit status.
 #
+# With CVN_SESSION_HOME=1 the client runs as a user runs it: no private
+# Windows folder (WINDIR is unset, so the settings folder is .corvane in the
+# client's HOME), and the spreadsheet and grid sessions work in that folder
+# itself rather than on a copy of its profiles (CVN_SESSION_OWN_PROFILES=0).
+# A settings folder that is another user's, read-only or full then shows as
+# it shows to a user, with HOME naming such a home:
+#   CVN_SESSION_HOME=1 HOME=/path/to/home bash examples/run_session.sh build/bin build/bin/cvn_excel_session
+#
 #   run_session.sh BIN_DIR [CLIENT [drill]]
 #     BIN_DIR  the folder holding cvntestserver, and cvn_admin_session and
 #              corvane.mdb in a build tree (an installed client finds its
@@ -145,6 +153,11 @@ elif [ "${CVN_SESSION_KEEPS_PROFILE:-}" = 1 ]; then
 fi
 if [ "${CVN_SESSION_KEEPS_PROFILE:-}" = 1 ]; then
   cp "$work/windows/corvane.ini" "$work/corvane.ini.before"
+fi
+if [ "${CVN_SESSION_HOME:-}" = 1 ]; then
+  # The settings folder the client's HOME gives, as it is.
+  env -u WINDIR PEVRAPATH="$work/pevra" CVN_SESSION_OWN_PROFILES=0 CVN_PASSWORD="$password" "$client" 127.0.0.1 admin
+  exit 0
 fi
 PEVRAPATH="$work/pevra" WINDIR="$work/windows" CVN_PASSWORD="$password" "$client" 127.0.0.1 admin
 if [ "${CVN_SESSION_KEEPS_PROFILE:-}" = 1 ] && ! cmp -s "$work/corvane.ini.before" "$work/windows/corvane.ini"; then

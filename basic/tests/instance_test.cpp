@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "basic_world.hpp"
+#include "cvn/test/settings_shapes.hpp"
 #include "cvn/test/test_session.hpp"
 #include "instance_start.hpp"
 
@@ -100,19 +101,59 @@ TEST(BasicInstance, FailingInitLeavesTheVariableUnwritten) {
     EXPECT_EQ(h, 0x1234);
 }
 
-TEST(BasicInstance, MessageOfCvnInitIsDroppedNotWrittenAnywhere) {
-    // The client id file cannot be written: CvnInit reports 1030018 through
-    // the new instance's callback before the instance exists, and still
-    // delivers a working instance.
-    BasicWorld w;
-    cvn::test::ScopedEnv windir("WINDIR", w.sandbox.dir().file("no/such/folder"));
+// Settings folders in which the client API starts only with its client id
+// file's warning (a Windows folder that is not there; another user's
+// .corvane in a shared home; a first start on a full home): CvbInit fails
+// with 1030018, and the stack tells the program why and that it stops:
+// newest first the binding's words (what to change), then the client API's
+// reason naming the settings folder. The instance is handed back for
+// reading them and ends with CvbTerm.
+int client_id_failure_is_told(BasicWorld& w, const std::string& folder) {
     Record r = init_record(true);
     std::int32_t h = 0;
-    EXPECT_EQ(w.init(r, h), CVNAPI_CLIENT_ID_FILE);
-    ASSERT_NE(BasicWorld::instance(h), nullptr);
-    EXPECT_EQ(val(BasicWorld::instance(h)->message_count), 0);
-    EXPECT_EQ(w.pop(h).number, 0);
-    EXPECT_EQ(w.term(h), 0);
+    if (w.init(r, h) != CVNAPI_CLIENT_ID_FILE) return 1;
+    if (BasicWorld::instance(h) == nullptr) return 2;
+    const BasicWorld::Popped words = w.pop(h);
+    std::fprintf(stderr, "  %d: %s\n", words.number, words.text.c_str());
+    if (words.number != CVNAPI_CLIENT_ID_FILE || words.level != 4) return 3;
+    for (const char* part : {"CvbInit failed", "does not go on without its client id file Corvane.id",
+                             "WINDIR, else ~/.corvane", "start the program again"})
+        if (words.text.find(part) == std::string::npos) return 4;
+    BasicWorld::Popped reason = w.pop(h);
+    // The runtime folder's warning (1130500) may come first, from the same
+    // settings folder.
+    if (reason.number == 1130500) reason = w.pop(h);
+    std::fprintf(stderr, "  %d: %s\n", reason.number, reason.text.c_str());
+    if (reason.number != CVNAPI_CLIENT_ID_FILE || reason.text.find("[" + folder) == std::string::npos)
+        return 5;
+    if (w.term(h) != 0) return 6;
+    return 0;
+}
+
+TEST(BasicInstance, AStartOnTheClientIdFileWarningFailsAndSaysWhatToChange) {
+    {
+        BasicWorld w;
+        const std::string folder = w.sandbox.dir().file("no/such/folder");
+        cvn::test::ScopedEnv windir("WINDIR", folder);
+        EXPECT_EQ(client_id_failure_is_told(w, folder), 0);
+    }
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "the shapes need the tests to run as root";
+    for (const cvn::test::SettingsShape shape : cvn::test::kShapesWithoutClientId) {
+        cvn::test::TempDir dir;
+        const cvn::test::ShapeSetup s = cvn::test::make_shape(shape, dir);
+        SCOPED_TRACE(s.name);
+        ASSERT_TRUE(s.ok);
+        const int step = cvn::test::in_shape(s, [&] {
+            BasicWorld w;
+            // The world's sandbox names its own folders: the shape's again.
+            if (::setenv("HOME", s.home.c_str(), 1) != 0 || ::unsetenv("WINDIR") != 0 ||
+                ::unsetenv("XDG_RUNTIME_DIR") != 0)
+                return 9;
+            return client_id_failure_is_told(w, s.settings_folder);
+        });
+        if (step == cvn::test::kNoSmallDisk && shape == cvn::test::SettingsShape::FullHome) continue;
+        EXPECT_EQ(step, 0);
+    }
 }
 
 TEST(BasicInstance, EveryAllocationOfInitCanFail) {

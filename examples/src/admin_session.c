@@ -119,8 +119,11 @@ int main(int argc, char** argv) {
     memset(&init, 0, sizeof init);
     init.api_version = CVNAPI_VERSION;
     rc = CvnInit(&init, &instance);
-    if (rc != 0) {
-        /* A status that still delivers an instance is ended all the same. */
+    if (rc == CVNAPI_CLIENT_ID_FILE && instance != NULL) {
+        /* The instance works without its client id file: the client API has
+         * printed why, and the session goes on as a user's program does. */
+        fprintf(stderr, "CvnInit warned (%ld): going on without the client id file\n", (long)rc);
+    } else if (rc != 0) {
         if (instance != NULL) CvnTerm(instance);
         return failed("CvnInit", rc);
     }

@@ -223,10 +223,16 @@ int main(int argc, char** argv) {
     init.message_stack = 1;
     init.message_capacity = 20;
     rc = CvbInit(&init, &g_instance);
+    if (rc != 0 && g_instance != 0) {
+        /* A start that still delivers an instance (the client id file could
+         * not be made) leaves on its stack why, and what to change: the
+         * program stops after printing them. */
+        failed("CvbInit", rc);
+        CvbTerm(g_instance);
+        return 1;
+    }
     if (rc != 0) {
         fprintf(stderr, "CvbInit failed: %ld\n", (long)rc);
-        /* A status that still delivers an instance is ended all the same. */
-        if (g_instance != 0) CvbTerm(g_instance);
         /* What CvbInit reports comes before the instance and its message
          * stack exist, so the stack cannot hold it: a start without the
          * stack has the client API print the messages itself. */

@@ -49,6 +49,10 @@ inline bool open_and_connect(cvn::excel::Host& host, std::string& addin, const c
             host.close_addin(addin);
             return false;
         }
+        // A start that goes on after a warning (a settings folder that
+        // cannot hold the client id file) shows what the user saw.
+        for (const auto& box : start.message_boxes())
+            std::fprintf(stderr, "the add-in warned: %s: %s\n", box.caption.c_str(), box.text.c_str());
     }
     std::printf("Add-in loaded: %s\n", addin.c_str());
     cvn::winui::Driver d;

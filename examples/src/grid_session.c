@@ -79,10 +79,14 @@ static int copy_file(const char* from, const char* to) {
  * and names it by WINDIR; 0, or -1 when it cannot be made. */
 static int own_profiles(void) {
     char user_folder[4096] = "";
+    const char* own = getenv("CVN_SESSION_OWN_PROFILES");
     const char* windir = getenv("WINDIR");
     const char* tmp = getenv("TMPDIR");
     CvnSdStatus st;
     DIR* dir;
+    /* CVN_SESSION_OWN_PROFILES=0: the session works in the user's Windows
+     * folder itself, as the user's programs do (the runner's home mode). */
+    if (own != NULL && strcmp(own, "0") == 0) return 0;
     /* The Windows folder as the libraries find it: none when the owner rule
      * refuses it (another user's, or one others can write), so that no
      * profile of another user's is copied and read. */

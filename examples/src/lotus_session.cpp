@@ -15,7 +15,9 @@
 // (in the Windows folder, WINDIR), which the session turns on first.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -74,7 +76,8 @@ bool pick(cvn::lotus::Lotus123& app, const char* item) {
     return false;
 }
 
-int session(cvn::lotus::Lotus123& app, const char* server, const char* user, const char* password) {
+int session(cvn::lotus::Lotus123& app, const char* server, const char* user, const char* password,
+            bool double_click) {
     {
         ui::Driver d;
         cvn::example::answer_login(d, server, user, password);
@@ -99,6 +102,7 @@ int session(cvn::lotus::Lotus123& app, const char* server, const char* user, con
     if (!pick(app, kZoomIn)) return 1;
     print_sheet(app, "Zoom In on " + zoomed);
 
+    if (!double_click) return 0;
     // The first member the zoom wrote, below the one zoomed on.
     const std::string child = row_member(app, row_of(member) + 1);
     if (child.empty()) {
@@ -121,10 +125,21 @@ int session(cvn::lotus::Lotus123& app, const char* server, const char* user, con
 }
 
 int run(const char* server, const char* user, const char* password) {
-    // The user's option: a double-click on a member zooms in on it.
-    if (!cvn::w32::write_profile_string("corvane.ini", "CSL Global Options", "DoubleClick", "1")) {
-        std::fprintf(stderr, "corvane.ini could not be written\n");
-        return 1;
+    // The user's option: a double-click on a member zooms in on it. A
+    // settings folder that cannot be written leaves the option as it is, and
+    // the double-click step out.
+    errno = 0;
+    const bool double_click =
+        cvn::w32::write_profile_string("corvane.ini", "CSL Global Options", "DoubleClick", "1");
+    if (!double_click) {
+        const int err = errno;
+        const cvn::sys::UserFolder folder = cvn::sys::windows_folder();
+        std::string why = cvn::sys::folder_problem(folder);
+        if (why.empty() && err != 0) why = std::strerror(err);
+        std::fprintf(stderr,
+                     "corvane.ini in %s could not be written%s%s: the double-click step is left out\n",
+                     folder.path.empty() ? "the Windows folder" : folder.path.c_str(),
+                     why.empty() ? "" : ": ", why.c_str());
     }
     const char* tmp = std::getenv("TMPDIR");
     std::string folder_template =
@@ -140,6 +155,7 @@ int run(const char* server, const char* user, const char* password) {
         cvn::lotus::Lotus123 app(folder);
         app.new_document(kDocument);
         const std::string addin = cvn::example::addin_path("CVN_LOTUS_ADDIN", "libcvnlotus.so");
+        cvn::winui::Driver start;
         const int ext = app.engine().load(addin);
         if (ext <= 0) {
             std::fprintf(stderr, "the add-in %s did not load\n", addin.c_str());
@@ -150,10 +166,14 @@ int run(const char* server, const char* user, const char* password) {
             std::fprintf(stderr, "the host script did not start the add-in\n");
             status = 1;
         } else {
+            // A start that goes on after a warning (a settings folder that
+            // cannot hold the client id file) shows what the user saw.
+            for (const auto& box : start.message_boxes())
+                std::fprintf(stderr, "the add-in warned: %s: %s\n", box.caption.c_str(), box.text.c_str());
             std::printf("Add-in loaded and started by the host script: %s\n", addin.c_str());
             for (const std::string& line : app.script_log()) std::printf("  script: %s\n", line.c_str());
             std::printf("\n");
-            status = session(app, server, user, password);
+            status = session(app, server, user, password, double_click);
             if (!app.stop_addin()) {
                 std::fprintf(stderr, "the host script did not stop the add-in\n");
                 status = 1;

@@ -115,11 +115,16 @@ inline void print_table(const std::string& title, const std::string& sheet,
 // and user, the 1-2-3 session's double-click option in corvane.ini). They
 // run on copies of the Windows folder's profiles (*.ini) in a folder of
 // their own, named by WINDIR while they run and removed when they end, so
-// that the user's corvane.ini stays as it was.
+// that the user's corvane.ini stays as it was. With
+// CVN_SESSION_OWN_PROFILES=0 they work in the user's Windows folder itself,
+// as the user's spreadsheet does (the runner's home mode).
 class OwnProfileFolder {
 public:
     OwnProfileFolder() {
         namespace fs = std::filesystem;
+        if (const char* own = std::getenv("CVN_SESSION_OWN_PROFILES");
+            own != nullptr && std::string(own) == "0")
+            return;
         const fs::path user = cvn::sys::windows_dir();
         if (const char* w = std::getenv("WINDIR"); w != nullptr) saved_ = w;
         const char* tmp = std::getenv("TMPDIR");
@@ -135,6 +140,7 @@ public:
         setenv("WINDIR", folder_.c_str(), 1);
     }
     ~OwnProfileFolder() {
+        if (folder_.empty()) return;
         if (saved_) {
             setenv("WINDIR", saved_->c_str(), 1);
         } else {

@@ -79,6 +79,16 @@ std::array<std::uint8_t, 14> caller_record() {
     return out;
 }
 
+constexpr std::uint16_t kErrorLevel = 4;  // the message level Error
+
+// Why a Basic program stops where the client API started with its client id
+// file's warning, and what to change.
+constexpr const char* kClientIdStops =
+    "CvbInit failed: a Basic program does not go on without its client id file Corvane.id (the client API's "
+    "message 1030018 on this stack says why); make the settings folder (WINDIR, else ~/.corvane) your own, "
+    "writable by "
+    "no one else and with room for the file, then start the program again. End this instance with CvbTerm.";
+
 }  // namespace
 
 Status start_instance(const std::uint8_t* record, std::int32_t* handle, const InitAllocators& allocators) {
@@ -100,11 +110,12 @@ Status start_instance(const std::uint8_t* record, std::int32_t* handle, const In
 
     // The callback finds the instance through this number, which stands for
     // nothing until the instance exists: what CvnInit reports before then
-    // is dropped.
+    // is held here.
     const std::uint32_t number = cvn::api::reserve_instance_number();
     if (number == 0) return Status(CVNSD_NO_MEMORY);
     init.user_context = number;
 
+    HeldMessages held;
     CVN_HINSTANCE instance = nullptr;
     const std::int32_t rc = CvnInit(&init, &instance);
     if (instance == nullptr) {
@@ -122,6 +133,16 @@ Status start_instance(const std::uint8_t* record, std::int32_t* handle, const In
     instance->message_capacity = 0;
     if (in.stack_wanted) {
         if (Status s = install_stack(*instance, in.stack_capacity); !s.ok()) result = s;
+    }
+    // A start that delivers an instance but fails (the client id file could
+    // not be made) is told on the stack: why, in the client API's words,
+    // then that the program stops and what to change.
+    if (rc != 0 && in.stack_wanted) {
+        for (const HeldMessages::Message& m : held.messages())
+            (void)message_stack_callback(number, m.number, m.level, m.header.c_str(), m.text.c_str());
+        if (rc == CVNAPI_CLIENT_ID_FILE)
+            (void)message_stack_callback(number, CVNAPI_CLIENT_ID_FILE, kErrorLevel, "CvbInit",
+                                         kClientIdStops);
     }
     *handle = static_cast<std::int32_t>(number);
     return result;

@@ -13,6 +13,8 @@ namespace cvn::basic {
 
 namespace {
 
+thread_local HeldMessages* t_held = nullptr;
+
 StackEntry* entries(const CvnInstanceRec& instance) noexcept {
     return static_cast<StackEntry*>(instance.message_stack);
 }
@@ -56,7 +58,10 @@ std::int32_t message_stack_callback(std::uint32_t user_context, std::uint32_t nu
                                     const char* header, const char* text) noexcept {
     auto* instance =
         static_cast<CvnInstanceRec*>(cvn::api::handle_pointer(user_context, cvn::api::HandleKind::Instance));
-    if (instance == nullptr) return 0;
+    if (instance == nullptr) {
+        if (t_held != nullptr) t_held->keep(number, level, header, text);
+        return 0;
+    }
     StackEntry* stack = entries(*instance);
     const std::uint16_t count = instance->message_count;
     if (stack == nullptr || count >= instance->message_capacity) return 0;
@@ -78,6 +83,23 @@ std::int32_t message_stack_callback(std::uint32_t user_context, std::uint32_t nu
     entry.text = out;
     instance->message_count = static_cast<std::uint16_t>(count + 1);
     return 0;
+}
+
+HeldMessages::HeldMessages() noexcept : outer_(t_held) {
+    t_held = this;
+}
+
+HeldMessages::~HeldMessages() {
+    t_held = outer_;
+}
+
+void HeldMessages::keep(std::uint32_t number, std::uint16_t level, const char* header,
+                        const char* text) noexcept {
+    try {
+        messages_.push_back({level, number, header != nullptr ? header : "", text != nullptr ? text : ""});
+    } catch (...) {
+        // A message that cannot be kept is dropped, as a full stack drops it.
+    }
 }
 
 void pop_message(CvnInstanceRec* instance, std::int16_t* level, std::int32_t* number, char* buffer,

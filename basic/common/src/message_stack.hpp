@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "conventions.hpp"
 #include "cvn/status.hpp"
@@ -56,10 +58,33 @@ void free_stack(CvnInstanceRec& instance) noexcept;
 
 // The message callback of an instance with a stack. user_context is the
 // instance's handle number; a message for a number that stands for no live
-// instance (one still being made, or ended) is dropped. Always 0, so that
-// the client API shows nothing itself.
+// instance (one still being made, or ended) is kept by this thread's
+// HeldMessages while one lives, else dropped. Always 0, so that the client
+// API shows nothing itself.
 std::int32_t message_stack_callback(std::uint32_t user_context, std::uint32_t number, std::uint16_t level,
                                     const char* header, const char* text) noexcept;
+
+// What CvnInit reports while CvbInit starts an instance, before the handle
+// number stands for it: kept on this thread while an object lives, so that
+// CvbInit can put them on the new instance's stack.
+class HeldMessages {
+public:
+    struct Message {
+        std::uint16_t level;
+        std::uint32_t number;
+        std::string header, text;
+    };
+    HeldMessages() noexcept;
+    ~HeldMessages();
+    HeldMessages(const HeldMessages&) = delete;
+    HeldMessages& operator=(const HeldMessages&) = delete;
+    const std::vector<Message>& messages() const noexcept { return messages_; }
+    void keep(std::uint32_t number, std::uint16_t level, const char* header, const char* text) noexcept;
+
+private:
+    HeldMessages* outer_;
+    std::vector<Message> messages_;
+};
 
 // Pops the newest message: level, number and text by the text-out rule into
 // the buffer; level 0, number 0 and a cleared buffer when there is none.

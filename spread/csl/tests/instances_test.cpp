@@ -73,6 +73,35 @@ TEST_F(InstanceTest, FailingClientApiStartKeepsNoInstanceInEitherMode) {
     }
 }
 
+// A client API that starts with the client id file's warning (here a
+// Windows folder that is not there) delivers a working instance: an
+// interactive layer instance keeps it and goes on, one without a user
+// interface fails with the warning's number and keeps nothing.
+TEST_F(InstanceTest, TheClientIdFileWarningKeepsTheInstanceOnlyInInteractiveMode) {
+    cvn::test::TempDir dir;
+    cvn::test::ScopedEnv windir("WINDIR", dir.file("no/such/folder"));
+    {
+        TestAdapter a(CSL_MODE_INTERACTIVE);
+        const std::int16_t before = testing::instance_count();
+        std::uint16_t n = 0;
+        ASSERT_EQ(a.start(&n), 0);
+        EXPECT_NE(n, 0);
+        EXPECT_EQ(testing::instance_count(), before + 1);
+        CVN_HINSTANCE api = nullptr;
+        EXPECT_EQ(cslGetInstFromSS(n, &api), 0);
+        EXPECT_NE(api, nullptr) << "the client API instance is kept";
+        EXPECT_EQ(cslTerminate(n), 0);
+    }
+    TestAdapter a(CSL_MODE_NO_UI);
+    const std::int16_t before = testing::instance_count();
+    const long blocks = testing::live_blocks();
+    std::uint16_t n = 4242;
+    EXPECT_EQ(a.start(&n), CVNAPI_CLIENT_ID_FILE);
+    EXPECT_EQ(n, 4242);
+    EXPECT_EQ(testing::instance_count(), before);
+    EXPECT_EQ(testing::live_blocks(), blocks);
+}
+
 TEST_F(InstanceTest, MissingArgumentsAreRefused) {
     TestAdapter a;
     CslInitRecord* r = a.make_init_record();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "cvn/test/settings_shapes.hpp"
 #include "cvnapi.h"
 #include "grid_fixture.hpp"
 
@@ -117,7 +118,9 @@ TEST_F(GridInstanceTest, AClientApiThatCannotStartTellsTheCallbackWhy) {
         }
         EXPECT_EQ(inst, nullptr);
         EXPECT_EQ(cvn::grid::testing::live_instances(), 0u);
-        ASSERT_EQ(m.messages.size(), 1u);
+        // A client id file that cannot be made is followed by the grid's
+        // words that the start ends (its own test below).
+        ASSERT_EQ(m.messages.size(), c.number == CVNAPI_CLIENT_ID_FILE ? 2u : 1u);
         if (c.number != 0) EXPECT_EQ(m.messages[0].number, c.number);
         EXPECT_GT(m.messages[0].number, 1000000) << "the client API's number";
         EXPECT_EQ(m.messages[0].user_data, static_cast<std::int32_t>(m.user_data()));
@@ -129,6 +132,50 @@ TEST_F(GridInstanceTest, AClientApiThatCannotStartTellsTheCallbackWhy) {
     CVNG_HINSTANCE inst = start(m);
     EXPECT_NE(inst, nullptr);
     EXPECT_TRUE(m.messages.empty());
+}
+
+// Settings folders in which the client API starts only with its client id
+// file's warning (another user's .corvane in a shared home; a first start on
+// a full home): the grid API, which has no user to go on for, does not
+// start. The program's callback hears the client API's reason, naming the
+// settings folder, then the grid's words: the start ends and what to change.
+TEST_F(GridInstanceTest, AStartOnTheClientIdFileWarningStopsAndSaysWhatToChange) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "the shapes need the tests to run as root";
+    for (const cvn::test::SettingsShape shape : cvn::test::kShapesWithoutClientId) {
+        cvn::test::TempDir dir;
+        const cvn::test::ShapeSetup s = cvn::test::make_shape(shape, dir);
+        SCOPED_TRACE(s.name);
+        ASSERT_TRUE(s.ok);
+        const int step = cvn::test::in_shape(s, [&] {
+            cvn::winui::Driver boxes;
+            MessageRecorder m;
+            const CvnGInitRec rec = m.init_record();
+            CVNG_HINSTANCE inst = nullptr;
+            const std::int32_t rc = CvnGInit(&rec, &inst);
+            for (const auto& msg : m.messages)
+                std::fprintf(stderr, "  %d: %s\n", msg.number, msg.text.c_str());
+            if (rc != CVNG_INIT_FAILED || inst != nullptr) return 1;
+            if (cvn::grid::testing::live_instances() != 0) return 2;
+            // Besides the warning that the runtime folder, in the same
+            // settings folder, cannot hold shared state (1130500).
+            const auto told = m.of(CVNAPI_CLIENT_ID_FILE);
+            if (told.size() != 2 || told.size() + m.of(1130500).size() != m.messages.size()) return 3;
+            const auto& reason = told[0];
+            const auto& words = told[1];
+            if (reason.number != CVNAPI_CLIENT_ID_FILE ||
+                reason.text.find(s.settings_folder) == std::string::npos)
+                return 4;
+            // The grid's own words: CvnGInit ends, the grid API does not
+            // start without Corvane.id, and the settings folder to mend.
+            if (words.number != CVNAPI_CLIENT_ID_FILE || words.level != 4) return 5;
+            for (const char* part : {"[CvnGInit] končí", "Corvane.id se API mřížky nespustí", "WINDIR",
+                                     "~/.corvane", "spusťte znovu"})
+                if (words.text.find(part) == std::string::npos) return 6;
+            return 0;
+        });
+        if (step == cvn::test::kNoSmallDisk && shape == cvn::test::SettingsShape::FullHome) continue;
+        EXPECT_EQ(step, 0);
+    }
 }
 
 TEST_F(GridInstanceTest, TwoInstancesEachHaveTheirOwnLayerInstance) {

@@ -5,12 +5,15 @@
 // that no field is empty.
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <string>
 #include <string_view>
 
 #include "addin_list.hpp"
 #include "cvn/export_guard.hpp"
+#include "cvn/sys_paths.hpp"
 #include "cvn/util/library_trust.hpp"
 #include "cvn/w32/profile.hpp"
 #include "cvnaddin.h"
@@ -29,6 +32,22 @@ constexpr const char* kNoHelp = "''";
 
 // Why the library of this thread's last SLXInstall was refused.
 thread_local std::string library_refusal;
+
+// Why this thread's last SLXInstall could not list its hook.
+thread_local std::string list_refusal;
+
+// The words for a list that cannot be written (err: the write's error, 0
+// when unknown): the file and what is in the way, the settings folder's
+// trouble when the owner rule refuses it.
+std::string list_not_written(int err) {
+    const cvn::sys::UserFolder folder = cvn::sys::windows_folder();
+    std::string file = cvn::w32::profile_path(kProfile);
+    if (file.empty()) file = folder.path.empty() ? std::string(kProfile) : folder.path + "/" + kProfile;
+    std::string why = cvn::sys::folder_problem(folder);
+    if (why.empty()) why = err != 0 ? std::generic_category().message(err) : "not written";
+    return "The add-in list [" + file + "] cannot be written: " + why +
+           "; the add-in is not installed until its settings folder can be written";
+}
 
 // The [ADDINS] value under construction, in the caller's 1024-byte buffer.
 class Value {
@@ -154,7 +173,11 @@ std::int32_t install(const SlxInstallRecord& in) {
             (void)cvn::w32::get_profile_string(kProfile, kSection, k, "", blocks.read, kBuffer);
             if (blocks.read[0] != '\0') continue;
             key_existed = cvn::w32::find_profile_string(kProfile, kSection, k).has_value();
-            if (!cvn::w32::write_profile_string(kProfile, kSection, k, value.text())) return SLX_LIST_FULL;
+            errno = 0;
+            if (!cvn::w32::write_profile_string(kProfile, kSection, k, value.text())) {
+                list_refusal = list_not_written(errno);
+                return SLX_LIST_FULL;
+            }
             key = k;
         }
         if (key.empty()) return SLX_LIST_FULL;
@@ -216,8 +239,13 @@ const std::string& cvn::addin::last_library_refusal() noexcept {
     return library_refusal;
 }
 
+const std::string& cvn::addin::last_list_refusal() noexcept {
+    return list_refusal;
+}
+
 CVNADDIN_API int32_t SLXInstall(const SlxInstallRecord* record) {
     library_refusal.clear();
+    list_refusal.clear();
     if (record == nullptr) return SLX_NO_NAME;
     return cvn::guard({SLX_NO_MEMORY, SLX_NO_MEMORY}, [&] { return install(*record); });
 }

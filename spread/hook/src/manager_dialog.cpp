@@ -175,9 +175,12 @@ void add(ui::Hwnd dlg) {
         }
     const ResString header(kStrCaption), message(text);
     // A refused library: the table's text, then why on a line of its own.
+    // A list that cannot be written is not full: its words alone.
     std::string shown = message.c_str();
     if (rc == SLX_LIBRARY_FAILED && !cvn::addin::last_library_refusal().empty())
         shown += "\n" + cvn::addin::last_library_refusal();
+    if (rc == SLX_LIST_FULL && !cvn::addin::last_list_refusal().empty())
+        shown = cvn::addin::last_list_refusal();
     (void)CSLErrorFunc(0, static_cast<std::uint32_t>(rc), kErrorLevel, header.c_str(), shown.c_str());
     if (field != 0) {
         (void)ui::set_focus(ui::get_dlg_item(dlg, field));

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "cvn/addin/addin_fixture.hpp"
+#include "cvn/test/other_user.hpp"
+#include "cvn/test/small_disk.hpp"
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/controls.hpp"
 #include "cvn/winui/driver.hpp"
@@ -245,6 +247,51 @@ TEST_F(ManagerTest, FailedAddNamesTheProblemAndTheField) {
               0);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, "已安装了最大数目的挂钩。");
+}
+
+// An Add whose list cannot be written (a settings folder another user owns,
+// which nothing is read from or written to; a full one) is refused with
+// -30, but the user is told the list's file and what is in the way, never
+// that the nine places are taken; nothing is installed.
+TEST_F(ManagerTest, AddToAListThatCannotBeWrittenSaysWhatIsInTheWay) {
+    if (!cvn::test::can_become_other_user())
+        GTEST_SKIP() << "another user's folder needs the tests to run as root";
+    const std::vector<std::pair<int, std::string>> whole = {{101, "Sales"},       {103, "&Sales"},
+                                                            {102, hook_},         {106, "HookCommand"},
+                                                            {107, "HookStartup"}, {301, "HookTerminate"}};
+    // Adds the whole hook; 0 when the one box named the list and `why`.
+    auto add = [&](const std::string& folder, const std::string& why) {
+        boxes_.clear();
+        EXPECT_EQ(run([&](ui::DialogScript& s) {
+                      for (const auto& [id, text] : whole) s.set_text(id, text);
+                      s.press(ui::IDOK);
+                  }),
+                  0);
+        for (const Box& b : boxes_) std::fprintf(stderr, "  box: %s\n", b.text.c_str());
+        if (boxes_.size() != 1) return 1;
+        if (boxes_[0].text.rfind("The add-in list [" + folder + "/Corvane.ini] cannot be written: ", 0) != 0)
+            return 2;
+        if (boxes_[0].text.find(why) == std::string::npos) return 3;
+        if (boxes_[0].text.find("已安装了最大数目的挂钩") != std::string::npos) return 4;
+        if (hook_named("Sales") != nullptr) return 5;
+        return 0;
+    };
+    const std::string his = dir_.file("his");
+    ASSERT_EQ(::mkdir(his.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(his.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+    {
+        cvn::test::ScopedEnv windir("WINDIR", his);
+        EXPECT_EQ(add(his, "[" + his + "] belongs to nobody"), 0);
+    }
+    const std::string full = dir_.file("full");
+    ASSERT_EQ(::mkdir(full.c_str(), 0700), 0);
+    const int rc = cvn::test::on_small_disk(full, 0700, [&] {
+        (void)cvn::test::fill_disk(full);
+        if (::setenv("WINDIR", full.c_str(), 1) != 0) return 9;
+        return add(full, "No space left on device");
+    });
+    if (rc == cvn::test::kNoSmallDisk) GTEST_SKIP() << "no file system of the test's own could be mounted";
+    EXPECT_EQ(rc, 0);
 }
 
 // A successful Add installs the texts without leading blanks, clears the

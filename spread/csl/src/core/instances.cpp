@@ -257,8 +257,12 @@ CVNSHEET_API int32_t cslInit(const CslInitRecord* init, uint16_t* number) {
         CVN_HINSTANCE api_instance = nullptr;  // the packed field is not aligned for a pointer store
         const std::int32_t rc = CvnInit(&api, &api_instance);
         inst->api_instance = api_instance;
-        if (rc != 0) {
-            // A failing client-API start keeps no instance, in either mode.
+        // A client-API start that delivers a working instance with its
+        // warning (the client id file could not be made) is kept in
+        // interactive mode: the user has been told, and the spreadsheet goes
+        // on. Without a user interface, and for every start that delivers
+        // no instance, the start fails and keeps nothing.
+        if (rc != 0 && !(interactive && api_instance != nullptr)) {
             if (api_instance != nullptr) (void)CvnTerm(api_instance);
             return rc;
         }

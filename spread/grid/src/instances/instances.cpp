@@ -115,6 +115,11 @@ Status start_layer(GridInstance& inst) {
     std::uint16_t number = 0;
     if (const std::int32_t rc = cslInit(rec.get(), &number); rc != 0 || number == 0) {
         explain_client_api_start(inst.reporter, rc);
+        // The client API delivers an instance with its client id file's
+        // warning, on which the layer goes on only for a user who sees the
+        // warning: a program without a user interface stops, and is told so
+        // and what to change.
+        if (rc == CVNAPI_CLIENT_ID_FILE) (void)report(inst.reporter, rc, Text::ClientIdFileStops, "CvnGInit");
         return CVNG_INIT_FAILED;
     }
 

@@ -58,6 +58,10 @@ constexpr Entry kTexts[] = {
      "PEVRAPATH složku, v jejíž podsložce bin je"},
     {Text::LocaleNotSet,
      "Klientské API v [%s] nemohlo nastavit národní prostředí (CVNLANG, jinak systémové)"},
+    {Text::ClientIdFileStops,
+     "[%s] končí: bez souboru Corvane.id se API mřížky nespustí (proč, říká zpráva před touto). Složka "
+     "nastavení (WINDIR, jinak ~/.corvane) musí být vaše, zapisovatelná jen vámi a s "
+     "volným místem; pak program spusťte znovu."},
 };
 
 std::string own_file() {

@@ -44,6 +44,9 @@ enum class Text : std::uint16_t {
     // Why the client API could not start, where it says nothing itself.
     NoMessageDatabase = 3031,
     LocaleNotSet = 3032,
+    // The client API started with its client id file's warning, on which a
+    // program without a user interface stops: what to change.
+    ClientIdFileStops = 3033,
 };
 
 // The library's module (its string table is added on first use); never
