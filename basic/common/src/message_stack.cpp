@@ -7,6 +7,7 @@
 #include "checked_alloc.hpp"
 #include "conventions.hpp"
 #include "cvn/basic_handles.hpp"
+#include "cvn/export_guard.hpp"
 #include "cvnapi_instance.h"
 
 namespace cvn::basic {
@@ -95,11 +96,11 @@ HeldMessages::~HeldMessages() {
 
 void HeldMessages::keep(std::uint32_t number, std::uint16_t level, const char* header,
                         const char* text) noexcept {
-    try {
+    // A message that cannot be kept is dropped, as a full stack drops it.
+    (void)cvn::guard({-1, -1}, [&] {
         messages_.push_back({level, number, header != nullptr ? header : "", text != nullptr ? text : ""});
-    } catch (...) {
-        // A message that cannot be kept is dropped, as a full stack drops it.
-    }
+        return 0;
+    });
 }
 
 void pop_message(CvnInstanceRec* instance, std::int16_t* level, std::int32_t* number, char* buffer,

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "cvn/export_guard.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/draw.hpp"
 #include "cvn/winui/window.hpp"
@@ -231,10 +232,10 @@ struct TheApp {
         g_the_app.store(2);
         // Nothing may leave a destructor of the process's unload, and there
         // is no caller to hear a fault.
-        try {
+        (void)cvn::guard({-1, -1}, [this] {
             app.end();
-        } catch (...) {
-        }
+            return 0;
+        });
     }
     TheApp(const TheApp&) = delete;
     TheApp& operator=(const TheApp&) = delete;
