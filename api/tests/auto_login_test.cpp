@@ -381,6 +381,18 @@ TEST(AutoLogin, DialogListsRememberedServersWhole) {
             ASSERT_EQ(ui::send_dlg_item_message(dlg, 101, ui::CB_GETCOUNT), 2);
             EXPECT_EQ(listed(dlg, 0), too_long);
             EXPECT_EQ(listed(dlg, 1), czech30);
+            ui::send_dlg_item_message(dlg, 101, ui::CB_SETCURSEL, 0);
+        })
+        .set_text(102, "admin")
+        .set_text(103, kAdminPassword)
+        .press(ui::IDOK)  // the long one picked: refused whole, nothing sent
+        .run([&](ui::Hwnd dlg) {
+            EXPECT_EQ(ui::get_dlg_item_text(dlg, 101), too_long);
+            bool refused = false;
+            for (const auto& m : w.capture.messages())
+                refused = refused ||
+                          (m.number == CVNAPI_NAME_TOO_LONG && m.text.find(too_long) != std::string::npos);
+            EXPECT_TRUE(refused) << "the picked name is refused with its whole text";
         })
         .set_text(101, "127.0.0.1")
         .set_text(102, "admin")
