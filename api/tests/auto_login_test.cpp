@@ -354,6 +354,61 @@ TEST(AutoLogin, DialogLoginRemembersANewServer) {
     EXPECT_EQ(CvnLogout(ctx), 0);
 }
 
+// A remembered server longer than a server name may be (31 bytes, written
+// by hand) is listed whole, never cut into another machine's name, and kept
+// whole when the list is written back after a login; a name of 30 bytes of
+// two-byte letters is listed whole beside it.
+TEST(AutoLogin, DialogListsRememberedServersWhole) {
+    const std::string long_name = "Longserver.example.com.abcdefg";  // 30 bytes, then one more
+    const std::string too_long = long_name + "h";
+    const std::string czech30 =
+        "\u0160\u010d\u0159\u017e\u00fd\u00e1\u00ed\u00e9\u00fa\u016f\u011b\u0148\u0165\u010f\u00f3";
+    ASSERT_EQ(too_long.size(), 31u);
+    ASSERT_EQ(czech30.size(), 30u);
+    AutoLoginWorld w;
+    w.write_ini("[Login]\r\nServer1=" + too_long + "\r\nServer2=" + czech30 + "\r\n");
+    const auto listed = [](ui::Hwnd dlg, int index) {
+        const auto at = static_cast<ui::WParam>(index);
+        const ui::LResult len = ui::send_dlg_item_message(dlg, 101, ui::CB_GETLBTEXTLEN, at);
+        std::string text(static_cast<std::size_t>(len < 0 ? 0 : len) + 1, '\0');
+        ui::send_dlg_item_message(dlg, 101, ui::CB_GETLBTEXT, at, reinterpret_cast<ui::LParam>(text.data()));
+        text.resize(std::strlen(text.c_str()));
+        return text;
+    };
+    ui::Driver d;
+    d.when("LOGIN_DLG")
+        .run([&](ui::Hwnd dlg) {
+            ASSERT_EQ(ui::send_dlg_item_message(dlg, 101, ui::CB_GETCOUNT), 2);
+            EXPECT_EQ(listed(dlg, 0), too_long);
+            EXPECT_EQ(listed(dlg, 1), czech30);
+            ui::send_dlg_item_message(dlg, 101, ui::CB_SETCURSEL, 0);
+        })
+        .set_text(102, "admin")
+        .set_text(103, kAdminPassword)
+        .press(ui::IDOK)  // the long one picked: refused whole, nothing sent
+        .run([&](ui::Hwnd dlg) {
+            EXPECT_EQ(ui::get_dlg_item_text(dlg, 101), too_long);
+            bool refused = false;
+            for (const auto& m : w.capture.messages())
+                refused = refused ||
+                          (m.number == CVNAPI_NAME_TOO_LONG && m.text.find(too_long) != std::string::npos);
+            EXPECT_TRUE(refused) << "the picked name is refused with its whole text";
+        })
+        .set_text(101, "127.0.0.1")
+        .set_text(102, "admin")
+        .set_text(103, kAdminPassword)
+        .press(ui::IDOK)
+        .press(998)
+        .press(ui::IDOK);
+    Buffers b;
+    CVN_HCTX ctx = nullptr;
+    ASSERT_EQ(w.auto_login(b, 0, &ctx), 0);
+    expect_clean(d);
+    EXPECT_NE(w.ini().find("Server1=" + too_long + "\r\n"), std::string::npos) << w.ini();
+    EXPECT_NE(w.ini().find("Server3=127.0.0.1\r\n"), std::string::npos) << w.ini();
+    if (ctx != nullptr) EXPECT_EQ(CvnLogout(ctx), 0);
+}
+
 // When the active pair cannot be set directly, the dialog opens with the
 // context already made and its pairs listed.
 TEST(AutoLogin, DirectLoginWithAnUnknownDatabaseContinuesInTheDialog) {

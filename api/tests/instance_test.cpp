@@ -389,6 +389,24 @@ TEST(CvnInit, AClientIdFolderThatCannotBeUsedFailsAtOnceNamingTheFile) {
     }
 }
 
+// A whole client id file the user cannot read (root's own, in a settings
+// folder of root's) is told at once, naming the file and the variable, and
+// is left as it is: logins would otherwise go without a client id unsaid.
+TEST(CvnInit, AWholeClientIdFileTheUserCannotReadIsToldAtOnce) {
+    ApiWorld w;
+    const std::string root = w.sandbox.dir().path();
+    const std::string file = root + "/site/Corvane.id";
+    w.sandbox.dir().write("site/Corvane.id", cvn::test::hex("01 02 03 04"));
+    const bool other = cvn::test::can_become_other_user();
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);  // the second user may pass through
+    ASSERT_EQ(::chmod((root + "/site").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(file.c_str(), other ? 0600 : 0200), 0);
+    ScopedEnv windir("WINDIR", root + "/site");
+    EXPECT_EQ(as_unprivileged([&] { return init_fails_naming(w, file, "WINDIR"); }), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    EXPECT_EQ(read_file(file), cvn::test::hex("01 02 03 04"));
+}
+
 // Without HOME the Windows directory is the user's home in the password
 // database; a user whose database home does not exist (the second user's is
 // /nonexistent) gets his runtime folder when he has one of his own, and is

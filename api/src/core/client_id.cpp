@@ -1,6 +1,7 @@
 // Reading and making the client id file.
 #include "client_id.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,7 +132,26 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
         }
         // A whole file holds its 4 bytes; anything else (a write that failed
         // on a full disk) is made again as on a first start.
-        if (sb.st_size == sizeof(std::uint32_t)) return true;
+        if (sb.st_size == sizeof(std::uint32_t)) {
+            // One the user cannot read (root's own, say) gives logins no
+            // client id: said at once, and the file is left as it is.
+            const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                (void)::close(fd);
+                return true;
+            }
+            const int err = errno;
+            std::string why;
+            try {
+                why = "cannot be read: " + std::generic_category().message(err) +
+                      "; until it can, logins send no client id";
+            } catch (...) {
+                *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
+                return false;
+            }
+            *status = report_id_file(session, folder, path, 0, why.c_str());
+            return false;
+        }
     } else if (errno != ENOENT) {
         // A check that fails says nothing about the file: treat it as a file
         // that cannot be made rather than replacing a client id that may

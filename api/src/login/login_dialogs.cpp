@@ -139,11 +139,13 @@ bool LoginDialog::on_init_dialog() {
     send_message(combo, CB_LIMITTEXT, kServerChars);
     send_message(item(kUserEdit), EM_LIMITTEXT, kUserChars);
     send_message(item(kPasswordEdit), EM_LIMITTEXT, kPasswordChars);
+    // Each remembered server is listed whole: one longer than a server name
+    // may be (written by hand) is refused when picked, never cut into
+    // another machine's name.
     for (int i = 1; i <= kRememberedServers; ++i) {
-        char name[kServerBytes];
-        w32::get_profile_string(kProfileFile, kLoginSection, "Server" + std::to_string(i), "", name,
-                                sizeof name);
-        if (name[0] != '\0') send_message(combo, CB_ADDSTRING, 0, reinterpret_cast<LParam>(name));
+        const std::string name =
+            w32::get_profile_string(kProfileFile, kLoginSection, "Server" + std::to_string(i), "");
+        if (!name.empty()) send_message(combo, CB_ADDSTRING, 0, reinterpret_cast<LParam>(name.c_str()));
     }
     std::string server = rec_.server;
     if (server.empty()) server = w32::get_profile_string(kProfileFile, kLoginSection, "Server", "");
@@ -329,9 +331,11 @@ void LoginDialog::after_login() {
         send_message(combo, CB_ADDSTRING, 0, reinterpret_cast<LParam>(name));
     const LResult count = send_message(combo, CB_GETCOUNT);
     for (LResult i = 0; i < count; ++i) {
-        copy_field(name, sizeof name, combo_text(combo, i).c_str());
-        title_case_name(tmpl, name);
-        (void)w32::write_profile_string(kProfileFile, kLoginSection, "Server" + std::to_string(i + 1), name);
+        // Written back whole, as listed.
+        std::string listed = combo_text(combo, i);
+        title_case_name(tmpl, listed.data());
+        (void)w32::write_profile_string(kProfileFile, kLoginSection, "Server" + std::to_string(i + 1),
+                                        listed.c_str());
     }
     remember_login(tmpl, rec_.server, rec_.user);
     enable_item(kChangePasswordButton, true);

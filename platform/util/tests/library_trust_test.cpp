@@ -2,9 +2,12 @@
 // reason it refuses, for the file and every folder on its way, as named and
 // through links; and the load of what it accepts.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -687,5 +690,67 @@ TEST(LibraryTrust, ALoadedLibraryStandsForANeedOnlyAsTheLoaderMatchesIt) {
             words = {"library search folder [" + f.shared + "/hooks/../lib]", "belongs to another user"};
         expect_load(handle, why, words);
         EXPECT_EQ(::dlclose(loaded), 0);
+    }
+}
+
+// Runs a child program with no input (the module child waits for the end
+// of it before it unloads) and answers its exit status, or -1.
+int run_without_input(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int st = 0;
+    if (spawned != 0 || ::waitpid(pid, &st, 0) < 0) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// A program started with LD_LIBRARY_PATH naming a folder (or, by an empty
+// entry, the working folder) where another user planted the helper a hook
+// needs by its bare name: the loader looks there before the hook's own
+// RUNPATH, so the hook is refused and nothing planted runs; an entry
+// naming the user's own folder loads. The child program starts with the
+// variable, as the loader reads it only then.
+TEST(LibraryTrust, TheFoldersOfLdLibraryPathAreJudgedAsTheLoaderSearchesThem) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    const std::string helper = fs::path(CVN_SOLO_HELPER).filename().string();
+    struct Case {
+        const char* what;
+        const char* entries;  // "<shared>" and "<own>" stand for the folders
+        bool from_shared;     // the child works in the shared folder
+        bool loads;
+    };
+    const Case kCases[] = {
+        {"a folder another user made", "<own>/none:<shared>/lib", false, false},
+        {"an empty entry, with the working folder one others may write", "<own>/none::", true, false},
+        {"a folder of the user's own", "<own>/lib", false, true},
+    };
+    const fs::path cwd = fs::current_path();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Folders f;
+        const std::string mark = f.dir.file("mark");
+        cvn::test::ScopedEnv marking("CVN_PLANTED_MARK", mark);
+        (void)cvn::test::install_library(f.own + "/lib", CVN_SOLO_HELPER);
+        const std::string hook = cvn::test::install_library(f.own + "/hooks", CVN_SOLO_HOOK);
+        ASSERT_EQ(plant_helper(f.shared + "/lib", helper), 0);
+        ASSERT_EQ(plant_helper(f.shared, helper), 0);
+        std::string entries = c.entries;
+        for (const auto& [token, folder] : {std::pair<std::string, std::string>{"<shared>", f.shared},
+                                            std::pair<std::string, std::string>{"<own>", f.own}})
+            for (std::size_t at; (at = entries.find(token)) != std::string::npos;)
+                entries.replace(at, token.size(), folder);
+        cvn::test::ScopedEnv searching("LD_LIBRARY_PATH", entries);
+        if (c.from_shared) fs::current_path(f.shared);
+        // 0: loaded and unloaded; 4: refused.
+        const int status = run_without_input({CVN_MODCHILD, "load-checked", hook});
+        fs::current_path(cwd);
+        EXPECT_FALSE(fs::exists(mark)) << "the planted helper's constructor ran";
+        EXPECT_EQ(status, c.loads ? 0 : 4);
     }
 }

@@ -345,9 +345,55 @@ std::vector<LoadedObject> loaded_objects() {
     return out;
 }
 
-// The folders the loader searches after the RUNPATH, as it reports them:
-// LD_LIBRARY_PATH's (env) and the system's own (defaults).
-void loader_folders(std::vector<std::string>& env, std::vector<std::string>& defaults) {
+// The value of LD_LIBRARY_PATH in the environment the process started
+// with, which is the one the loader took its folders from (a change the
+// program made since is not searched); "" when it has none, or when the
+// loader ignores it (a program started with raised rights).
+std::string start_library_path() {
+    constexpr std::string_view kName = "LD_LIBRARY_PATH=";
+    if (::getauxval(AT_SECURE) != 0) return {};
+    const int fd = ::open("/proc/self/environ", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const char* now = std::getenv("LD_LIBRARY_PATH");
+        return now != nullptr ? now : "";
+    }
+    std::string all;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) all.append(chunk, static_cast<std::size_t>(n));
+    (void)::close(fd);
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find('\0', at);
+        if (end == std::string::npos) end = all.size();
+        const std::string_view entry(all.data() + at, end - at);
+        if (entry.substr(0, kName.size()) == kName) return std::string(entry.substr(kName.size()));
+        at = end + 1;
+    }
+    return {};
+}
+
+// The entries of LD_LIBRARY_PATH as the loader splits them (at ":" and
+// ";"), before $ORIGIN is expanded; an empty one stands for the working
+// folder, as it does to the loader. None when it is unset or empty.
+std::vector<std::string> library_path_entries() {
+    std::vector<std::string> out;
+    const std::string value = start_library_path();
+    if (value.empty()) return out;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t end = value.find_first_of(":;", at);
+        out.push_back(value.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return out;
+}
+
+// The system's own folders, searched after the RUNPATH, where the loader's
+// report marks them as such (one that marks none leaves them to the
+// loader's cache, as the search below does).
+void loader_folders(std::vector<std::string>& defaults) {
     void* self = ::dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
     if (self == nullptr) return;
     Dl_serinfo size{};
@@ -361,7 +407,6 @@ void loader_folders(std::vector<std::string>& env, std::vector<std::string>& def
                 std::string name =
                     info->dls_serpath[i].dls_name != nullptr ? info->dls_serpath[i].dls_name : "";
                 while (name.size() > 1 && name.back() == '/') name.pop_back();
-                if (info->dls_serpath[i].dls_flags == LA_SER_LIBPATH) env.push_back(name);
                 if (info->dls_serpath[i].dls_flags == LA_SER_DEFAULT) defaults.push_back(name);
             }
         }
@@ -436,7 +481,7 @@ std::vector<std::string> subfolders_tried(const std::string& folder) {
 class Plan {
 public:
     explicit Plan(std::vector<LoadedObject> loaded) : loaded_(std::move(loaded)) {
-        loader_folders(env_, defaults_);
+        loader_folders(defaults_);
     }
 
     std::vector<Planned> libraries;
@@ -475,7 +520,11 @@ public:
 
 private:
     std::vector<LoadedObject> loaded_;
-    std::vector<std::string> env_;
+    // LD_LIBRARY_PATH's entries: the loader's report of its folders does
+    // not tell them from the program's RPATH and RUNPATH, so they are read
+    // from the environment the loader read them from.
+    std::vector<std::string> env_ = library_path_entries();
+    std::string program_ = own_program_folder();
     std::vector<std::string> defaults_;
 
     // True when the loader takes an object it has, or will have by then,
@@ -524,13 +573,7 @@ private:
                     return false;
             }
         }
-        for (std::string e : env_) {
-            if (!absolute(e, why)) {
-                why = "library search entry [" + e + "] of LD_LIBRARY_PATH: " + why;
-                return false;
-            }
-            out.push_back({e, "LD_LIBRARY_PATH"});
-        }
+        if (!add_list(env_, program_, "LD_LIBRARY_PATH")) return false;
         if (lib.facts.has_runpath &&
             !add_list(lib.facts.runpath, lib.origin,
                       (i == 0 ? std::string("its") : "[" + lib.realname + "]'s") + " RUNPATH"))
