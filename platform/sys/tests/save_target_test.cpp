@@ -112,12 +112,12 @@ TEST_F(SharedFolders, AnotherUsersLinkOrFileIsRefusedWithItsOwnerNamed) {
               Case{"cvnsqlx.txt", "cvnsqlx.txt", "his", "belongs to user"}}) {
             SCOPED_TRACE(c.name);
             const std::string path = folder + "/" + c.name;
-            std::string why;
+            std::string why, note;
             EXPECT_EQ(save_whole_file(path, "the query", why), kSaveRefused);
             EXPECT_NE(why.find(folder + "/" + c.named + " "), std::string::npos) << why;
             EXPECT_NE(why.find(c.what), std::string::npos) << why;
             EXPECT_NE(why.find("uid 65534"), std::string::npos) << why;
-            EXPECT_EQ(open_save_stream(path, why), -1);
+            EXPECT_EQ(open_save_stream(path, why, note), -1);
             EXPECT_NE(why.find(c.what), std::string::npos) << why;
             EXPECT_EQ(read(path), c.kept);
         }
@@ -135,11 +135,11 @@ TEST_F(SharedFolders, TheUsersOwnLinkIsFollowed) {
         SCOPED_TRACE(folder);
         const std::string link = folder + "/mine.wiz";
         ASSERT_EQ(::symlink(bashrc.c_str(), link.c_str()), 0);
-        std::string why;
+        std::string why, note;
         EXPECT_EQ(save_whole_file(link, "saved through the link", why), kSaved) << why;
         EXPECT_EQ(read(bashrc), "saved through the link");
         EXPECT_TRUE(fs::is_symlink(link));
-        const int fd = open_save_stream(link, why);
+        const int fd = open_save_stream(link, why, note);
         ASSERT_GE(fd, 0) << why;
         EXPECT_EQ(::write(fd, "streamed", 8), 8);
         ::close(fd);
@@ -154,10 +154,10 @@ TEST_F(SharedFolders, TheUsersOwnLinkIsFollowed) {
 TEST_F(SharedFolders, AFileThatCannotBeWrittenIsRefusedAndKept) {
     dir.write("readonly.wiz", "kept");
     ASSERT_EQ(::chmod(dir.file("readonly.wiz").c_str(), 0444), 0);
-    std::string why;
+    std::string why, note;
     EXPECT_EQ(save_whole_file(dir.file("readonly.wiz"), "new", why), kSaveRefused);
     EXPECT_NE(why.find("cannot be written (mode 0444"), std::string::npos) << why;
-    EXPECT_EQ(open_save_stream(dir.file("readonly.wiz"), why), -1);
+    EXPECT_EQ(open_save_stream(dir.file("readonly.wiz"), why, note), -1);
     EXPECT_EQ(read(dir.file("readonly.wiz")), "kept");
     EXPECT_EQ(::chmod(dir.file("readonly.wiz").c_str(), 0644), 0);
 
@@ -212,12 +212,18 @@ TEST_F(SharedFolders, TheTargetOfEachName) {
     EXPECT_NE(save_target(sticky + "/second-name.wiz").refusal.find("has 2 names"), std::string::npos);
 }
 
-// Writes that fail after `g_writes_left` succeed.
+// Writes that fail after `g_writes_left` succeed: with the errno
+// `g_write_errno` (0: none given), or taking nothing and answering success
+// (as a full disk's write does) when `g_write_takes_nothing`.
 int g_writes_left = 0;
+int g_write_errno = 0;
+bool g_write_takes_nothing = false;
 std::int32_t failing_write(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
                            std::int32_t* count) {
     if (g_writes_left-- <= 0) {
         *count = 0;
+        if (g_write_takes_nothing) return 0;
+        st->syserr = static_cast<std::uint32_t>(g_write_errno);
         return 1;
     }
     return CvnSdFileWrite(st, fd, data, length, count);
@@ -225,28 +231,52 @@ std::int32_t failing_write(CvnSdStatus* st, std::int32_t fd, const void* data, s
 
 // A write failing part way leaves the earlier file whole and nothing beside
 // it, by either road: a new file renamed over it, and in place (a file with
-// a second name).
-TEST(SaveWholeFile, AWriteFailingPartWayKeepsTheEarlierFile) {
+// a second name); the save says why, naming the file, and what to change.
+TEST(SaveWholeFile, AWriteFailingPartWayKeepsTheEarlierFileAndSaysWhy) {
     cvn::test::TempDir dir;
     const std::string earlier(1613, 'o');
     const std::string bigger(3000, 'n');
-    for (const bool second_name : {false, true}) {
-        SCOPED_TRACE(second_name ? "in place" : "beside");
-        fs::remove_all(dir.file("f"));
-        dir.write("f/x.sel", earlier);
-        if (second_name) {
-            ASSERT_EQ(::link(dir.file("f/x.sel").c_str(), dir.file("f/second").c_str()), 0);
-        }
-        const std::size_t before = entries(dir.file("f"));
-        g_writes_left = 2;
+    struct Failure {
+        const char* name;
+        int err;
+        bool takes_nothing;
         std::string why;
-        EXPECT_EQ(save_whole_file(dir.file("f/x.sel"), bigger, why, &failing_write), kSaveFailed);
-        EXPECT_EQ(read(dir.file("f/x.sel")), earlier);
-        EXPECT_EQ(entries(dir.file("f")), before);
-        EXPECT_EQ(save_whole_file(dir.file("f/x.sel"), bigger, why), kSaved) << why;
-        EXPECT_EQ(read(dir.file("f/x.sel")), bigger);
-        if (second_name) EXPECT_EQ(read(dir.file("f/second")), bigger);
+    };
+    const Failure failures[] = {
+        {"an I/O error", EIO, false, ": Input/output error; the file keeps its earlier content"},
+        {"no errno given", 0, false, ": Input/output error; the file keeps its earlier content"},
+        {"a quota", EDQUOT, false,
+         ": the disk is full: the new content (3000 bytes) does not fit; make room on the disk or save the "
+         "file elsewhere. The file keeps its earlier content"},
+        {"a write that takes nothing", 0, true,
+         ": the disk is full: the new content (3000 bytes) does not fit; make room on the disk or save the "
+         "file elsewhere. The file keeps its earlier content"},
+    };
+    for (const Failure& f : failures) {
+        for (const bool second_name : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (second_name ? ", in place" : ", beside"));
+            fs::remove_all(dir.file("f"));
+            dir.write("f/x.sel", earlier);
+            if (second_name) {
+                ASSERT_EQ(::link(dir.file("f/x.sel").c_str(), dir.file("f/second").c_str()), 0);
+            }
+            const std::size_t before = entries(dir.file("f"));
+            g_writes_left = 2;
+            g_write_errno = f.err;
+            g_write_takes_nothing = f.takes_nothing;
+            std::string why;
+            EXPECT_EQ(save_whole_file(dir.file("f/x.sel"), bigger, why, &failing_write), kSaveFailed);
+            EXPECT_EQ(why, dir.file("f/x.sel") + f.why);
+            EXPECT_EQ(read(dir.file("f/x.sel")), earlier);
+            EXPECT_EQ(entries(dir.file("f")), before);
+            EXPECT_EQ(save_whole_file(dir.file("f/x.sel"), bigger, why), kSaved) << why;
+            EXPECT_EQ(why, "");
+            EXPECT_EQ(read(dir.file("f/x.sel")), bigger);
+            if (second_name) EXPECT_EQ(read(dir.file("f/second")), bigger);
+        }
     }
+    g_write_errno = 0;
+    g_write_takes_nothing = false;
 }
 
 // While a file is rewritten in place no other open of the system layer gets
@@ -1035,8 +1065,8 @@ TEST(OpenSaveStream, AFifoSwappedInAtTheNameIsRefusedWithoutWaiting) {
     {
         cvn::test::NameExchanger swapper(dir.path(), "rows.txt", "pipe");
         for (int i = 0; i < 3000; ++i, watch.next_round()) {
-            std::string refusal;
-            const int fd = open_save_stream(dir.file("rows.txt"), refusal);
+            std::string refusal, note;
+            const int fd = open_save_stream(dir.file("rows.txt"), refusal, note);
             if (fd >= 0) {
                 struct stat sb {};
                 EXPECT_EQ(::fstat(fd, &sb), 0);

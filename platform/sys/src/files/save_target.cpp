@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/sysmacros.h>
@@ -154,15 +155,22 @@ mode_t current_umask() {
     return mask;
 }
 
-// Writes all of data through write; false when a write fails or writes
-// nothing.
+// Writes all of data through write; false, with errno set, when a write
+// fails (its errno, else EIO) or writes nothing (ENOSPC: a write that takes
+// nothing into a regular file has no room left).
 bool write_all(SaveWriteFn write, int fd, const char* data, std::size_t size) {
     while (size > 0) {
         CvnSdStatus st{};
         std::int32_t put = 0;
         const auto ask = static_cast<std::uint32_t>(std::min(size, kStep));
-        if (write(&st, fd, data, ask, &put) != 0 || put <= 0 || static_cast<std::uint32_t>(put) > ask)
+        if (write(&st, fd, data, ask, &put) != 0) {
+            errno = st.syserr != 0 ? static_cast<int>(st.syserr) : EIO;
             return false;
+        }
+        if (put <= 0 || static_cast<std::uint32_t>(put) > ask) {
+            errno = put == 0 ? ENOSPC : EIO;
+            return false;
+        }
         data += put;
         size -= static_cast<std::size_t>(put);
     }
@@ -295,6 +303,21 @@ bool beside_keeps_all(const SaveTarget& t) {
     return t.file.st_uid == ::geteuid() && in_group(t.file.st_gid);
 }
 
+// Whether the disk of the target's folder has less room than size bytes.
+bool no_room(const SaveTarget& t, std::size_t size) {
+    struct statvfs fs {};
+    if (::fstatvfs(t.folder.get(), &fs) != 0) return false;
+    return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < size;
+}
+
+// The words for a save of size bytes to the target that failed with errno
+// err (0: a failure that gave none, told as a full disk when the disk has
+// less room than the new content).
+std::string failure_words(const SaveTarget& t, std::size_t size, int err) {
+    if (err == 0) err = no_room(t, size) ? ENOSPC : EIO;
+    return save_failure_text(t.path, size, err);
+}
+
 enum class Beside { Saved, NotMade, Unkept, Failed };
 
 // Writes data into a new file beside the target and renames it over the
@@ -314,17 +337,28 @@ Beside write_beside(const SaveTarget& t, std::string_view data, SaveWriteFn writ
     if (!fd.valid()) return Beside::NotMade;
     // The ACL and attributes go on once the content is whole (the ACL may
     // let others read), before the owner and mode, which then match it.
+    int err = 0;
     bool whole = write_all(write, fd.get(), data.data(), data.size());
+    if (!whole) err = errno;
     const bool keeps = !whole || !t.exists || put_file_attributes(fd.get(), kept);
-    whole = whole && keeps && give_status(fd.get(), t) && ::fsync(fd.get()) == 0;
-    if (::close(fd.release()) != 0) whole = false;
+    if (whole && keeps && !(give_status(fd.get(), t) && ::fsync(fd.get()) == 0)) {
+        err = errno;
+        whole = false;
+    }
+    whole = whole && keeps;
+    if (::close(fd.release()) != 0 && whole) {
+        err = errno;
+        whole = false;
+    }
     if (whole && ::renameat(folder, beside.c_str(), folder, t.name.c_str()) != 0) {
-        why = errno_text(t.path, errno);
+        err = errno;
         whole = false;
     }
     if (!whole) {
         (void)::unlinkat(folder, beside.c_str(), 0);
-        return keeps ? Beside::Failed : Beside::Unkept;
+        if (!keeps) return Beside::Unkept;
+        why = failure_words(t, data.size(), err);
+        return Beside::Failed;
     }
     // The rename itself on disk, so that a machine that stops now keeps it.
     if (HeldFd flush = readable_folder(folder); flush.valid()) (void)::fsync(flush.get());
@@ -398,6 +432,14 @@ std::vector<UndoPlace> undo_places(const SaveTarget& t, const struct stat& file)
     return out;
 }
 
+// What the user can change when the runtime folder cannot keep a record.
+std::string runtime_advice(const std::string& runtime) {
+    return "make " + (runtime.empty() ? std::string("the runtime folder") : runtime) +
+           " a folder of the user's own that nobody else can write, or save the file in a folder that only "
+           "the "
+           "user can write. The file keeps its earlier content";
+}
+
 // Where a save in place keeps its record: beside the file, on its own
 // disk, when its folder is one that nobody but the user (and root) can
 // write and the user can write it; else (a folder others can write, where
@@ -416,13 +458,13 @@ bool record_place(const SaveTarget& t, const struct stat& file, UndoPlace& place
     const UserFolder run = user_runtime_folder();
     if (!run.usable()) {
         why = t.path + ": no place of the user's own to keep its earlier content while it is rewritten: " +
-              folder_problem(run);
+              folder_problem(run) + "; " + runtime_advice(run.path);
         return false;
     }
     HeldFd there = own_folder_at(run.path);
     if (!there.valid()) {
         why = t.path + ": no place of the user's own to keep its earlier content while it is rewritten: " +
-              errno_text(run.path, errno);
+              errno_text(run.path, errno) + "; " + runtime_advice(run.path);
         return false;
     }
     const std::string name = runtime_record_name(file);
@@ -655,8 +697,18 @@ HeldFd keep_earlier(const UndoPlace& p, const SaveTarget& t, int target, const s
         errno = err;
         break;
     }
+    const int err = errno != 0 ? errno : EEXIST;
+    const std::size_t slash = p.shown.rfind('/');
+    const std::string folder = slash == std::string::npos || slash == 0 ? "/" : p.shown.substr(0, slash);
+    std::string change;
+    if (err == ENOSPC || err == EDQUOT)
+        change = "make room on the disk of " + folder + ", where it is kept, and save again";
+    else if (err == EEXIST)
+        change = "remove " + p.shown + " and save again";
+    else
+        change = "let " + folder + ", where it is kept, be a folder the user can write, and save again";
     why = t.path + ": no place to keep its earlier content while it is rewritten (" +
-          errno_text(p.shown, errno != 0 ? errno : EEXIST) + ")";
+          errno_text(p.shown, err) + "); " + change + ". The file keeps its earlier content";
     return HeldFd();
 }
 
@@ -753,21 +805,29 @@ InPlace write_in_place(const SaveTarget& t, std::string_view data, SaveWriteFn w
     if (!record_place(t, now, place, why)) return InPlace::Failed;
     const HeldFd record = keep_earlier(place, t, fd.get(), now, earlier, data, why);
     if (!record.valid()) return InPlace::Failed;
-    bool ok = true;
+    int err = 0;
     if (!data.empty()) {
         const int r = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(data.size()));
-        if (r != 0 && r != EOPNOTSUPP && r != EINVAL) ok = false;
+        if (r != 0 && r != EOPNOTSUPP && r != EINVAL) err = r;
     }
     bool put = true;
-    if (ok) {
-        ok = ::lseek(fd.get(), 0, SEEK_SET) == 0 && write_all(write, fd.get(), data.data(), data.size()) &&
-             ::ftruncate(fd.get(), static_cast<off_t>(data.size())) == 0 && ::fsync(fd.get()) == 0;
-        if (!ok) put = put_back(fd.get(), earlier);
+    if (err == 0 &&
+        !(::lseek(fd.get(), 0, SEEK_SET) == 0 && write_all(write, fd.get(), data.data(), data.size()) &&
+          ::ftruncate(fd.get(), static_cast<off_t>(data.size())) == 0 && ::fsync(fd.get()) == 0)) {
+        err = errno != 0 ? errno : EIO;
+        put = put_back(fd.get(), earlier);
     }
     // Kept until the file holds one whole content again; when the earlier
     // bytes could not be written back, the next save or open tries again.
     if (put) remove_record(place.folder.get(), place.name, record.get());
-    return ok ? InPlace::Written : InPlace::Failed;
+    if (err == 0) return InPlace::Written;
+    if (put)
+        why = failure_words(t, data.size(), err);
+    else
+        why = errno_text(t.path, err) +
+              "; its earlier content could not be written back yet: it is kept in " + place.shown +
+              " and put back by the next save or open of the file";
+    return InPlace::Failed;
 }
 
 // The rule for the file a save reaches (links already followed): a regular
@@ -830,7 +890,10 @@ int save(std::string_view path, std::string_view data, std::string& why, SaveWri
     sweep_records(t.folder.get(), true);
     sweep_runtime_records();
     const int saved = write_target(t, data, write, why, note);
-    if (saved == kSaved) why = note;
+    if (saved == kSaved)
+        why = note;
+    else if (why.empty())
+        why = failure_words(t, data.size(), 0);
     return saved;
 }
 
@@ -853,7 +916,7 @@ int write_target(const SaveTarget& t, std::string_view data, SaveWriteFn write, 
                 // A folder in which no new file can be made may still hold
                 // a file the user can write.
                 if (!t.exists) {
-                    why = errno_text(t.path, errno);
+                    why = failure_words(t, data.size(), errno);
                     return kSaveFailed;
                 }
                 break;
@@ -1055,8 +1118,9 @@ int save_whole_file(std::string_view path, std::string_view data, std::string& w
     }
 }
 
-int open_save_stream(std::string_view path, std::string& refusal) {
+int open_save_stream(std::string_view path, std::string& refusal, std::string& note) {
     refusal.clear();
+    note.clear();
     try {
         const SaveTarget t = save_target(path);
         if (!t.refusal.empty()) {
@@ -1071,7 +1135,7 @@ int open_save_stream(std::string_view path, std::string& refusal) {
         // What a save in place cut short left is settled first, so that
         // its record never meets the content written here.
         if (t.exists) {
-            std::string why, note;
+            std::string why;
             (void)undo_cut_save(t, why, note);
         }
         // Made or opened in the held folder, following no link, and never
