@@ -531,15 +531,11 @@ std::int32_t killing_write(CvnSdStatus* st, std::int32_t fd, const void* data, s
     return CvnSdFileWrite(st, fd, data, length, count);
 }
 
-// A query file with a second name is saved in place; a save of a 100 KB
-// file over it killed at its 100th write is undone by the next open of the
-// query, which reads the earlier query, and nothing of the save stays
-// beside the file.
-TEST_F(QueryLocations, AQuerySaveKilledPartWayIsUndoneByTheNextOpen) {
-    cvn::test::TempDir dir;
-    dir.write("mine.wiz", fixture("v4_full"));
+// Gives the file at path a second name, so that it is saved in place, and
+// copies a 100 KB file (bigger.tmp, made in dir) over it in a child killed
+// at its 100th write.
+void cut_save_in_place(const cvn::test::TempDir& dir, const std::string& path) {
     dir.write("bigger.tmp", std::string(100 * 1024, 'n'));
-    const std::string path = dir.file("mine.wiz");
     ASSERT_EQ(::link(path.c_str(), dir.file("second.wiz").c_str()), 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -550,6 +546,17 @@ TEST_F(QueryLocations, AQuerySaveKilledPartWayIsUndoneByTheNextOpen) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+// A query file with a second name is saved in place; a save of a 100 KB
+// file over it killed at its 100th write is undone by the next open of the
+// query, which reads the earlier query, and nothing of the save stays
+// beside the file.
+TEST_F(QueryLocations, AQuerySaveKilledPartWayIsUndoneByTheNextOpen) {
+    cvn::test::TempDir dir;
+    dir.write("mine.wiz", fixture("v4_full"));
+    const std::string path = dir.file("mine.wiz");
+    ASSERT_NO_FATAL_FAILURE(cut_save_in_place(dir, path));
     auto m = w.model();
     m->location = file_location(path);
     ASSERT_EQ(open_query(*m).code(), 0);
@@ -568,18 +575,8 @@ TEST_F(QueryLocations, AQuerySaveKilledPartWayIsUndoneByTheNextOpen) {
 TEST_F(QueryLocations, AQueryWrittenSinceACutSaveIsReadAsItIsAndToldOnce) {
     cvn::test::TempDir dir;
     dir.write("mine.wiz", std::string("earlier"));
-    dir.write("bigger.tmp", std::string(100 * 1024, 'n'));
     const std::string path = dir.file("mine.wiz");
-    ASSERT_EQ(::link(path.c_str(), dir.file("second.wiz").c_str()), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        seams::file_write = &killing_write;
-        (void)copy_file(dir.file("bigger.tmp"), path);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_NO_FATAL_FAILURE(cut_save_in_place(dir, path));
     dir.write("mine.wiz", fixture("v4_full"));
     const std::string told = path + ": a save of it was cut short, and the file has been written since";
     for (const int round : {1, 2}) {

@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -34,6 +33,7 @@
 
 #include "cvn/byte_codec.hpp"
 #include "cvn/file_owner.hpp"
+#include "cvn/held_path.hpp"
 #include "cvn/save_target.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnsys_file.h"
@@ -42,8 +42,6 @@ namespace cvn::sys {
 
 namespace {
 
-// Links followed at most, as the kernel follows them.
-constexpr int kMaxLinks = 40;
 constexpr std::size_t kStep = 256;
 // The longest part of a target's name that its beside and recovery files
 // carry whole (see name_stem).
@@ -76,20 +74,6 @@ std::string mode_text(mode_t mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
     return text;
-}
-
-// The names of a path, in order (empty ones dropped).
-std::deque<std::string> components(const std::string& path) {
-    std::deque<std::string> out;
-    std::size_t at = 0;
-    while (at <= path.size()) {
-        const std::size_t slash = path.find('/', at);
-        const std::size_t end = slash == std::string::npos ? path.size() : slash;
-        if (end > at) out.push_back(path.substr(at, end - at));
-        if (slash == std::string::npos) break;
-        at = slash + 1;
-    }
-    return out;
 }
 
 std::string errno_text(const std::string& path, int err) {
@@ -935,36 +919,6 @@ int write_target(const SaveTarget& t, std::string_view data, SaveWriteFn write, 
     }
 }
 
-// Follows the text of a link of the user's own or root's: its names go
-// before the rest of the path, from the top when it starts with "/".
-bool follow_link(int link, const struct stat& sb, std::deque<std::string>& parts, std::vector<HeldFd>& held,
-                 std::vector<std::string>& names, int& err) {
-    std::vector<char> to(static_cast<std::size_t>(sb.st_size > 0 ? sb.st_size : 255) + 2);
-    const ssize_t n = ::readlinkat(link, "", to.data(), to.size());
-    if (n < 0) {
-        err = errno;
-        return false;
-    }
-    if (static_cast<std::size_t>(n) >= to.size()) {
-        err = ENAMETOOLONG;
-        return false;
-    }
-    const std::string target(to.data(), static_cast<std::size_t>(n));
-    if (!target.empty() && target.front() == '/') {
-        held.resize(1);
-        names.clear();
-    }
-    std::deque<std::string> more = components(target);
-    parts.insert(parts.begin(), more.begin(), more.end());
-    return true;
-}
-
-std::string path_of(const std::vector<std::string>& names) {
-    std::string out;
-    for (const std::string& n : names) out += "/" + n;
-    return out.empty() ? "/" : out;
-}
-
 }  // namespace
 
 bool recovery_record(const RecoveryRecord& record, std::string& bytes) {
@@ -1044,67 +998,37 @@ SaveTarget save_target(std::string_view path) {
     // Each name on the way, folders included, is opened in turn relative to
     // the folder before it, never following a link by itself: a link is
     // followed only when it is the user's own or root's, from the folder
-    // that holds it. `held` are the folders reached so far (the top first),
-    // `names` their names; a ".." goes back to the folder held before, as
-    // the path text reads.
-    std::vector<HeldFd> held;
-    held.emplace_back(open_at(AT_FDCWD, "/", O_PATH | O_DIRECTORY));
-    if (!held.back().valid()) return failed(t, errno);
-    std::vector<std::string> names;
-    std::deque<std::string> parts = components(named);
-    int links = 0;
-    while (!parts.empty()) {
-        const std::string part = std::move(parts.front());
-        parts.pop_front();
-        if (part == ".") continue;
-        if (part == "..") {
-            if (held.size() > 1) {
-                held.pop_back();
-                names.pop_back();
-            }
-            continue;
-        }
-        const std::string next = (names.empty() ? "" : path_of(names)) + "/" + part;
-        HeldFd fd(open_at(held.back().get(), part.c_str(), O_PATH | O_NOFOLLOW));
-        struct stat sb {};
-        if (!fd.valid() || ::fstat(fd.get(), &sb) != 0) {
-            const int err = errno;
-            t.path = next;
-            if (err != ENOENT || !parts.empty()) return failed(t, err);
-            // A missing last name is the new file the save makes.
-            t.folder = std::move(held.back());
-            t.name = part;
-            return check_file(std::move(t));
-        }
-        if (S_ISLNK(sb.st_mode)) {
-            t.path = next;
-            if (!own_or_root(sb.st_uid))
-                return refused(t, next + " is a link made by user " + who(sb.st_uid) +
-                                      "; a save follows only links of the user's own or root's");
-            if (++links > kMaxLinks) return failed(t, ELOOP);
-            int err = 0;
-            if (!follow_link(fd.get(), sb, parts, held, names, err)) return failed(t, err);
-            continue;
-        }
-        if (parts.empty()) {
-            t.path = next;
-            t.exists = true;
-            t.file = sb;
-            t.folder = std::move(held.back());
-            t.name = part;
-            return check_file(std::move(t));
-        }
-        if (!S_ISDIR(sb.st_mode)) {
-            t.path = next;
-            return failed(t, ENOTDIR);
-        }
-        held.push_back(std::move(fd));
-        names.push_back(part);
+    // that holds it (hold_path, for the user the save writes as).
+    HeldPath walk = hold_path(named, ::geteuid());
+    if (walk.folder < 0) return failed(t, walk.error);
+    HeldFd folder(walk.folder);
+    walk.folder = -1;
+    const std::string next = (walk.folder_path == "/" ? std::string() : walk.folder_path) + "/" + walk.name;
+    if (walk.foreign_link) {
+        t.path = next;
+        return refused(t, next + " is a link made by user " + who(walk.steps.back().link_status.st_uid) +
+                              "; a save follows only links of the user's own or root's");
+    }
+    if (walk.error != 0) {
+        t.path = next;
+        if (walk.error != ENOENT || walk.more || walk.found) return failed(t, walk.error);
+        // A missing last name is the new file the save makes.
+        t.folder = std::move(folder);
+        t.name = walk.name;
+        return check_file(std::move(t));
+    }
+    if (walk.found) {
+        t.path = next;
+        t.exists = true;
+        t.file = walk.status;
+        t.folder = std::move(folder);
+        t.name = walk.name;
+        return check_file(std::move(t));
     }
     // A path of folders only: no file to save into.
-    t.path = path_of(names);
+    t.path = walk.folder_path;
     t.exists = true;
-    if (::fstat(held.back().get(), &t.file) != 0) return failed(t, errno);
+    if (::fstat(folder.get(), &t.file) != 0) return failed(t, errno);
     return check_file(std::move(t));
 }
 
