@@ -962,12 +962,61 @@ private:
     bool locked_ = false;
 };
 
+// The second user holds a shared lock on the user's 0644 file with a second
+// name (saved in place): saves go on all the same, and the user's own reader,
+// opening through the saved file open again and again meanwhile, gets one
+// whole version each time it gets the file, never a mix.
+TEST(SaveWholeFile, AnotherUsersLockStopsNoSaveAndTheUsersReaderNeverSeesAMix) {
+    cvn::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string a(48 * 1024, 'a');
+    const std::string b(32 * 1024, 'b');
+    dir.write("q.wiz", a);
+    const std::string path = dir.file("q.wiz");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(::link(path.c_str(), dir.file("second.wiz").c_str()), 0);
+    SharedLock his_lock(path);
+    ASSERT_TRUE(his_lock.locked());
+    std::atomic<bool> done{false};
+    std::atomic<int> whole{0}, mixed{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            CvnSdStatus st{};
+            std::int32_t fd = -1;
+            std::string note;
+            if (open_saved_file(&st, path, &fd, note) != 0) continue;
+            std::string got;
+            char buffer[4096];
+            std::int32_t n = 0;
+            while (CvnSdFileRead(&st, fd, buffer, sizeof buffer, &n) == 0 && n > 0)
+                got.append(buffer, static_cast<std::size_t>(n));
+            (void)CvnSdFileClose(&st, fd);
+            (got == a || got == b ? whole : mixed)++;
+        }
+    });
+    int saved = 0;
+    std::string last_why;
+    for (int i = 0; i < 400 || (saved == 0 || whole.load() == 0); ++i) {
+        std::string why;
+        if (save_whole_file(path, i % 2 == 0 ? b : a, why) == kSaved)
+            ++saved;
+        else
+            last_why = why;
+        if (i > 20000) break;
+    }
+    done = true;
+    reader.join();
+    EXPECT_GT(saved, 0) << last_why;
+    EXPECT_GT(whole.load(), 0);
+    EXPECT_EQ(mixed.load(), 0);
+}
+
 // In a folder others can write (sticky and world-writable, or writable by
 // a group the user shares with the second user), the second user makes
 // first every name a save beside the user's files could take: the
 // recovery record's name beside each file and the first hundred names of
 // the beside files for the user's process, each as a file of his, a FIFO
-// or a dangling link; and he holds a shared lock on the user's 0644 file.
+// or a dangling link; and he holds a shared lock on the user's 0644 files.
 // Every save of the user succeeds all the same, by each road (beside and
 // renamed, in place, a new file), none of his entries is touched or
 // followed, and nothing of the user's is left beside the files.
@@ -1034,7 +1083,9 @@ TEST_F(SharedFolders, NamesAnotherUserMadeFirstNeitherStopNorSteerASave) {
                       0);
             {
                 SharedLock his_lock(folder + "/renamed.wiz");
+                SharedLock his_lock_in_place(folder + "/in-place.wiz");
                 ASSERT_TRUE(his_lock.locked());
+                ASSERT_TRUE(his_lock_in_place.locked());
                 EXPECT_EQ(saver.run(), 0);
             }
             std::set<std::string> expected(planted.begin(), planted.end());

@@ -63,7 +63,9 @@ using SaveWriteFn = std::int32_t (*)(CvnSdStatus* st, std::int32_t fd, const voi
 // Answers kSaved (`why` empty, or a note that a record of a save cut short
 // was dropped because the file had been written since: the caller tells it
 // to the user as a warning), kSaveRefused with `why` set (the rule's
-// refusal, or the file held by another open), or kSaveFailed with `why`
+// refusal, or the file held by another open of the user's or root's: a
+// lock only other users hold on it stops no save, and the user's own opens
+// are kept off by the recovery record meanwhile), or kSaveFailed with `why`
 // set: the file, what failed and what the user can change
 // (save_failure_text of the failing call's errno; a write that takes
 // nothing, or a disk with less room than data, is ENOSPC). write: the
@@ -109,7 +111,7 @@ CVNSYS_EXPORT int restore_interrupted_save(std::string_view path, std::string& n
 // opens it: a save in place of it that was cut short is put back first
 // (restore_interrupted_save), then the file is opened read-only and shared,
 // as CvnSdFileOpen opens it. Answers 0 with fd set, or CVNSD_FILE_OPEN with
-// the errno in st: EACCES (a sharing violation) while a save holds the
+// the errno in st: EACCES (a sharing violation) while a save holds, or writes in place, the
 // file, EIO when the earlier content of a save cut short cannot be put back
 // (the file then holds part of a save and is not opened); the open's own
 // errno otherwise. note: empty, or (once, as the record goes) that a record

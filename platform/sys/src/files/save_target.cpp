@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -698,10 +699,48 @@ HeldFd keep_earlier(const UndoPlace& p, const SaveTarget& t, int target, const s
 
 enum class InPlace { Written, NotOpened, InUse, Failed };
 
+// Whether the flock locks on the file are all held by processes of other
+// users (not root): false when one is the user's own or root's, when a
+// holder or the list of locks cannot be looked at, and when no lock of the
+// file is listed (a file system whose devices the list names otherwise).
+bool locked_by_others_only(const struct stat& file) {
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr) return false;
+    bool listed = false, others_only = true;
+    char line[512];
+    while (others_only && std::fgets(line, sizeof line, locks) != nullptr) {
+        // "1: FLOCK  ADVISORY  READ  1234 08:01:5678 0 EOF"; a process
+        // waiting for a lock is listed as "1: -> FLOCK ...", and holds none.
+        const char* fields = std::strchr(line, ':');
+        if (fields == nullptr) continue;
+        char kind[16] = {}, how[16] = {}, mode[16] = {};
+        long pid = 0;
+        unsigned major_no = 0, minor_no = 0;
+        unsigned long long ino = 0;
+        if (std::sscanf(fields + 1, " %15s %15s %15s %ld %x:%x:%llu", kind, how, mode, &pid, &major_no,
+                        &minor_no, &ino) != 7 ||
+            std::strcmp(kind, "FLOCK") != 0)
+            continue;
+        if (makedev(major_no, minor_no) != file.st_dev || ino != file.st_ino) continue;
+        listed = true;
+        struct stat holder {};
+        if (pid <= 0 || ::stat(("/proc/" + std::to_string(pid)).c_str(), &holder) != 0 ||
+            own_or_root(holder.st_uid))
+            others_only = false;
+    }
+    (void)std::fclose(locks);
+    return listed && others_only;
+}
+
 // The target opened for writing in place, relative to the held folder, and
 // held exclusively (the lock every open of the system layer asks for,
-// shared or exclusive, is refused meanwhile); Written when it is held.
-InPlace hold_target(const SaveTarget& t, HeldFd& fd, struct stat& now, std::string& why) {
+// shared or exclusive, is refused meanwhile); Written when it is held. A
+// lock only other users' processes hold (they may read the file) neither
+// stops nor steers the save: it goes on without the file's lock (shared
+// false), and the user's own opens are kept off by the recovery record's
+// lock instead (see save_in_place_at_work).
+InPlace hold_target(const SaveTarget& t, HeldFd& fd, struct stat& now, std::string& why, bool& shared) {
+    shared = false;
     fd = HeldFd(open_at(t.folder.get(), t.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK));
     if (!fd.valid()) {
         why = errno_text(t.path, errno);
@@ -717,6 +756,10 @@ InPlace hold_target(const SaveTarget& t, HeldFd& fd, struct stat& now, std::stri
         locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0 && errno == EWOULDBLOCK) {
+        if (locked_by_others_only(now)) {
+            shared = true;
+            return InPlace::Written;
+        }
         why = t.path + ": the file is in use by another program";
         return InPlace::InUse;
     }
@@ -734,7 +777,8 @@ InPlace undo_cut_save(const SaveTarget& t, std::string& why, std::string& note) 
         if (any_record(places)) {
             HeldFd fd;
             struct stat now {};
-            const InPlace held = hold_target(t, fd, now, why);
+            bool shared = false;
+            const InPlace held = hold_target(t, fd, now, why, shared);
             if (held != InPlace::Written) {
                 result = held == InPlace::NotOpened ? InPlace::Failed : held;
             } else {
@@ -769,7 +813,8 @@ InPlace write_in_place(const SaveTarget& t, std::string_view data, SaveWriteFn w
                        std::string& note) {
     HeldFd fd;
     struct stat now {};
-    if (const InPlace held = hold_target(t, fd, now, why); held != InPlace::Written) return held;
+    bool shared = false;
+    if (const InPlace held = hold_target(t, fd, now, why, shared); held != InPlace::Written) return held;
     switch (undo_all(fd.get(), now, t.path, undo_places(t, now), note)) {
         case Undo::Done:
             break;
@@ -789,6 +834,14 @@ InPlace write_in_place(const SaveTarget& t, std::string_view data, SaveWriteFn w
     if (!record_place(t, now, place, why)) return InPlace::Failed;
     const HeldFd record = keep_earlier(place, t, fd.get(), now, earlier, data, why);
     if (!record.valid()) return InPlace::Failed;
+    // Not held by the file's lock: an open of the user's own that took its
+    // shared lock before the record was there reads on; the save waits
+    // for none. One that takes it later finds the record at work.
+    if (shared && !locked_by_others_only(now)) {
+        remove_record(place.folder.get(), place.name, record.get());
+        why = t.path + ": the file is in use by another program";
+        return InPlace::InUse;
+    }
     int err = 0;
     if (!data.empty()) {
         const int r = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(data.size()));
@@ -1118,6 +1171,22 @@ int restore_interrupted_save(std::string_view path, std::string& note) {
         // Out of memory: the file stays as it is; the next save tries again.
         note = std::string(path) + ": out of memory";
         return kSaveFailed;
+    }
+}
+
+bool save_in_place_at_work(std::string_view path) {
+    try {
+        const SaveTarget t = save_target(path);
+        if (!t.allowed() || !t.exists || !S_ISREG(t.file.st_mode)) return false;
+        for (const UndoPlace& p : undo_places(t, t.file)) {
+            struct stat sb {};
+            const HeldFd record = open_record(p.folder.get(), p.name, sb);
+            if (record.valid() && ::flock(record.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+                return true;
+        }
+        return false;
+    } catch (...) {
+        return true;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "cvn/save_target.hpp"
 #include "cvnsys_file.h"
 #include "file_open.hpp"
+#include "save_target.hpp"
 #include "guard.hpp"
 
 namespace cvn::sys {
@@ -40,6 +41,14 @@ int open_after_put_back(std::string_view path, std::string& note) {
         if (put_back_noting(path, note) == kSaveFailed) continue;
         const int fd = open_locked(path, CVNSD_O_RDONLY | CVNSD_O_BINARY, LOCK_SH, 0);
         if (fd < 0) return -1;
+        // A save in place that goes on without the file's lock (another
+        // user holds one) keeps its record locked meanwhile: a sharing
+        // violation, as when the save holds the file.
+        if (save_in_place_at_work(path)) {
+            (void)::close(fd);
+            errno = EACCES;
+            return -1;
+        }
         // Held shared now, so no save in place can begin; one that was cut
         // short between the put back and the open left a recovery file,
         // which the look below finds (it cannot put it back while the file
