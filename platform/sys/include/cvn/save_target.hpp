@@ -111,10 +111,10 @@ CVNSYS_EXPORT int restore_interrupted_save(std::string_view path, std::string& n
 // opens it: a save in place of it that was cut short is put back first
 // (restore_interrupted_save), then the file is opened read-only and shared,
 // as CvnSdFileOpen opens it. Answers 0 with fd set, or CVNSD_FILE_OPEN with
-// the errno in st: EACCES (a sharing violation) while a save holds, or writes in place, the
-// file, EIO when the earlier content of a save cut short cannot be put back
-// (the file then holds part of a save and is not opened); the open's own
-// errno otherwise. note: empty, or (once, as the record goes) that a record
+// the errno in st: EACCES (a sharing violation) while a save holds the
+// file or writes it in place, EIO when the earlier content of a save cut
+// short cannot be put back (the file then holds part of a save and is not
+// opened); the open's own errno otherwise. note: empty, or (once, as the record goes) that a record
 // of a save cut short was dropped because the file had been written since,
 // which the reader tells the user as a warning, opened or not.
 CVNSYS_EXPORT std::int32_t open_saved_file(CvnSdStatus* st, std::string_view path, std::int32_t* fd,
