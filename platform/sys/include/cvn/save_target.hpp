@@ -94,18 +94,19 @@ CVNSYS_EXPORT int open_save_stream(std::string_view path, std::string& refusal, 
 // place of it was cut short (the process killed, the machine stopped), its
 // recovery record is still there and the file holds only what that save
 // could have left; a file written since is left as it is and the record
-// dropped. The readers of saved files call it before they open one. Answers
+// dropped. The saved file open below calls it before it opens one (the
+// system layer's own: other libraries read through open_saved_file). Answers
 // kSaved when there is nothing to undo (or no file), it is undone, or the
 // record was dropped; kSaveRefused when another open holds the file (left
 // as it is), kSaveFailed when the earlier content cannot be put back (the
 // record stays for the next try).
-CVNSYS_EXPORT int restore_interrupted_save(std::string_view path);
+int restore_interrupted_save(std::string_view path);
 
 // The same, with words for the user in note: with kSaved, empty, or (once,
 // as the record goes) that a record was dropped because the file had been
 // written since the save it kept was cut short; otherwise what refused or
 // failed.
-CVNSYS_EXPORT int restore_interrupted_save(std::string_view path, std::string& note);
+int restore_interrupted_save(std::string_view path, std::string& note);
 
 // Opens a file the saves above write for reading, as every reader of one
 // opens it: a save in place of it that was cut short is put back first
