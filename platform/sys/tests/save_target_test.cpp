@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -316,22 +317,24 @@ TEST(SaveWholeFile, AFileRewrittenInPlaceIsHeldExclusively) {
     EXPECT_EQ(read(g_held_path), "new");
 }
 
-// A reader opening and reading the file while it is saved in place again
-// and again sees one whole version each time it gets the file, never a mix.
-TEST(SaveWholeFile, AConcurrentReaderNeverSeesAMixedFile) {
-    cvn::test::TempDir dir;
-    const std::string a(48 * 1024, 'a');
-    const std::string b(32 * 1024, 'b');
-    dir.write("q.wiz", a);
-    const std::string path = dir.file("q.wiz");
-    ASSERT_EQ(::link(path.c_str(), dir.file("second.wiz").c_str()), 0);
+// Saves path in place again and again, alternating a and b, while a reader
+// opens it (through open_file) and reads it whole; counts the saves done
+// and the versions read whole or mixed. why: the last refusal.
+struct SavesAndReads {
+    int saved = 0;
+    int whole = 0;
+    int mixed = 0;
+    std::string why;
+};
+SavesAndReads save_while_reading(const std::string& path, const std::string& a, const std::string& b,
+                                 const std::function<std::int32_t(std::int32_t&)>& open_file) {
     std::atomic<bool> done{false};
     std::atomic<int> whole{0}, mixed{0};
     std::thread reader([&] {
         while (!done.load()) {
             CvnSdStatus st{};
             std::int32_t fd = -1;
-            if (CvnSdFileOpen(&st, path.c_str(), CVNSD_O_RDONLY, 0, &fd) != 0) continue;
+            if (open_file(fd) != 0) continue;
             std::string got;
             char buffer[4096];
             std::int32_t n = 0;
@@ -341,17 +344,38 @@ TEST(SaveWholeFile, AConcurrentReaderNeverSeesAMixedFile) {
             (got == a || got == b ? whole : mixed)++;
         }
     });
-    int saved = 0;
-    for (int i = 0; i < 400 || (saved == 0 || whole.load() == 0); ++i) {
+    SavesAndReads out;
+    for (int i = 0; i < 400 || (out.saved == 0 || whole.load() == 0); ++i) {
         std::string why;
-        if (save_whole_file(path, i % 2 == 0 ? b : a, why) == kSaved) ++saved;
+        if (save_whole_file(path, i % 2 == 0 ? b : a, why) == kSaved)
+            ++out.saved;
+        else
+            out.why = why;
         if (i > 20000) break;
     }
     done = true;
     reader.join();
-    EXPECT_GT(saved, 0);
-    EXPECT_GT(whole.load(), 0);
-    EXPECT_EQ(mixed.load(), 0);
+    out.whole = whole.load();
+    out.mixed = mixed.load();
+    return out;
+}
+
+// A reader opening and reading the file while it is saved in place again
+// and again sees one whole version each time it gets the file, never a mix.
+TEST(SaveWholeFile, AConcurrentReaderNeverSeesAMixedFile) {
+    cvn::test::TempDir dir;
+    const std::string a(48 * 1024, 'a');
+    const std::string b(32 * 1024, 'b');
+    dir.write("q.wiz", a);
+    const std::string path = dir.file("q.wiz");
+    ASSERT_EQ(::link(path.c_str(), dir.file("second.wiz").c_str()), 0);
+    const SavesAndReads got = save_while_reading(path, a, b, [&](std::int32_t& fd) {
+        CvnSdStatus st{};
+        return CvnSdFileOpen(&st, path.c_str(), CVNSD_O_RDONLY, 0, &fd);
+    });
+    EXPECT_GT(got.saved, 0) << got.why;
+    EXPECT_GT(got.whole, 0);
+    EXPECT_EQ(got.mixed, 0);
 }
 
 // The names in a folder, sorted.
@@ -977,38 +1001,14 @@ TEST(SaveWholeFile, AnotherUsersLockStopsNoSaveAndTheUsersReaderNeverSeesAMix) {
     ASSERT_EQ(::link(path.c_str(), dir.file("second.wiz").c_str()), 0);
     SharedLock his_lock(path);
     ASSERT_TRUE(his_lock.locked());
-    std::atomic<bool> done{false};
-    std::atomic<int> whole{0}, mixed{0};
-    std::thread reader([&] {
-        while (!done.load()) {
-            CvnSdStatus st{};
-            std::int32_t fd = -1;
-            std::string note;
-            if (open_saved_file(&st, path, &fd, note) != 0) continue;
-            std::string got;
-            char buffer[4096];
-            std::int32_t n = 0;
-            while (CvnSdFileRead(&st, fd, buffer, sizeof buffer, &n) == 0 && n > 0)
-                got.append(buffer, static_cast<std::size_t>(n));
-            (void)CvnSdFileClose(&st, fd);
-            (got == a || got == b ? whole : mixed)++;
-        }
+    const SavesAndReads got = save_while_reading(path, a, b, [&](std::int32_t& fd) {
+        CvnSdStatus st{};
+        std::string note;
+        return open_saved_file(&st, path, &fd, note);
     });
-    int saved = 0;
-    std::string last_why;
-    for (int i = 0; i < 400 || (saved == 0 || whole.load() == 0); ++i) {
-        std::string why;
-        if (save_whole_file(path, i % 2 == 0 ? b : a, why) == kSaved)
-            ++saved;
-        else
-            last_why = why;
-        if (i > 20000) break;
-    }
-    done = true;
-    reader.join();
-    EXPECT_GT(saved, 0) << last_why;
-    EXPECT_GT(whole.load(), 0);
-    EXPECT_EQ(mixed.load(), 0);
+    EXPECT_GT(got.saved, 0) << got.why;
+    EXPECT_GT(got.whole, 0);
+    EXPECT_EQ(got.mixed, 0);
 }
 
 // In a folder others can write (sticky and world-writable, or writable by

@@ -11,19 +11,12 @@
 #include <string>
 
 #include "cvn/save_target.hpp"
+#include "cvn/test/cut_save.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnsys_file.h"
 
 namespace cvn::sys {
 namespace {
-
-int g_open_test_kill_at = 0;
-int g_open_test_writes = 0;
-std::int32_t write_killed_at(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
-                             std::int32_t* count) {
-    if (++g_open_test_writes >= g_open_test_kill_at) ::raise(SIGKILL);
-    return CvnSdFileWrite(st, fd, data, length, count);
-}
 
 // The whole of the file on fd, closed after.
 std::string read_saved_and_close(std::int32_t fd) {
@@ -49,16 +42,7 @@ TEST(OpenSavedFile, ASaveKilledPartWayIsPutBackBeforeTheFileIsRead) {
         dir.write("sales.rep", earlier);
         const std::string path = dir.file("sales.rep");
         ASSERT_EQ(::link(path.c_str(), dir.file("second.rep").c_str()), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            g_open_test_kill_at = kill_at;
-            std::string why;
-            (void)save_whole_file(path, newer, why, &write_killed_at);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ASSERT_TRUE(cvn::test::cut_save(path, newer, kill_at));
         ASSERT_NE(dir.read("sales.rep"), earlier) << "the save was cut short in the file itself";
         CvnSdStatus st{};
         std::int32_t fd = -1;
@@ -79,16 +63,7 @@ TEST(OpenSavedFile, AFileWrittenSinceACutSaveIsReadAsItIsAndSaidOnce) {
     dir.write("sales.rep", std::string(3000, 'e'));
     const std::string path = dir.file("sales.rep");
     ASSERT_EQ(::link(path.c_str(), dir.file("second.rep").c_str()), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        g_open_test_kill_at = 5;
-        std::string why;
-        (void)save_whole_file(path, std::string(9000, 'n'), why, &write_killed_at);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(cvn::test::cut_save(path, std::string(9000, 'n'), 5));
     const std::string later = "written by another program since\n";
     dir.write("sales.rep", later);
     CvnSdStatus st{};

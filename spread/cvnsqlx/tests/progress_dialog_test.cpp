@@ -5,17 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "cvn/save_target.hpp"
+#include "cvn/test/cut_save.hpp"
 #include "cvn/test/name_exchanger.hpp"
 #include "cvn/test/other_user.hpp"
 #include "cvn/test/small_disk.hpp"
@@ -211,14 +209,6 @@ TEST_F(SqlxProgress, TheFileGetsTheHeaderWithTabsAndTheRowsByteForByte) {
               "2\t\xC3\xBD\t\r\n");
 }
 
-// Writes of a save that kill the process at their 20th call.
-int g_output_writes = 0;
-std::int32_t write_killed_at_20(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
-                                std::int32_t* count) {
-    if (++g_output_writes >= 20) ::raise(SIGKILL);
-    return CvnSdFileWrite(st, fd, data, length, count);
-}
-
 // An output file with a second name whose save in place was killed part
 // way, then written again by another program: the rows replace what it
 // holds, the earlier content of the cut save is not put back over them, and
@@ -228,15 +218,7 @@ TEST_F(SqlxProgress, AnOutputFileWrittenSinceACutSaveIsToldOnce) {
     const std::string path = app.output.name1;
     dir.write("rows.txt", std::string("earlier"));
     ASSERT_EQ(::link(path.c_str(), dir.file("second.txt").c_str()), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::string why;
-        (void)cvn::sys::save_whole_file(path, std::string(100 * 1024, 'n'), why, &write_killed_at_20);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(cvn::test::cut_save(path, std::string(100 * 1024, 'n'), 20));
     dir.write("rows.txt", std::string("written by another program since"));
     const std::string told = path + ": a save of it was cut short, and the file has been written since";
     for (const int round : {1, 2}) {

@@ -4,15 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <fstream>
 #include <functional>
 #include <iterator>
 
-#include "cvn/save_target.hpp"
+#include "cvn/test/cut_save.hpp"
 #include "cvn/test/small_disk.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/test/test_session.hpp"
@@ -786,14 +783,6 @@ TEST_F(SelectDialogs5, AClientFileSaveOnAFullDiskSaysWhy) {
     EXPECT_EQ(rc, 0) << "the step that failed (over 100: killed by a signal)";
 }
 
-// Writes of a save that kill the process at their 20th call.
-int g_dialog_writes = 0;
-std::int32_t write_killed_at_20(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
-                                std::int32_t* count) {
-    if (++g_dialog_writes >= 20) ::raise(SIGKILL);
-    return CvnSdFileWrite(st, fd, data, length, count);
-}
-
 // A client file with a second name whose save in place was killed part way,
 // then written again by another program (a whole selection file, in place):
 // Open reads the rules it holds now and leaves it as it is, and the user is
@@ -816,15 +805,7 @@ TEST_F(SelectDialogs5, AClientFileWrittenSinceACutSaveOpensAsItIsAndIsToldOnce) 
     const std::string path = dir.file("mine.sel");
     dir.write("mine.sel", std::string("earlier"));
     ASSERT_EQ(::link(path.c_str(), dir.file("second.sel").c_str()), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::string why;
-        (void)cvn::sys::save_whole_file(path, std::string(100 * 1024, 'n'), why, &write_killed_at_20);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(cvn::test::cut_save(path, std::string(100 * 1024, 'n'), 20));
     dir.write("mine.sel", since);
     const std::string told = path + ": a save of it was cut short, and the file has been written since";
     for (const int round : {1, 2}) {
