@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cvn/save_target.hpp"
+#include "cvn/test/cut_save.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnapi.h"
 #include "file_world.hpp"
@@ -93,15 +94,6 @@ TEST(ReportFile, OutputFlagLeavesTheReportToBeRead) {
     EXPECT_EQ(w.pending(), CVN_PENDING_IDLE);
 }
 
-// Writes of a save that kill the process at their g_kill_at-th call.
-int g_kill_at = 0;
-int g_writes = 0;
-std::int32_t killing_write(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
-                           std::int32_t* count) {
-    if (++g_writes >= g_kill_at) ::raise(SIGKILL);
-    return CvnSdFileWrite(st, fd, data, length, count);
-}
-
 std::string numbered_lines(const char* word, int count) {
     std::string out;
     for (int i = 1; i <= count; ++i) out += std::string(word) + " line " + std::to_string(i) + "\n";
@@ -121,16 +113,7 @@ TEST(ReportFile, AScriptSaveKilledPartWayRunsTheEarlierScriptWhole) {
         w.write("Acme/Plan/Rep.rep", earlier);
         const std::string path = w.sandbox.dir().file("pevra/client/Acme/Plan/Rep.rep");
         ASSERT_EQ(::link(path.c_str(), w.sandbox.dir().file("pevra/client/Acme/Plan/Second.rep").c_str()), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            g_kill_at = kill_at;
-            std::string why;
-            (void)cvn::sys::save_whole_file(path, newer, why, &killing_write);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ASSERT_TRUE(cvn::test::cut_save(path, newer, kill_at));
 
         ASSERT_EQ(CvnReportFile(w.ctx, w.local, "Acme", "Plan", "Rep", 1, 0), 0);
         std::string sent;
@@ -142,6 +125,46 @@ TEST(ReportFile, AScriptSaveKilledPartWayRunsTheEarlierScriptWhole) {
         EXPECT_TRUE(ran == earlier) << "the report gave " << ran.size() << " bytes";
         EXPECT_TRUE(w.sandbox.dir().read("pevra/client/Acme/Plan/Rep.rep") == earlier);
     }
+}
+
+// A save of the script in place killed part way, then the script written
+// again by another program: the report runs the newer script whole, the
+// file keeps it, and the message callback is told once, as a warning, that
+// the earlier content was not put back; a second run has nothing to say.
+TEST(ReportFile, AScriptWrittenSinceACutSaveRunsAsItIsAndIsToldOnce) {
+    FileWorld w;
+    w.write("Acme/Plan/Rep.rep", numbered_lines("earlier", 200));
+    const std::string path = w.sandbox.dir().file("pevra/client/Acme/Plan/Rep.rep");
+    ASSERT_EQ(::link(path.c_str(), w.sandbox.dir().file("pevra/client/Acme/Plan/Second.rep").c_str()), 0);
+    ASSERT_TRUE(cvn::test::cut_save(path, numbered_lines("newer", 603), 10));
+    const std::string since = numbered_lines("since", 50);
+    w.write("Acme/Plan/Rep.rep", since);
+
+    w.capture.clear();
+    ASSERT_EQ(CvnReportFile(w.ctx, w.local, "Acme", "Plan", "Rep", 1, 0), 0);
+    std::string sent;
+    for (const auto& portion : w.strings_of(10100, 3)) sent += portion;
+    EXPECT_EQ(sent, since);
+    for (char* s = nullptr; CvnGetString(w.ctx, &s) == 0 && s != nullptr; CvnFree(w.h, s)) {
+    }
+    EXPECT_EQ(w.sandbox.dir().read("pevra/client/Acme/Plan/Rep.rep"), since);
+    int told = 0;
+    for (const auto& m : w.capture.messages()) {
+        if (m.number != CVNSD_SAVE_LEFT_AS_IS) continue;
+        ++told;
+        EXPECT_EQ(m.level, CVN_MSG_WARNING);
+        EXPECT_NE(m.text.find(path + ": a save of it was cut short, and the file has been written since"),
+                  std::string::npos)
+            << m.text;
+    }
+    EXPECT_EQ(told, 1);
+
+    w.capture.clear();
+    w.server().clear_request_log();
+    ASSERT_EQ(CvnReportFile(w.ctx, w.local, "Acme", "Plan", "Rep", 1, 0), 0);
+    for (char* s = nullptr; CvnGetString(w.ctx, &s) == 0 && s != nullptr; CvnFree(w.h, s)) {
+    }
+    EXPECT_EQ(reported(w.capture, CVNSD_SAVE_LEFT_AS_IS), "(none)");
 }
 
 TEST(ReportFile, ServerSourceNamesTheObjectAsGiven) {

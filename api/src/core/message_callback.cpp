@@ -17,8 +17,9 @@ namespace {
 // The warnings about the user's setup: a line of corvane.cfg ignored,
 // temporary files kept in the user's own folder instead of the
 // installation's, and the shared state CvnInit could not have (a full
-// home, a runtime folder in the way). A program that set no callback would
-// otherwise never learn of them.
+// home, a runtime folder in the way), and a saved file left as it is
+// because it was written since a save of it was cut short. A program that
+// set no callback would otherwise never learn of them.
 bool settings_warning(std::uint32_t number) {
     switch (number) {
         case CVNNET_CONFIG_NOT_A_SETTING:
@@ -32,6 +33,7 @@ bool settings_warning(std::uint32_t number) {
         case CVNNET_CONFIG_NUL_BYTE:
         case NXUTIL_TEMP_ELSEWHERE:
         case CVNSD_SHM_CREATE:
+        case CVNSD_SAVE_LEFT_AS_IS:
             return true;
         default:
             return false;

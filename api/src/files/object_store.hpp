@@ -57,6 +57,13 @@ Status build_object_path(CvnContextRec& context, std::uint32_t type, const char*
 // True when the application's (and, when given, the database's) folder exists.
 bool local_dir_exists(CvnContextRec& context, const char* app, const char* db);
 
+// Opens a file the saves write, read-only and shared, through the save
+// rule's open (a save in place of it cut short is put back first); a note
+// that the file was written since such a save, whose earlier content is
+// then dropped, is told through the session's message callback as a
+// warning (CVNSD_SAVE_LEFT_AS_IS). Answers the open's status.
+Status open_saved(CvnSessionBlock& session, const std::string& path, std::int32_t& fd);
+
 // Copies a file in pieces of 1000 bytes; the destination is created or
 // truncated and held exclusively. 1030200 (source, with its path), 1030201
 // (destination, with its path), or the system layer's status of a failed

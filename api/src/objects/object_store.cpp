@@ -118,15 +118,6 @@ private:
     std::int32_t fd_;
 };
 
-// Read-only and shared, through the save rule's open: a report script, a
-// selection or a query the user saved may be a file a save in place of it
-// was cut short in, and its earlier content goes back before it is read.
-// Text and binary read the same bytes.
-Status open_shared(const std::string& path, std::int32_t& fd) {
-    CvnSdStatus pair{};
-    return Status(cvn::sys::open_saved_file(&pair, path, &fd));
-}
-
 bool absolute_name(const char* name) noexcept {
     return name[0] == '\\' || name[0] == '/' || (name[0] != '\0' && name[1] == ':');
 }
@@ -215,9 +206,21 @@ bool local_dir_exists(CvnContextRec& context, const char* app, const char* db) {
     return exists_dir(path);
 }
 
+// A report script, a selection or a query the user saved may be a file a
+// save in place of it was cut short in: its earlier content goes back before
+// it is read. Text and binary read the same bytes.
+Status open_saved(CvnSessionBlock& session, const std::string& path, std::int32_t& fd) {
+    CvnSdStatus pair{};
+    std::string note;
+    const Status opened(cvn::sys::open_saved_file(&pair, path, &fd, note));
+    if (!note.empty())
+        (void)report(session, CVNSD_SAVE_LEFT_AS_IS, CVN_MSG_WARNING, note.c_str(), CVN_ARG_STRING);
+    return opened;
+}
+
 Status copy_local_file(CvnSessionBlock& session, const std::string& from, const std::string& to) {
     std::int32_t src = -1;
-    if (!open_shared(from, src).ok()) {
+    if (!open_saved(session, from, src).ok()) {
         return report(session, 1030200, CVN_MSG_ERROR, from.c_str(), CVN_ARG_STRING);
     }
     FileCloser close_src(src);
@@ -296,12 +299,12 @@ Status open_local_file(CvnContextRec& context, const char* app, const char* db, 
     CvnSessionBlock& sb = *context.session;
     file = -1;
     if (name == nullptr) return report(sb, CVNAPI_MISSING_ARG, CVN_MSG_ERROR);
-    if (open_shared(name, file).ok()) return Status();
+    if (open_saved(sb, name, file).ok()) return Status();
     if (!absolute_name(name)) {
         std::string dir;
         if (Status s = build_local_dir(context, app, db, false, dir); !s.ok()) return s;
         const std::string path = dir + name;
-        if (path.size() <= kStorePathMax && open_shared(path, file).ok()) return Status();
+        if (path.size() <= kStorePathMax && open_saved(sb, path, file).ok()) return Status();
     }
     return report(sb, 1030100, CVN_MSG_ERROR, name, CVN_ARG_STRING);
 }

@@ -97,9 +97,8 @@ public:
 
 // The file put as an object may be one the user saved: read through the
 // save rule's open, which puts back a save in place of it cut short first.
-bool open_source(const std::string& path, SdFile& file) {
-    CvnSdStatus pair{};
-    return cvn::sys::open_saved_file(&pair, path, &file.fd) == 0;
+bool open_source(CvnSessionBlock& sb, const std::string& path, SdFile& file) {
+    return open_saved(sb, path, file.fd).ok();
 }
 
 Call& send_object_items(Call& call, std::uint32_t type, const char* app, const char* db, const char* object,
@@ -152,7 +151,7 @@ Status fetch_from_store(CvnContextRec& ctx, std::uint32_t type, const char* app,
     std::string source;
     if (Status s = build_object_path(ctx, type, app, db, object, false, source); !s.ok()) return s;
     SdFile in;
-    if (!open_source(source, in)) {
+    if (!open_source(sb, source, in)) {
         return report(sb, CVNAPI_COPY_SOURCE, CVN_MSG_ERROR, source.c_str(), CVN_ARG_STRING);
     }
     std::uint8_t buffer[kObjectBlockBytes];
@@ -235,7 +234,8 @@ Status store_object(CvnContextRec& ctx, std::uint32_t type, const char* app, con
         return copy_local_file(sb, path, target);
     }
     SdFile in;
-    if (!open_source(path, in)) return report(sb, CVNAPI_COPY_SOURCE, CVN_MSG_ERROR, path, CVN_ARG_STRING);
+    if (!open_source(sb, path, in))
+        return report(sb, CVNAPI_COPY_SOURCE, CVN_MSG_ERROR, path, CVN_ARG_STRING);
     Call call(ctx);
     call.connect(Endpoint::Agent).request(kPutObjectRequest, 5);
     send_object_items(call, type, app, db, object, unlock ? 1 : 0).response();

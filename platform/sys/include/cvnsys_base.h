@@ -108,6 +108,8 @@ enum CvnSdStatusCode {
     CVNSD_FILE_GETS = 1130620,
     CVNSD_FILE_FLUSH = 1130622,
     CVNSD_DISK_FULL = 1130625,
+    /* a save cut short was not put back: the file was written since (warning) */
+    CVNSD_SAVE_LEFT_AS_IS = 1130626,
 
     CVNSD_CLOCK = 1130700,
     CVNSD_LOCALTIME = 1130702,

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -112,12 +113,12 @@ TEST_F(SharedFolders, AnotherUsersLinkOrFileIsRefusedWithItsOwnerNamed) {
               Case{"cvnsqlx.txt", "cvnsqlx.txt", "his", "belongs to user"}}) {
             SCOPED_TRACE(c.name);
             const std::string path = folder + "/" + c.name;
-            std::string why;
+            std::string why, note;
             EXPECT_EQ(save_whole_file(path, "the query", why), kSaveRefused);
             EXPECT_NE(why.find(folder + "/" + c.named + " "), std::string::npos) << why;
             EXPECT_NE(why.find(c.what), std::string::npos) << why;
             EXPECT_NE(why.find("uid 65534"), std::string::npos) << why;
-            EXPECT_EQ(open_save_stream(path, why), -1);
+            EXPECT_EQ(open_save_stream(path, why, note), -1);
             EXPECT_NE(why.find(c.what), std::string::npos) << why;
             EXPECT_EQ(read(path), c.kept);
         }
@@ -135,11 +136,11 @@ TEST_F(SharedFolders, TheUsersOwnLinkIsFollowed) {
         SCOPED_TRACE(folder);
         const std::string link = folder + "/mine.wiz";
         ASSERT_EQ(::symlink(bashrc.c_str(), link.c_str()), 0);
-        std::string why;
+        std::string why, note;
         EXPECT_EQ(save_whole_file(link, "saved through the link", why), kSaved) << why;
         EXPECT_EQ(read(bashrc), "saved through the link");
         EXPECT_TRUE(fs::is_symlink(link));
-        const int fd = open_save_stream(link, why);
+        const int fd = open_save_stream(link, why, note);
         ASSERT_GE(fd, 0) << why;
         EXPECT_EQ(::write(fd, "streamed", 8), 8);
         ::close(fd);
@@ -154,10 +155,10 @@ TEST_F(SharedFolders, TheUsersOwnLinkIsFollowed) {
 TEST_F(SharedFolders, AFileThatCannotBeWrittenIsRefusedAndKept) {
     dir.write("readonly.wiz", "kept");
     ASSERT_EQ(::chmod(dir.file("readonly.wiz").c_str(), 0444), 0);
-    std::string why;
+    std::string why, note;
     EXPECT_EQ(save_whole_file(dir.file("readonly.wiz"), "new", why), kSaveRefused);
     EXPECT_NE(why.find("cannot be written (mode 0444"), std::string::npos) << why;
-    EXPECT_EQ(open_save_stream(dir.file("readonly.wiz"), why), -1);
+    EXPECT_EQ(open_save_stream(dir.file("readonly.wiz"), why, note), -1);
     EXPECT_EQ(read(dir.file("readonly.wiz")), "kept");
     EXPECT_EQ(::chmod(dir.file("readonly.wiz").c_str(), 0644), 0);
 
@@ -212,12 +213,18 @@ TEST_F(SharedFolders, TheTargetOfEachName) {
     EXPECT_NE(save_target(sticky + "/second-name.wiz").refusal.find("has 2 names"), std::string::npos);
 }
 
-// Writes that fail after `g_writes_left` succeed.
+// Writes that fail after `g_writes_left` succeed: with the errno
+// `g_write_errno` (0: none given), or taking nothing and answering success
+// (as a full disk's write does) when `g_write_takes_nothing`.
 int g_writes_left = 0;
+int g_write_errno = 0;
+bool g_write_takes_nothing = false;
 std::int32_t failing_write(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
                            std::int32_t* count) {
     if (g_writes_left-- <= 0) {
         *count = 0;
+        if (g_write_takes_nothing) return 0;
+        st->syserr = static_cast<std::uint32_t>(g_write_errno);
         return 1;
     }
     return CvnSdFileWrite(st, fd, data, length, count);
@@ -225,28 +232,52 @@ std::int32_t failing_write(CvnSdStatus* st, std::int32_t fd, const void* data, s
 
 // A write failing part way leaves the earlier file whole and nothing beside
 // it, by either road: a new file renamed over it, and in place (a file with
-// a second name).
-TEST(SaveWholeFile, AWriteFailingPartWayKeepsTheEarlierFile) {
+// a second name); the save says why, naming the file, and what to change.
+TEST(SaveWholeFile, AWriteFailingPartWayKeepsTheEarlierFileAndSaysWhy) {
     cvn::test::TempDir dir;
     const std::string earlier(1613, 'o');
     const std::string bigger(3000, 'n');
-    for (const bool second_name : {false, true}) {
-        SCOPED_TRACE(second_name ? "in place" : "beside");
-        fs::remove_all(dir.file("f"));
-        dir.write("f/x.sel", earlier);
-        if (second_name) {
-            ASSERT_EQ(::link(dir.file("f/x.sel").c_str(), dir.file("f/second").c_str()), 0);
-        }
-        const std::size_t before = entries(dir.file("f"));
-        g_writes_left = 2;
+    struct Failure {
+        const char* name;
+        int err;
+        bool takes_nothing;
         std::string why;
-        EXPECT_EQ(save_whole_file(dir.file("f/x.sel"), bigger, why, &failing_write), kSaveFailed);
-        EXPECT_EQ(read(dir.file("f/x.sel")), earlier);
-        EXPECT_EQ(entries(dir.file("f")), before);
-        EXPECT_EQ(save_whole_file(dir.file("f/x.sel"), bigger, why), kSaved) << why;
-        EXPECT_EQ(read(dir.file("f/x.sel")), bigger);
-        if (second_name) EXPECT_EQ(read(dir.file("f/second")), bigger);
+    };
+    const Failure failures[] = {
+        {"an I/O error", EIO, false, ": Input/output error; the file keeps its earlier content"},
+        {"no errno given", 0, false, ": Input/output error; the file keeps its earlier content"},
+        {"a quota", EDQUOT, false,
+         ": the disk is full: the new content (3000 bytes) does not fit; make room on the disk or save the "
+         "file elsewhere. The file keeps its earlier content"},
+        {"a write that takes nothing", 0, true,
+         ": the disk is full: the new content (3000 bytes) does not fit; make room on the disk or save the "
+         "file elsewhere. The file keeps its earlier content"},
+    };
+    for (const Failure& f : failures) {
+        for (const bool second_name : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (second_name ? ", in place" : ", beside"));
+            fs::remove_all(dir.file("f"));
+            dir.write("f/x.sel", earlier);
+            if (second_name) {
+                ASSERT_EQ(::link(dir.file("f/x.sel").c_str(), dir.file("f/second").c_str()), 0);
+            }
+            const std::size_t before = entries(dir.file("f"));
+            g_writes_left = 2;
+            g_write_errno = f.err;
+            g_write_takes_nothing = f.takes_nothing;
+            std::string why;
+            EXPECT_EQ(save_whole_file(dir.file("f/x.sel"), bigger, why, &failing_write), kSaveFailed);
+            EXPECT_EQ(why, dir.file("f/x.sel") + f.why);
+            EXPECT_EQ(read(dir.file("f/x.sel")), earlier);
+            EXPECT_EQ(entries(dir.file("f")), before);
+            EXPECT_EQ(save_whole_file(dir.file("f/x.sel"), bigger, why), kSaved) << why;
+            EXPECT_EQ(why, "");
+            EXPECT_EQ(read(dir.file("f/x.sel")), bigger);
+            if (second_name) EXPECT_EQ(read(dir.file("f/second")), bigger);
+        }
     }
+    g_write_errno = 0;
+    g_write_takes_nothing = false;
 }
 
 // While a file is rewritten in place no other open of the system layer gets
@@ -286,22 +317,24 @@ TEST(SaveWholeFile, AFileRewrittenInPlaceIsHeldExclusively) {
     EXPECT_EQ(read(g_held_path), "new");
 }
 
-// A reader opening and reading the file while it is saved in place again
-// and again sees one whole version each time it gets the file, never a mix.
-TEST(SaveWholeFile, AConcurrentReaderNeverSeesAMixedFile) {
-    cvn::test::TempDir dir;
-    const std::string a(48 * 1024, 'a');
-    const std::string b(32 * 1024, 'b');
-    dir.write("q.wiz", a);
-    const std::string path = dir.file("q.wiz");
-    ASSERT_EQ(::link(path.c_str(), dir.file("second.wiz").c_str()), 0);
+// Saves path in place again and again, alternating a and b, while a reader
+// opens it (through open_file) and reads it whole; counts the saves done
+// and the versions read whole or mixed. why: the last refusal.
+struct SavesAndReads {
+    int saved = 0;
+    int whole = 0;
+    int mixed = 0;
+    std::string why;
+};
+SavesAndReads save_while_reading(const std::string& path, const std::string& a, const std::string& b,
+                                 const std::function<std::int32_t(std::int32_t&)>& open_file) {
     std::atomic<bool> done{false};
     std::atomic<int> whole{0}, mixed{0};
     std::thread reader([&] {
         while (!done.load()) {
             CvnSdStatus st{};
             std::int32_t fd = -1;
-            if (CvnSdFileOpen(&st, path.c_str(), CVNSD_O_RDONLY, 0, &fd) != 0) continue;
+            if (open_file(fd) != 0) continue;
             std::string got;
             char buffer[4096];
             std::int32_t n = 0;
@@ -311,17 +344,38 @@ TEST(SaveWholeFile, AConcurrentReaderNeverSeesAMixedFile) {
             (got == a || got == b ? whole : mixed)++;
         }
     });
-    int saved = 0;
-    for (int i = 0; i < 400 || (saved == 0 || whole.load() == 0); ++i) {
+    SavesAndReads out;
+    for (int i = 0; i < 400 || (out.saved == 0 || whole.load() == 0); ++i) {
         std::string why;
-        if (save_whole_file(path, i % 2 == 0 ? b : a, why) == kSaved) ++saved;
+        if (save_whole_file(path, i % 2 == 0 ? b : a, why) == kSaved)
+            ++out.saved;
+        else
+            out.why = why;
         if (i > 20000) break;
     }
     done = true;
     reader.join();
-    EXPECT_GT(saved, 0);
-    EXPECT_GT(whole.load(), 0);
-    EXPECT_EQ(mixed.load(), 0);
+    out.whole = whole.load();
+    out.mixed = mixed.load();
+    return out;
+}
+
+// A reader opening and reading the file while it is saved in place again
+// and again sees one whole version each time it gets the file, never a mix.
+TEST(SaveWholeFile, AConcurrentReaderNeverSeesAMixedFile) {
+    cvn::test::TempDir dir;
+    const std::string a(48 * 1024, 'a');
+    const std::string b(32 * 1024, 'b');
+    dir.write("q.wiz", a);
+    const std::string path = dir.file("q.wiz");
+    ASSERT_EQ(::link(path.c_str(), dir.file("second.wiz").c_str()), 0);
+    const SavesAndReads got = save_while_reading(path, a, b, [&](std::int32_t& fd) {
+        CvnSdStatus st{};
+        return CvnSdFileOpen(&st, path.c_str(), CVNSD_O_RDONLY, 0, &fd);
+    });
+    EXPECT_GT(got.saved, 0) << got.why;
+    EXPECT_GT(got.whole, 0);
+    EXPECT_EQ(got.mixed, 0);
 }
 
 // The names in a folder, sorted.
@@ -932,12 +986,37 @@ private:
     bool locked_ = false;
 };
 
+// The second user holds a shared lock on the user's 0644 file with a second
+// name (saved in place): saves go on all the same, and the user's own reader,
+// opening through the saved file open again and again meanwhile, gets one
+// whole version each time it gets the file, never a mix.
+TEST(SaveWholeFile, AnotherUsersLockStopsNoSaveAndTheUsersReaderNeverSeesAMix) {
+    cvn::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string a(48 * 1024, 'a');
+    const std::string b(32 * 1024, 'b');
+    dir.write("q.wiz", a);
+    const std::string path = dir.file("q.wiz");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(::link(path.c_str(), dir.file("second.wiz").c_str()), 0);
+    SharedLock his_lock(path);
+    ASSERT_TRUE(his_lock.locked());
+    const SavesAndReads got = save_while_reading(path, a, b, [&](std::int32_t& fd) {
+        CvnSdStatus st{};
+        std::string note;
+        return open_saved_file(&st, path, &fd, note);
+    });
+    EXPECT_GT(got.saved, 0) << got.why;
+    EXPECT_GT(got.whole, 0);
+    EXPECT_EQ(got.mixed, 0);
+}
+
 // In a folder others can write (sticky and world-writable, or writable by
 // a group the user shares with the second user), the second user makes
 // first every name a save beside the user's files could take: the
 // recovery record's name beside each file and the first hundred names of
 // the beside files for the user's process, each as a file of his, a FIFO
-// or a dangling link; and he holds a shared lock on the user's 0644 file.
+// or a dangling link; and he holds a shared lock on the user's 0644 files.
 // Every save of the user succeeds all the same, by each road (beside and
 // renamed, in place, a new file), none of his entries is touched or
 // followed, and nothing of the user's is left beside the files.
@@ -1004,7 +1083,9 @@ TEST_F(SharedFolders, NamesAnotherUserMadeFirstNeitherStopNorSteerASave) {
                       0);
             {
                 SharedLock his_lock(folder + "/renamed.wiz");
+                SharedLock his_lock_in_place(folder + "/in-place.wiz");
                 ASSERT_TRUE(his_lock.locked());
+                ASSERT_TRUE(his_lock_in_place.locked());
                 EXPECT_EQ(saver.run(), 0);
             }
             std::set<std::string> expected(planted.begin(), planted.end());
@@ -1035,8 +1116,8 @@ TEST(OpenSaveStream, AFifoSwappedInAtTheNameIsRefusedWithoutWaiting) {
     {
         cvn::test::NameExchanger swapper(dir.path(), "rows.txt", "pipe");
         for (int i = 0; i < 3000; ++i, watch.next_round()) {
-            std::string refusal;
-            const int fd = open_save_stream(dir.file("rows.txt"), refusal);
+            std::string refusal, note;
+            const int fd = open_save_stream(dir.file("rows.txt"), refusal, note);
             if (fd >= 0) {
                 struct stat sb {};
                 EXPECT_EQ(::fstat(fd, &sb), 0);

@@ -11,19 +11,12 @@
 #include <string>
 
 #include "cvn/save_target.hpp"
+#include "cvn/test/cut_save.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnsys_file.h"
 
 namespace cvn::sys {
 namespace {
-
-int g_open_test_kill_at = 0;
-int g_open_test_writes = 0;
-std::int32_t write_killed_at(CvnSdStatus* st, std::int32_t fd, const void* data, std::uint32_t length,
-                             std::int32_t* count) {
-    if (++g_open_test_writes >= g_open_test_kill_at) ::raise(SIGKILL);
-    return CvnSdFileWrite(st, fd, data, length, count);
-}
 
 // The whole of the file on fd, closed after.
 std::string read_saved_and_close(std::int32_t fd) {
@@ -49,23 +42,41 @@ TEST(OpenSavedFile, ASaveKilledPartWayIsPutBackBeforeTheFileIsRead) {
         dir.write("sales.rep", earlier);
         const std::string path = dir.file("sales.rep");
         ASSERT_EQ(::link(path.c_str(), dir.file("second.rep").c_str()), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            g_open_test_kill_at = kill_at;
-            std::string why;
-            (void)save_whole_file(path, newer, why, &write_killed_at);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ASSERT_TRUE(cvn::test::cut_save(path, newer, kill_at));
         ASSERT_NE(dir.read("sales.rep"), earlier) << "the save was cut short in the file itself";
         CvnSdStatus st{};
         std::int32_t fd = -1;
-        ASSERT_EQ(open_saved_file(&st, path, &fd), 0);
+        std::string note = "stale";
+        ASSERT_EQ(open_saved_file(&st, path, &fd, note), 0);
         EXPECT_TRUE(read_saved_and_close(fd) == earlier);
         EXPECT_TRUE(dir.read("sales.rep") == earlier);
+        EXPECT_EQ(note, "") << "a put back is no news to the reader";
     }
+}
+
+// A save in place killed part way, then the file written again by another
+// program (in place, as an editor that keeps the inode writes it): the open
+// reads the newer content whole, leaves it as it is, and gives the note
+// once, as the record goes; the next open has nothing to say.
+TEST(OpenSavedFile, AFileWrittenSinceACutSaveIsReadAsItIsAndSaidOnce) {
+    cvn::test::TempDir dir;
+    dir.write("sales.rep", std::string(3000, 'e'));
+    const std::string path = dir.file("sales.rep");
+    ASSERT_EQ(::link(path.c_str(), dir.file("second.rep").c_str()), 0);
+    ASSERT_TRUE(cvn::test::cut_save(path, std::string(9000, 'n'), 5));
+    const std::string later = "written by another program since\n";
+    dir.write("sales.rep", later);
+    CvnSdStatus st{};
+    std::int32_t fd = -1;
+    std::string note;
+    ASSERT_EQ(open_saved_file(&st, path, &fd, note), 0);
+    EXPECT_EQ(read_saved_and_close(fd), later);
+    EXPECT_EQ(dir.read("sales.rep"), later);
+    EXPECT_EQ(note.rfind(path + ": a save of it was cut short, and the file has been written since", 0), 0u)
+        << note;
+    ASSERT_EQ(open_saved_file(&st, path, &fd, note), 0);
+    EXPECT_EQ(read_saved_and_close(fd), later);
+    EXPECT_EQ(note, "");
 }
 
 // A file another open holds exclusively (as a save in place holds it) is
@@ -83,18 +94,19 @@ TEST(OpenSavedFile, AHeldOrMissingFileIsNotOpened) {
         std::uint32_t syserr;
     };
     const Case cases[] = {{"held", dir.file("held.sel"), EACCES}, {"missing", dir.file("none.sel"), ENOENT}};
+    std::string note;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::int32_t fd = 7;
         st = {};
-        EXPECT_EQ(open_saved_file(&st, c.path, &fd), static_cast<std::int32_t>(CVNSD_FILE_OPEN));
+        EXPECT_EQ(open_saved_file(&st, c.path, &fd, note), static_cast<std::int32_t>(CVNSD_FILE_OPEN));
         EXPECT_EQ(st.status, CVNSD_FILE_OPEN);
         EXPECT_EQ(st.syserr, c.syserr);
         EXPECT_EQ(fd, -1);
     }
     (void)CvnSdFileClose(nullptr, holder);
     std::int32_t fd = -1;
-    ASSERT_EQ(open_saved_file(&st, dir.file("held.sel"), &fd), 0);
+    ASSERT_EQ(open_saved_file(&st, dir.file("held.sel"), &fd, note), 0);
     EXPECT_EQ(read_saved_and_close(fd), "kept");
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cvn/test/cut_save.hpp"
 #include "cvn/test/name_exchanger.hpp"
 #include "cvn/test/other_user.hpp"
 #include "cvn/test/small_disk.hpp"
@@ -205,6 +207,32 @@ TEST_F(SqlxProgress, TheFileGetsTheHeaderWithTabsAndTheRowsByteForByte) {
               "A\t  B\n"    // the header: each "," a tab, the blank after it kept
               "1\tx\t\r\n"  // rows unchanged
               "2\t\xC3\xBD\t\r\n");
+}
+
+// An output file with a second name whose save in place was killed part
+// way, then written again by another program: the rows replace what it
+// holds, the earlier content of the cut save is not put back over them, and
+// the user is told so once, in a warning box; the next output tells
+// nothing.
+TEST_F(SqlxProgress, AnOutputFileWrittenSinceACutSaveIsToldOnce) {
+    const std::string path = app.output.name1;
+    dir.write("rows.txt", std::string("earlier"));
+    ASSERT_EQ(::link(path.c_str(), dir.file("second.txt").c_str()), 0);
+    ASSERT_TRUE(cvn::test::cut_save(path, std::string(100 * 1024, 'n'), 20));
+    dir.write("rows.txt", std::string("written by another program since"));
+    const std::string told = path + ": a save of it was cut short, and the file has been written since";
+    for (const int round : {1, 2}) {
+        SCOPED_TRACE(round);
+        ui::clear_ui_log();
+        fake.serve_rows({"1\tx\t\r\n"});
+        run(6);
+        EXPECT_EQ(file(), "1\tx\t\r\n");
+        EXPECT_EQ(dir.read("second.txt"), "1\tx\t\r\n");
+        std::size_t warned = 0;
+        for (const std::string& box : boxes())
+            if (box.find(told) != std::string::npos) ++warned;
+        EXPECT_EQ(warned, round == 1 ? 1u : 0u);
+    }
 }
 
 TEST_F(SqlxProgress, TitlesAreQualifiedWhenTheServerSaysSoAndTheLastCallDecides) {

@@ -531,15 +531,11 @@ std::int32_t killing_write(CvnSdStatus* st, std::int32_t fd, const void* data, s
     return CvnSdFileWrite(st, fd, data, length, count);
 }
 
-// A query file with a second name is saved in place; a save of a 100 KB
-// file over it killed at its 100th write is undone by the next open of the
-// query, which reads the earlier query, and nothing of the save stays
-// beside the file.
-TEST_F(QueryLocations, AQuerySaveKilledPartWayIsUndoneByTheNextOpen) {
-    cvn::test::TempDir dir;
-    dir.write("mine.wiz", fixture("v4_full"));
+// Gives the file at path a second name, so that it is saved in place, and
+// copies a 100 KB file (bigger.tmp, made in dir) over it in a child killed
+// at its 100th write.
+void cut_save_in_place(const cvn::test::TempDir& dir, const std::string& path) {
     dir.write("bigger.tmp", std::string(100 * 1024, 'n'));
-    const std::string path = dir.file("mine.wiz");
     ASSERT_EQ(::link(path.c_str(), dir.file("second.wiz").c_str()), 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -550,6 +546,17 @@ TEST_F(QueryLocations, AQuerySaveKilledPartWayIsUndoneByTheNextOpen) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+// A query file with a second name is saved in place; a save of a 100 KB
+// file over it killed at its 100th write is undone by the next open of the
+// query, which reads the earlier query, and nothing of the save stays
+// beside the file.
+TEST_F(QueryLocations, AQuerySaveKilledPartWayIsUndoneByTheNextOpen) {
+    cvn::test::TempDir dir;
+    dir.write("mine.wiz", fixture("v4_full"));
+    const std::string path = dir.file("mine.wiz");
+    ASSERT_NO_FATAL_FAILURE(cut_save_in_place(dir, path));
     auto m = w.model();
     m->location = file_location(path);
     ASSERT_EQ(open_query(*m).code(), 0);
@@ -558,6 +565,33 @@ TEST_F(QueryLocations, AQuerySaveKilledPartWayIsUndoneByTheNextOpen) {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename());
     EXPECT_EQ(names, (std::set<std::string>{"bigger.tmp", "mine.wiz", "second.wiz"}));
+}
+
+// A save of a query file in place killed part way, then the file written
+// again by another program (a whole query, in place): the next open reads
+// that query as it is, leaves the file whole, and tells the user once, in a
+// warning box, that the earlier content of the cut save was not put back;
+// a second open tells nothing.
+TEST_F(QueryLocations, AQueryWrittenSinceACutSaveIsReadAsItIsAndToldOnce) {
+    cvn::test::TempDir dir;
+    dir.write("mine.wiz", std::string("earlier"));
+    const std::string path = dir.file("mine.wiz");
+    ASSERT_NO_FATAL_FAILURE(cut_save_in_place(dir, path));
+    dir.write("mine.wiz", fixture("v4_full"));
+    const std::string told = path + ": a save of it was cut short, and the file has been written since";
+    for (const int round : {1, 2}) {
+        SCOPED_TRACE(round);
+        cvn::winui::Driver d;
+        if (round == 1) d.answer_message_box(cvn::winui::IDOK, told);
+        auto m = w.model();
+        m->location = file_location(path);
+        ASSERT_EQ(open_query(*m).code(), 0);
+        EXPECT_EQ(m->sorts.size(), 2u);
+        EXPECT_EQ(cvn::test::to_hex(w.file_bytes(path)), cvn::test::to_hex(fixture("v4_full")));
+        ASSERT_EQ(d.message_boxes().size(), round == 1 ? 1u : 0u);
+        if (round == 1) EXPECT_NE(d.message_boxes()[0].type & cvn::winui::MB_ICONWARNING, 0u);
+        EXPECT_TRUE(d.unused().empty());
+    }
 }
 
 // The copy of a finished query over a user's file that a new file renamed
@@ -817,9 +851,10 @@ TEST_F(QueryLocations, ARefusedQueryFileIsNamedInAMessage) {
 
 // A query saved onto a full disk (a tmpfs of its own in a private mount
 // namespace of a child, no room left) keeps the file and tells the user
-// which file and why: a file of one name gets no room for its new content;
-// one with a second name, saved in place, has no room to keep its earlier
-// content while it is rewritten.
+// which file, why and what to change: a file of one name gets no room for
+// its new content; one with a second name, saved in place, has no room to
+// keep its earlier content while it is rewritten, and the folder to make
+// room in is named.
 TEST_F(QueryLocations, AQuerySaveOnAFullDiskSaysWhy) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system of its own";
     auto m = full_model();
@@ -851,6 +886,13 @@ TEST_F(QueryLocations, AQuerySaveOnAFullDiskSaysWhy) {
             d.answer_message_box(cvn::winui::IDOK, "Nelze uložit dotaz: " + path + "\n" + path + c.why);
             if (save_query(*m, &file).code() != 2) return 3;
             if (!d.unused().empty()) return 4;
+            // What to change: room on the disk, and for the record of a
+            // save in place, the folder it is kept in, by name.
+            const std::string change = c.second_name
+                                           ? "; make room on the disk of " + disk + ", where it is kept"
+                                           : "; make room on the disk";
+            if (d.message_boxes().size() != 1 || d.message_boxes()[0].text.find(change) == std::string::npos)
+                return 6;
             std::ifstream in(path, std::ios::binary);
             const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             return now == earlier ? 0 : 5;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 
+#include "cvn/test/cut_save.hpp"
 #include "cvn/test/small_disk.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/test/test_session.hpp"
@@ -780,6 +781,57 @@ TEST_F(SelectDialogs5, AClientFileSaveOnAFullDiskSaysWhy) {
     });
     if (rc == cvn::test::kNoSmallDisk) GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(rc, 0) << "the step that failed (over 100: killed by a signal)";
+}
+
+// A client file with a second name whose save in place was killed part way,
+// then written again by another program (a whole selection file, in place):
+// Open reads the rules it holds now and leaves it as it is, and the user is
+// told once, in a warning box, that the earlier content of the cut save was
+// not put back; a second Open tells nothing.
+TEST_F(SelectDialogs5, AClientFileWrittenSinceACutSaveOpensAsItIsAndIsToldOnce) {
+    set_time_rules(m);
+    cvn::test::TempDir dir;
+    {
+        // A selection file of these rules, saved through the dialog.
+        ui::Driver d;
+        d.choose_file(dir.file("source.sel"));
+        d.when("113").press(1045).press(1042).press(1040);
+        d.when("103").press(kSave).press(ui::IDCANCEL);
+        ASSERT_EQ(display(), ui::IDCANCEL);
+        ASSERT_TRUE(d.unused().empty()) << d.unused().front();
+    }
+    const std::string since = dir.read("source.sel");
+    ASSERT_FALSE(since.empty());
+    const std::string path = dir.file("mine.sel");
+    dir.write("mine.sel", std::string("earlier"));
+    ASSERT_EQ(::link(path.c_str(), dir.file("second.sel").c_str()), 0);
+    ASSERT_TRUE(cvn::test::cut_save(path, std::string(100 * 1024, 'n'), 20));
+    dir.write("mine.sel", since);
+    const std::string told = path + ": a save of it was cut short, and the file has been written since";
+    for (const int round : {1, 2}) {
+        SCOPED_TRACE(round);
+        ui::Driver d;
+        std::vector<std::string> lines;
+        d.choose_file(path);
+        if (round == 1) d.answer_message_box(ui::IDOK, told);
+        d.when("103")
+            .press(kOpen)
+            .run([&](ui::Hwnd dlg) { lines = list_lines(dlg, kRuleList); })
+            .press(ui::IDCANCEL);
+        d.when("113").press(1045).press(1042).press(1040);
+        EXPECT_EQ(display(), ui::IDCANCEL);
+        EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+        EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+        EXPECT_FALSE(lines.empty());
+        EXPECT_EQ(dir.read("mine.sel"), since);
+        std::size_t warned = 0;
+        for (const auto& box : d.message_boxes()) {
+            if (box.text.find(told) == std::string::npos) continue;
+            ++warned;
+            EXPECT_NE(box.type & ui::MB_ICONWARNING, 0u);
+        }
+        EXPECT_EQ(warned, round == 1 ? 1u : 0u);
+    }
 }
 
 TEST_F(SelectDialogs5, OkAndCancelLeaveNoLockHeld) {

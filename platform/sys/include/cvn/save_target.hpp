@@ -61,20 +61,17 @@ using SaveWriteFn = std::int32_t (*)(CvnSdStatus* st, std::int32_t fd, const voi
 // these names, with a hash of the whole name added.) A failure leaves the
 // earlier file as it was and nothing beside it.
 // Answers kSaved (`why` empty, or a note that a record of a save cut short
-// was dropped because the file had been written since), kSaveRefused with
-// `why` set (the rule's refusal, or the file held by another open), or
-// kSaveFailed (`why` says what failed where it can). write: the write call,
-// null for CvnSdFileWrite.
+// was dropped because the file had been written since: the caller tells it
+// to the user as a warning), kSaveRefused with `why` set (the rule's
+// refusal, or the file held by another open of the user's or root's: a
+// lock only other users hold on it stops no save, and the user's own opens
+// are kept off by the recovery record meanwhile), or kSaveFailed with `why`
+// set: the file, what failed and what the user can change
+// (save_failure_text of the failing call's errno; a write that takes
+// nothing, or a disk with less room than data, is ENOSPC). write: the
+// write call, null for CvnSdFileWrite.
 CVNSYS_EXPORT int save_whole_file(std::string_view path, std::string_view data, std::string& why,
                                   SaveWriteFn write = nullptr);
-
-// save_whole_file, with words for every failure: why is set whenever the
-// answer is not kSaved. Where the save gives none (a write that failed, no
-// room for the new content), they name the file and say what failed and
-// what the user can change (save_failure_text of the failing write's
-// errno, or ENOSPC when the file's disk has less room than data).
-CVNSYS_EXPORT int save_whole_file_telling(std::string_view path, std::string_view data, std::string& why,
-                                          SaveWriteFn write = nullptr);
 
 // The words for a save of size bytes to the path that failed with errno
 // err: the file, the reason and what the user can change (for a full disk
@@ -85,37 +82,43 @@ CVNSYS_EXPORT std::string save_failure_text(std::string_view path, std::size_t s
 // owner-only when missing, else emptied; made and opened relative to the
 // folder the rule checked. Nothing but a regular file is opened, and the
 // open never waits (a FIFO or a device put at the name is refused). What a
-// save in place cut short left is settled first (see save_whole_file). Gives
-// the descriptor (blocking writes), or -1 with errno set: EACCES with
-// `refusal` set when the rule refuses the file (the refusal empty
-// otherwise).
-CVNSYS_EXPORT int open_save_stream(std::string_view path, std::string& refusal);
+// save in place cut short left is settled first (see save_whole_file): note
+// then says, once, when its record was dropped because the file had been
+// written since (the caller tells it to the user as a warning; empty
+// otherwise). Gives the descriptor (blocking writes), or -1 with errno set:
+// EACCES with `refusal` set when the rule refuses the file (the refusal
+// empty otherwise).
+CVNSYS_EXPORT int open_save_stream(std::string_view path, std::string& refusal, std::string& note);
 
 // Puts back the earlier content of the file the path names when a save in
 // place of it was cut short (the process killed, the machine stopped), its
 // recovery record is still there and the file holds only what that save
 // could have left; a file written since is left as it is and the record
-// dropped. The readers of saved files call it before they open one. Answers
+// dropped. The saved file open below calls it before it opens one (the
+// system layer's own: other libraries read through open_saved_file). Answers
 // kSaved when there is nothing to undo (or no file), it is undone, or the
 // record was dropped; kSaveRefused when another open holds the file (left
 // as it is), kSaveFailed when the earlier content cannot be put back (the
 // record stays for the next try).
-CVNSYS_EXPORT int restore_interrupted_save(std::string_view path);
+int restore_interrupted_save(std::string_view path);
 
 // The same, with words for the user in note: with kSaved, empty, or (once,
 // as the record goes) that a record was dropped because the file had been
 // written since the save it kept was cut short; otherwise what refused or
 // failed.
-CVNSYS_EXPORT int restore_interrupted_save(std::string_view path, std::string& note);
+int restore_interrupted_save(std::string_view path, std::string& note);
 
 // Opens a file the saves above write for reading, as every reader of one
 // opens it: a save in place of it that was cut short is put back first
 // (restore_interrupted_save), then the file is opened read-only and shared,
 // as CvnSdFileOpen opens it. Answers 0 with fd set, or CVNSD_FILE_OPEN with
 // the errno in st: EACCES (a sharing violation) while a save holds the
-// file, EIO when the earlier content of a save cut short cannot be put back
-// (the file then holds part of a save and is not opened); the open's own
-// errno otherwise.
-CVNSYS_EXPORT std::int32_t open_saved_file(CvnSdStatus* st, std::string_view path, std::int32_t* fd);
+// file or writes it in place, EIO when the earlier content of a save cut
+// short cannot be put back (the file then holds part of a save and is not
+// opened); the open's own errno otherwise. note: empty, or (once, as the record goes) that a record
+// of a save cut short was dropped because the file had been written since,
+// which the reader tells the user as a warning, opened or not.
+CVNSYS_EXPORT std::int32_t open_saved_file(CvnSdStatus* st, std::string_view path, std::int32_t* fd,
+                                           std::string& note);
 
 }  // namespace cvn::sys

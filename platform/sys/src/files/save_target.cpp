@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/sysmacros.h>
@@ -23,9 +24,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -33,6 +34,7 @@
 
 #include "cvn/byte_codec.hpp"
 #include "cvn/file_owner.hpp"
+#include "cvn/held_path.hpp"
 #include "cvn/save_target.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnsys_file.h"
@@ -41,8 +43,6 @@ namespace cvn::sys {
 
 namespace {
 
-// Links followed at most, as the kernel follows them.
-constexpr int kMaxLinks = 40;
 constexpr std::size_t kStep = 256;
 // The longest part of a target's name that its beside and recovery files
 // carry whole (see name_stem).
@@ -75,20 +75,6 @@ std::string mode_text(mode_t mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
     return text;
-}
-
-// The names of a path, in order (empty ones dropped).
-std::deque<std::string> components(const std::string& path) {
-    std::deque<std::string> out;
-    std::size_t at = 0;
-    while (at <= path.size()) {
-        const std::size_t slash = path.find('/', at);
-        const std::size_t end = slash == std::string::npos ? path.size() : slash;
-        if (end > at) out.push_back(path.substr(at, end - at));
-        if (slash == std::string::npos) break;
-        at = slash + 1;
-    }
-    return out;
 }
 
 std::string errno_text(const std::string& path, int err) {
@@ -154,15 +140,22 @@ mode_t current_umask() {
     return mask;
 }
 
-// Writes all of data through write; false when a write fails or writes
-// nothing.
+// Writes all of data through write; false, with errno set, when a write
+// fails (its errno, else EIO) or writes nothing (ENOSPC: a write that takes
+// nothing into a regular file has no room left).
 bool write_all(SaveWriteFn write, int fd, const char* data, std::size_t size) {
     while (size > 0) {
         CvnSdStatus st{};
         std::int32_t put = 0;
         const auto ask = static_cast<std::uint32_t>(std::min(size, kStep));
-        if (write(&st, fd, data, ask, &put) != 0 || put <= 0 || static_cast<std::uint32_t>(put) > ask)
+        if (write(&st, fd, data, ask, &put) != 0) {
+            errno = st.syserr != 0 ? static_cast<int>(st.syserr) : EIO;
             return false;
+        }
+        if (put <= 0 || static_cast<std::uint32_t>(put) > ask) {
+            errno = put == 0 ? ENOSPC : EIO;
+            return false;
+        }
         data += put;
         size -= static_cast<std::size_t>(put);
     }
@@ -295,6 +288,21 @@ bool beside_keeps_all(const SaveTarget& t) {
     return t.file.st_uid == ::geteuid() && in_group(t.file.st_gid);
 }
 
+// Whether the disk of the target's folder has less room than size bytes.
+bool no_room(const SaveTarget& t, std::size_t size) {
+    struct statvfs fs {};
+    if (::fstatvfs(t.folder.get(), &fs) != 0) return false;
+    return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < size;
+}
+
+// The words for a save of size bytes to the target that failed with errno
+// err (0: a failure that gave none, told as a full disk when the disk has
+// less room than the new content).
+std::string failure_words(const SaveTarget& t, std::size_t size, int err) {
+    if (err == 0) err = no_room(t, size) ? ENOSPC : EIO;
+    return save_failure_text(t.path, size, err);
+}
+
 enum class Beside { Saved, NotMade, Unkept, Failed };
 
 // Writes data into a new file beside the target and renames it over the
@@ -314,17 +322,28 @@ Beside write_beside(const SaveTarget& t, std::string_view data, SaveWriteFn writ
     if (!fd.valid()) return Beside::NotMade;
     // The ACL and attributes go on once the content is whole (the ACL may
     // let others read), before the owner and mode, which then match it.
+    int err = 0;
     bool whole = write_all(write, fd.get(), data.data(), data.size());
+    if (!whole) err = errno;
     const bool keeps = !whole || !t.exists || put_file_attributes(fd.get(), kept);
-    whole = whole && keeps && give_status(fd.get(), t) && ::fsync(fd.get()) == 0;
-    if (::close(fd.release()) != 0) whole = false;
+    if (whole && keeps && !(give_status(fd.get(), t) && ::fsync(fd.get()) == 0)) {
+        err = errno;
+        whole = false;
+    }
+    whole = whole && keeps;
+    if (::close(fd.release()) != 0 && whole) {
+        err = errno;
+        whole = false;
+    }
     if (whole && ::renameat(folder, beside.c_str(), folder, t.name.c_str()) != 0) {
-        why = errno_text(t.path, errno);
+        err = errno;
         whole = false;
     }
     if (!whole) {
         (void)::unlinkat(folder, beside.c_str(), 0);
-        return keeps ? Beside::Failed : Beside::Unkept;
+        if (!keeps) return Beside::Unkept;
+        why = failure_words(t, data.size(), err);
+        return Beside::Failed;
     }
     // The rename itself on disk, so that a machine that stops now keeps it.
     if (HeldFd flush = readable_folder(folder); flush.valid()) (void)::fsync(flush.get());
@@ -398,6 +417,14 @@ std::vector<UndoPlace> undo_places(const SaveTarget& t, const struct stat& file)
     return out;
 }
 
+// What the user can change when the runtime folder cannot keep a record.
+std::string runtime_advice(const std::string& runtime) {
+    return "make " + (runtime.empty() ? std::string("the runtime folder") : runtime) +
+           " a folder of the user's own that nobody else can write, or save the file in a folder that only "
+           "the "
+           "user can write. The file keeps its earlier content";
+}
+
 // Where a save in place keeps its record: beside the file, on its own
 // disk, when its folder is one that nobody but the user (and root) can
 // write and the user can write it; else (a folder others can write, where
@@ -416,13 +443,13 @@ bool record_place(const SaveTarget& t, const struct stat& file, UndoPlace& place
     const UserFolder run = user_runtime_folder();
     if (!run.usable()) {
         why = t.path + ": no place of the user's own to keep its earlier content while it is rewritten: " +
-              folder_problem(run);
+              folder_problem(run) + "; " + runtime_advice(run.path);
         return false;
     }
     HeldFd there = own_folder_at(run.path);
     if (!there.valid()) {
         why = t.path + ": no place of the user's own to keep its earlier content while it is rewritten: " +
-              errno_text(run.path, errno);
+              errno_text(run.path, errno) + "; " + runtime_advice(run.path);
         return false;
     }
     const std::string name = runtime_record_name(file);
@@ -655,17 +682,65 @@ HeldFd keep_earlier(const UndoPlace& p, const SaveTarget& t, int target, const s
         errno = err;
         break;
     }
+    const int err = errno != 0 ? errno : EEXIST;
+    const std::size_t slash = p.shown.rfind('/');
+    const std::string folder = slash == std::string::npos || slash == 0 ? "/" : p.shown.substr(0, slash);
+    std::string change;
+    if (err == ENOSPC || err == EDQUOT)
+        change = "make room on the disk of " + folder + ", where it is kept, and save again";
+    else if (err == EEXIST)
+        change = "remove " + p.shown + " and save again";
+    else
+        change = "let " + folder + ", where it is kept, be a folder the user can write, and save again";
     why = t.path + ": no place to keep its earlier content while it is rewritten (" +
-          errno_text(p.shown, errno != 0 ? errno : EEXIST) + ")";
+          errno_text(p.shown, err) + "); " + change + ". The file keeps its earlier content";
     return HeldFd();
 }
 
 enum class InPlace { Written, NotOpened, InUse, Failed };
 
+// Whether the flock locks on the file are all held by processes of other
+// users (not root): false when one is the user's own or root's, when a
+// holder or the list of locks cannot be looked at, and when no lock of the
+// file is listed (a file system whose devices the list names otherwise).
+bool locked_by_others_only(const struct stat& file) {
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr) return false;
+    bool listed = false, others_only = true;
+    char line[512];
+    while (others_only && std::fgets(line, sizeof line, locks) != nullptr) {
+        // "1: FLOCK  ADVISORY  READ  1234 08:01:5678 0 EOF"; a process
+        // waiting for a lock is listed as "1: -> FLOCK ...", and holds none.
+        const char* fields = std::strchr(line, ':');
+        if (fields == nullptr) continue;
+        char kind[16] = {}, how[16] = {}, mode[16] = {};
+        long pid = 0;
+        unsigned major_no = 0, minor_no = 0;
+        unsigned long long ino = 0;
+        if (std::sscanf(fields + 1, " %15s %15s %15s %ld %x:%x:%llu", kind, how, mode, &pid, &major_no,
+                        &minor_no, &ino) != 7 ||
+            std::strcmp(kind, "FLOCK") != 0)
+            continue;
+        if (makedev(major_no, minor_no) != file.st_dev || ino != file.st_ino) continue;
+        listed = true;
+        struct stat holder {};
+        if (pid <= 0 || ::stat(("/proc/" + std::to_string(pid)).c_str(), &holder) != 0 ||
+            own_or_root(holder.st_uid))
+            others_only = false;
+    }
+    (void)std::fclose(locks);
+    return listed && others_only;
+}
+
 // The target opened for writing in place, relative to the held folder, and
 // held exclusively (the lock every open of the system layer asks for,
-// shared or exclusive, is refused meanwhile); Written when it is held.
-InPlace hold_target(const SaveTarget& t, HeldFd& fd, struct stat& now, std::string& why) {
+// shared or exclusive, is refused meanwhile); Written when it is held. A
+// lock only other users' processes hold (they may read the file) neither
+// stops nor steers the save: it goes on without the file's lock (shared
+// false), and the user's own opens are kept off by the recovery record's
+// lock instead (see save_in_place_at_work).
+InPlace hold_target(const SaveTarget& t, HeldFd& fd, struct stat& now, std::string& why, bool& shared) {
+    shared = false;
     fd = HeldFd(open_at(t.folder.get(), t.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK));
     if (!fd.valid()) {
         why = errno_text(t.path, errno);
@@ -681,6 +756,10 @@ InPlace hold_target(const SaveTarget& t, HeldFd& fd, struct stat& now, std::stri
         locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0 && errno == EWOULDBLOCK) {
+        if (locked_by_others_only(now)) {
+            shared = true;
+            return InPlace::Written;
+        }
         why = t.path + ": the file is in use by another program";
         return InPlace::InUse;
     }
@@ -698,7 +777,8 @@ InPlace undo_cut_save(const SaveTarget& t, std::string& why, std::string& note) 
         if (any_record(places)) {
             HeldFd fd;
             struct stat now {};
-            const InPlace held = hold_target(t, fd, now, why);
+            bool shared = false;
+            const InPlace held = hold_target(t, fd, now, why, shared);
             if (held != InPlace::Written) {
                 result = held == InPlace::NotOpened ? InPlace::Failed : held;
             } else {
@@ -733,7 +813,8 @@ InPlace write_in_place(const SaveTarget& t, std::string_view data, SaveWriteFn w
                        std::string& note) {
     HeldFd fd;
     struct stat now {};
-    if (const InPlace held = hold_target(t, fd, now, why); held != InPlace::Written) return held;
+    bool shared = false;
+    if (const InPlace held = hold_target(t, fd, now, why, shared); held != InPlace::Written) return held;
     switch (undo_all(fd.get(), now, t.path, undo_places(t, now), note)) {
         case Undo::Done:
             break;
@@ -753,21 +834,37 @@ InPlace write_in_place(const SaveTarget& t, std::string_view data, SaveWriteFn w
     if (!record_place(t, now, place, why)) return InPlace::Failed;
     const HeldFd record = keep_earlier(place, t, fd.get(), now, earlier, data, why);
     if (!record.valid()) return InPlace::Failed;
-    bool ok = true;
+    // Not held by the file's lock: an open of the user's own that took its
+    // shared lock before the record was there reads on; the save waits
+    // for none. One that takes it later finds the record at work.
+    if (shared && !locked_by_others_only(now)) {
+        remove_record(place.folder.get(), place.name, record.get());
+        why = t.path + ": the file is in use by another program";
+        return InPlace::InUse;
+    }
+    int err = 0;
     if (!data.empty()) {
         const int r = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(data.size()));
-        if (r != 0 && r != EOPNOTSUPP && r != EINVAL) ok = false;
+        if (r != 0 && r != EOPNOTSUPP && r != EINVAL) err = r;
     }
     bool put = true;
-    if (ok) {
-        ok = ::lseek(fd.get(), 0, SEEK_SET) == 0 && write_all(write, fd.get(), data.data(), data.size()) &&
-             ::ftruncate(fd.get(), static_cast<off_t>(data.size())) == 0 && ::fsync(fd.get()) == 0;
-        if (!ok) put = put_back(fd.get(), earlier);
+    if (err == 0 &&
+        !(::lseek(fd.get(), 0, SEEK_SET) == 0 && write_all(write, fd.get(), data.data(), data.size()) &&
+          ::ftruncate(fd.get(), static_cast<off_t>(data.size())) == 0 && ::fsync(fd.get()) == 0)) {
+        err = errno != 0 ? errno : EIO;
+        put = put_back(fd.get(), earlier);
     }
     // Kept until the file holds one whole content again; when the earlier
     // bytes could not be written back, the next save or open tries again.
     if (put) remove_record(place.folder.get(), place.name, record.get());
-    return ok ? InPlace::Written : InPlace::Failed;
+    if (err == 0) return InPlace::Written;
+    if (put)
+        why = failure_words(t, data.size(), err);
+    else
+        why = errno_text(t.path, err) +
+              "; its earlier content could not be written back yet: it is kept in " + place.shown +
+              " and put back by the next save or open of the file";
+    return InPlace::Failed;
 }
 
 // The rule for the file a save reaches (links already followed): a regular
@@ -830,7 +927,10 @@ int save(std::string_view path, std::string_view data, std::string& why, SaveWri
     sweep_records(t.folder.get(), true);
     sweep_runtime_records();
     const int saved = write_target(t, data, write, why, note);
-    if (saved == kSaved) why = note;
+    if (saved == kSaved)
+        why = note;
+    else if (why.empty())
+        why = failure_words(t, data.size(), 0);
     return saved;
 }
 
@@ -853,7 +953,7 @@ int write_target(const SaveTarget& t, std::string_view data, SaveWriteFn write, 
                 // A folder in which no new file can be made may still hold
                 // a file the user can write.
                 if (!t.exists) {
-                    why = errno_text(t.path, errno);
+                    why = failure_words(t, data.size(), errno);
                     return kSaveFailed;
                 }
                 break;
@@ -870,36 +970,6 @@ int write_target(const SaveTarget& t, std::string_view data, SaveWriteFn write, 
         default:
             return kSaveFailed;
     }
-}
-
-// Follows the text of a link of the user's own or root's: its names go
-// before the rest of the path, from the top when it starts with "/".
-bool follow_link(int link, const struct stat& sb, std::deque<std::string>& parts, std::vector<HeldFd>& held,
-                 std::vector<std::string>& names, int& err) {
-    std::vector<char> to(static_cast<std::size_t>(sb.st_size > 0 ? sb.st_size : 255) + 2);
-    const ssize_t n = ::readlinkat(link, "", to.data(), to.size());
-    if (n < 0) {
-        err = errno;
-        return false;
-    }
-    if (static_cast<std::size_t>(n) >= to.size()) {
-        err = ENAMETOOLONG;
-        return false;
-    }
-    const std::string target(to.data(), static_cast<std::size_t>(n));
-    if (!target.empty() && target.front() == '/') {
-        held.resize(1);
-        names.clear();
-    }
-    std::deque<std::string> more = components(target);
-    parts.insert(parts.begin(), more.begin(), more.end());
-    return true;
-}
-
-std::string path_of(const std::vector<std::string>& names) {
-    std::string out;
-    for (const std::string& n : names) out += "/" + n;
-    return out.empty() ? "/" : out;
 }
 
 }  // namespace
@@ -981,67 +1051,37 @@ SaveTarget save_target(std::string_view path) {
     // Each name on the way, folders included, is opened in turn relative to
     // the folder before it, never following a link by itself: a link is
     // followed only when it is the user's own or root's, from the folder
-    // that holds it. `held` are the folders reached so far (the top first),
-    // `names` their names; a ".." goes back to the folder held before, as
-    // the path text reads.
-    std::vector<HeldFd> held;
-    held.emplace_back(open_at(AT_FDCWD, "/", O_PATH | O_DIRECTORY));
-    if (!held.back().valid()) return failed(t, errno);
-    std::vector<std::string> names;
-    std::deque<std::string> parts = components(named);
-    int links = 0;
-    while (!parts.empty()) {
-        const std::string part = std::move(parts.front());
-        parts.pop_front();
-        if (part == ".") continue;
-        if (part == "..") {
-            if (held.size() > 1) {
-                held.pop_back();
-                names.pop_back();
-            }
-            continue;
-        }
-        const std::string next = (names.empty() ? "" : path_of(names)) + "/" + part;
-        HeldFd fd(open_at(held.back().get(), part.c_str(), O_PATH | O_NOFOLLOW));
-        struct stat sb {};
-        if (!fd.valid() || ::fstat(fd.get(), &sb) != 0) {
-            const int err = errno;
-            t.path = next;
-            if (err != ENOENT || !parts.empty()) return failed(t, err);
-            // A missing last name is the new file the save makes.
-            t.folder = std::move(held.back());
-            t.name = part;
-            return check_file(std::move(t));
-        }
-        if (S_ISLNK(sb.st_mode)) {
-            t.path = next;
-            if (!own_or_root(sb.st_uid))
-                return refused(t, next + " is a link made by user " + who(sb.st_uid) +
-                                      "; a save follows only links of the user's own or root's");
-            if (++links > kMaxLinks) return failed(t, ELOOP);
-            int err = 0;
-            if (!follow_link(fd.get(), sb, parts, held, names, err)) return failed(t, err);
-            continue;
-        }
-        if (parts.empty()) {
-            t.path = next;
-            t.exists = true;
-            t.file = sb;
-            t.folder = std::move(held.back());
-            t.name = part;
-            return check_file(std::move(t));
-        }
-        if (!S_ISDIR(sb.st_mode)) {
-            t.path = next;
-            return failed(t, ENOTDIR);
-        }
-        held.push_back(std::move(fd));
-        names.push_back(part);
+    // that holds it (hold_path, for the user the save writes as).
+    HeldPath walk = hold_path(named, ::geteuid());
+    if (walk.folder < 0) return failed(t, walk.error);
+    HeldFd folder(walk.folder);
+    walk.folder = -1;
+    const std::string next = (walk.folder_path == "/" ? std::string() : walk.folder_path) + "/" + walk.name;
+    if (walk.foreign_link) {
+        t.path = next;
+        return refused(t, next + " is a link made by user " + who(walk.steps.back().link_status.st_uid) +
+                              "; a save follows only links of the user's own or root's");
+    }
+    if (walk.error != 0) {
+        t.path = next;
+        if (walk.error != ENOENT || walk.more || walk.found) return failed(t, walk.error);
+        // A missing last name is the new file the save makes.
+        t.folder = std::move(folder);
+        t.name = walk.name;
+        return check_file(std::move(t));
+    }
+    if (walk.found) {
+        t.path = next;
+        t.exists = true;
+        t.file = walk.status;
+        t.folder = std::move(folder);
+        t.name = walk.name;
+        return check_file(std::move(t));
     }
     // A path of folders only: no file to save into.
-    t.path = path_of(names);
+    t.path = walk.folder_path;
     t.exists = true;
-    if (::fstat(held.back().get(), &t.file) != 0) return failed(t, errno);
+    if (::fstat(folder.get(), &t.file) != 0) return failed(t, errno);
     return check_file(std::move(t));
 }
 
@@ -1055,8 +1095,9 @@ int save_whole_file(std::string_view path, std::string_view data, std::string& w
     }
 }
 
-int open_save_stream(std::string_view path, std::string& refusal) {
+int open_save_stream(std::string_view path, std::string& refusal, std::string& note) {
     refusal.clear();
+    note.clear();
     try {
         const SaveTarget t = save_target(path);
         if (!t.refusal.empty()) {
@@ -1071,7 +1112,7 @@ int open_save_stream(std::string_view path, std::string& refusal) {
         // What a save in place cut short left is settled first, so that
         // its record never meets the content written here.
         if (t.exists) {
-            std::string why, note;
+            std::string why;
             (void)undo_cut_save(t, why, note);
         }
         // Made or opened in the held folder, following no link, and never
@@ -1130,6 +1171,22 @@ int restore_interrupted_save(std::string_view path, std::string& note) {
         // Out of memory: the file stays as it is; the next save tries again.
         note = std::string(path) + ": out of memory";
         return kSaveFailed;
+    }
+}
+
+bool save_in_place_at_work(std::string_view path) {
+    try {
+        const SaveTarget t = save_target(path);
+        if (!t.allowed() || !t.exists || !S_ISREG(t.file.st_mode)) return false;
+        for (const UndoPlace& p : undo_places(t, t.file)) {
+            struct stat sb {};
+            const HeldFd record = open_record(p.folder.get(), p.name, sb);
+            if (record.valid() && ::flock(record.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+                return true;
+        }
+        return false;
+    } catch (...) {
+        return true;
     }
 }
 

@@ -64,6 +64,13 @@ struct SaveTarget {
 // Looks at the path (Windows-spelt, mapped here) as a save would write it.
 SaveTarget save_target(std::string_view path);
 
+// Whether a save in place of the file the path names is at work now: a
+// recovery record of it is held by another process (true, too, when that
+// cannot be looked at for want of memory). An open of the user's own that
+// holds the file's shared lock and finds one does not read: the save may
+// be writing without the file's lock (another user holds one on it).
+bool save_in_place_at_work(std::string_view path);
+
 // The file a recovery record keeps the earlier content of: device, inode
 // and birth time (0 where the file system keeps none), so that the content
 // goes back only into that file.

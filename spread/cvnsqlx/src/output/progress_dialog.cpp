@@ -68,9 +68,11 @@ std::int64_t sheet_rows(const CDrillApp& app) {
 // server's data. The save rule decides: a link is followed only when it is
 // the user's own or root's, another user's file in a folder others can
 // write is refused (that user would read the rows), and a new file is
-// owner-only.
-int open_output_file(const std::string& path, std::string& refusal) {
-    return cvn::sys::open_save_stream(path, refusal);
+// owner-only. note: the save rule's word that a record of an earlier save
+// of the file cut short was dropped because the file had been written
+// since.
+int open_output_file(const std::string& path, std::string& refusal, std::string& note) {
+    return cvn::sys::open_save_stream(path, refusal, note);
 }
 
 // Writes all of text at the file's end; false with errno set when a write
@@ -249,9 +251,12 @@ std::int32_t CProgressDlg::read_column_titles() {
 bool CProgressDlg::open_destination() {
     switch (drill_.output.destination) {
         case 1: {
-            std::string refusal;
-            file_ = open_output_file(drill_.output.name1, refusal);
+            std::string refusal, note;
+            file_ = open_output_file(drill_.output.name1, refusal, note);
             written_ = 0;
+            if (!note.empty())
+                (void)drill_.message_box(hwnd(), note, winui::MB_OK | winui::MB_ICONWARNING,
+                                         drill_.load_string(kStrErrorCaption));
             if (file_ < 0) {
                 // A file the save rule refuses is named, with its owner or
                 // mode, on a line after the message.

@@ -7,6 +7,9 @@
 
 #include "cvn/save_target.hpp"
 #include "cvn/util/temp_names.hpp"
+#include "cvn/winui/common_dialogs.hpp"
+#include "cvn/winui/window.hpp"
+#include "wizard_strings.hpp"
 
 namespace cvn::wizard {
 
@@ -32,9 +35,18 @@ Status open_for_reading(const std::string& path, std::int32_t& fd) {
     return Status();
 }
 
+void tell_save_note(const std::string& note) {
+    if (!note.empty())
+        (void)wizard_app().message_box(winui::get_active_window(), note,
+                                       winui::MB_OK | winui::MB_ICONWARNING);
+}
+
 Status open_saved_for_reading(const std::string& path, std::int32_t& fd) {
     CvnSdStatus st{};
-    if (cvn::sys::open_saved_file(&st, path, &fd) != 0) return Status(kFileFailed);
+    std::string note;
+    const std::int32_t rc = cvn::sys::open_saved_file(&st, path, &fd, note);
+    tell_save_note(note);
+    if (rc != 0) return Status(kFileFailed);
     return Status();
 }
 
@@ -95,8 +107,13 @@ Status copy_file(const std::string& from, const std::string& to, std::string* wh
         return Status(kFileFailed);
     }
     std::string reason;
-    const int saved = cvn::sys::save_whole_file_telling(to, data, reason, seams::file_write);
-    if (saved == cvn::sys::kSaved) return Status();
+    const int saved = cvn::sys::save_whole_file(to, data, reason, seams::file_write);
+    if (saved == cvn::sys::kSaved) {
+        // Saved; a record of an earlier save cut short was dropped because
+        // the file had been written since: the user is told so.
+        tell_save_note(reason);
+        return Status();
+    }
     // Every failure is the user's to read, in the save's words; the status
     // itself stays 2.
     if (why != nullptr) *why = reason;

@@ -20,9 +20,13 @@ Status make_temp_file(std::string& path);
 // Opens a file of the system layer: for reading, or created (truncated) for
 // writing. 2 when it cannot be opened.
 Status open_for_reading(const std::string& path, std::int32_t& fd);
+// Tells the user, in a warning box, the save rule's note that a saved file
+// was left as it is because it was written since a save of it was cut
+// short (nothing when note is empty).
+void tell_save_note(const std::string& note);
 // Opens a file the user saved (a query) for reading through the save rule's
-// open: a save of it cut short is put back first. 2 when it cannot be
-// opened.
+// open: a save of it cut short is put back first, and its note, if any, is
+// told (tell_save_note). 2 when it cannot be opened.
 Status open_saved_for_reading(const std::string& path, std::int32_t& fd);
 Status open_for_writing(const std::string& path, std::int32_t& fd);
 void close_file(std::int32_t fd);
@@ -36,7 +40,7 @@ void remove_file(const std::string& path);
 // cannot be written, are refused. 2 when `from` cannot be read, the save is
 // refused, or a write or the rename fails; why, when given, then receives
 // the words that name the file, what stops or failed the save, and what the
-// user can change.
+// user can change. A save's note is told (tell_save_note).
 Status copy_file(const std::string& from, const std::string& to, std::string* why = nullptr);
 
 // Test seams: the system layer's open and write that the calls above make

@@ -339,6 +339,11 @@ int CMbrSelectDlg5::object_message(std::uint32_t string, std::uint32_t type) con
     return message(string, type | winui::MB_ICONWARNING);
 }
 
+void CMbrSelectDlg5::tell_file_note() {
+    if (const std::string& note = select5_->file_note(); !note.empty())
+        (void)app().message_box(hwnd(), note, winui::MB_OK | winui::MB_ICONWARNING, load_string(kStrCaption));
+}
+
 void CMbrSelectDlg5::open() {
     CvnActiveLogin login{};
     if (CvnGetActiveEx(context_, &login) != 0) return;
@@ -356,7 +361,9 @@ void CMbrSelectDlg5::open() {
         (void)select5_->UnlockSelObjsAll();
     }
     msl_selobj_t* rec = nullptr;
-    if (const Status opened = select5_->OpenSelectionObj(nullptr, &def, lock_flag_, &rec); !opened.ok()) {
+    const Status opened = select5_->OpenSelectionObj(nullptr, &def, lock_flag_, &rec);
+    tell_file_note();
+    if (!opened.ok()) {
         // Client API message numbers (10 and up) were reported by the API.
         if (opened.code() < 10) (void)object_message(kStrOpenFailed, winui::MB_OK);
         return;
@@ -421,6 +428,7 @@ void CMbrSelectDlg5::save() {
             (void)object_message(kStrCloseFailed, winui::MB_OK);
         return;
     }
+    tell_file_note();
     select5_->SetDirty(0);
     (void)select5_->UnlockSelObjsExcpt(&def);
     if (!local.local()) (void)select5_->AddLockInfo(&def);

@@ -94,6 +94,9 @@ private:
     void preview();
     void open();
     void save();
+    // Tells the selection's file note (CMemberSelect5::file_note) in a
+    // warning box, when there is one.
+    void tell_file_note();
     int object_message(std::uint32_t string, std::uint32_t type) const;
 
     CMemberSelect5* select5_ = nullptr;

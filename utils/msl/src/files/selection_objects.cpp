@@ -70,8 +70,10 @@ bool is_temporary(const msl_selobj_t& rec, const cvn_objdefex_t* def) {
 // kept until the new ones are whole), so a failure part way leaves the
 // user's file as it was. A link, or a file, the save rule refuses is not
 // written. Every failure sets why: the words that name the file, what
-// stops or failed the save, and what the user can change.
-Status copy_file(const char* from, const std::string& to, std::string& why) {
+// stops or failed the save, and what the user can change. A save that
+// dropped the record of an earlier save cut short, because the file had
+// been written since, sets note.
+Status copy_file(const char* from, const std::string& to, std::string& why, std::string& note) {
     CvnSdStatus st{};
     std::int32_t in = -1;
     if (CvnSdFileOpen(&st, from, CVNSD_O_RDONLY | CVNSD_O_BINARY, 0, &in) != 0) {
@@ -96,8 +98,11 @@ Status copy_file(const char* from, const std::string& to, std::string& why) {
             cvn::sys::save_failure_text(to, data.size(), st.syserr != 0 ? static_cast<int>(st.syserr) : EIO);
         return Status(MSL_FILE_FAILED);
     }
-    const int saved = cvn::sys::save_whole_file_telling(to, data, why);
-    return saved == cvn::sys::kSaved ? Status() : Status(MSL_FILE_FAILED);
+    const int saved = cvn::sys::save_whole_file(to, data, why);
+    if (saved != cvn::sys::kSaved) return Status(MSL_FILE_FAILED);
+    note = std::move(why);
+    why.clear();
+    return Status();
 }
 
 }  // namespace
@@ -121,6 +126,7 @@ Status CMemberSelect5::OpenSelectionObj(void*, const cvn_objdefex_t* def, int lo
     if (rec == nullptr) return Status(MSL_NO_FILE_RECORD);
     rec->mode = 0;
     rec->lock = static_cast<std::uint32_t>(lock);
+    file_note_.clear();
     auto release = [&](Status s) {
         std::free(rec);
         return s;
@@ -151,7 +157,7 @@ Status CMemberSelect5::OpenSelectionObj(void*, const cvn_objdefex_t* def, int lo
     // file of this open's own.
     const std::int32_t opened = is_object(*def)
                                     ? CvnSdFileOpen(&st, rec->path, CVNSD_O_RDONLY | CVNSD_O_BINARY, 0, &fd)
-                                    : cvn::sys::open_saved_file(&st, rec->path, &fd);
+                                    : cvn::sys::open_saved_file(&st, rec->path, &fd, file_note_);
     if (opened != 0) {
         if (is_object(*def)) remove_file(rec->path);
         return release(Status(MSL_FILE_FAILED));
@@ -200,6 +206,7 @@ Status CMemberSelect5::SaveSelectionObj(void*, const cvn_objdefex_t* def, msl_se
     msl_selobj_t* r = *rec;
     close_file(r->file);
     save_refusal_.clear();
+    file_note_.clear();
     const ObjectName n(*def);
     std::int32_t status = 0;
     if (is_object(*def) && r->lock == 0) {
@@ -220,7 +227,7 @@ Status CMemberSelect5::SaveSelectionObj(void*, const cvn_objdefex_t* def, msl_se
                 CvnPutObject(def->context, MSL_SELECTION_OBJECT, n.application.c_str(), n.database.c_str(),
                              n.name.c_str(), r->path, static_cast<std::uint8_t>(unlock != 0 ? 1 : 0));
         } else if (!n.name.empty()) {
-            status = copy_file(r->path, n.name, save_refusal_).code();
+            status = copy_file(r->path, n.name, save_refusal_, file_note_).code();
         }
     }
     remove_file(r->path);

@@ -297,6 +297,11 @@ public:
     // owner or mode, a full disk, a failed write) and what the user can
     // change; empty when it was written or the object went to a store.
     const std::string& save_refusal() const { return save_refusal_; }
+    // What the user is to be told after the last OpenSelectionObj or
+    // SaveSelectionObj of a client file, as a warning: that the file was
+    // left as it is, and the record of an earlier save of it cut short
+    // dropped, because it had been written since; empty otherwise.
+    const std::string& file_note() const { return file_note_; }
     // The server objects this selection has locked.
     Status AddLockInfo(const cvn_objdefex_t* def);
     Status UnlockSelObjsAll();
@@ -311,6 +316,7 @@ private:
 
     std::vector<cvn_objdefex_t> locks_;
     std::string save_refusal_;
+    std::string file_note_;
     int dirty_ = 0;
     std::uint32_t version_ = 4;
     int new_ = 0;
