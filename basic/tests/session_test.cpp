@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "basic_world.hpp"
 #include "cvn/test/test_session.hpp"
@@ -64,6 +65,64 @@ TEST(BasicLogin, LoginTextsAreSentTrimmedAndWrittenBack) {
     }
 }
 
+namespace {
+
+// The login exports that take a server and a user, each called with the
+// texts given and the test server's admin password.
+using BasicLoginCall = std::function<std::int32_t(BasicString& server, BasicString& user)>;
+std::vector<std::pair<const char*, BasicLoginCall>> basic_login_calls(BasicWorld& w, std::int32_t h) {
+    return {
+        {"CvbLogin",
+         [&w, h](BasicString& server, BasicString& user) {
+             BasicString password(kAdminPassword);
+             std::int16_t count = -1;
+             std::int32_t ctx = -1;
+             return w.basic.call(CvbLogin, Long{h}, server, user, password, &count, &ctx);
+         }},
+        {"CvbLoginSetPassword",
+         [&w, h](BasicString& server, BasicString& user) {
+             BasicString password(kAdminPassword);
+             BasicString new_password("Nove-heslo-1");
+             std::int16_t count = -1;
+             std::int32_t ctx = -1;
+             return w.basic.call(CvbLoginSetPassword, Long{h}, server, user, password, new_password, &count,
+                                 &ctx);
+         }},
+        {"CvbAutoLogin",
+         [&w, h](BasicString& server, BasicString& user) {
+             BasicString password(kAdminPassword);
+             BasicString app("Acme");
+             BasicString db("Plan");
+             std::int16_t access = -1;
+             std::int32_t ctx = -1;
+             return w.basic.call(CvbAutoLogin, Long{h}, server, user, password, app, db,
+                                 Long{CVN_AUTOLOGIN_NO_DIALOG}, &access, &ctx);
+         }},
+        {"CvbShutdownServer",
+         [&w, h](BasicString& server, BasicString& user) {
+             BasicString password(kAdminPassword);
+             return w.basic.call(CvbShutdownServer, Long{h}, server, user, password);
+         }},
+    };
+}
+
+// Each login export refuses the name too long whole: 1030009 with the name
+// quoted as typed, and the caller's text (field) left as it was.
+void expect_login_refuses_whole(BasicWorld& w, std::int32_t h, const std::string& name, bool as_server) {
+    for (const auto& [what, call] : basic_login_calls(w, h)) {
+        SCOPED_TRACE(std::string(what) + " [" + name + "]");
+        BasicString server(as_server ? name.c_str() : "127.0.0.1");
+        BasicString user(as_server ? "admin" : name.c_str());
+        EXPECT_EQ(call(server, user), CVNAPI_NAME_TOO_LONG);
+        EXPECT_EQ((as_server ? server : user).whole(), name) << "the caller's text is left as it was";
+        const BasicWorld::Popped m = w.pop(h);
+        EXPECT_EQ(m.number, CVNAPI_NAME_TOO_LONG);
+        EXPECT_NE(m.text.find("Name [" + name + "] is longer than its limit"), std::string::npos) << m.text;
+    }
+}
+
+}  // namespace
+
 // A server name over 30 bytes goes to the client API whole from every
 // login export: refused there with the name quoted as typed, nothing sent,
 // and the caller's text left as it was; cut, it would name another machine
@@ -74,56 +133,7 @@ TEST(BasicLogin, AServerNameTooLongIsRefusedWhole) {
     const std::int32_t h = w.start();
     const std::string kTooLong[] = {"127.0.0.1" + std::string(21, ' ') + "db-02.lan",  // 39 bytes
                                     "db-server-01.eu-west.analytics.example"};         // 38 bytes
-    for (const std::string& name : kTooLong) {
-        using Call = std::function<std::int32_t(BasicString&)>;
-        const std::pair<const char*, Call> kCalls[] = {
-            {"CvbLogin",
-             [&](BasicString& server) {
-                 BasicString user("admin");
-                 BasicString password(kAdminPassword);
-                 std::int16_t count = -1;
-                 std::int32_t ctx = -1;
-                 return w.basic.call(CvbLogin, Long{h}, server, user, password, &count, &ctx);
-             }},
-            {"CvbLoginSetPassword",
-             [&](BasicString& server) {
-                 BasicString user("admin");
-                 BasicString password(kAdminPassword);
-                 BasicString new_password("Nove-heslo-1");
-                 std::int16_t count = -1;
-                 std::int32_t ctx = -1;
-                 return w.basic.call(CvbLoginSetPassword, Long{h}, server, user, password, new_password,
-                                     &count, &ctx);
-             }},
-            {"CvbAutoLogin",
-             [&](BasicString& server) {
-                 BasicString user("admin");
-                 BasicString password(kAdminPassword);
-                 BasicString app("Acme");
-                 BasicString db("Plan");
-                 std::int16_t access = -1;
-                 std::int32_t ctx = -1;
-                 return w.basic.call(CvbAutoLogin, Long{h}, server, user, password, app, db,
-                                     Long{CVN_AUTOLOGIN_NO_DIALOG}, &access, &ctx);
-             }},
-            {"CvbShutdownServer",
-             [&](BasicString& server) {
-                 BasicString user("admin");
-                 BasicString password(kAdminPassword);
-                 return w.basic.call(CvbShutdownServer, Long{h}, server, user, password);
-             }},
-        };
-        for (const auto& [what, call] : kCalls) {
-            SCOPED_TRACE(std::string(what) + " [" + name + "]");
-            BasicString server(name.c_str());
-            EXPECT_EQ(call(server), CVNAPI_NAME_TOO_LONG);
-            EXPECT_EQ(server.whole(), name) << "the caller's text is left as it was";
-            const BasicWorld::Popped m = w.pop(h);
-            EXPECT_EQ(m.number, CVNAPI_NAME_TOO_LONG);
-            EXPECT_NE(m.text.find("Name [" + name + "] is longer than its limit"), std::string::npos)
-                << m.text;
-        }
-    }
+    for (const std::string& name : kTooLong) expect_login_refuses_whole(w, h, name, true);
     EXPECT_TRUE(w.server().request_log().empty()) << "nothing was sent";
 }
 
@@ -138,56 +148,7 @@ TEST(BasicLogin, AUserNameOrNewPasswordTooLongIsRefusedWhole) {
     std::string password100;
     for (int i = 0; i < 50; ++i) password100 += "ř";
     const std::string kUsers[] = {std::string(31, 'u'), "Ščřžýáíéúůěňťďó" + std::string("x")};
-    for (const std::string& name : kUsers) {
-        using Call = std::function<std::int32_t(BasicString&)>;
-        const std::pair<const char*, Call> kCalls[] = {
-            {"CvbLogin",
-             [&](BasicString& user) {
-                 BasicString server("127.0.0.1");
-                 BasicString password(kAdminPassword);
-                 std::int16_t count = -1;
-                 std::int32_t ctx = -1;
-                 return w.basic.call(CvbLogin, Long{h}, server, user, password, &count, &ctx);
-             }},
-            {"CvbLoginSetPassword",
-             [&](BasicString& user) {
-                 BasicString server("127.0.0.1");
-                 BasicString password(kAdminPassword);
-                 BasicString new_password("Nove-heslo-1");
-                 std::int16_t count = -1;
-                 std::int32_t ctx = -1;
-                 return w.basic.call(CvbLoginSetPassword, Long{h}, server, user, password, new_password,
-                                     &count, &ctx);
-             }},
-            {"CvbAutoLogin",
-             [&](BasicString& user) {
-                 BasicString server("127.0.0.1");
-                 BasicString password(kAdminPassword);
-                 BasicString app("Acme");
-                 BasicString db("Plan");
-                 std::int16_t access = -1;
-                 std::int32_t ctx = -1;
-                 return w.basic.call(CvbAutoLogin, Long{h}, server, user, password, app, db,
-                                     Long{CVN_AUTOLOGIN_NO_DIALOG}, &access, &ctx);
-             }},
-            {"CvbShutdownServer",
-             [&](BasicString& user) {
-                 BasicString server("127.0.0.1");
-                 BasicString password(kAdminPassword);
-                 return w.basic.call(CvbShutdownServer, Long{h}, server, user, password);
-             }},
-        };
-        for (const auto& [what, call] : kCalls) {
-            SCOPED_TRACE(std::string(what) + " [" + name + "]");
-            BasicString user(name.c_str());
-            EXPECT_EQ(call(user), CVNAPI_NAME_TOO_LONG);
-            EXPECT_EQ(user.whole(), name) << "the caller's text is left as it was";
-            const BasicWorld::Popped m = w.pop(h);
-            EXPECT_EQ(m.number, CVNAPI_NAME_TOO_LONG);
-            EXPECT_NE(m.text.find("Name [" + name + "] is longer than its limit"), std::string::npos)
-                << m.text;
-        }
-    }
+    for (const std::string& name : kUsers) expect_login_refuses_whole(w, h, name, false);
     const auto set_password = [&](const std::string& fresh) {
         BasicString server("127.0.0.1");
         BasicString user("admin");
