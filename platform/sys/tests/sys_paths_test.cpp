@@ -585,6 +585,7 @@ TEST(WindowsFolder, AFolderAboveItThatAnotherUserCanChangeIsRefused) {
     ASSERT_TRUE(make_folder(d, "acl", 0755, 0));
     ASSERT_TRUE(make_folder(d, "acl/sub", 0755, 0));
     ASSERT_EQ(::symlink(d.file("mine").c_str(), d.file("sticky/root-link").c_str()), 0);
+    ASSERT_EQ(::symlink(d.file("mine").c_str(), d.file("open/root-link").c_str()), 0);
     // owner rwx, user 65534 rwx, owning group r-x, mask rwx, others r-x
     const std::vector<std::uint8_t> acl = cvn::test::hex(
         "02 00 00 00 01 00 07 00 ff ff ff ff 02 00 07 00 fe ff 00 00 04 00 05 00 ff ff ff ff"
@@ -629,12 +630,15 @@ TEST(WindowsFolder, AFolderAboveItThatAnotherUserCanChangeIsRefused) {
          d.file("their-link"),
          {"is a link of nobody"},
          {}},
-        {"through a link of root's in a folder everyone may put files in",
-         d.file("sticky/root-link/sub"),
-         d.file("sticky/root-link"),
-         {"is a link in [" + d.file("sticky") + "]", "every user may put files in", "mode 1777"},
-         {"chmod", "remove it"}},
+        {"through a link of root's in a folder of root's that everyone may write, not sticky",
+         d.file("open/root-link/sub"),
+         d.file("open/root-link"),
+         {"is a link in [" + d.file("open") + "]", "writable by other users", "mode 0777"},
+         {"remove it"}},
         {"below root's sticky folder", d.file("sticky/sub"), "", {}, {}},
+        // Nobody but its owner and root can remove or rename a link in root's
+        // sticky folder.
+        {"through a link of root's in root's sticky folder", d.file("sticky/root-link/sub"), "", {}, {}},
         {"in /tmp itself", in_tmp->path(), "", {}, {}},
         {"through a link of root's", d.file("root-link/sub"), "", {}, {}},
     };

@@ -229,7 +229,8 @@ struct Way {
 // every folder above the folder path names must be one only the user or
 // root can change, but a root-owned sticky folder is passed through (as
 // /tmp is); a link is followed only when it is the user's or root's and
-// lies in a folder only they can change, a sticky one not passing. Once
+// lies in a folder only they can change or in root's sticky folder, where
+// nobody else can remove or rename it. Once
 // nobody else can change any name on the way, the path keeps naming the
 // folder the walk saw, and is read by path.
 Way judge_way(const std::string& path, const std::string& named_by) {
@@ -259,7 +260,7 @@ Way judge_way(const std::string& path, const std::string& named_by) {
                              "name a folder of your own";
                 return out;
             }
-            if (std::string why = holder_reason(step.folder, step.folder_status, false, named_by);
+            if (std::string why = holder_reason(step.folder, step.folder_status, true, named_by);
                 !why.empty()) {
                 out.in_the_way = step.link;
                 out.reason = "is a link in [" + step.folder + "], which " + why;
