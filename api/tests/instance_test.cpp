@@ -1213,6 +1213,32 @@ TEST(SettingsFolder, AClientIdFileThatCannotBeMadeInRootsFolderIsToldInWords) {
     EXPECT_EQ(entries, 2u) << "nothing made in root's folder";
 }
 
+// A settings folder of root's (0755, a whole Corvane.id, corvane.ini and
+// the machine environment in it) that lies in a folder of the second
+// user's is used by nothing: he could rename it away after the start's
+// look and put his own folder at its name, and every later read would read
+// his. CvnInit answers 1030018 naming the folder above, its owner and the
+// variable; the client id is not sent and [Login] and the environment are
+// not read.
+TEST(SettingsFolder, AFolderInAFolderOfAnotherUserIsRefused) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    SettingsWorld w;
+    const std::string theirs = w.sandbox.dir().file("theirs");
+    const std::string site = theirs + "/sub";
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(site.c_str(), 0755), 0);
+    write_site_settings(site, true);
+    ASSERT_EQ(::chown(theirs.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+    const SettingsProbeRun run = run_settings_probe({{"WINDIR", site}}, ProbeUser::Root);
+    EXPECT_LT(run.exit, 200) << run.out;
+    for (const char* line : {"status 1030018", "login 0", "server ", "env "})
+        EXPECT_TRUE(run.has(line)) << line << "\nnot in:\n" << run.out;
+    for (const std::string& words : {"[" + theirs + "] lies on the way to [" + site + "]",
+                                     std::string("belongs to nobody (owner nobody"), std::string("WINDIR")})
+        EXPECT_NE(run.out.find(words), std::string::npos) << "no \"" << words << "\" in:\n" << run.out;
+    EXPECT_EQ(last_login_key(w.server()), std::make_optional(0u));
+}
+
 // A folder of the user's own, 0700 by its mode, whose access ACL lets
 // another user write it is used by nothing: CvnInit answers 1030018 naming
 // the ACL's user, its Corvane.id is not sent and its [Login] and

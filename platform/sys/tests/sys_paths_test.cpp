@@ -534,6 +534,195 @@ TEST(WindowsFolder, AFolderOthersCanWriteIsRefusedWithAdviceThatFits) {
     }
 }
 
+namespace {
+
+// Makes the folder name in d with mode and owner (with the second user, his
+// group; with root, root's).
+bool make_folder(const cvn::test::TempDir& d, const std::string& name, mode_t mode, uid_t owner) {
+    const std::string path = d.file(name);
+    return ::mkdir(path.c_str(), 0700) == 0 && ::chmod(path.c_str(), mode) == 0 &&
+           ::chown(path.c_str(), owner, owner == 0 ? 0 : cvn::test::kOtherGid) == 0;
+}
+
+// The ways to a folder that the tests of the folders above it take, made
+// in d: "theirs" (the second user's, 0755), "open" (root's, 0777), "sticky"
+// (root's, 1777) and "mine" (root's, 0755), each holding a folder `leaf` of
+// root's with leaf_mode; and the links "their-link" (the second user's)
+// and "root-link" to "mine". False when one cannot be made.
+bool make_ways(const cvn::test::TempDir& d, const std::string& leaf, mode_t leaf_mode) {
+    const std::pair<const char*, std::pair<mode_t, uid_t>> above[] = {
+        {"theirs", {0755, cvn::test::kOtherUid}},
+        {"open", {0777, 0}},
+        {"sticky", {01777, 0}},
+        {"mine", {0755, 0}},
+    };
+    for (const auto& [name, facts] : above) {
+        if (!make_folder(d, name, facts.first, facts.second) ||
+            !make_folder(d, std::string(name) + "/" + leaf, leaf_mode, 0))
+            return false;
+    }
+    return ::symlink(d.file("mine").c_str(), d.file("their-link").c_str()) == 0 &&
+           ::lchown(d.file("their-link").c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid) == 0 &&
+           ::symlink(d.file("mine").c_str(), d.file("root-link").c_str()) == 0;
+}
+
+}  // namespace
+
+// Every folder above the settings folder counts: one that another user owns
+// or can write (mode bits or an ACL entry) lets him rename the settings
+// folder away after the look and put his own at its name, and a link of
+// his on the way, or one in a folder others can write, leads where he
+// likes; each is refused, naming the folder or link in the way, its owner
+// and mode and the variable, and nothing is made there. A root-owned
+// sticky folder passed through (a test-made one, and /tmp itself) and a
+// link of root's in a folder of root's are taken as before. The settings
+// folder itself is root's, 0755, with a corvane.ini, in every case.
+TEST(WindowsFolder, AFolderAboveItThatAnotherUserCanChangeIsRefused) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    cvn::test::TempDir d;
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+    ASSERT_TRUE(make_ways(d, "sub", 0755));
+    ASSERT_TRUE(make_folder(d, "acl", 0755, 0));
+    ASSERT_TRUE(make_folder(d, "acl/sub", 0755, 0));
+    ASSERT_EQ(::symlink(d.file("mine").c_str(), d.file("sticky/root-link").c_str()), 0);
+    ASSERT_EQ(::symlink(d.file("mine").c_str(), d.file("open/root-link").c_str()), 0);
+    // owner rwx, user 65534 rwx, owning group r-x, mask rwx, others r-x
+    const std::vector<std::uint8_t> acl = cvn::test::hex(
+        "02 00 00 00 01 00 07 00 ff ff ff ff 02 00 07 00 fe ff 00 00 04 00 05 00 ff ff ff ff"
+        " 10 00 07 00 ff ff ff ff 20 00 05 00 ff ff ff ff");
+    const bool acls =
+        ::setxattr(d.file("acl").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    // A folder of root's straight in /tmp, whatever TMPDIR says.
+    std::optional<cvn::test::TempDir> in_tmp;
+    {
+        cvn::test::ScopedEnv tmp("TMPDIR", std::nullopt);
+        in_tmp.emplace();
+    }
+    ASSERT_EQ(::chmod(in_tmp->path().c_str(), 0755), 0);
+    for (const std::string& sub : {"theirs/sub", "open/sub", "acl/sub", "sticky/sub", "mine/sub"})
+        d.write(sub + "/corvane.ini", "[Login]\r\nServer=site.example\r\n");
+    struct Case {
+        const char* name;
+        std::string windir;
+        std::string in_the_way;  // "" when taken
+        std::vector<std::string> words;
+        std::vector<std::string> never;
+    };
+    const std::vector<Case> kCases = {
+        {"below a folder of the second user's",
+         d.file("theirs/sub"),
+         d.file("theirs"),
+         {"lies on the way to [" + d.file("theirs/sub") + "]", "belongs to nobody", "owner nobody",
+          "mode 0755", "set WINDIR to a folder of your own"},
+         {"chmod"}},
+        {"below a folder of root's that everyone may write, not sticky",
+         d.file("open/sub"),
+         d.file("open"),
+         {"writable by other users", "owner root", "mode 0777", "ask root"},
+         {"remove it"}},
+        {"below a folder whose ACL lets the second user write",
+         d.file("acl/sub"),
+         d.file("acl"),
+         {"can be written by user nobody through its access ACL", "setfacl -x"},
+         {"remove it"}},
+        {"through a link of the second user's",
+         d.file("their-link/sub"),
+         d.file("their-link"),
+         {"is a link of nobody"},
+         {}},
+        {"through a link of root's in a folder of root's that everyone may write, not sticky",
+         d.file("open/root-link/sub"),
+         d.file("open/root-link"),
+         {"is a link in [" + d.file("open") + "]", "writable by other users", "mode 0777"},
+         {"remove it"}},
+        {"below root's sticky folder", d.file("sticky/sub"), "", {}, {}},
+        // Nobody but its owner and root can remove or rename a link in root's
+        // sticky folder.
+        {"through a link of root's in root's sticky folder", d.file("sticky/root-link/sub"), "", {}, {}},
+        {"in /tmp itself", in_tmp->path(), "", {}, {}},
+        {"through a link of root's", d.file("root-link/sub"), "", {}, {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.windir == d.file("acl/sub") && !acls) {
+            std::printf("skipped (%s): no ACLs on this file system\n", c.name);
+            continue;
+        }
+        cvn::test::ScopedEnv w("WINDIR", c.windir);
+        const cvn::sys::UserFolder f = cvn::sys::windows_folder();
+        const std::string text = cvn::sys::folder_problem(f);
+        if (c.in_the_way.empty()) {
+            EXPECT_TRUE(f.usable()) << text;
+            EXPECT_EQ(cvn::sys::windows_dir(), c.windir);
+            continue;
+        }
+        EXPECT_EQ(f.error, EACCES);
+        EXPECT_EQ(cvn::sys::windows_dir(), "") << "a refused folder is given to no reader";
+        EXPECT_EQ(text.find("[" + c.in_the_way + "] "), 0u) << text;
+        EXPECT_NE(text.find("(the folder comes from WINDIR)"), std::string::npos) << text;
+        for (const std::string& words : c.words)
+            EXPECT_NE(text.find(words), std::string::npos) << "no \"" << words << "\" in: " << text;
+        for (const std::string& words : c.never)
+            EXPECT_EQ(text.find(words), std::string::npos) << "\"" << words << "\" in: " << text;
+    }
+    {
+        SCOPED_TRACE("a home below a folder of the second user's");
+        ASSERT_TRUE(make_folder(d, "theirs/home", 0700, 0));
+        cvn::test::ScopedEnv w("WINDIR", std::nullopt);
+        cvn::test::ScopedEnv h("HOME", d.file("theirs/home"));
+        cvn::test::ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+        const cvn::sys::UserFolder f = cvn::sys::windows_folder();
+        const std::string text = cvn::sys::folder_problem(f);
+        EXPECT_EQ(f.error, EACCES);
+        EXPECT_EQ(text.find("[" + d.file("theirs") + "] "), 0u) << text;
+        for (const std::string& words :
+             {std::string("belongs to nobody"), std::string("use a HOME of your own"),
+              std::string("(the folder comes from HOME)")})
+            EXPECT_NE(text.find(words), std::string::npos) << "no \"" << words << "\" in: " << text;
+        EXPECT_FALSE(folder_facts(d.file("theirs/home/.corvane"))) << "nothing made there";
+        const cvn::sys::UserFolder runtime = cvn::sys::user_runtime_folder();
+        EXPECT_EQ(cvn::sys::folder_problem(runtime), text)
+            << "the runtime folder below it is refused with it";
+    }
+}
+
+// $XDG_RUNTIME_DIR is the runtime folder only when the folders above it too
+// are ones only the user or root can change: else the runtime folder falls
+// back to the home, as for an $XDG_RUNTIME_DIR open to others, and nothing
+// is made in it. A root-owned sticky folder above it and a link of root's
+// on the way are taken.
+TEST(UserRuntimeFolder, XdgRuntimeDirBelowAFolderAnotherUserCanChangeIsPassedOver) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    cvn::test::TempDir d;
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+    ASSERT_TRUE(make_folder(d, "home", 0700, 0));
+    ASSERT_TRUE(make_ways(d, "xdg", 0700));
+    struct Case {
+        const char* name;
+        const char* xdg;
+        bool taken;
+    };
+    const Case kCases[] = {
+        {"below a folder of the second user's", "theirs/xdg", false},
+        {"below a folder of root's that everyone may write, not sticky", "open/xdg", false},
+        {"through a link of the second user's", "their-link/xdg", false},
+        {"below root's sticky folder", "sticky/xdg", true},
+        {"through a link of root's", "root-link/xdg", true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        cvn::test::ScopedEnv home("HOME", d.file("home"));
+        cvn::test::ScopedEnv xdg("XDG_RUNTIME_DIR", d.file(c.xdg));
+        const cvn::sys::UserFolder f = cvn::sys::user_runtime_folder();
+        ASSERT_TRUE(f.usable()) << cvn::sys::folder_problem(f);
+        EXPECT_EQ(f.path, c.taken ? d.file(std::string(c.xdg) + "/corvane")
+                                  : d.file("home/.corvane/run." + machine()));
+        EXPECT_EQ(f.named_by, c.taken ? "XDG_RUNTIME_DIR" : "HOME");
+        if (!c.taken)
+            EXPECT_FALSE(folder_facts(d.file(std::string(c.xdg) + "/corvane"))) << "nothing made in it";
+    }
+}
+
 TEST(NamedObjectPath, IsAFileOfTheRuntimeFolderWithThePrefix) {
     cvn::test::TempDir d;
     ASSERT_EQ(::chmod(d.path().c_str(), 0700), 0);

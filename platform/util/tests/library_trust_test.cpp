@@ -510,12 +510,15 @@ namespace {
 struct Folders {
     cvn::test::TempDir dir;
     std::string shared;
+    std::string open;  // root's, everyone may write it, not sticky
     std::string own;
-    Folders() : shared(dir.file("shared")), own(dir.file("own")) {
+    Folders() : shared(dir.file("shared")), open(dir.file("open")), own(dir.file("own")) {
         ::chmod(dir.path().c_str(), 0755);
         fs::create_directories(shared);
+        fs::create_directories(open);
         fs::create_directories(own);
         ::chmod(shared.c_str(), 01777);
+        ::chmod(open.c_str(), 0777);
         ::chmod(own.c_str(), 0755);
     }
 };
@@ -625,9 +628,17 @@ TEST(LibraryTrust, EveryLibraryTheLoaderLoadsWithAHookIsJudgedAsTheLoaderFindsIt
         {"a RUNPATH folder through the user's link in a folder others may write",
          [](const Folders& f, std::vector<std::string>& words) {
              (void)cvn::test::install_library(f.own + "/lib", CVN_RUNPATH_HELPER);
-             EXPECT_EQ(link_of(f.own + "/lib", f.shared + "/link", 0), 0);
-             words = {"folder [" + f.shared + "]", "can be written by other users",
+             EXPECT_EQ(link_of(f.own + "/lib", f.open + "/link", 0), 0);
+             words = {"folder [" + f.open + "]", "can be written by other users",
                       "keep the link in a folder of your own"};
+             return hook_with_runpath(f.own + "/hooks", f.open + "/link");
+         }},
+        // Nobody but its owner and root can remove or rename a link in
+        // root's sticky folder.
+        {"a RUNPATH folder through the user's link in root's sticky folder",
+         [](const Folders& f, std::vector<std::string>&) {
+             (void)cvn::test::install_library(f.own + "/lib", CVN_RUNPATH_HELPER);
+             EXPECT_EQ(link_of(f.own + "/lib", f.shared + "/link", 0), 0);
              return hook_with_runpath(f.own + "/hooks", f.shared + "/link");
          }},
         {"a RUNPATH folder through the user's link in a folder of the user's own",

@@ -51,7 +51,9 @@ CVNSYS_EXPORT std::string folder_write_problem(const UserFolder& folder);
 // locks, events, pipes) live, one only this user can create names in; the
 // effective user id is the user throughout:
 //   1. $XDG_RUNTIME_DIR/corvane when $XDG_RUNTIME_DIR is a folder of this
-//      user that nobody else may enter (no group or other bits);
+//      user that nobody else may enter (no group or other bits), below
+//      folders that only the user or root can change (as windows_folder
+//      judges the folders above it);
 //   2. else <home>/.corvane/run.<machine name>, home being $HOME when set,
 //      else the user's home in the password database (named for the
 //      machine, since a home may be shared by several machines).
@@ -78,7 +80,13 @@ std::vector<std::string> user_runtime_folder_places();
 // first: the folder must be this user's or root's and writable by nobody
 // else (mode bits and access ACL; the owner's private group aside),
 // reached through no link but one of the user's or root's; so a .corvane
-// another user made first in a home others can write is refused. A folder
+// another user made first in a home others can write is refused. Every
+// folder above it counts too: each must be one only the user or root can
+// change (a root-owned sticky folder such as /tmp passed through aside,
+// where nobody can rename another's entry), and a link on the way must be
+// the user's or root's and lie in a folder only they can change; else
+// another user could put a folder of his own in its place after the look.
+// A folder
 // of the user's or root's that the user cannot write (a site folder of
 // root's, a read-only home) is used for reading, with write_error set. The
 // answer says what named it and, when it cannot be used or written, which

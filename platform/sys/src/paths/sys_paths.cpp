@@ -3,6 +3,7 @@
 #include "cvn/sys_paths.hpp"
 
 #include "cvn/file_owner.hpp"
+#include "cvn/held_path.hpp"
 #include "access_acl.hpp"
 
 #include <dirent.h>
@@ -178,6 +179,104 @@ std::string others_writers_reason(const std::string& dir, const struct stat& sb,
     return "is writable by other users" + facts + "; make it writable by you alone (chmod go-w)";
 }
 
+// What to do instead, for a folder of another user's on the way to the
+// folder that named_by gave ("" for the runtime folder).
+std::string way_elsewhere(const std::string& named_by) {
+    if (named_by.empty()) return "name a folder of your own";
+    if (named_by == "WINDIR") return "set WINDIR to a folder of your own";
+    return "use a HOME of your own, or set WINDIR to a folder of your own";
+}
+
+// Why somebody other than this user and root can change what the folder
+// dir (status sb) holds: it is another user's, or others can write it;
+// "" when nobody else can. A root-owned sticky folder passes when
+// sticky_passes (a folder passed through on the way, as /tmp is): there
+// nobody can rename or remove an entry of another's.
+std::string holder_reason(const std::string& dir, const struct stat& sb, bool sticky_passes,
+                          const std::string& named_by) {
+    if (sb.st_uid != ::geteuid() && sb.st_uid != 0)
+        return "belongs to " + user_name(sb.st_uid) + " (" + owner_and_mode(sb) + "), not to " +
+               user_name(::geteuid()) +
+               ": its owner can put a folder of their own in place of what it holds at any time; " +
+               way_elsewhere(named_by);
+    if (sticky_passes && sb.st_uid == 0 && (sb.st_mode & S_ISVTX) != 0) return {};
+    return others_writers_reason(dir, sb, named_by);
+}
+
+// A path as the kernel takes it: a relative one from the working folder;
+// empty when the working folder cannot be named.
+std::string absolute_path(const std::string& path) {
+    if (!path.empty() && path.front() == '/') return path;
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr) return {};
+    std::string out = std::string(cwd) + "/" + path;
+    std::free(cwd);
+    return out;
+}
+
+// The walk to a folder the rule judges, every folder and link on the way
+// judged: where it ended (the last folder's descriptor already closed),
+// and the first folder or link that lets another user change the way,
+// with why (in_the_way empty when none does).
+struct Way {
+    HeldPath held;
+    bool reached = false;  // the walk reached the folder itself: held.status is its own
+    std::string in_the_way;
+    std::string reason;
+};
+
+// Walks path on held folders (hold_path) and holds each step to the rule:
+// every folder above the folder path names must be one only the user or
+// root can change, but a root-owned sticky folder is passed through (as
+// /tmp is); a link is followed only when it is the user's or root's and
+// lies in a folder only they can change or in root's sticky folder, where
+// nobody else can remove or rename it. Once
+// nobody else can change any name on the way, the path keeps naming the
+// folder the walk saw, and is read by path.
+Way judge_way(const std::string& path, const std::string& named_by) {
+    Way out;
+    const std::string whole = absolute_path(path);
+    if (whole.empty()) {
+        out.held.error = errno;
+        return out;
+    }
+    out.held = hold_path(whole, ::geteuid());
+    HeldPath& held = out.held;
+    if (held.folder >= 0) {
+        // A path that ends at a held folder ("/", "..") names that folder.
+        if (held.name.empty() && held.error == 0 && ::fstat(held.folder, &held.status) == 0)
+            held.found = true;
+        ::close(held.folder);
+        held.folder = -1;
+    }
+    out.reached = held.found && !held.more && held.error == 0 && !held.foreign_link;
+    for (const PathStep& step : held.steps) {
+        if (step.found == PathStep::Found::Link) {
+            const uid_t owner = step.link_status.st_uid;
+            if (owner != ::geteuid() && owner != 0) {
+                out.in_the_way = step.link;
+                out.reason = "is a link of " + user_name(owner) + ", not of " + user_name(::geteuid()) +
+                             ": another user may have put it there; remove it (its owner or root can), or "
+                             "name a folder of your own";
+                return out;
+            }
+            if (std::string why = holder_reason(step.folder, step.folder_status, true, named_by);
+                !why.empty()) {
+                out.in_the_way = step.link;
+                out.reason = "is a link in [" + step.folder + "], which " + why;
+                return out;
+            }
+            continue;
+        }
+        if (std::string why = holder_reason(step.folder, step.folder_status, true, named_by); !why.empty()) {
+            out.in_the_way = step.folder;
+            out.reason = "lies on the way to [" + path + "] and " + why;
+            return out;
+        }
+    }
+    return out;
+}
+
 // Why this user cannot make files in the folder dir with status sb, which
 // the rule lets be read, with what would mend it; "" when the user can.
 std::string write_reason(const std::string& dir, const struct stat& sb, int& error) {
@@ -251,26 +350,21 @@ int own_folder(const std::string& dir, std::string& reason) {
 }
 
 // f as it is when f.path is a folder of this user's or root's that nobody
-// else may write; else f with the error, the folder in the way and why. A
-// folder the user cannot write is still used for reading, with the write
-// error and why. A link to the folder is followed only when it is this
-// user's or root's: one another user put there could lead anywhere.
+// else may write, and every folder above it one that only the user or root
+// can change (see judge_way); else f with the error, the folder in the way
+// and why. A folder the user cannot write is still used for reading, with
+// the write error and why. A link to the folder, or on the way, is
+// followed only when it is this user's or root's: one another user put
+// there could lead anywhere. The folder's own refusal is told before one of
+// a folder above it (another user's .corvane in his own home says so).
 UserFolder settings_folder(UserFolder f) {
-    struct stat sb;
-    if (::lstat(f.path.c_str(), &sb) != 0) {
-        const int err = errno;
+    const Way way = judge_way(f.path, f.named_by);
+    if (!way.reached) {
+        if (!way.in_the_way.empty()) return failed(f, EACCES, way.in_the_way, way.reason);
+        const int err = way.held.error != 0 ? way.held.error : ENOENT;
         return failed(f, err, f.path, std::generic_category().message(err));
     }
-    if (S_ISLNK(sb.st_mode) && sb.st_uid != ::geteuid() && sb.st_uid != 0)
-        return failed(
-            f, EACCES, f.path,
-            "is a link of " + user_name(sb.st_uid) + ", not of " + user_name(::geteuid()) +
-                ": another user may have put it there; remove it (its owner or root can), or name a "
-                "folder of your own");
-    if (::stat(f.path.c_str(), &sb) != 0) {
-        const int err = errno;
-        return failed(f, err, f.path, std::generic_category().message(err));
-    }
+    const struct stat& sb = way.held.status;
     if (!S_ISDIR(sb.st_mode)) return failed(f, ENOTDIR, f.path, "is not a folder");
     if (sb.st_uid != ::geteuid() && sb.st_uid != 0)
         return failed(
@@ -285,6 +379,7 @@ UserFolder settings_folder(UserFolder f) {
                                    "can), or name a folder of your own")));
     if (std::string why = others_writers_reason(f.path, sb, f.named_by); !why.empty())
         return failed(f, EACCES, f.path, std::move(why));
+    if (!way.in_the_way.empty()) return failed(f, EACCES, way.in_the_way, way.reason);
     f.write_reason = write_reason(f.path, sb, f.write_error);
     return f;
 }
@@ -295,6 +390,8 @@ UserFolder corvane_in_home(const std::string& home, const std::string& named_by)
     UserFolder f;
     f.named_by = named_by;
     f.path = home + "/.corvane";
+    // Nothing is made where another user could change the way to it.
+    if (!judge_way(f.path, named_by).in_the_way.empty()) return settings_folder(std::move(f));
     if (::mkdir(f.path.c_str(), 0700) != 0 && errno != EEXIST) {
         const int err = errno;
         std::string reason = std::generic_category().message(err);
@@ -337,10 +434,13 @@ UserFolder user_runtime_folder() {
     UserFolder f;
     std::string reason;
     if (const char* xdg = env_value("XDG_RUNTIME_DIR")) {
-        // Used only when it is this user's alone; anything else (a shared
-        // folder, another user's) may hold names that someone else made.
-        struct stat sb;
-        if (::stat(xdg, &sb) == 0 && S_ISDIR(sb.st_mode) && sb.st_uid == ::geteuid() &&
+        // Used only when it is this user's alone, reached through folders
+        // only the user or root can change; anything else (a shared folder,
+        // another user's, one below a folder another user can change) may
+        // hold names that someone else made.
+        const Way way = judge_way(xdg, "");
+        const struct stat& sb = way.held.status;
+        if (way.reached && way.in_the_way.empty() && S_ISDIR(sb.st_mode) && sb.st_uid == ::geteuid() &&
             (sb.st_mode & 077) == 0) {
             f.named_by = "XDG_RUNTIME_DIR";
             f.path = std::string(xdg) + "/corvane";

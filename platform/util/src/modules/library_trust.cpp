@@ -138,11 +138,12 @@ struct Walked {
 };
 
 // Walks path (absolute) on held folders and holds every step to the rule:
-// a folder passed through may be a root-owned sticky one; the folder a
-// name is looked up in that turns out to be a link, is missing or is the
-// file itself must be one nobody else can change, and a link is followed
-// only when it is the user's or root's. advice_missing is what a refusal
-// of a missing name says to do.
+// a folder passed through, or holding a link, may be a root-owned sticky
+// one (nobody else can remove or rename an entry there); the folder a name
+// is looked up in that turns out to be missing or is the file itself must
+// be one nobody else can change, and a link is followed only when it is
+// the user's or root's. advice_missing is what a refusal of a missing name
+// says to do.
 Walked walk(const std::string& path, const std::string& advice_missing) {
     Walked out;
     cvn::sys::HeldPath held = cvn::sys::hold_path(path, ::getuid());
@@ -151,7 +152,7 @@ Walked walk(const std::string& path, const std::string& advice_missing) {
     out.status = held.status;
     for (const cvn::sys::PathStep& step : held.steps) {
         using Found = cvn::sys::PathStep::Found;
-        const bool strict = step.found != Found::Folder;
+        const bool strict = step.found != Found::Folder && step.found != Found::Link;
         const bool missing = step.found == Found::Missing;
         const std::string advice = missing                     ? advice_missing
                                    : step.found == Found::Link ? "keep the link in a folder of your own"
