@@ -145,3 +145,55 @@ TEST(OthersCanWrite, AnAclEntryThatLetsAnotherUserWriteCounts) {
     ASSERT_EQ(::stat(dir.c_str(), &sb), 0);
     EXPECT_FALSE(cvn::sys::others_can_write(dir, sb, 1000));
 }
+
+// A folder of root's whose owning group is the second user's: with a mask,
+// the mode's group bits are the mask's, and the owning group writes only
+// when its own entry lets it. Named entries for the user or root open the
+// mask without letting the second user write; the second user's own try
+// tells what the kernel lets him do.
+TEST(OthersCanWrite, TheMaskInTheGroupBitsIsNotTheOwningGroupsWrite) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    struct Case {
+        const char* name;
+        const char* acl;
+        bool others;
+    };
+    const Case kCases[] = {
+        {"the user named, owning group r-x",
+         "02 00 00 00 01 00 07 00 ff ff ff ff 02 00 07 00 e8 03 00 00 04 00 05 00 ff ff ff ff"
+         " 10 00 07 00 ff ff ff ff 20 00 05 00 ff ff ff ff",
+         false},
+        {"root named, owning group r-x",
+         "02 00 00 00 01 00 07 00 ff ff ff ff 02 00 07 00 00 00 00 00 04 00 05 00 ff ff ff ff"
+         " 10 00 07 00 ff ff ff ff 20 00 05 00 ff ff ff ff",
+         false},
+        {"the user named, owning group rwx",
+         "02 00 00 00 01 00 07 00 ff ff ff ff 02 00 07 00 e8 03 00 00 04 00 07 00 ff ff ff ff"
+         " 10 00 07 00 ff ff ff ff 20 00 05 00 ff ff ff ff",
+         true},
+        {"no named entry, owning group rwx",
+         "02 00 00 00 01 00 07 00 ff ff ff ff 04 00 07 00 ff ff ff ff"
+         " 20 00 05 00 ff ff ff ff",
+         true},
+    };
+    cvn::test::TempDir d;
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = d.file("site");
+        ::rmdir(dir.c_str());
+        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(dir.c_str(), 0, cvn::test::kOtherGid), 0);
+        if (!set_acl(dir, c.acl)) GTEST_SKIP() << "no ACLs on this file system";
+        struct stat sb {};
+        ASSERT_EQ(::stat(dir.c_str(), &sb), 0);
+        ASSERT_NE(sb.st_mode & S_IWGRP, 0u);
+        const int writes = cvn::test::as_other_user([&] { return ::access(dir.c_str(), W_OK) == 0 ? 1 : 0; });
+        ASSERT_EQ(writes, c.others ? 1 : 0) << "the kernel's answer";
+        EXPECT_EQ(cvn::sys::others_can_write(dir, sb, 1000), c.others);
+        const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(cvn::sys::others_can_write(fd, sb, 1000), c.others);
+        ::close(fd);
+    }
+}

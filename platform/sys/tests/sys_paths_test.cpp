@@ -586,6 +586,8 @@ TEST(WindowsFolder, AFolderAboveItThatAnotherUserCanChangeIsRefused) {
     ASSERT_TRUE(make_folder(d, "acl/sub", 0755, 0));
     ASSERT_EQ(::symlink(d.file("mine").c_str(), d.file("sticky/root-link").c_str()), 0);
     ASSERT_EQ(::symlink(d.file("mine").c_str(), d.file("open/root-link").c_str()), 0);
+    // Its owner may rename it in the sticky folder and put a link at its name.
+    ASSERT_TRUE(make_folder(d, "sticky/theirs", 0755, cvn::test::kOtherUid));
     // owner rwx, user 65534 rwx, owning group r-x, mask rwx, others r-x
     const std::vector<std::uint8_t> acl = cvn::test::hex(
         "02 00 00 00 01 00 07 00 ff ff ff ff 02 00 07 00 fe ff 00 00 04 00 05 00 ff ff ff ff"
@@ -636,6 +638,12 @@ TEST(WindowsFolder, AFolderAboveItThatAnotherUserCanChangeIsRefused) {
          {"is a link in [" + d.file("open") + "]", "writable by other users", "mode 0777"},
          {"remove it"}},
         {"below root's sticky folder", d.file("sticky/sub"), "", {}, {}},
+        {"back out of a folder of the second user's in root's sticky folder",
+         d.file("sticky/theirs/../sub"),
+         d.file("sticky/theirs"),
+         {"belongs to nobody"},
+         {}},
+        {"back out of a folder of root's", d.file("mine/../sticky/sub"), "", {}, {}},
         // Nobody but its owner and root can remove or rename a link in root's
         // sticky folder.
         {"through a link of root's in root's sticky folder", d.file("sticky/root-link/sub"), "", {}, {}},

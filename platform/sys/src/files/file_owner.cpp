@@ -93,30 +93,38 @@ bool others_can_write(const struct stat& folder, uid_t user) {
 
 namespace {
 
-// With the mode bits letting nobody else write: true when the access ACL
-// of fd or path does. Its named entries and owning group write only through
-// the mask, which the mode's group bits show, so only a folder whose group
-// bits let write (for the owner's private group) is looked at. An ACL that
+// Whether somebody other than the user and root can write the folder,
+// with its access ACL (of fd or path) read when the mode's group bits let
+// write. Where the ACL has a mask, those bits are the mask's, not the
+// owning group's: the owning group and each named entry write only as far
+// as the mask lets them, and the entries alone tell who does. An ACL that
 // cannot be read or understood may let anybody write: it counts.
-bool acl_lets_others_write(int fd, const std::string& path, const struct stat& folder, uid_t user) {
+bool writers_besides(int fd, const std::string& path, const struct stat& folder, uid_t user) {
+    if (folder.st_uid != user && folder.st_uid != 0) return true;
+    if ((folder.st_mode & S_IWOTH) != 0) return true;
     if ((folder.st_mode & S_IWGRP) == 0) return false;
+    const bool shared_group = !private_group_of(folder.st_gid, folder.st_uid);
     std::vector<std::uint8_t> bytes;
     const int err = read_access_acl(fd, path, bytes);
-    if (err == ENODATA) return false;
+    if (err == ENODATA) return shared_group;
     if (err != 0) return true;
     PosixAcl acl;
-    return !parse_posix_acl(std::span<const std::uint8_t>(bytes), acl) ||
-           acl_writer(acl, folder, user).has_value();
+    if (!parse_posix_acl(std::span<const std::uint8_t>(bytes), acl) || acl_writer(acl, folder, user))
+        return true;
+    const AclEntry* group = acl.find(kAclGroupObj);
+    const bool group_writes =
+        acl.find(kAclMask) == nullptr || (group != nullptr && (acl.effective(*group) & kAclWrite) != 0);
+    return group_writes && shared_group;
 }
 
 }  // namespace
 
 bool others_can_write(int fd, const struct stat& folder, uid_t user) {
-    return others_can_write(folder, user) || acl_lets_others_write(fd, std::string(), folder, user);
+    return writers_besides(fd, std::string(), folder, user);
 }
 
 bool others_can_write(const std::string& path, const struct stat& folder, uid_t user) {
-    return others_can_write(folder, user) || acl_lets_others_write(-1, path, folder, user);
+    return writers_besides(-1, path, folder, user);
 }
 
 std::string owner_and_mode(const struct stat& sb) {

@@ -84,6 +84,16 @@ HeldPath hold_path(const std::string& absolute, uid_t user) {
         if (part == ".") continue;
         if (part == "..") {
             if (held.size() > 1) {
+                // The folder left was passed through: whoever can rename it
+                // can put a link at its name and so change where ".." leads.
+                PathStep step;
+                step.folder = joined(names);
+                step.found = PathStep::Found::Folder;
+                if (::fstat(held.back().get(), &step.folder_status) != 0) {
+                    out.error = errno;
+                    return finish(part);
+                }
+                out.steps.push_back(std::move(step));
                 held.pop_back();
                 names.pop_back();
             }
