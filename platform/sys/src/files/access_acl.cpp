@@ -2,29 +2,12 @@
 // somebody other than the owner write.
 #include "access_acl.hpp"
 
-#include <sys/xattr.h>
-
 #include <cerrno>
 
 #include "cvn/file_owner.hpp"
+#include "file_attributes.hpp"
 
 namespace cvn::sys {
-namespace {
-
-constexpr const char* kAttribute = kAclAccessName;
-// Room for the entries a file system keeps; a longer ACL is sized first.
-constexpr std::size_t kFirstRoom = 1024;
-
-ssize_t get_attribute(int fd, const std::string& path, void* buffer, std::size_t size) {
-    if (fd < 0) return ::getxattr(path.c_str(), kAttribute, buffer, size);
-    const ssize_t n = ::fgetxattr(fd, kAttribute, buffer, size);
-    if (n >= 0 || errno != EBADF) return n;
-    // A descriptor opened only as a path: its attributes through the
-    // process's own link to it.
-    return ::getxattr(("/proc/self/fd/" + std::to_string(fd)).c_str(), kAttribute, buffer, size);
-}
-
-}  // namespace
 
 std::optional<AclEntry> acl_writer(const PosixAcl& acl, const struct stat& sb, uid_t user) {
     const auto private_group = [&](gid_t gid) {
@@ -51,31 +34,19 @@ std::optional<AclEntry> acl_writer(const PosixAcl& acl, const struct stat& sb, u
     return std::nullopt;
 }
 
-int read_access_acl(int fd, const std::string& path, std::vector<std::uint8_t>& bytes) {
-    bytes.assign(kFirstRoom, 0);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const ssize_t n = get_attribute(fd, path, bytes.data(), bytes.size());
-        if (n >= 0) {
-            bytes.resize(static_cast<std::size_t>(n));
-            return 0;
-        }
-        const int err = errno;
-        if (err == ENOTSUP || err == ENOSYS) return ENODATA;  // a file system without ACLs
-        if (err != ERANGE) return err;
-        // Grown since it was sized: size it again.
-        const ssize_t need = get_attribute(fd, path, nullptr, 0);
-        if (need < 0) return errno == ENOTSUP ? ENODATA : errno;
-        bytes.assign(static_cast<std::size_t>(need), 0);
-    }
-    return ERANGE;
+int read_access_acl(int fd, const std::string& path, std::string& bytes) {
+    const int err = read_attribute(fd, path, kAclAccessName, bytes);
+    // A file system without ACLs: the mode says all.
+    if (err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS) return ENODATA;
+    return err;
 }
 
 std::string acl_writer_words(int fd, const std::string& path, const struct stat& sb, uid_t user) {
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     const int err = read_access_acl(fd, path, bytes);
     if (err == ENODATA) return {};
     PosixAcl acl;
-    if (err != 0 || !parse_posix_acl(std::span<const std::uint8_t>(bytes), acl))
+    if (err != 0 || !parse_posix_acl(std::string_view(bytes), acl))
         return "an access ACL that cannot be read";
     const std::optional<AclEntry> writer = acl_writer(acl, sb, user);
     if (!writer) return {};

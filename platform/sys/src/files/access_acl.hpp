@@ -26,7 +26,7 @@ std::optional<AclEntry> acl_writer(const PosixAcl& acl, const struct stat& sb, u
 // Reads the access ACL of the file open on fd (any descriptor, O_PATH ones
 // included) when fd >= 0, else of path (links followed). 0 with the bytes;
 // ENODATA when the file has none (its mode says all), or the errno.
-int read_access_acl(int fd, const std::string& path, std::vector<std::uint8_t>& bytes);
+int read_access_acl(int fd, const std::string& path, std::string& bytes);
 
 // Why a file or folder is open to writers beyond its mode's owner, group
 // and others: the ACL entry that lets one write, in words ("user nobody",

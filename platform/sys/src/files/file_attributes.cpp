@@ -26,6 +26,30 @@
 
 namespace cvn::sys {
 
+int read_attribute(int fd, const std::string& path, const char* name, std::string& value) {
+    const std::string by_fd = fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : std::string();
+    bool through_name = fd < 0;
+    const auto get = [&](char* buffer, std::size_t size) -> ssize_t {
+        if (!through_name) {
+            const ssize_t n = ::fgetxattr(fd, name, buffer, size);
+            if (n >= 0 || errno != EBADF) return n;
+            through_name = true;  // an O_PATH descriptor
+        }
+        return ::getxattr(fd >= 0 ? by_fd.c_str() : path.c_str(), name, buffer, size);
+    };
+    for (int tries = 0; tries < 8; ++tries) {
+        const ssize_t size = get(nullptr, 0);
+        if (size < 0) return errno;
+        value.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = size == 0 ? 0 : get(value.data(), value.size());
+        if (got < 0 && errno == ERANGE) continue;  // grew meanwhile
+        if (got < 0) return errno;
+        value.resize(static_cast<std::size_t>(got));
+        return 0;
+    }
+    return ERANGE;
+}
+
 namespace {
 
 // Attributes the kernel makes anew for new content, never carried over.
@@ -82,18 +106,9 @@ public:
     // The value of one attribute; false (errno set, ENODATA when the file
     // has none of that name) when it cannot be read.
     bool value(const char* name, std::string& out) const {
-        for (int tries = 0; tries < 8; ++tries) {
-            const ssize_t size = get(name, nullptr, 0);
-            if (size < 0) return false;
-            out.assign(static_cast<std::size_t>(size), '\0');
-            const ssize_t got = size == 0 ? 0 : get(name, out.data(), out.size());
-            if (got < 0 && errno == ERANGE) continue;
-            if (got < 0) return false;
-            out.resize(static_cast<std::size_t>(got));
-            return true;
-        }
-        errno = ERANGE;
-        return false;
+        const int err = read_attribute(path_.empty() ? fd_ : -1, path_, name, out);
+        errno = err;
+        return err == 0;
     }
 
     // True while the calls reach the file (false where /proc is missing).

@@ -11,6 +11,14 @@
 
 namespace cvn::sys {
 
+// The value of the extended attribute `name` of the file open on fd (any
+// descriptor: the attribute calls refuse an O_PATH one, which is then
+// reached through its name under /proc/self/fd) or, when fd < 0, of path
+// (links followed). 0 with the value; else the errno (ENODATA: the file has
+// no attribute of that name). The one reader of an attribute's value for
+// the save rule and the owner rule.
+int read_attribute(int fd, const std::string& path, const char* name, std::string& value);
+
 // The extended attributes of a file, names and values, as the user sees
 // them.
 struct FileAttributes {

@@ -104,13 +104,12 @@ bool writers_besides(int fd, const std::string& path, const struct stat& folder,
     if ((folder.st_mode & S_IWOTH) != 0) return true;
     if ((folder.st_mode & S_IWGRP) == 0) return false;
     const bool shared_group = !private_group_of(folder.st_gid, folder.st_uid);
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     const int err = read_access_acl(fd, path, bytes);
     if (err == ENODATA) return shared_group;
     if (err != 0) return true;
     PosixAcl acl;
-    if (!parse_posix_acl(std::span<const std::uint8_t>(bytes), acl) || acl_writer(acl, folder, user))
-        return true;
+    if (!parse_posix_acl(std::string_view(bytes), acl) || acl_writer(acl, folder, user)) return true;
     const AclEntry* group = acl.find(kAclGroupObj);
     const bool group_writes =
         acl.find(kAclMask) == nullptr || (group != nullptr && (acl.effective(*group) & kAclWrite) != 0);
