@@ -3,6 +3,7 @@
 // comes before the data-load library, and the member error list writer's
 // bytes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cvn/api/api_fixture.hpp"
+#include "cvn/test/other_user.hpp"
 #include "cvn/test/test_session.hpp"
 #include "cvnapi.h"
 #include "stream_world.hpp"
@@ -255,6 +257,38 @@ TEST(WriteMbrErr, GoldenBytes) {
         if (c.before != nullptr) dir.write("out.err", c.before);
         EXPECT_EQ(cVNWriteMbrErr(local, dir.file("out.err").c_str(), c.list, c.append), 0);
         EXPECT_EQ(dir.read("out.err"), c.after);
+    }
+}
+
+// A new list replaces the file through the save rule: in a folder other
+// users can write, neither a link another user planted at the name (to a
+// private file of the user's) nor another user's file is written; each is
+// refused in words and left as it was.
+TEST(WriteMbrErr, ANewListNeverWritesThroughAnotherUsersLinkOrIntoHisFile) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as another user";
+    ApiWorld w;
+    const CVN_HINSTANCE h = w.start_ok();
+    CVN_HCTX local = nullptr;
+    ASSERT_EQ(CvnCreateLocalContext(h, nullptr, nullptr, &local), 0);
+    CvnShrMbrErr n = node(3303, "Nowhere", "Jan Nowhere 5");
+    cvn::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::vector<std::string> shared = cvn::test::folders_others_can_write(dir);
+    ASSERT_EQ(shared.size(), 2u);
+    for (const std::string& folder : shared) {
+        SCOPED_TRACE(folder);
+        const std::string secret = dir.file("private.txt");
+        dir.write("private.txt", "the user's own");
+        ASSERT_EQ(cvn::test::plant_link_and_file(folder + "/out.err", secret, folder + "/his.err"), 0);
+        for (const std::string& path : {folder + "/out.err", folder + "/his.err"}) {
+            w.capture.clear();
+            EXPECT_EQ(cVNWriteMbrErr(local, path.c_str(), &n, 0), 1030213) << path;
+            const auto messages = w.capture.messages();
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(cvn::test::says_why(messages[0].text, path)) << messages[0].text;
+        }
+        EXPECT_EQ(dir.read("private.txt"), "the user's own");
+        EXPECT_EQ(dir.read(folder.substr(dir.path().size() + 1) + "/his.err"), "his");
     }
 }
 

@@ -1,10 +1,16 @@
 // Server objects against the test server on loopback, and the same calls
 // on a local context's store: transfers in blocks, fetches that fail
 // without touching the local file, locks between users, the five ways of
-// copying, listings, and the calls that name, make and remove objects.
+// copying, listings, and the calls that name, make and remove objects;
+// a fetch over a teammate's file keeps who owns and may read it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +18,7 @@
 #include <vector>
 
 #include "cvn/api/security_fixture.hpp"
+#include "cvn/test/other_user.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi_context.h"
@@ -226,6 +233,100 @@ TEST(ServerObjects, FailedGetLeavesTheLocalFileUntouched) {
     // A folder that does not exist cannot take the file.
     EXPECT_EQ(CvnGetObject(ctx, CVN_OBJ_REPORT, "Acme", "Plan", "Long", w.file("no/such.rep").c_str(), 0),
               CVNAPI_LOCAL_WRITE);
+}
+
+// In a team folder (root's, writable by the team's group, 2775) the first
+// user keeps a report of his (0664); a teammate's fetch over it either
+// rewrites it as it is (the first user still owns it, in the team's group,
+// with its mode, and reads the new content) or is refused in words with the
+// file unchanged. A fetch through the user's own link in his own folder
+// writes the file the link names and leaves the link.
+TEST(ServerObjects, AFetchKeepsWhoOwnsAndMayReadTheFileItReplaces) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as two users";
+    ObjectWorld w;
+    CVN_HCTX ctx = w.login();
+    const std::string fetched = "the report as the server keeps it";
+    w.put_server_object(CVN_OBJ_REPORT, "Acme", "Plan", "Team", fetched);
+    cvn::test::TempDir dir;
+    const std::string team = cvn::test::make_team_folder(dir, "team");
+    ASSERT_FALSE(team.empty());
+    const std::string path = team + "/sales.rep";
+    const std::string his = "his own report";
+    write_file(path, his);
+    ASSERT_EQ(::chown(path.c_str(), cvn::test::kThirdUid, cvn::test::kTeamGid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    cvn::test::UserHome first(cvn::test::kThirdUid, cvn::test::kThirdGid);
+    cvn::test::UserHome second(cvn::test::kOtherUid, cvn::test::kOtherGid);
+    ASSERT_TRUE(first.ok() && second.ok());
+
+    // 0: fetched; 10: refused with 1030201 in words that name the file and
+    // what stops the save.
+    const int answer =
+        cvn::test::in_child_as_team_member(cvn::test::kOtherUid, cvn::test::kOtherGid, second, [&] {
+            w.capture.clear();
+            const std::int32_t rc =
+                CvnGetObject(ctx, CVN_OBJ_REPORT, "Acme", "Plan", "Team", path.c_str(), 0);
+            if (rc == 0) return 0;
+            if (rc != CVNAPI_LOCAL_WRITE) return 20;
+            for (const auto& m : w.capture.messages())
+                if (m.number == CVNAPI_LOCAL_WRITE && cvn::test::says_why(m.text, path)) return 10;
+            return 21;
+        });
+    ASSERT_TRUE(answer == 0 || answer == 10) << answer;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, cvn::test::kThirdUid);
+    EXPECT_EQ(st.st_gid, cvn::test::kTeamGid);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    const std::string now = answer == 0 ? fetched : his;
+    EXPECT_EQ(cvn::test::in_child_as_team_member(cvn::test::kThirdUid, cvn::test::kThirdGid, first,
+                                                 [&] { return read_file(path) == now ? 0 : 1; }),
+              0)
+        << "the first user reads his file";
+    EXPECT_EQ(folder_entries(team), (std::vector<std::string>{"sales.rep"}));
+
+    // The user's own link, in his own folder, to a file of his beside it.
+    write_file(dir.file("mine/real.rep"), "earlier");
+    ASSERT_EQ(::chmod(dir.file("mine/real.rep").c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("real.rep", dir.file("mine/link.rep").c_str()), 0);
+    ASSERT_EQ(CvnGetObject(ctx, CVN_OBJ_REPORT, "Acme", "Plan", "Team", dir.file("mine/link.rep").c_str(), 0),
+              0);
+    ASSERT_EQ(::lstat(dir.file("mine/link.rep").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+    EXPECT_EQ(read_file(dir.file("mine/real.rep")), fetched);
+    ASSERT_EQ(::stat(dir.file("mine/real.rep").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(CvnLogout(ctx), 0);
+}
+
+// A fetch killed while it waits for the object leaves the file at the path
+// as it was and nothing beside it.
+TEST(ServerObjects, AFetchKilledOnTheWayLeavesTheFileAsItWas) {
+    ObjectWorld w;
+    CVN_HCTX ctx = w.login();
+    w.put_server_object(CVN_OBJ_REPORT, "Acme", "Plan", "Slow", pattern_bytes(2500));
+    const std::string old = "what the caller had";
+    write_file(w.file("kept.rep"), old);
+    cvn::testserver::Fault held;
+    held.request_code = 11311;
+    held.delay = std::chrono::seconds(60);
+    w.server().add_fault(held);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)CvnGetObject(ctx, CVN_OBJ_REPORT, "Acme", "Plan", "Slow", w.file("kept.rep").c_str(), 0);
+        ::_exit(0);
+    }
+    // The server holds its answer once the request is in.
+    for (int i = 0; i < 3000 && w.server().requests(11311).empty(); ++i) ::usleep(10000);
+    EXPECT_EQ(w.server().requests(11311).size(), 1u);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(read_file(w.file("kept.rep")), old);
+    EXPECT_EQ(folder_entries(w.work), (std::vector<std::string>{"kept.rep"}));
+    EXPECT_EQ(CvnLogout(ctx), 0);
 }
 
 // Locks belong to the user that took them: another user can neither lock,

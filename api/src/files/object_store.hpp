@@ -64,10 +64,22 @@ bool local_dir_exists(CvnContextRec& context, const char* app, const char* db);
 // warning (CVNSD_SAVE_LEFT_AS_IS). Answers the open's status.
 Status open_saved(CvnSessionBlock& session, const std::string& path, std::int32_t& fd);
 
-// Copies a file in pieces of 1000 bytes; the destination is created or
-// truncated and held exclusively. 1030200 (source, with its path), 1030201
-// (destination, with its path), or the system layer's status of a failed
-// read. A copy that fails half-way leaves the destination partly written.
+// Makes data the whole content of the file at path through the save rule
+// (cvn::sys::save_whole_file): a replaced file keeps its owner, group,
+// mode, ACL and attributes, a link is followed only as the rule allows, and
+// a save cut short, even by a kill, leaves the earlier file or the new one
+// whole. What the rule refuses, or a save that fails, leaves the file as it
+// was and is reported as `failure` with the rule's words (which name the
+// file and what stops the save) in place of the bare path; a note that a
+// record of an earlier save cut short was dropped is told as a warning
+// (CVNSD_SAVE_LEFT_AS_IS). Answers 0 or the report's status.
+Status save_local_file(CvnSessionBlock& session, const std::string& path, std::string_view data,
+                       std::uint32_t failure);
+
+// Copies a file: read in pieces of 1000 bytes, then saved whole over the
+// destination (save_local_file). 1030200 (source, with its path), 1030201
+// (destination, with the save rule's words), or the system layer's status of
+// a failed read. A copy that fails leaves the destination as it was.
 Status copy_local_file(CvnSessionBlock& session, const std::string& from, const std::string& to);
 
 // Copies a folder tree: the destination folder is created (an existing one

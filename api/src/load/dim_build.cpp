@@ -31,11 +31,9 @@ constexpr std::uint16_t kBuildStartRequest = 11037;
 constexpr std::uint16_t kFileNameArg = 5;
 constexpr std::int32_t kCannotOpen = CVNAPI_LOCAL_FILE_OPEN;
 constexpr std::int32_t kCannotWrite = CVNAPI_LOG_WRITE;
-// The error file: binary, create, append (or truncate), read and write.
+// The error file appended to: binary, create, append, read and write.
 constexpr std::int32_t kAppendFlags =
     CVNSD_O_BINARY | CVNSD_O_CREAT | CVNSD_O_APPEND | CVNSD_O_RDWR;  // 0x810A
-constexpr std::int32_t kTruncateFlags =
-    CVNSD_O_BINARY | CVNSD_O_CREAT | CVNSD_O_TRUNC | CVNSD_O_RDWR;  // 0x8302
 constexpr std::int32_t kErrorFileMode = CVNSD_S_IREAD | CVNSD_S_IWRITE;
 // A client data file travels in portions of this many bytes, each with a NUL.
 constexpr std::uint32_t kPortion = 4095;
@@ -88,14 +86,19 @@ void send_client_data(Call& call, SheetReader& sheet, std::int32_t fd) {
     }
 }
 
-// Writes the reply's (length, block) pairs into the error file; the
-// status of the error file's handling (0, 1030100 or 1030213).
-Status write_error_file(Call& call, const std::string& path, std::int32_t flags) {
+// Writes the reply's (length, block) pairs into the error file, appended
+// or (overwrite) in place of the earlier file; the status of the error
+// file's handling (0, 1030100 or 1030213).
+Status write_error_file(Call& call, const std::string& path, bool overwrite) {
     CvnSessionBlock& sb = call.session();
     SdPair sd(sb);
     std::int32_t fd = -1;
     Status answer;
-    if (CvnSdFileOpen(sd.pair, path.c_str(), flags, kErrorFileMode, &fd) != 0) {
+    // A new error file replaces the earlier one whole, through the save
+    // rule, once every pair has arrived; an appended one is written as the
+    // pairs come.
+    std::string text;
+    if (!overwrite && CvnSdFileOpen(sd.pair, path.c_str(), kAppendFlags, kErrorFileMode, &fd) != 0) {
         fd = -1;
         answer = report(sb, kCannotOpen, CVN_MSG_ERROR, path.c_str(), CVN_ARG_STRING);
     }
@@ -108,13 +111,26 @@ Status write_error_file(Call& call, const std::string& path, std::int32_t flags)
         if (item.size() >= sizeof length) length = load_le<std::int32_t>(item.data());
         if (length <= 0) continue;
         if (!call.read_item(ItemType::Block, item).ok()) break;
-        if (fd < 0 || !answer.ok()) continue;
+        if (!answer.ok()) continue;
         const std::uint32_t count = std::min<std::uint32_t>(static_cast<std::uint32_t>(length),
                                                             static_cast<std::uint32_t>(item.size()));
+        if (overwrite) {
+            text.append(reinterpret_cast<const char*>(item.data()), count);
+            continue;
+        }
         std::int32_t put = 0;
-        if (CvnSdFileWrite(sd.pair, fd, item.data(), count, &put) != 0 ||
-            put != static_cast<std::int32_t>(count))
+        if (fd >= 0 && (CvnSdFileWrite(sd.pair, fd, item.data(), count, &put) != 0 ||
+                        put != static_cast<std::int32_t>(count)))
             answer = report(sb, kCannotWrite, CVN_MSG_ERROR, path.c_str(), CVN_ARG_STRING);
+    }
+    if (overwrite) {
+        if (!answer.ok()) return answer;
+        // An empty error file is not kept.
+        if (text.empty()) {
+            (void)CvnSdFileRemove(sd.pair, path.c_str());
+            return Status();
+        }
+        return save_local_file(sb, path, text, kCannotWrite);
     }
     if (fd >= 0) {
         std::int32_t size = 0;
@@ -220,8 +236,7 @@ Status build_dimension(CvnContextRec* handle, const CvnObjectDef* rules, const C
         call.end().response();
         Status errors;
         if (!err_path.empty() && !transport_status(call.status())) {
-            const std::int32_t flags = file_call && overwrite ? kTruncateFlags : kAppendFlags;
-            errors = write_error_file(call, err_path, flags);
+            errors = write_error_file(call, err_path, file_call && overwrite);
         }
         const Status request = call.finish();
         answer = request.ok() ? errors : request;

@@ -10,6 +10,7 @@
 #include "call_checks.hpp"
 #include "cvnapi_load.h"
 #include "cvnsys_file.h"
+#include "object_store.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -28,9 +29,8 @@ std::int32_t with_session(CvnContextRec* handle, const char* fn, Body&& body) no
 }
 
 constexpr std::int32_t kErrorFileWrite = CVNAPI_LOG_WRITE;
-constexpr std::int32_t kAppendFlags = CVNSD_O_CREAT | CVNSD_O_APPEND | CVNSD_O_WRONLY;   // 0x109
-constexpr std::int32_t kTruncateFlags = CVNSD_O_CREAT | CVNSD_O_TRUNC | CVNSD_O_WRONLY;  // 0x301
-constexpr std::int32_t kErrorFileMode = CVNSD_S_IREAD | CVNSD_S_IWRITE;                  // 0x180
+constexpr std::int32_t kAppendFlags = CVNSD_O_CREAT | CVNSD_O_APPEND | CVNSD_O_WRONLY;  // 0x109
+constexpr std::int32_t kErrorFileMode = CVNSD_S_IREAD | CVNSD_S_IWRITE;                 // 0x180
 
 // The line of each reason; %s stands for the member name.
 struct ReasonLine {
@@ -84,20 +84,23 @@ Status write_member_errors(CvnContextRec* handle, const char* path, const CvnShr
         return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, path, kFn, 2); !s.ok()) return s;
+    std::string text;
+    for (const CvnShrMbrErr* node = list; node != nullptr; node = node->next) {
+        text += reason_line(*node);
+        if (node->record != nullptr) {
+            text += node->record;
+            text += "\n\n";
+        }
+    }
+    // A new list replaces the file whole through the save rule, so it keeps
+    // who owns and may read it and a cut write leaves the earlier list.
+    if (append == 0) return save_local_file(sb, path, text, kErrorFileWrite);
     CvnSdStatus own{};
     CvnSdStatus* pair = sb.status_pair != nullptr ? sb.status_pair : &own;
     std::int32_t fd = -1;
-    if (const std::int32_t rc =
-            CvnSdFileOpen(pair, path, append != 0 ? kAppendFlags : kTruncateFlags, kErrorFileMode, &fd);
-        rc != 0)
+    if (const std::int32_t rc = CvnSdFileOpen(pair, path, kAppendFlags, kErrorFileMode, &fd); rc != 0)
         return Status(rc);
-    bool written = true;
-    for (const CvnShrMbrErr* node = list; node != nullptr && written; node = node->next) {
-        written = write_text(pair, fd, reason_line(*node));
-        if (written && node->record != nullptr) {
-            written = write_text(pair, fd, node->record) && write_text(pair, fd, "\n\n");
-        }
-    }
+    const bool written = write_text(pair, fd, text);
     const bool closed = CvnSdFileClose(pair, fd) == 0;
     if (!written || !closed) return report(sb, kErrorFileWrite, CVN_MSG_ERROR, path, CVN_ARG_STRING);
     return Status();

@@ -218,31 +218,34 @@ Status open_saved(CvnSessionBlock& session, const std::string& path, std::int32_
     return opened;
 }
 
+Status save_local_file(CvnSessionBlock& session, const std::string& path, std::string_view data,
+                       std::uint32_t failure) {
+    std::string why;
+    if (cvn::sys::save_whole_file(path, data, why) != cvn::sys::kSaved)
+        return report(session, failure, CVN_MSG_ERROR, why.c_str(), CVN_ARG_STRING);
+    if (!why.empty())
+        (void)report(session, CVNSD_SAVE_LEFT_AS_IS, CVN_MSG_WARNING, why.c_str(), CVN_ARG_STRING);
+    return Status();
+}
+
 Status copy_local_file(CvnSessionBlock& session, const std::string& from, const std::string& to) {
     std::int32_t src = -1;
     if (!open_saved(session, from, src).ok()) {
         return report(session, 1030200, CVN_MSG_ERROR, from.c_str(), CVN_ARG_STRING);
     }
     FileCloser close_src(src);
-    std::int32_t dst = -1;
+    std::string data;
     CvnSdStatus pair{};
-    if (CvnSdFileSOpen(&pair, to.c_str(), CVNSD_O_WRONLY | CVNSD_O_BINARY | CVNSD_O_CREAT | CVNSD_O_TRUNC,
-                       CVNSD_SH_DENYRW, CVNSD_S_IREAD | CVNSD_S_IWRITE, &dst) != 0) {
-        return report(session, 1030201, CVN_MSG_ERROR, to.c_str(), CVN_ARG_STRING);
-    }
-    FileCloser close_dst(dst);
     std::uint8_t buffer[1000];
     for (;;) {
         std::int32_t got = 0;
         if (const std::int32_t rc = CvnSdFileRead(&pair, src, buffer, sizeof buffer, &got); rc != 0) {
             return Status(rc);
         }
-        if (got <= 0) return Status();
-        std::int32_t put = 0;
-        if (CvnSdFileWrite(&pair, dst, buffer, static_cast<std::uint32_t>(got), &put) != 0 || put != got) {
-            return report(session, 1030201, CVN_MSG_ERROR, to.c_str(), CVN_ARG_STRING);
-        }
+        if (got <= 0) break;
+        data.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
     }
+    return save_local_file(session, to, data, 1030201);
 }
 
 Status copy_local_dir(CvnSessionBlock& session, std::string from, std::string to) {

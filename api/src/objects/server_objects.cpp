@@ -185,16 +185,10 @@ Status lock_call(CvnContextRec* handle, std::uint32_t type, const char* app, con
     return object_request(*ctx, code, type, app, db, object);
 }
 
-// Opens a new or truncated object file of the store, held by no one else.
+// Makes the object file of the store empty, or a new empty one, through
+// the save rule: an earlier file keeps who owns and may read it.
 Status create_store_file(CvnSessionBlock& sb, const std::string& path) {
-    std::int32_t fd = -1;
-    CvnSdStatus pair{};
-    if (CvnSdFileSOpen(&pair, path.c_str(), CVNSD_O_WRONLY | CVNSD_O_BINARY | CVNSD_O_CREAT | CVNSD_O_TRUNC,
-                       CVNSD_SH_DENYRW, CVNSD_S_IREAD | CVNSD_S_IWRITE, &fd) != 0) {
-        return report(sb, CVNAPI_LOCAL_WRITE, CVN_MSG_ERROR, path.c_str(), CVN_ARG_STRING);
-    }
-    (void)CvnSdFileClose(nullptr, fd);
-    return Status();
+    return save_local_file(sb, path, {}, CVNAPI_LOCAL_WRITE);
 }
 
 Status create_object(CvnContextRec* handle, std::uint32_t type, const char* app, const char* db,

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -20,8 +21,6 @@
 #include "call_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "object_store.hpp"
-#include "cvn/save_target.hpp"
-#include "cvn/sys_paths.hpp"
 #include "cvnapi_srvobj.h"
 #include "cvnsys_file.h"
 #include "cvn/net/item_messages.hpp"
@@ -33,54 +32,29 @@ namespace {
 
 constexpr std::uint16_t kCopyObjectRequest = 11308;
 
-// A new file beside a destination, created exclusively under a name no one
-// else can hold, that takes the destination's place only on commit();
-// otherwise it is removed when it goes.
-class StagedFile {
+// The bytes of a fetch, kept until the whole object has arrived and then
+// saved over the destination through the save rule: the file there is
+// rewritten only once, whole, and keeps who owns and may read it; a fetch
+// that fails leaves it as it was.
+class FetchedFile {
 public:
-    StagedFile() = default;
-    ~StagedFile() {
-        if (fd_ >= 0) (void)::close(fd_);
-        if (!staged_.empty()) (void)::unlink(staged_.c_str());
-    }
-    StagedFile(const StagedFile&) = delete;
-    StagedFile& operator=(const StagedFile&) = delete;
-
-    // False when no file can be made in the destination's folder.
-    bool open(const std::string& destination) {
-        target_ = cvn::sys::map_path(destination);
-        std::vector<char> name(target_.begin(), target_.end());
-        static constexpr char kSuffix[] = ".cvnXXXXXX";
-        name.insert(name.end(), kSuffix, kSuffix + sizeof kSuffix);
-        fd_ = ::mkstemp(name.data());
-        if (fd_ < 0) return false;
-        staged_ = name.data();
-        return true;
-    }
-    bool write(const std::uint8_t* data, std::size_t n) {
-        while (n > 0) {
-            const ssize_t put = ::write(fd_, data, n);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return false;
-            data += put;
-            n -= static_cast<std::size_t>(put);
+    // False when there is no memory for the bytes.
+    bool write(const std::uint8_t* data, std::size_t n) noexcept {
+        try {
+            bytes_.append(reinterpret_cast<const char*>(data), n);
+        } catch (const std::bad_alloc&) {
+            return false;
         }
         return true;
     }
-    // Closes the file and moves it over the destination.
-    bool commit() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return false;
-        if (::rename(staged_.c_str(), target_.c_str()) != 0) return false;
-        staged_.clear();
-        return true;
+    // Saves the bytes at path; `failure` with the rule's words when the
+    // rule refuses it or the save fails.
+    Status save(CvnSessionBlock& sb, const char* path, std::uint32_t failure) const {
+        return save_local_file(sb, path, bytes_, failure);
     }
 
 private:
-    int fd_ = -1;
-    std::string target_;
-    std::string staged_;
+    std::string bytes_;
 };
 
 // Closes a numbered file of the system layer when it goes.
@@ -123,7 +97,7 @@ void drain(CvnSessionBlock& sb) {
 
 // The object stream of a fetch into the staged file. A block must carry
 // exactly the count before it.
-Status receive_object_stream(CvnSessionBlock& sb, StagedFile& file, const char* path,
+Status receive_object_stream(CvnSessionBlock& sb, FetchedFile& file, const char* path,
                              std::uint32_t write_error) {
     std::vector<std::uint8_t> bytes;
     for (;;) {
@@ -146,7 +120,7 @@ Status receive_object_stream(CvnSessionBlock& sb, StagedFile& file, const char* 
 }
 
 Status fetch_from_store(CvnContextRec& ctx, std::uint32_t type, const char* app, const char* db,
-                        const char* object, StagedFile& file, const char* path) {
+                        const char* object, FetchedFile& file, const char* path) {
     CvnSessionBlock& sb = *ctx.session;
     std::string source;
     if (Status s = build_object_path(ctx, type, app, db, object, false, source); !s.ok()) return s;
@@ -197,16 +171,14 @@ Status fetch_stream(CvnContextRec& ctx, std::uint16_t code, std::int16_t items,
                     const std::function<void(Call&)>& send_items, const char* path,
                     std::uint32_t write_error) {
     CvnSessionBlock& sb = *ctx.session;
-    StagedFile file;
-    if (!file.open(path)) return report(sb, write_error, CVN_MSG_ERROR, path, CVN_ARG_STRING);
+    FetchedFile file;
     Call call(ctx);
     call.connect(Endpoint::Agent).request(code, items);
     if (call.ok()) send_items(call);
     call.response();
     if (call.ok()) call.fail(receive_object_stream(sb, file, path, write_error));
     if (Status s = call.finish(); !s.ok()) return s;
-    if (!file.commit()) return report(sb, write_error, CVN_MSG_ERROR, path, CVN_ARG_STRING);
-    return Status();
+    return file.save(sb, path, write_error);
 }
 
 Status fetch_object(CvnContextRec& ctx, std::uint32_t type, const char* app, const char* db,
@@ -217,12 +189,9 @@ Status fetch_object(CvnContextRec& ctx, std::uint32_t type, const char* app, con
             [&](Call& call) { send_object_items(call, type, app, db, object, lock ? 1 : 0); }, path,
             CVNAPI_LOCAL_WRITE);
     }
-    CvnSessionBlock& sb = *ctx.session;
-    StagedFile file;
-    if (!file.open(path)) return report(sb, CVNAPI_LOCAL_WRITE, CVN_MSG_ERROR, path, CVN_ARG_STRING);
+    FetchedFile file;
     if (Status s = fetch_from_store(ctx, type, app, db, object, file, path); !s.ok()) return s;
-    if (!file.commit()) return report(sb, CVNAPI_LOCAL_WRITE, CVN_MSG_ERROR, path, CVN_ARG_STRING);
-    return Status();
+    return file.save(*ctx.session, path, CVNAPI_LOCAL_WRITE);
 }
 
 Status store_object(CvnContextRec& ctx, std::uint32_t type, const char* app, const char* db,

@@ -4,12 +4,15 @@
 // an edit written back is taken in by the server's reader at restructure;
 // a duplicate name stops a send but not a local write.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
 #include "cvnapi_dbinfo.h"
 #include "cvnapi_process.h"
 #include "cvn/outline/outline_text.hpp"
+#include "cvn/test/other_user.hpp"
 #include "outline_world.hpp"
 
 namespace cvn::otlapi::test {
@@ -215,5 +218,86 @@ TEST_F(RoundTrip, TheLocalStoreAndARawPathOpenWhatWasWritten) {
     EXPECT_EQ(CvnOtlCloseOutline(o), 0);
 }
 
+// In a team's database folder of the local store (root's, writable by the
+// team's group, 2775) the first user keeps an outline of his (0664); a
+// teammate's write of an outline over it either rewrites it as it is (the
+// first user still owns it, in the team's group, with its mode, and reads
+// the new outline) or is refused in words with the file unchanged. A write
+// through the user's own link in his own folder writes the file the link
+// names and leaves the link.
+TEST_F(RoundTrip, AWriteKeepsWhoOwnsAndMayReadTheOutlineItReplaces) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as two users";
+    CVN_HCTX ctx = w.active_admin();
+    CVN_HOUTLINE o = open(ctx, plan(ctx));
+    ASSERT_NE(o, nullptr);
+    CVN_HCTX local = w.local();
+    // The store's folders, open to both users on the way.
+    const std::string acme = w.sandbox.pevra() + "/client/Acme";
+    fs::create_directories(acme + "/Ref");
+    for (const std::string& folder :
+         {w.sandbox.dir().path(), w.sandbox.pevra(), w.sandbox.pevra() + "/client", acme})
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0) << folder;
+    const auto in = [&](const char* db) {
+        return CvnObjectDef{local, CVN_OTL_OBJECT_TYPE, "Acme", db, "Plan"};
+    };
+    // The bytes of this outline, as a write makes them.
+    const CvnObjectDef reference = in("Ref");
+    ASSERT_EQ(CvnOtlWriteOutline(o, &reference), 0);
+    const std::string written = read_file(acme + "/Ref/Plan.otl");
+    ASSERT_EQ(written.compare(0, 5, "QZTM1"), 0);
+
+    ASSERT_EQ(::mkdir((acme + "/Team").c_str(), 0700), 0);
+    ASSERT_EQ(::chown((acme + "/Team").c_str(), 0, cvn::test::kTeamGid), 0);
+    ASSERT_EQ(::chmod((acme + "/Team").c_str(), 02775), 0);
+    const std::string path = acme + "/Team/Plan.otl";
+    const std::string his = "his own outline";
+    std::ofstream(path, std::ios::binary) << his;
+    ASSERT_EQ(::chown(path.c_str(), cvn::test::kThirdUid, cvn::test::kTeamGid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    cvn::test::UserHome first(cvn::test::kThirdUid, cvn::test::kThirdGid);
+    cvn::test::UserHome second(cvn::test::kOtherUid, cvn::test::kOtherGid);
+    ASSERT_TRUE(first.ok() && second.ok());
+
+    // 0: written; 10: refused with 1030201 in words that name the file and
+    // what stops the save.
+    const int answer =
+        cvn::test::in_child_as_team_member(cvn::test::kOtherUid, cvn::test::kOtherGid, second, [&] {
+            w.capture.clear();
+            const CvnObjectDef def = in("Team");
+            if (CvnOtlWriteOutline(o, &def) == 0) return 0;
+            for (const auto& m : w.capture.messages())
+                if (m.number == CVNAPI_LOCAL_WRITE && cvn::test::says_why(m.text, path)) return 10;
+            return 21;
+        });
+    ASSERT_TRUE(answer == 0 || answer == 10) << answer;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, cvn::test::kThirdUid);
+    EXPECT_EQ(st.st_gid, cvn::test::kTeamGid);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    const std::string now = answer == 0 ? written : his;
+    EXPECT_EQ(cvn::test::in_child_as_team_member(cvn::test::kThirdUid, cvn::test::kThirdGid, first,
+                                                 [&] { return read_file(path) == now ? 0 : 1; }),
+              0)
+        << "the first user reads his file";
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(acme + "/Team"))
+        entries.push_back(e.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{"Plan.otl"});
+
+    // The user's own link, in his own folder, to a file of his beside it.
+    fs::create_directories(acme + "/Mine");
+    std::ofstream(acme + "/Mine/real.otl", std::ios::binary) << "earlier";
+    ASSERT_EQ(::chmod((acme + "/Mine/real.otl").c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("real.otl", (acme + "/Mine/Plan.otl").c_str()), 0);
+    const CvnObjectDef through = in("Mine");
+    ASSERT_EQ(CvnOtlWriteOutline(o, &through), 0);
+    ASSERT_EQ(::lstat((acme + "/Mine/Plan.otl").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+    EXPECT_EQ(read_file(acme + "/Mine/real.otl"), written);
+    ASSERT_EQ(::stat((acme + "/Mine/real.otl").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(CvnOtlCloseOutline(o), 0);
+}
 }  // namespace
 }  // namespace cvn::otlapi::test

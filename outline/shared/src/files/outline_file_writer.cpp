@@ -1,10 +1,12 @@
 // The outline file writer, nxShrOtlWriteOutline: outline data into an
 // outline file. The configuration scan and the verification come first;
 // then every section is built in memory and handed to the container in one
-// write. The file is written under a new name in the target's folder and
-// renamed over the target only once it is complete and closed, so a failed
-// write never costs the file that was there.
-#include <fcntl.h>
+// write. The container writes into a memory file of the process's own; the
+// whole file is then saved over the target through the save rule, so a
+// failed or killed write never costs the file that was there, and a
+// replaced file keeps its owner, group, mode, ACL and attributes.
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +21,10 @@
 #include "blocks.hpp"
 #include "config_scan.hpp"
 #include "cvn/byte_codec.hpp"
+#include "cvn/save_target.hpp"
 #include "cvn/sys_paths.hpp"
+#include "cvnapi_base.h"
+#include "cvnnet_msg.h"
 #include "export_guard.hpp"
 #include "outline_file.hpp"
 #include "tree.hpp"
@@ -97,18 +102,81 @@ public:
 
     // Writes the file at target; the file there is replaced only on success.
     Status run(const char* target) {
-        const std::string real = cvn::sys::map_path(target);
-        std::string temporary = real + ".XXXXXX";
-        const int made = mkstemp(temporary.data());
-        if (made < 0) return Status(errno != 0 ? errno : EIO);
-        (void)::close(made);
-        Status s = create_and_write(temporary);
-        if (s.ok() && std::rename(temporary.c_str(), real.c_str()) != 0) s = kWriteFailed;
-        if (!s.ok()) (void)std::remove(temporary.c_str());
-        return s;
+        if (Status s = folder_there(target); !s.ok()) return s;
+        MemoryFile built;
+        if (!built.make()) return Status(errno != 0 ? errno : EIO);
+        if (Status s = create_and_write(built.path()); !s.ok()) return s;
+        std::string bytes;
+        if (!built.read(bytes)) return kWriteFailed;
+        return save(target, bytes);
     }
 
 private:
+    // The folder of the target as a create of the file there would find
+    // it: its error when it is missing or no folder, before anything is
+    // built. (Only a look: the save checks everything on the path again.)
+    static Status folder_there(const char* target) {
+        const std::string real = cvn::sys::map_path(target);
+        const std::size_t slash = real.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : real.substr(0, slash == 0 ? 1 : slash);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0) return Status(errno != 0 ? errno : EIO);
+        return S_ISDIR(st.st_mode) ? Status() : Status(ENOTDIR);
+    }
+
+    // A file in memory, of this process alone, that the container opens by
+    // its descriptor's name; gone when it is closed.
+    class MemoryFile {
+    public:
+        MemoryFile() = default;
+        ~MemoryFile() {
+            if (fd_ >= 0) (void)::close(fd_);
+        }
+        MemoryFile(const MemoryFile&) = delete;
+        MemoryFile& operator=(const MemoryFile&) = delete;
+
+        bool make() {
+            fd_ = ::memfd_create("cvn-outline", MFD_CLOEXEC);
+            return fd_ >= 0;
+        }
+        std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+        // The whole content.
+        bool read(std::string& out) const {
+            out.clear();
+            char buffer[65536];
+            for (off_t at = 0;;) {
+                const ssize_t got = ::pread(fd_, buffer, sizeof buffer, at);
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) return false;
+                if (got == 0) return true;
+                out.append(buffer, static_cast<std::size_t>(got));
+                at += got;
+            }
+        }
+
+    private:
+        int fd_ = -1;
+    };
+
+    // The file's bytes saved whole over the target. What the save rule
+    // refuses (EACCES, as a file the user may not write), or a save that
+    // fails (as a failed write), leaves the target as it was and is told
+    // through the session's message callback in the rule's words; a note
+    // that a record of an earlier save cut short was dropped, as a warning.
+    Status save(const char* target, const std::string& bytes) {
+        std::string why;
+        const int saved = cvn::sys::save_whole_file(target, bytes, why);
+        if (saved == cvn::sys::kSaved) {
+            if (!why.empty())
+                (void)nxNetLocalMessage(outline_.session, CVNSD_SAVE_LEFT_AS_IS, CVN_MSG_WARNING, why.c_str(),
+                                        CVN_ARG_STRING, nullptr, 0);
+            return Status();
+        }
+        (void)nxNetLocalMessage(outline_.session, CVNAPI_LOCAL_WRITE, CVN_MSG_ERROR, why.c_str(),
+                                CVN_ARG_STRING, nullptr, 0);
+        return saved == cvn::sys::kSaveRefused ? Status(EACCES) : kWriteFailed;
+    }
+
     Status create_and_write(const std::string& path) {
         std::int32_t fd = -1;
         if (const std::int32_t rc = cVNCreateFile(context_, &fd, path.c_str()); rc != 0) {

@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -167,6 +169,50 @@ inline void remove_names(const std::vector<std::string>& paths) {
         else
             ::unlink(p.c_str());
     }
+}
+
+// A group the second and the third user share, as a team's group is (no
+// account names it).
+inline constexpr gid_t kTeamGid = 4250;
+
+// A team folder in dir, as teams share one: root's, writable by kTeamGid,
+// new files taking its group (2775). Empty when it cannot be made.
+inline std::string make_team_folder(const TempDir& dir, std::string_view name) {
+    const std::string folder = dir.file(name);
+    if (::chmod(dir.path().c_str(), 0755) != 0 || ::mkdir(folder.c_str(), 0700) != 0 ||
+        ::chown(folder.c_str(), 0, kTeamGid) != 0 || ::chmod(folder.c_str(), 02775) != 0)
+        return {};
+    return folder;
+}
+
+// Runs body in a forked child that has become uid, a member of kTeamGid,
+// with HOME set to home (the user's runtime folder then lies inside) and no
+// XDG_RUNTIME_DIR: body's exit code, 110 when the child could not become
+// the user, 111 when it died.
+template <class Body>
+int in_child_as_team_member(uid_t uid, gid_t gid, const UserHome& home, Body&& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const gid_t team = kTeamGid;
+        const bool became =
+            ::setgroups(1, &team) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 && ::geteuid() == uid;
+        if (!became) ::_exit(110);
+        ::setenv("HOME", home.path().c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 111;
+}
+
+// True when a message's text names the file at path and goes on to say
+// what stops its save (not the file alone, as in "[path]").
+inline bool says_why(std::string_view text, std::string_view path) {
+    const std::size_t at = text.find(path);
+    if (at == std::string_view::npos) return false;
+    const std::string_view rest = text.substr(at + path.size());
+    return rest.size() > 2 && rest.front() != ']';
 }
 
 // The entries of /dev/shm whose names begin with prefix.
