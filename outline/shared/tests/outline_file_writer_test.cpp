@@ -343,9 +343,9 @@ TEST(OutlineFileWriter, AutomaticFlagRunsTheScanFirst) {
     EXPECT_EQ(content(back.get()), content(scanned.get())) << "the file holds the scan's choice";
 }
 
-// ---- a write that fails partway ----
+// ---- a write that fails or is killed partway ----
 
-TEST(OutlineFileWriter, FailedWriteKeepsTheOldFile) {
+TEST(OutlineFileWriter, FailedOrKilledWriteKeepsTheOldFile) {
     TestHeap heap;
     TestSession session;
     TempDir dir;
@@ -356,22 +356,31 @@ TEST(OutlineFileWriter, FailedWriteKeepsTheOldFile) {
     OutlinePtr o = build(*session, big);
     const std::string target = dir.file("keep.otl");
     // The child may write at most 4 KiB per file: the new file stops in
-    // its member tree. A file size limit holds for root as well.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const std::int32_t rc = nxShrOtlWriteOutline(o.get(), target.c_str(), 1);
-        _exit(rc == 1060047 ? 0 : 1);
+    // its member tree. A file size limit holds for root as well. With the
+    // limit's signal ignored the write fails; else the signal kills the
+    // writer at that write.
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "failed");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!killed) std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const std::int32_t rc = nxShrOtlWriteOutline(o.get(), target.c_str(), 1);
+            _exit(rc == 1060047 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (killed) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "the write answers 1060047";
+        }
+        EXPECT_EQ(read_file(target), old) << "the old file byte for byte";
+        EXPECT_EQ(folder(dir), std::vector<std::string>{"keep.otl"}) << "no temporary file left";
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write answers 1060047";
-    EXPECT_EQ(read_file(target), old) << "the old file byte for byte";
-    EXPECT_EQ(folder(dir), std::vector<std::string>{"keep.otl"}) << "no temporary file left";
     // Without the limit the same write replaces it.
     ASSERT_EQ(nxShrOtlWriteOutline(o.get(), target.c_str(), 1), 0);
     EXPECT_EQ(check_layout(read_file(target)), "");
