@@ -297,12 +297,13 @@ TEST_F(ManagerTest, AddToAListThatCannotBeWrittenSaysWhatIsInTheWay) {
 }
 
 // A user (an unprivileged one, in a child) adds his own hook from a folder
-// of his own inside root's team folder, which the team's group may write.
-// With the sticky bit (3775) nobody but he and root can rename or remove
-// his folder there: the hook installs and its start-up runs. Without it
-// (2775) any member of the group can put a folder of his own in its
-// place: Add is refused, in words that name the team folder and never ask
-// to close it to the team.
+// of his own inside root's team folder, which the team's group may write,
+// his settings folder beside it. With the sticky bit (3775) nobody but he
+// and root can rename or remove his folder there: the hook installs, its
+// start-up runs and it is listed, the settings walk passing the team
+// folder as the trust rule does. Without it (2775) any member of the group
+// can put a folder of his own in its place: Add is refused, in words that
+// name the team folder and what helps without closing it to the team.
 TEST_F(ManagerTest, AddOfTheUsersHookInRootsTeamFolderHoldsToWhoCanRenameHisFolder) {
     if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "another user needs the tests to run as root";
     constexpr uid_t kUser = cvn::test::kThirdUid;
@@ -326,7 +327,7 @@ TEST_F(ManagerTest, AddOfTheUsersHookInRootsTeamFolderHoldsToWhoCanRenameHisFold
         ASSERT_EQ(::chmod(team.c_str(), c.team_mode), 0);
         const std::string own = team + "/his";
         const std::string hook = cvn::test::install_library(own, hook_);
-        const std::string settings = base.file("settings");
+        const std::string settings = own + "/settings";
         ASSERT_EQ(::mkdir(settings.c_str(), 0700), 0);
         for (const std::string& path : {own, hook, settings})
             ASSERT_EQ(::chown(path.c_str(), kUser, kUserGroup), 0) << path;
@@ -356,6 +357,10 @@ TEST_F(ManagerTest, AddOfTheUsersHookInRootsTeamFolderHoldsToWhoCanRenameHisFold
             EXPECT_EQ(rc, 0) << box;
             EXPECT_EQ(box, "");
             EXPECT_NE(log.find("startup"), std::string::npos) << log;
+            const std::string listed = std::filesystem::exists(settings + "/Corvane.ini")
+                                           ? cvn::util::read_file(settings + "/Corvane.ini").value_or("")
+                                           : "";
+            EXPECT_NE(listed.find("ADDIN1=Team,&Team," + hook + ","), std::string::npos) << listed;
             continue;
         }
         EXPECT_EQ(rc, 1);
@@ -364,7 +369,7 @@ TEST_F(ManagerTest, AddOfTheUsersHookInRootsTeamFolderHoldsToWhoCanRenameHisFold
              {"未能装入 Dll 。\n" + hook + ": refused by the library trust rule: folder [" + team + "] (",
               std::string("mode 2775"),
               "can be written by group " + cvn::sys::group_name(cvn::test::kOtherGid),
-              std::string("move the library to a folder of your own")})
+              std::string("move the library to a folder of your own, or ask root to set its sticky bit")})
             EXPECT_NE(box.find(words), std::string::npos) << "no \"" << words << "\" in: " << box;
         // The team keeps its folder: the advice never takes its write away.
         EXPECT_EQ(box.find("chmod"), std::string::npos) << box;
