@@ -705,14 +705,17 @@ TEST(LibraryTrust, ALoadedLibraryStandsForANeedOnlyAsTheLoaderMatchesIt) {
 }
 
 // Runs a child program with no input (the module child waits for the end
-// of it before it unloads) and answers its exit status, or -1.
-int run_without_input(const std::vector<std::string>& argv) {
+// of it before it unloads) and answers its exit status, or -1; its
+// standard error goes to the file errors names, when given.
+int run_without_input(const std::vector<std::string>& argv, const std::string& errors = {}) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!errors.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -724,9 +727,11 @@ int run_without_input(const std::vector<std::string>& argv) {
 // A program started with LD_LIBRARY_PATH naming a folder (or, by an empty
 // entry, the working folder) where another user planted the helper a hook
 // needs by its bare name: the loader looks there before the hook's own
-// RUNPATH, so the hook is refused and nothing planted runs; an entry
-// naming the user's own folder loads. The child program starts with the
-// variable, as the loader reads it only then.
+// RUNPATH, so the hook is refused and nothing planted runs, in words that
+// name the entry and what helps (for an empty entry, which no folder can be
+// made or relinked for: to remove it, or to work in a folder of one's own);
+// an entry naming the user's own folder loads. The child program starts
+// with the variable, as the loader reads it only then.
 TEST(LibraryTrust, TheFoldersOfLdLibraryPathAreJudgedAsTheLoaderSearchesThem) {
     if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
     const std::string helper = fs::path(CVN_SOLO_HELPER).filename().string();
@@ -735,11 +740,24 @@ TEST(LibraryTrust, TheFoldersOfLdLibraryPathAreJudgedAsTheLoaderSearchesThem) {
         const char* entries;  // "<shared>" and "<own>" stand for the folders
         bool from_shared;     // the child works in the shared folder
         bool loads;
+        std::vector<std::string> words;  // of the refusal, "<shared>" standing for the folder
     };
     const Case kCases[] = {
-        {"a folder another user made", "<own>/none:<shared>/lib", false, false},
-        {"an empty entry, with the working folder one others may write", "<own>/none::", true, false},
-        {"a folder of the user's own", "<own>/lib", false, true},
+        {"a folder another user made",
+         "<own>/none:<shared>/lib",
+         false,
+         false,
+         {"library search folder [<shared>/lib] (entry [<shared>/lib] of LD_LIBRARY_PATH)",
+          "belongs to another user"}},
+        {"an empty entry, with the working folder one others may write",
+         "<own>/none::",
+         true,
+         false,
+         {"library search folder [<shared>] (entry [] of LD_LIBRARY_PATH)", "folder [<shared>] (",
+          "mode 1777", "can be written by other users",
+          ": remove the empty entry from LD_LIBRARY_PATH (it stands for the working folder), or run the "
+          "program from a folder of your own"}},
+        {"a folder of the user's own", "<own>/lib", false, true, {}},
     };
     const fs::path cwd = fs::current_path();
     for (const Case& c : kCases) {
@@ -759,9 +777,18 @@ TEST(LibraryTrust, TheFoldersOfLdLibraryPathAreJudgedAsTheLoaderSearchesThem) {
         cvn::test::ScopedEnv searching("LD_LIBRARY_PATH", entries);
         if (c.from_shared) fs::current_path(f.shared);
         // 0: loaded and unloaded; 4: refused.
-        const int status = run_without_input({CVN_MODCHILD, "load-checked", hook});
+        const std::string errors = f.dir.file("errors");
+        const int status = run_without_input({CVN_MODCHILD, "load-checked", hook}, errors);
         fs::current_path(cwd);
         EXPECT_FALSE(fs::exists(mark)) << "the planted helper's constructor ran";
         EXPECT_EQ(status, c.loads ? 0 : 4);
+        const std::string why = read_all(errors);
+        for (std::string w : c.words) {
+            for (std::size_t at; (at = w.find("<shared>")) != std::string::npos;) w.replace(at, 8, f.shared);
+            EXPECT_NE(why.find(w), std::string::npos) << "no \"" << w << "\" in: " << why;
+        }
+        // Neither a folder made nor a library linked anew takes an empty
+        // entry away.
+        if (c.from_shared) EXPECT_EQ(why.find("link the library"), std::string::npos) << why;
     }
 }

@@ -3,7 +3,8 @@
 //                     end of its input, unloads it and prints them again
 //   load-checked <library>
 //                     the same through the trust rule; before the unload,
-//                     other files are opened
+//                     other files are opened; a refusal's words go to
+//                     standard error
 //   hold              takes the registry's machine lock, says "held" and waits
 //   hold-corrupt      the same after breaking the machine list's links
 // Counts line: "lib=<machine use count> libproc=<process use count>
@@ -70,9 +71,13 @@ int main(int argc, char** argv) {
         if (::realpath(argv[2], real) == nullptr) return 3;
         const std::string path = upper(real).substr(0, NX_MODULE_PATH_SIZE - 1);
         const bool checked = mode == "load-checked";
-        void* lib = checked ? cvn::util::load_trusted_library(argv[2], RTLD_NOW | RTLD_LOCAL)
+        std::string why;
+        void* lib = checked ? cvn::util::load_trusted_library(argv[2], RTLD_NOW | RTLD_LOCAL, &why)
                             : ::dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) return 4;
+        if (lib == nullptr) {
+            if (checked) std::fprintf(stderr, "%s\n", why.c_str());
+            return 4;
+        }
         print_counts(path);
         wait_for_end_of_input();
         std::vector<int> others;

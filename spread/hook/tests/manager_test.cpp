@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "cvn/addin/addin_fixture.hpp"
+#include "cvn/file_owner.hpp"
 #include "cvn/test/other_user.hpp"
 #include "cvn/test/small_disk.hpp"
 #include "cvn/w32/shell.hpp"
@@ -292,6 +294,87 @@ TEST_F(ManagerTest, AddToAListThatCannotBeWrittenSaysWhatIsInTheWay) {
     });
     if (rc == cvn::test::kNoSmallDisk) GTEST_SKIP() << "no file system of the test's own could be mounted";
     EXPECT_EQ(rc, 0);
+}
+
+// A user (an unprivileged one, in a child) adds his own hook from a folder
+// of his own inside root's team folder, which the team's group may write,
+// his settings folder beside it. With the sticky bit (3775) nobody but he
+// and root can rename or remove his folder there: the hook installs, its
+// start-up runs and it is listed, the settings walk passing the team
+// folder as the trust rule does. Without it (2775) any member of the group
+// can put a folder of his own in its place: Add is refused, in words that
+// name the team folder and what helps without closing it to the team.
+TEST_F(ManagerTest, AddOfTheUsersHookInRootsTeamFolderHoldsToWhoCanRenameHisFolder) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "another user needs the tests to run as root";
+    constexpr uid_t kUser = cvn::test::kThirdUid;
+    constexpr gid_t kUserGroup = cvn::test::kThirdGid;
+    struct Case {
+        const char* what;
+        mode_t team_mode;
+        bool installs;
+    };
+    const Case kCases[] = {
+        {"sticky team folder", 03775, true},
+        {"team folder without the sticky bit", 02775, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        cvn::test::TempDir base;
+        ASSERT_EQ(::chmod(base.path().c_str(), 0755), 0);
+        const std::string team = base.file("team");
+        ASSERT_EQ(::mkdir(team.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(team.c_str(), 0, cvn::test::kOtherGid), 0);
+        ASSERT_EQ(::chmod(team.c_str(), c.team_mode), 0);
+        const std::string own = team + "/his";
+        const std::string hook = cvn::test::install_library(own, hook_);
+        const std::string settings = own + "/settings";
+        ASSERT_EQ(::mkdir(settings.c_str(), 0700), 0);
+        for (const std::string& path : {own, hook, settings})
+            ASSERT_EQ(::chown(path.c_str(), kUser, kUserGroup), 0) << path;
+        ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
+        const std::string shown = settings + "/shown";
+        const int rc = cvn::test::in_child_as(kUser, kUserGroup, [&] {
+            if (::setenv("WINDIR", settings.c_str(), 1) != 0 ||
+                ::setenv("CVNSHEET_HOOK_LOG", (settings + "/hooks.log").c_str(), 1) != 0)
+                return 9;
+            boxes_.clear();
+            (void)run([&](ui::DialogScript& s) {
+                s.set_text(101, "Team").set_text(103, "&Team").set_text(102, hook);
+                s.set_text(106, "HookCommand").set_text(107, "HookStartup").set_text(301, "HookTerminate");
+                s.press(ui::IDOK);
+            });
+            std::ofstream out(shown, std::ios::binary);
+            for (const Box& b : boxes_) out << b.text;
+            out.close();
+            return hook_named("Team") != nullptr ? 0 : 1;
+        });
+        const std::string box =
+            std::filesystem::exists(shown) ? cvn::util::read_file(shown).value_or("") : "";
+        const std::string log = std::filesystem::exists(settings + "/hooks.log")
+                                    ? cvn::util::read_file(settings + "/hooks.log").value_or("")
+                                    : "";
+        if (c.installs) {
+            EXPECT_EQ(rc, 0) << box;
+            EXPECT_EQ(box, "");
+            EXPECT_NE(log.find("startup"), std::string::npos) << log;
+            const std::string listed = std::filesystem::exists(settings + "/Corvane.ini")
+                                           ? cvn::util::read_file(settings + "/Corvane.ini").value_or("")
+                                           : "";
+            EXPECT_NE(listed.find("ADDIN1=Team,&Team," + hook + ","), std::string::npos) << listed;
+            continue;
+        }
+        EXPECT_EQ(rc, 1);
+        EXPECT_EQ(log, "") << "the hook of a refused Add ran";
+        for (const std::string& words :
+             {"未能装入 Dll 。\n" + hook + ": refused by the library trust rule: folder [" + team + "] (",
+              std::string("mode 2775"),
+              "can be written by group " + cvn::sys::group_name(cvn::test::kOtherGid),
+              std::string("move the library to a folder of your own, or ask root to set its sticky bit")})
+            EXPECT_NE(box.find(words), std::string::npos) << "no \"" << words << "\" in: " << box;
+        // The team keeps its folder: the advice never takes its write away.
+        EXPECT_EQ(box.find("chmod"), std::string::npos) << box;
+        EXPECT_EQ(box.find("setfacl"), std::string::npos) << box;
+    }
 }
 
 // A successful Add installs the texts without leading blanks, clears the

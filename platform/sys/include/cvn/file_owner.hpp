@@ -32,8 +32,8 @@ bool private_group_of(gid_t gid, uid_t owner);
 // group. The sticky bit does not help: it keeps others from removing the
 // user's entries, not from planting their own. The one test of "a folder
 // others can write" for the settings folder, saves, temporary names and
-// the library trust rule; what a caller lets through besides (root's sticky
-// folders on the way, say) is its own policy.
+// the library trust rule; what a caller lets through besides (a folder
+// passed on the way, below) is its own policy.
 // This form sees the mode bits only: an access ACL entry that lets another
 // user, or a group other than a private one, write the folder shows in them
 // only as group write, which it cannot tell from the owner's private group
@@ -51,6 +51,16 @@ CVNSYS_EXPORT bool others_can_write(int fd, const struct stat& folder, uid_t use
 
 // The same for the folder at path (links followed, as stat follows them).
 CVNSYS_EXPORT bool others_can_write(const std::string& path, const struct stat& folder, uid_t user);
+
+// True when a folder with this status may be passed through on the way to
+// a file or folder that is judged on its own, whoever else may write it:
+// root's folder with the sticky bit (the system's temporary folder, or a
+// team folder of mode 3775), where nobody but root and an entry's own owner
+// can remove or rename that entry, so nobody else can put another in its
+// place. The one judgement of a folder on the way for the settings walk
+// and the library trust rule. A name missing there is not covered: anybody
+// who may write the folder can make it.
+CVNSYS_EXPORT bool passes_on_the_way(const struct stat& folder);
 
 // "owner <user>, group <group>, mode <mode>" for a file's status, the mode
 // being its permission and special bits in four octal digits ("1777").

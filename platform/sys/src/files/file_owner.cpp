@@ -126,6 +126,10 @@ bool others_can_write(const std::string& path, const struct stat& folder, uid_t 
     return writers_besides(-1, path, folder, user);
 }
 
+bool passes_on_the_way(const struct stat& folder) {
+    return S_ISDIR(folder.st_mode) && folder.st_uid == 0 && (folder.st_mode & S_ISVTX) != 0;
+}
+
 std::string owner_and_mode(const struct stat& sb) {
     return "owner " + user_name(sb.st_uid) + ", group " + group_name(sb.st_gid) + ", mode " +
            mode_text(sb.st_mode);

@@ -199,7 +199,7 @@ std::string holder_reason(const std::string& dir, const struct stat& sb, bool st
                user_name(::geteuid()) +
                ": its owner can put a folder of their own in place of what it holds at any time; " +
                way_elsewhere(named_by);
-    if (sticky_passes && sb.st_uid == 0 && (sb.st_mode & S_ISVTX) != 0) return {};
+    if (sticky_passes && passes_on_the_way(sb)) return {};
     return others_writers_reason(dir, sb, named_by);
 }
 

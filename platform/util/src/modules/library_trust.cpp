@@ -84,14 +84,17 @@ std::string group_remedy(const struct stat& sb) {
 // Why a file or folder with this status could be changed by somebody other
 // than its owner (who is the user or root), or "" when it cannot. what is
 // "folder [...]", "file [...]" or "link [...]"; a folder others may write
-// is let through only as a root-owned sticky folder on the way
-// (shared_on_way), where nobody can rename or remove an entry of another.
-// remedy is what to do instead of taking write away from others, for the
-// system's shared temporary folders. The access ACL counts too: it is read
-// from fd when the file is open (-1: from path).
+// is let through only on the way (shared_on_way) and only as the settings
+// walk lets it through (cvn::sys::passes_on_the_way: root's sticky folder,
+// where nobody can rename or remove an entry of another). remedy is what
+// to do instead of taking write away from others, where they are meant to
+// write: a sticky folder, a group's folder on the way, one of root's. The
+// access ACL counts too: it is read from fd when the file is open (-1:
+// from path).
 std::string writers_refusal(const std::string& what, const std::string& path, int fd, const struct stat& sb,
                             bool shared_on_way,
                             const std::string& remedy = "move the library to a folder of your own") {
+    if (shared_on_way && cvn::sys::passes_on_the_way(sb)) return {};
     const bool others = fd >= 0 ? cvn::sys::others_can_write(fd, sb, ::getuid())
                                 : cvn::sys::others_can_write(path, sb, ::getuid());
     if (!others) return {};
@@ -99,25 +102,41 @@ std::string writers_refusal(const std::string& what, const std::string& path, in
     if (!own_or_root(sb.st_uid))
         return who +
                " belongs to another user; libraries load only from files and folders of your own or root's";
+    const bool sticky = (sb.st_mode & S_ISVTX) != 0;
     if ((sb.st_mode & S_IWOTH) != 0) {
-        const bool sticky = (sb.st_mode & S_ISVTX) != 0;
-        if (shared_on_way && sb.st_uid == 0 && sticky) return {};
         const std::string written = who + " can be written by other users" +
                                     (sticky ? " (sticky or not, they can put files in it)" : "");
         if (S_ISDIR(sb.st_mode) && system_shared_folder(sb))
             return written + "; it is the system's shared temporary folder: " + remedy;
-        // Root's sticky folder open to all is shared by design: it stays
-        // open to them, the library moves.
-        if (S_ISDIR(sb.st_mode) && sb.st_uid == 0 && sticky)
+        // A sticky folder open to all is shared by design: it stays open to
+        // them, the library moves.
+        if (S_ISDIR(sb.st_mode) && sticky)
             return written +
                    "; it is a folder every user may put files in, as the system's temporary folder is: " +
                    remedy;
         return written + "; make it writable by its owner alone (chmod o-w), or " + remedy;
     }
+    // A folder others are meant to write stays open to them: a sticky one,
+    // a group's folder the way passes through, one of root's that the user
+    // cannot change. Root can make one on the way sticky, which the rule
+    // passes.
+    const bool shared = S_ISDIR(sb.st_mode) && (sticky || shared_on_way || sb.st_uid != ::getuid());
+    const std::string sticky_hint =
+        shared_on_way && !sticky && sb.st_uid == 0
+            ? ", or ask root to set its sticky bit, so that nobody but root and an entry's owner can rename "
+              "what lies in it"
+            : "";
     // The mode bits alone let a group write; else an ACL entry does.
-    if (cvn::sys::others_can_write(sb, ::getuid()))
-        return who + " can be written by group " + cvn::sys::group_name(sb.st_gid) + ", which is not " +
-               cvn::sys::user_name(sb.st_uid) + "'s own; " + group_remedy(sb);
+    if (cvn::sys::others_can_write(sb, ::getuid())) {
+        const std::string written = who + " can be written by group " + cvn::sys::group_name(sb.st_gid) +
+                                    ", which is not " + cvn::sys::user_name(sb.st_uid) + "'s own";
+        if (shared) return written + "; it is a folder the group shares: " + remedy + sticky_hint;
+        return written + "; " + group_remedy(sb);
+    }
+    if (shared)
+        return who +
+               " can be written by other users through its access ACL; it is a folder they share: " + remedy +
+               sticky_hint;
     return who +
            " can be written by other users through its access ACL; remove the entries that let them "
            "(setfacl -x), or move the library to a folder of your own";
@@ -143,8 +162,9 @@ struct Walked {
 // is looked up in that turns out to be missing or is the file itself must
 // be one nobody else can change, and a link is followed only when it is
 // the user's or root's. advice_missing is what a refusal of a missing name
-// says to do.
-Walked walk(const std::string& path, const std::string& advice_missing) {
+// says to do; advice_way, when given, what any other refusal says (else:
+// move the library, or keep the link, in a folder of your own).
+Walked walk(const std::string& path, const std::string& advice_missing, const std::string& advice_way = {}) {
     Walked out;
     cvn::sys::HeldPath held = cvn::sys::hold_path(path, ::getuid());
     out.folder = Descriptor(held.folder);
@@ -155,6 +175,7 @@ Walked walk(const std::string& path, const std::string& advice_missing) {
         const bool strict = step.found != Found::Folder && step.found != Found::Link;
         const bool missing = step.found == Found::Missing;
         const std::string advice = missing                     ? advice_missing
+                                   : !advice_way.empty()       ? advice_way
                                    : step.found == Found::Link ? "keep the link in a folder of your own"
                                                                : "move the library to a folder of your own";
         std::string why = writers_refusal("folder [" + step.folder + "]", step.folder, -1, step.folder_status,
@@ -433,11 +454,20 @@ struct Planned {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+constexpr const char* kLibraryPath = "LD_LIBRARY_PATH";
+
+// What a refusal of the working folder that an empty entry of
+// LD_LIBRARY_PATH makes the loader search says to do.
+constexpr const char* kWorkingFolderAdvice =
+    "remove the empty entry from LD_LIBRARY_PATH (it stands for the working folder), or run the program from "
+    "a folder of your own";
+
 // A folder the loader will search, and the entry of whose list it comes
 // from, for the words of a refusal.
 struct SearchFolder {
     std::string folder;
     std::string from;
+    bool working = false;  // an empty entry of LD_LIBRARY_PATH: the working folder
 };
 
 // The places inside a search folder where the loader looks for a name, in
@@ -555,7 +585,8 @@ private:
                     why = "library search entry [" + entry + "] of " + list + ": " + why;
                     return false;
                 }
-                out.push_back({folder, "entry [" + entry + "] of " + list});
+                out.push_back(
+                    {folder, "entry [" + entry + "] of " + list, entry.empty() && list == kLibraryPath});
             }
             return true;
         };
@@ -574,7 +605,7 @@ private:
                     return false;
             }
         }
-        if (!add_list(env_, program_, "LD_LIBRARY_PATH")) return false;
+        if (!add_list(env_, program_, kLibraryPath)) return false;
         if (lib.facts.has_runpath &&
             !add_list(lib.facts.runpath, lib.origin,
                       (i == 0 ? std::string("its") : "[" + lib.realname + "]'s") + " RUNPATH"))
@@ -634,8 +665,12 @@ private:
             bool any = false;
             for (const std::string& sub : subfolders_tried(f.folder)) {
                 const std::string realname = (f.folder == "/" ? "" : f.folder) + "/" + sub + name;
+                // An empty entry of LD_LIBRARY_PATH names no folder of its
+                // own: neither making one nor linking anew takes it away.
                 Walked found =
-                    walk(realname, "make the folder yourself, or link the library without this entry");
+                    f.working
+                        ? walk(realname, kWorkingFolderAdvice, kWorkingFolderAdvice)
+                        : walk(realname, "make the folder yourself, or link the library without this entry");
                 if (!found.refusal.empty())
                     return "library search folder [" + f.folder + "] (" + f.from + "): " + found.refusal;
                 if (found.missing || found.error != 0) continue;
