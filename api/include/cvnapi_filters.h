@@ -5,12 +5,14 @@
  *
  * Every call takes a server context (1030001; 1030002 and 1030013 at level
  * 6). Application and database names are checked (1030008 to 1030011 at
- * level 4); filter names and result pointers must be present (1030008 with
- * the argument's position, the handle being 1). The server decides what the
- * logged-in user may do; its refusal (a server message of level 4 or more)
- * is the call's status. Returned blocks come from the context's allocator
- * and are freed with CvnFree; an empty list is count 0 and NULL, and so is
- * every list result after a failure.
+ * level 4: one longer than 8 bytes is refused whole with 1030009, the
+ * message quoting it, and nothing is sent); filter names and result
+ * pointers must be present (1030008 with the argument's position, the
+ * handle being 1). The server decides what the logged-in user may do; its
+ * refusal (a server message of level 4 or more) is the call's status.
+ * Returned blocks come from the context's allocator and are freed with
+ * CvnFree; an empty list is count 0 and NULL, and so is every list result
+ * after a failure.
  *
  * Streams. Reading a filter's rows, writing them and verifying rows keep the
  * connection open between calls: CvnGetFilter leaves the context in pending
@@ -95,9 +97,10 @@ CVNAPI_API int32_t CvnRemoveLocks(CVN_HCTX context, const char* application, con
 
 /* The calculation scripts a user or group may run on a database (15013).
  * A nonzero flag means every script: count 0 and a NULL list. Otherwise the
- * list is count x 9 bytes of names. The name is trimmed in place and cut to
- * 30 bytes with warning 1030009 (level 3): it must be a writable text unless
- * it needs neither (then it is never written). */
+ * list is count x 9 bytes of names. The user or group name is trimmed in
+ * place (a writable text unless it is trimmed already, then it is never
+ * written); one longer than 30 bytes is refused whole with 1030009 at level
+ * 4, the message quoting it, before any connection. */
 CVNAPI_API int32_t CvnGetCalcList(CVN_HCTX context, char* user, const char* application, const char* database,
                                   uint8_t* flag, uint16_t* count, char** scripts);
 /* Sets them (15014): the flag, the count and the list of count x 9 bytes

@@ -9,24 +9,28 @@
 /* Logs user in to the agent of server and makes a server context in the
  * first free slot of the instance's table. server and user are trimmed in
  * place, and the caller sees the edited names: they must be writable texts.
- * A user name longer than 30 bytes is cut to 30 (warning 1030009, level 3).
- * A server name longer than 30 bytes, its leading and trailing blanks
- * aside, is refused with 1030009 at level 4 before anything is resolved or
- * sent: the message quotes it whole (a very long one by its first part and
- * its length) and the caller's text is left as it was. A name that needs no
- * edit (no leading, trailing or doubled blanks, at most 30 characters) is
- * never written, so it may be a read-only literal. On success *context is
- * the context, *pair_count and *pairs the application and database pairs
- * the user may use (NULL for none; freed with CvnFree). Returns 0; 1030000;
- * 1030008 (level 4, a missing argument 2 to 7); 1030009 (level 4, a server
- * name too long); 1030006 (table full); the
- * server's refusal (reported through the message callback) or a transport
- * status: the outputs are then cleared and the slot stays free. */
+ * A server or user name longer than 30 bytes, its leading and trailing
+ * blanks aside, is refused whole with 1030009 at level 4 before anything is
+ * resolved or sent: the message quotes it whole (a very long one by its
+ * first part and its length), the caller's text is left as it was, and the
+ * name is never cut into another one. A name that needs no edit (no
+ * leading, trailing or doubled blanks, at most 30 characters) is never
+ * written, so it may be a read-only literal. password is sent as given. On
+ * success *context is the context, *pair_count and *pairs the application
+ * and database pairs the user may use (NULL for none; freed with CvnFree).
+ * Returns 0; 1030000; 1030008 (level 4, a missing argument 2 to 7);
+ * 1030009 (level 4, a server or user name too long); 1030006 (table full);
+ * the server's refusal (reported through the message callback) or a
+ * transport status: the outputs are then cleared and the slot stays free. */
 CVNAPI_API int32_t CvnLogin(CVN_HINSTANCE instance, char* server, char* user, const char* password,
                             uint16_t* pair_count, CvnAppDb** pairs, CVN_HCTX* context);
 
-/* As CvnLogin (server and user writable, edited in place as there), and
- * the agent sets new_password as the user's password. */
+/* As CvnLogin (server and user writable, edited in place and refused as
+ * there), and the agent sets new_password as the user's password. A new
+ * password longer than 100 bytes, more than any later login keeps and
+ * sends, is refused with 1030021 at level 4 before anything is sent (the
+ * message gives the limit, never the password): set, it would lock the
+ * user out. */
 CVNAPI_API int32_t CvnLoginSetPassword(CVN_HINSTANCE instance, char* server, char* user,
                                        const char* old_password, const char* new_password,
                                        uint16_t* pair_count, CvnAppDb** pairs, CVN_HCTX* context);
@@ -60,9 +64,11 @@ CVNAPI_API int32_t CvnLogoutUser(CVN_HCTX context, uint32_t login_id);
  * 13005), over a temporary context of the instance's table that is freed
  * whatever the outcome. server and user are checked and edited in place
  * as by CvnLogin: writable texts, unless already trimmed and at most 30
- * characters (then never written). Returns 0;
- * 1030000; 1030008 (level 4, a missing argument 2 to 4); 1030006 (table
- * full); the agent's refusal or a transport status. */
+ * characters (then never written); one longer than 30 bytes is refused
+ * whole. password is sent as given. Returns 0; 1030000; 1030008 (level 4,
+ * a missing argument 2 to 4); 1030009 (level 4, a server or user name too
+ * long, nothing sent); 1030006 (table full); the agent's refusal or a
+ * transport status. */
 CVNAPI_API int32_t CvnShutdownServer(CVN_HINSTANCE instance, char* server, char* user, const char* password);
 
 /* The server's client settings word (request 10060 on the active

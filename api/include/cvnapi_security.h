@@ -11,17 +11,23 @@
  * empty list is count 0 and NULL. After any failure list results are count
  * 0 and NULL.
  *
- * Names: user and group names are trimmed in place (leading and trailing
- * blanks dropped, inner runs made one space). Calls that only read cut a
- * name longer than 30 bytes to 30 with warning 1030009 (level 3) and go on;
- * calls that create, change or delete an account or its rights refuse such
- * a name with 1030009 at level 4 and send nothing, since the cut name could
- * name another account. Every call here that takes a name as char* edits
- * it in place that way, so such a name must be a writable text whenever it
- * may need trimming or cutting; a name that needs neither is never written
- * (an already trimmed literal of at most 30 bytes works). Optional names
- * may be NULL and go as the empty string. Passwords are sent as given and
- * never shown in a message. */
+ * Names: every call here that takes a user or group name as char* trims it
+ * in place (leading and trailing blanks dropped, inner runs made one space)
+ * and refuses one longer than 30 bytes, its leading and trailing blanks
+ * aside, with 1030009 at level 4, sending nothing: the message quotes the
+ * name whole (a very long one by its first part and its length) and the
+ * caller's text is left as it was, since a cut name could name another
+ * account. Such a name must be a writable text whenever it may need
+ * trimming; a name that needs none is never written (an already trimmed
+ * literal of at most 30 bytes works). Names taken as const char* (the
+ * restrictions of the lists and access readers) are sent as given, and may
+ * be NULL: they go as the empty string.
+ *
+ * Passwords: one that CvnCreateUser or CvnSetPassword would set must be at
+ * most 100 bytes, what every login keeps and sends; a longer one is refused
+ * with 1030021 at level 4 (the message gives the limit) and nothing is
+ * sent, since no login could then use it. Passwords are never shown in a
+ * message. */
 #ifndef CVNAPI_SECURITY_H
 #define CVNAPI_SECURITY_H
 
@@ -48,14 +54,14 @@ CVNAPI_API int32_t CvnListGroups(CVN_HCTX context, const char* application, cons
 CVNAPI_API int32_t CvnListConnections(CVN_HCTX context, uint16_t* count, CvnUserInfo** users);
 
 /* The record of a user or group (request 15001) in a new block (72 bytes
- * for a caller of API version 0x40000). The name is cut with a warning. */
+ * for a caller of API version 0x40000). */
 CVNAPI_API int32_t CvnGetUser(CVN_HCTX context, char* user, CvnUserInfo** info);
 /* Writes a user or group record (request 15002); the record is sent as the
  * caller's API version lays it out. */
 CVNAPI_API int32_t CvnSetUser(CVN_HCTX context, const CvnUserInfo* info);
 
 /* Creates a user with a password (15003), a user with the agent's second
- * text (15026), or a group (15003). */
+ * text (15026, sent as given), or a group (15003). */
 CVNAPI_API int32_t CvnCreateUser(CVN_HCTX context, char* user, const char* password);
 CVNAPI_API int32_t CvnCreateExtUser(CVN_HCTX context, char* user, const char* text);
 CVNAPI_API int32_t CvnCreateGroup(CVN_HCTX context, char* group);
@@ -69,8 +75,7 @@ CVNAPI_API int32_t CvnResetUser(CVN_HCTX context, char* user);
 CVNAPI_API int32_t CvnSetPassword(CVN_HCTX context, char* user, const char* password);
 
 /* The groups of a user or the members of a group (15009) as a name block
- * of count x 31 bytes; count 0 and NULL when there are none. The name is
- * cut with a warning. */
+ * of count x 31 bytes; count 0 and NULL when there are none. */
 CVNAPI_API int32_t CvnGetGroupList(CVN_HCTX context, char* name, uint16_t* count, char** names);
 /* Replaces the groups of a user or the members of a group (15010) with the
  * count names of the block (NULL only with count 0: 1030008 otherwise). */

@@ -48,10 +48,15 @@ CVBAPI_API int32_t CvbGetAPIVersion(int32_t* version);
 /* CvnSetPath with the text as it is. */
 CVBAPI_API int32_t CvbSetPath(char* path);
 /* Starts an API instance from the Basic init record (NULL: defaults and no
- * message stack) and writes its handle number. On a failure of CvnInit the
- * variable is not written. When the message stack cannot be allocated the
- * instance is still handed back, without a stack, and the allocation's
- * number is returned. */
+ * message stack) and writes its handle number. When no instance is made
+ * the variable is not written and the failure's number is returned.
+ * When the client id file cannot be read or made, CvnInit fails with
+ * 1030018 but makes the instance: its handle number is written all the
+ * same and 1030018 returned, and with a message stack the stack holds why
+ * and that the program stops. The program must still end that instance
+ * with CvbTerm. When the message stack cannot be allocated the instance is
+ * still handed back, without a stack, and the allocation's number is
+ * returned. */
 CVBAPI_API int32_t CvbInit(const void* init_record, int32_t* instance);
 /* Pops the newest message of the stack: its level, number and text (header
  * line, 0x0A, 0x0D, message text; cut to length - 1 characters and a NUL).
@@ -67,10 +72,14 @@ CVBAPI_API int32_t CvbTerm(int32_t instance);
 /* ---- session ---- */
 
 /* Login texts: a NULL text or one that starts with a blank is sent empty;
- * any other is trimmed in place and sent cut to 30 (user), 100 (password)
- * or 8 (application, database) characters. A server name is never cut: one
- * longer than 30 bytes is refused by the client API with 1030009, which
- * quotes it whole, and nothing is sent. After a successful
+ * any other is trimmed in place and sent whole, never cut into another
+ * name or password. The client API refuses a server or user name longer
+ * than 30 bytes with 1030009, its message quoting the name whole, and a
+ * password CvbAutoLogin is given or a new password CvbLoginSetPassword
+ * would set that is longer than 100 bytes with 1030021; nothing is sent
+ * then. CvbLogin and CvbShutdownServer send the password as given. An
+ * application or database name longer than 8 bytes (CvbAutoLogin) is
+ * refused whole with 1030009, the message quoting it. After a successful
  * CvbLogin or CvbAutoLogin each text is copied back into the caller's
  * (never more characters than the caller's text held). The login's
  * application and database pairs are kept as the context's pending list

@@ -182,11 +182,15 @@ CVNSHEET_API const CslOrdinalEntry* cslOrdinalEntry(uint16_t ordinal);
 
 /* Connects the sheet (its record made when missing) to a server database
  * through the client API's automatic login: the texts (each may be NULL)
- * go into the sheet's record (password up to 100 characters, NULL empty;
- * server and user up to 30, NULL keeps the stored one; application and
- * database up to 8, NULL empty); with CSL_OP_QUIET the login dialog never
- * opens. On success the sheet is the instance's last connected sheet, its
- * alias table is applied and the server's client settings word kept.
+ * go into the sheet's record (password, NULL empty; server and user, NULL
+ * keeps the stored one; application and database, NULL empty); with
+ * CSL_OP_QUIET the login dialog never opens. A text longer than the record
+ * keeps (a password over 100 bytes, a server or user name over 30, an
+ * application or database name over 8) is never cut into it: it is
+ * refused whole in the client API's words (1030021, or 1030009 quoting the
+ * name whole), nothing is sent and the sheet is not connected. On success
+ * the sheet is the instance's last connected sheet, its alias table is
+ * applied and the server's client settings word kept.
  * Returns 0, 1 when the user cancelled the login dialog (the stored server,
  * application, database and user are put back), -3, -13, -14 when the
  * dialog failed, or the client API's message number. */
@@ -242,7 +246,10 @@ CVNSHEET_API int32_t cslRestoreLastConnection(uint16_t number, const char* sheet
 CVNSHEET_API int32_t cslRedizAroz(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags);
 
 /* Logs in with the old password and sets the new one. server, user and
- * old_password, when NULL or empty, come from the sheet's record. On
+ * old_password, when NULL or empty, come from the sheet's record. The
+ * texts go to the client API whole: a server or user name over 30 bytes
+ * (1030009) and a new password over 100 (1030021) are refused there and
+ * nothing is sent. On
  * success the stored password of every sheet record of that server and user
  * (any instance) becomes the new one, and the login ends at once. Returns
  * 0, -3, -13, -15 (no new password, or an argument neither given nor

@@ -3,6 +3,7 @@
 // failure, and what Process and Cancel leave in [Login].
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -266,42 +267,78 @@ TEST_F(SqlxLogin, ThePasswordLengthAndTheHelpOfBothDialogs) {
     EXPECT_EQ(asked, (std::vector<std::uint32_t>{50100, 50110}));
 }
 
-// Filled as an outside program fills it, a user name or server longer than
-// its [Login] key reads back (49 and 254 bytes) is refused whole with the
-// framework's length message, the dialog stays and nothing connects: kept,
-// it would come back cut at the next drill and log in with what is left.
-// What fits connects, is kept, and reads back whole.
-TEST_F(SqlxLogin, AFieldLongerThanItsSettingReadsBackIsRefusedWhole) {
-    sources({"Staff/9"});  // user and server
-    std::string user49;
-    for (int i = 0; i < 24; ++i) user49 += "ř";  // 48 bytes
-    user49 += "x";
-    const std::string server254(254, 's');
+// Czech text of exactly `bytes` bytes: the stem, then "ř" (2 bytes) and
+// one "x" when an odd byte is left.
+std::string czech(std::string stem, std::size_t bytes) {
+    while (stem.size() + 2 <= bytes) stem += "ř";
+    if (stem.size() < bytes) stem += "x";
+    return stem;
+}
+
+// Typed by the user, fields longer than any length their keys ever had
+// (a 110-byte file path, a 51-byte login name) go to the connect whole,
+// without a message, are kept whole in [Login], and the next drill's
+// dialog, loaded afresh from the file, offers them whole again and
+// connects with them.
+TEST_F(SqlxLogin, LongFieldsConnectWholeAndComeBackWholeNextTime) {
+    struct Field {
+        int edit;
+        std::size_t at;  // in connected()
+        const char* key;
+        std::string value;
+    };
+    const Field fields[] = {
+        {172, 6, "FileName", czech("/home/dvořák/Účetnictví/Přehledy za čtvrtletí/výkaz_", 110)},
+        {170, 1, "Username", czech("Přemysl.Dvořáček", 51)},
+        {156, 3, "ServerCurrent", czech("sklad-Žďár.", 260)},
+        {118, 5, "DatabaseCurrent", czech("Účty_", 120)},
+        {157, 4, "Application", czech("Účetní_", 120)},
+        {174, 7, "DictName", czech("Slovník_", 60)},
+    };
+    ASSERT_EQ(fields[0].value.size(), 110u);
+    ASSERT_EQ(fields[1].value.size(), 51u);
+    sources({"Staff/125"});  // every field but the password
     ui::Driver d;
-    d.when("181")
-        .run([&](ui::Hwnd dlg) { ui::set_dlg_item_text(dlg, 170, user49 + "y"); })
-        .press(ui::IDOK)
+    ui::DialogScript& s = d.when("181");
+    for (const Field& f : fields) s.set_text(f.edit, f.value);
+    s.press(ui::IDOK);
+    ASSERT_EQ(RunLoginDialog(app), kLoginOk);
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_TRUE(boxes().empty()) << boxes().front();
+    ASSERT_EQ(connected().size(), 8u);
+    const std::string kept = world.text();
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.key);
+        EXPECT_EQ(connected()[f.at], f.value);
+        EXPECT_NE(kept.find(std::string(f.key) + "=" + f.value + "\r\n"), std::string::npos) << kept;
+    }
+
+    // The next drill: a new application object, the dialog filled from the file.
+    CDrillApp next;
+    next.instance = 5;
+    next.sheet_name = "Sheet1";
+    next.profile.profile_list.AddEntry("Sales");
+    next.profile.current_profile = "Sales";
+    connected().clear();
+    sources({"Staff/125"});
+    std::vector<std::string> offered;
+    ui::Driver again;
+    again.when("181")
         .run([&](ui::Hwnd dlg) {
-            EXPECT_TRUE(ui::is_window_visible(dlg)) << "the dialog stays";
-            EXPECT_EQ(ui::get_focus(), ui::get_dlg_item(dlg, 170));
-            ui::set_dlg_item_text(dlg, 170, user49);
-            ui::set_dlg_item_text(dlg, 156, server254 + "t");
-        })
-        .press(ui::IDOK)
-        .run([&](ui::Hwnd dlg) {
-            EXPECT_EQ(ui::get_focus(), ui::get_dlg_item(dlg, 156));
-            EXPECT_TRUE(connected().empty()) << "nothing connected";
-            ui::set_dlg_item_text(dlg, 156, server254);
+            for (const Field& f : fields) offered.push_back(ui::get_dlg_item_text(dlg, f.edit));
         })
         .press(ui::IDOK);
-    d.answer_message_box(ui::IDOK, "menší než 49 znaků").answer_message_box(ui::IDOK, "menší než 254 znaků");
-    EXPECT_EQ(RunLoginDialog(app), kLoginOk);
-    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    ASSERT_EQ(RunLoginDialog(next), kLoginOk);
+    EXPECT_TRUE(again.unused().empty()) << again.unused().front();
+    ASSERT_EQ(offered.size(), std::size(fields));
     ASSERT_EQ(connected().size(), 8u);
-    EXPECT_EQ(connected()[1], user49);
-    EXPECT_EQ(connected()[3], server254);
-    EXPECT_EQ(ReadLoginField(LoginField::Username), user49);
-    EXPECT_EQ(ReadLoginField(LoginField::Server), server254);
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        SCOPED_TRACE(fields[i].key);
+        EXPECT_EQ(offered[i], fields[i].value);
+        EXPECT_EQ(connected()[fields[i].at], fields[i].value);
+    }
+    EXPECT_EQ(world.text(), kept);
 }
 
 TEST_F(SqlxLogin, APreConnectFunctionThatTakesOverEndsWith999AndNoConnect) {

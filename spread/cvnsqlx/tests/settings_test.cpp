@@ -271,19 +271,20 @@ TEST_F(SqlxSettings, WritersWriteEachKeyAloneAndAtOnce) {
     }
 }
 
-TEST_F(SqlxSettings, LoginFieldsAreCutToTheirLengths) {
+// [Login] texts longer than the lengths the keys once had (254, 99 and 49
+// bytes) read back whole: cut, they would name another server, database,
+// file or user.
+TEST_F(SqlxSettings, LoginFieldsReadBackWhole) {
     IniWorld w;
-    const std::string long_text(300, 'y');
+    const std::string long_text = std::string(298, 'y') + "ž";
+    const std::string user = std::string(48, 'u') + "ž";
     w.put(crlf({"[Login]", "DataSourceCurrent=" + long_text, "ServerCurrent=" + long_text,
                 "DatabaseCurrent=" + long_text, "Application=" + long_text, "DictName=" + long_text,
-                "FileName=" + long_text, "Username=" + std::string(48, 'u') + "ž"}));
-    EXPECT_EQ(ReadLoginField(LoginField::DataSource), long_text);  // a source's name, read whole
-    EXPECT_EQ(ReadLoginField(LoginField::Server).size(), 254u);
-    EXPECT_EQ(ReadLoginField(LoginField::Database).size(), 99u);
-    EXPECT_EQ(ReadLoginField(LoginField::Application).size(), 99u);
-    EXPECT_EQ(ReadLoginField(LoginField::Dictionary).size(), 49u);
-    EXPECT_EQ(ReadLoginField(LoginField::FileName).size(), 99u);
-    EXPECT_EQ(ReadLoginField(LoginField::Username), std::string(48, 'u'));
+                "FileName=" + long_text, "Username=" + user}));
+    for (LoginField f : {LoginField::DataSource, LoginField::Server, LoginField::Database,
+                         LoginField::Application, LoginField::Dictionary, LoginField::FileName})
+        EXPECT_EQ(ReadLoginField(f), long_text);
+    EXPECT_EQ(ReadLoginField(LoginField::Username), user);
 }
 
 TEST(SqlxCutText, NeverSplitsACharacter) {

@@ -18,9 +18,6 @@ constexpr const char* kOutput = "Output";
 constexpr const char* kUserExit = "UserExit";
 
 // Text lengths of the keys (the reader's buffer less its terminator).
-constexpr std::size_t kServerMax = 254;
-constexpr std::size_t kNameMax = 99;
-constexpr std::size_t kShortNameMax = 49;
 constexpr std::size_t kUserDllMax = 120;
 constexpr std::size_t kFunctionMax = 31;
 
@@ -29,26 +26,26 @@ struct TextKey {
     std::size_t max;
 };
 
-TextKey login_key(LoginField f) {
+// The [Login] keys are read whole: a cut name is another user, server,
+// database or file, and the next drill would log in with it.
+const char* login_key(LoginField f) {
     switch (f) {
         case LoginField::DataSource:
-            // The name of a listed source, read whole: a cut name would
-            // select another source, or none.
-            return {"DataSourceCurrent", std::string::npos};
+            return "DataSourceCurrent";
         case LoginField::Server:
-            return {"ServerCurrent", kServerMax};
+            return "ServerCurrent";
         case LoginField::Database:
-            return {"DatabaseCurrent", kNameMax};
+            return "DatabaseCurrent";
         case LoginField::Application:
-            return {"Application", kNameMax};
+            return "Application";
         case LoginField::Dictionary:
-            return {"DictName", kShortNameMax};
+            return "DictName";
         case LoginField::FileName:
-            return {"FileName", kNameMax};
+            return "FileName";
         case LoginField::Username:
-            return {"Username", kShortNameMax};
+            return "Username";
     }
-    return {"DataSourceCurrent", std::string::npos};
+    return "DataSourceCurrent";
 }
 
 const char* output_key(OutputKey k) {
@@ -163,16 +160,11 @@ int ReadSettings(CDrillApp& app) {
 }
 
 std::string ReadLoginField(LoginField field) {
-    const TextKey k = login_key(field);
-    return read_text(kLogin, k.key, "", k.max);
-}
-
-std::size_t LoginFieldLimit(LoginField field) {
-    return login_key(field).max;
+    return w32::get_profile_string(kSettingsFile, kLogin, login_key(field), "");
 }
 
 bool WriteLoginField(LoginField field, std::string_view value) {
-    return write_text(kLogin, login_key(field).key, value);
+    return write_text(kLogin, login_key(field), value);
 }
 
 bool WriteOutputKey(OutputKey key, int value) {

@@ -74,10 +74,9 @@ bool WriteUserExitText(UserExitText key, std::string_view value);
 bool WriteUserExitFlag(UserExitFlag key, int value);
 
 // A [Login] text key as the SQL login dialog reads it: "" when missing,
-// cut to the key's length.
+// else the whole value, however long: what a login kept is offered as it
+// was typed at the next drill.
 std::string ReadLoginField(LoginField field);
-// The key's length in bytes: the longest text the next drill reads back whole.
-std::size_t LoginFieldLimit(LoginField field);
 
 // text cut to at most max_bytes bytes, never inside a multi-byte character.
 std::string cut_text(std::string text, std::size_t max_bytes);

@@ -122,17 +122,19 @@ protected:
         enable_fields();
         return false;
     }
-    // A field longer than its [Login] key reads back is refused with the
-    // framework's length message, as the password is: saved, it would come
-    // back cut at the next drill and log in with what is left.
+    // Only the password has a length: its edit stops typing at 30
+    // characters and a longer one set from outside is refused with the
+    // framework's length message. The other fields take any length: they
+    // go to the connect whole, which refuses what it cannot send, and a
+    // login keeps them in [Login], read back whole at the next drill.
     void do_data_exchange(winui::DataExchange& dx) override {
-        dx.text(kIdUser, user_, LoginFieldLimit(LoginField::Username));
+        dx.text(kIdUser, user_);
         dx.text(kIdPassword, password_, kPasswordChars);
-        dx.text(kIdServer, server_, LoginFieldLimit(LoginField::Server));
-        dx.text(kIdDatabase, database_, LoginFieldLimit(LoginField::Database));
-        dx.text(kIdApplication, application_, LoginFieldLimit(LoginField::Application));
-        dx.text(kIdFileName, file_name_, LoginFieldLimit(LoginField::FileName));
-        dx.text(kIdDictionary, dictionary_, LoginFieldLimit(LoginField::Dictionary));
+        dx.text(kIdServer, server_);
+        dx.text(kIdDatabase, database_);
+        dx.text(kIdApplication, application_);
+        dx.text(kIdFileName, file_name_);
+        dx.text(kIdDictionary, dictionary_);
     }
     void on_ok() override { process(); }
 
