@@ -55,7 +55,8 @@ int open_append_stream(std::string_view path, std::string& refusal) {
             }
             // Opened in the held folder, following no link and never
             // waiting: what is at the name now is judged on the descriptor.
-            const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | (t.exists ? 0 : O_CREAT | O_EXCL);
+            const int flags =
+                O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | (t.exists ? 0 : O_CREAT | O_EXCL);
             HeldFd fd(open_at(t.folder.get(), t.name.c_str(), flags, 0600));
             if (!fd.valid()) {
                 const int err = errno;

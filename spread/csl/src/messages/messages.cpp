@@ -133,9 +133,10 @@ bool append_to_log(const char* context, const char* text, LogFailure& failure) {
         failure.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
         // Messages may name servers, users and objects: a new log is the
         // user's alone, and in an installation folder a team can write, a
-        // log another user made first, a name another made for a file of
-        // the user's, or a link another can move is never written (the
-        // save rule's look, judged again on the open descriptor).
+        // log another user made first, a file of several names (one may be
+        // a file of the user's elsewhere) or a link another can move is
+        // never written (the save rule's look, judged again on the open
+        // descriptor).
         const int fd = sys::open_append_stream(g->log_path, failure.refusal);
         if (fd < 0) {
             failure.error = errno;
