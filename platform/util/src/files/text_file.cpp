@@ -43,7 +43,20 @@ bool replace_file(const std::string& path, std::string_view content) {
     // too: it is saved as every file a user keeps is saved, keeping its
     // owner, mode, ACL and names, never through another user's file or link.
     std::string why;
-    return sys::save_whole_file(path, content, why) == sys::kSaved;
+    const int saved = sys::save_whole_file(path, content, why);
+    if (saved == sys::kSaved) return true;
+    // Callers tell the user the errno of a write that failed: the one whose
+    // words the save gave (a full disk, a read-only disk, a missing
+    // folder), EACCES for what the rule refuses, else EIO.
+    errno = saved == sys::kSaveRefused ? EACCES : EIO;
+    if (saved != sys::kSaveFailed) return false;
+    for (const int err : {ENOSPC, EROFS, EFBIG, EACCES, EPERM, ENOENT, ENOTDIR, EISDIR}) {
+        if (why.find(sys::save_failure_text("", content.size(), err)) != std::string::npos) {
+            errno = err;
+            break;
+        }
+    }
+    return false;
 }
 
 std::vector<std::string> split_lines(std::string_view text) {

@@ -22,7 +22,8 @@ CVNUTIL_EXPORT std::optional<std::string> read_file(const std::string& path);
 // file gets what a plain create in its folder gives. False, with the file
 // as it was, when the save rule refuses the file (a link or a file of
 // another user in a folder others can write, a file that cannot be
-// written) or a step fails. What writes of the earlier kind killed part
+// written; errno EACCES) or a step fails (errno the failure's, EIO when
+// unknown). What writes of the earlier kind killed part
 // way left beside it ("<name>.~<pid>.<n>") is removed once their process
 // is gone.
 CVNUTIL_EXPORT bool replace_file(const std::string& path, std::string_view content);
