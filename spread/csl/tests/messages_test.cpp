@@ -3,10 +3,12 @@
 // boxes, the unknown-members question with a scripted answer, the boxes
 // that stand in for one that cannot be made, and CSLMessageBox.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -68,6 +70,22 @@ protected:
         std::ostringstream out;
         out << in.rdbuf();
         return out.str();
+    }
+    // Opens the folder and the ones above it to everyone's reading, as an
+    // installation lies, so that a second user reaches the log; gives the
+    // modes to put back (restore_modes).
+    static std::vector<std::pair<std::string, mode_t>> open_to_read(const std::string& folder) {
+        std::vector<std::pair<std::string, mode_t>> modes;
+        for (std::filesystem::path p = folder; p != p.root_path(); p = p.parent_path()) {
+            struct stat st {};
+            if (::stat(p.c_str(), &st) != 0 || (st.st_mode & 0005) == 0005) continue;
+            modes.emplace_back(p.string(), st.st_mode & 07777);
+            (void)::chmod(p.c_str(), (st.st_mode & 07777) | 0555);
+        }
+        return modes;
+    }
+    static void restore_modes(const std::vector<std::pair<std::string, mode_t>>& modes) {
+        for (const auto& [path, mode] : modes) EXPECT_EQ(::chmod(path.c_str(), mode), 0);
     }
     // ErrorLevel and the threshold it gives, as the options dialog sets them.
     static void error_level(std::int16_t level, std::int16_t threshold) {
@@ -175,9 +193,10 @@ TEST_F(MessagesTest, LogEntriesAppendToTheFileAsItIs) {
 }
 
 // A new log is the user's alone (mode 0600, whatever the umask lets
-// through); a link planted in its place is not followed: the file it names
-// stays as it was and the log counts as one that cannot be opened.
-TEST_F(MessagesTest, LogIsOwnerOnlyAndNeverFollowsALink) {
+// through); a link of the user's own at its name, in a folder only he can
+// change, is followed as a save follows it: the entry goes to the file it
+// names.
+TEST_F(MessagesTest, LogIsOwnerOnlyAndTheUsersOwnLinkIsFollowedAsASaveFollowsIt) {
     std::filesystem::create_directories(std::filesystem::path(log_file()).parent_path());
     testing::global_options()->route_messages = 1;
     error_level(2, 3);
@@ -194,12 +213,12 @@ TEST_F(MessagesTest, LogIsOwnerOnlyAndNeverFollowsALink) {
     ASSERT_EQ(::symlink(elsewhere.file("target.txt").c_str(), log_file().c_str()), 0);
     boxes.clear();
     EXPECT_EQ(CSLErrorFunc(0, 1051003, 4, nullptr, "second"), 0);
-    EXPECT_EQ(elsewhere.read("target.txt"), "kept\n");
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text,
-              "Chyba při vytváření souboru MESSAGES.LOG. Zkontrolujte proměnnou prostředí PEVRAPATH.\n" +
-                  log_folder() + ": Too many levels of symbolic links");
-    EXPECT_EQ(boxes[1].text, "second");
+    EXPECT_EQ(elsewhere.read("target.txt"), "kept\n\r\nsecond\r\n");
+    struct stat link {};
+    ASSERT_EQ(::lstat(log_file().c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link stays";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "second");
 }
 
 // A log that can be neither opened nor made: string 42 with the folder and
@@ -215,7 +234,7 @@ TEST_F(MessagesTest, UncreatableLogSaysSoOnceNamingTheFolder) {
     const std::uint16_t n = start(a);
     const std::string said =
         "Chyba při vytváření souboru MESSAGES.LOG. Zkontrolujte proměnnou prostředí PEVRAPATH.\n" +
-        log_folder() + ": Is a directory";
+        log_file() + " is not a regular file";
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         boxes.clear();
@@ -255,14 +274,7 @@ TEST_F(MessagesTest, ASharedInstallationTheUserCannotWriteWarnsOnce) {
     std::filesystem::create_directories(folder);
     // The folder and the ones above it as an installation lies: root's,
     // open to read, closed to write.
-    std::vector<std::pair<std::string, mode_t>> modes;
-    for (std::filesystem::path p = folder; p != p.root_path(); p = p.parent_path()) {
-        struct stat st {};
-        ASSERT_EQ(::stat(p.c_str(), &st), 0);
-        if ((st.st_mode & 0005) == 0005) continue;
-        modes.emplace_back(p.string(), st.st_mode & 07777);
-        ASSERT_EQ(::chmod(p.c_str(), (st.st_mode & 07777) | 0555), 0);
-    }
+    const auto modes = open_to_read(folder);
     testing::global_options()->route_messages = 1;
     error_level(2, 3);
     const std::string said =
@@ -276,9 +288,88 @@ TEST_F(MessagesTest, ASharedInstallationTheUserCannotWriteWarnsOnce) {
         if (boxes[1].text != "first" || boxes[2].text != "second" || boxes[3].text != "third") return 3;
         return ::access(log_file().c_str(), F_OK) != 0 ? 0 : 4;
     });
-    for (const auto& [path, mode] : modes) EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    restore_modes(modes);
     EXPECT_EQ(status, 0)
         << "1: a call failed, 2: the warning, 3: the messages, 4: a log was made, 1x: x boxes";
+}
+
+// An installation folder a team can write (group-writable, setgid): a log
+// another user made first at the name, a second name of a file of the
+// user's own elsewhere, and a link another user put there are never
+// written; the user is told once, and every message is still shown. The
+// user's own log there is appended to.
+TEST_F(MessagesTest, ATeamFolderLogIsWrittenOnlyWhenItIsTheUsersOwnOfOneName) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    const std::string folder = log_folder();
+    std::filesystem::create_directories(folder);
+    const auto modes = open_to_read(folder);
+    struct stat before {};
+    ASSERT_EQ(::stat(folder.c_str(), &before), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 0, cvn::test::kOtherGid), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+    // A file of the user's own elsewhere, in a folder only he can change.
+    cvn::test::TempDir elsewhere;
+    elsewhere.write("private.txt", "mine\n");
+    const std::string privy = elsewhere.file("private.txt");
+    const std::string log = log_file();
+    const std::string told =
+        "Chyba při vytváření souboru MESSAGES.LOG. Zkontrolujte proměnnou prostředí PEVRAPATH.\n" + log;
+    struct Case {
+        const char* name;
+        std::function<bool()> plant;
+        std::string file;   // the file that must stay as it was
+        std::string kept;   // its content
+        const char* words;  // in the warning after the path
+    };
+    const Case cases[] = {
+        {"another user's log made first",
+         [&] {
+             return cvn::test::as_other_user([&] {
+                        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                        if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::write(fd, "his\r\n", 5) != 5) return 1;
+                        return ::close(fd);
+                    }) == 0;
+         },
+         log, "his\r\n", " belongs to user "},
+        {"a second name of the user's own file", [&] { return ::link(privy.c_str(), log.c_str()) == 0; },
+         privy, "mine\n", " has 2 names "},
+        {"another user's link to the user's own file",
+         [&] { return cvn::test::as_other_user([&] { return ::symlink(privy.c_str(), log.c_str()); }) == 0; },
+         privy, "mine\n", " is a link "},
+    };
+    testing::global_options()->route_messages = 1;
+    error_level(2, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)::unlink(log.c_str());
+        testing::forget_log_failure();
+        boxes.clear();
+        ASSERT_TRUE(c.plant());
+        EXPECT_EQ(CSLErrorFunc(0, 1051003, 4, nullptr, "first"), 0);
+        EXPECT_EQ(CSLErrorFunc(0, 1051003, 4, nullptr, "second"), 0);
+        std::ifstream in(c.file, std::ios::binary);
+        std::ostringstream now;
+        now << in.rdbuf();
+        EXPECT_EQ(now.str(), c.kept);
+        ASSERT_EQ(boxes.size(), 3u) << "one warning, then both messages";
+        EXPECT_EQ(boxes[0].text.rfind(told, 0), 0u) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find(c.words, told.size()), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(boxes[1].text, "first");
+        EXPECT_EQ(boxes[2].text, "second");
+    }
+    // The user's own log of one name in the same folder.
+    (void)::unlink(log.c_str());
+    testing::forget_log_failure();
+    boxes.clear();
+    EXPECT_EQ(CSLErrorFunc(0, 1051003, 4, nullptr, "first"), 0);
+    EXPECT_EQ(CSLErrorFunc(0, 1051003, 4, nullptr, "second"), 0);
+    EXPECT_EQ(log_bytes(), "\r\nfirst\r\n\r\nsecond\r\n");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(elsewhere.read("private.txt"), "mine\n");
+    (void)::unlink(log.c_str());
+    EXPECT_EQ(::chown(folder.c_str(), before.st_uid, before.st_gid), 0);
+    EXPECT_EQ(::chmod(folder.c_str(), before.st_mode & 07777), 0);
+    restore_modes(modes);
 }
 
 TEST_F(MessagesTest, SuppressionDropsEveryMessage) {

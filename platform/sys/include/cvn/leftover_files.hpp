@@ -17,4 +17,10 @@ namespace cvn::sys {
 CVNSYS_EXPORT void remove_files_of_dead_processes(const std::string& folder,
                                                   const std::string& stem) noexcept;
 
+// The same for the entries "<stem><pid>.<anything>" (a number of the
+// process's own after the pid), as a writer that names its files
+// "<target>.~<pid>.<n>" leaves them.
+CVNSYS_EXPORT void remove_leftovers_of_dead_processes(const std::string& folder,
+                                                      const std::string& stem) noexcept;
+
 }  // namespace cvn::sys

@@ -121,4 +121,17 @@ int restore_interrupted_save(std::string_view path, std::string& note);
 CVNSYS_EXPORT std::int32_t open_saved_file(CvnSdStatus* st, std::string_view path, std::int32_t* fd,
                                            std::string& note);
 
+// Opens the file the path names for appending (a log the user keeps), under
+// the rule above: the same look as a save's (links followed as a save
+// follows them; in a folder others can write, neither another user's file
+// nor one with other names), then the file made owner-only when missing or
+// opened, in the folder the look held, following no link and never
+// waiting, and judged again on the open descriptor (a file made, replaced
+// or given another name since the look is looked at afresh). Gives the
+// descriptor (O_APPEND, blocking writes), or -1 with errno set: EACCES
+// with `refusal` set when the rule refuses the file (a FIFO or a device at
+// the name included; the refusal empty otherwise), EAGAIN when the file
+// kept changing under the look.
+CVNSYS_EXPORT int open_append_stream(std::string_view path, std::string& refusal);
+
 }  // namespace cvn::sys

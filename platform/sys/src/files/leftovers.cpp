@@ -53,6 +53,10 @@ void remove_leftovers_of_dead_processes(int dir, const std::string& stem) {
     sweep(dir, stem, false);
 }
 
+void remove_leftovers_of_dead_processes(const std::string& folder, const std::string& stem) noexcept {
+    sweep(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), stem, false);
+}
+
 void remove_files_of_dead_processes(const std::string& folder, const std::string& stem) noexcept {
     sweep(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), stem, true);
 }

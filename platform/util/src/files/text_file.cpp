@@ -1,14 +1,14 @@
-// Whole-file reads, temp-file-and-rename replacement and ASCII name
-// comparison.
+// Whole-file reads, whole-file replacement under the save rule and ASCII
+// name comparison.
 #include "cvn/util/text_file.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
+
+#include "cvn/leftover_files.hpp"
+#include "cvn/save_target.hpp"
 
 namespace cvn::util {
 
@@ -32,31 +32,31 @@ std::optional<std::string> read_file(const std::string& path) {
 }
 
 bool replace_file(const std::string& path, std::string_view content) {
-    static std::atomic<unsigned> counter{0};
     if (path.empty()) return false;  // names no file (no folder to hold it)
-    // The new file takes the old one's permissions, so that a file its owner
-    // made private stays private; it is owner-only until then. A file made
-    // anew is readable by all and written by its owner, as the umask allows.
-    struct stat old {};
-    const bool had_file = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    const std::string tmp = path + ".~" + std::to_string(::getpid()) + "." + std::to_string(counter++);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, had_file ? 0600 : 0644);
-    if (fd < 0) return false;
-    bool ok = !had_file || ::fchmod(fd, old.st_mode & 07777) == 0;
-    std::size_t done = 0;
-    while (ok && done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
+    // A write of the earlier kind wrote "<name>.~<pid>.<n>" beside the file
+    // and renamed it: what one killed part way left is removed once its
+    // process is gone, as the save rule removes its own.
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    sys::remove_leftovers_of_dead_processes(folder, path.substr(slash + 1) + ".~");
+    // A profile may be any file a program names, in a folder a team shares
+    // too: it is saved as every file a user keeps is saved, keeping its
+    // owner, mode, ACL and names, never through another user's file or link.
+    std::string why;
+    const int saved = sys::save_whole_file(path, content, why);
+    if (saved == sys::kSaved) return true;
+    // Callers tell the user the errno of a write that failed: the one whose
+    // words the save gave (a full disk, a read-only disk, a missing
+    // folder), EACCES for what the rule refuses, else EIO.
+    errno = saved == sys::kSaveRefused ? EACCES : EIO;
+    if (saved != sys::kSaveFailed) return false;
+    for (const int err : {ENOSPC, EROFS, EFBIG, EACCES, EPERM, ENOENT, ENOTDIR, EISDIR}) {
+        if (why.find(sys::save_failure_text("", content.size(), err)) != std::string::npos) {
+            errno = err;
+            break;
+        }
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    return false;
 }
 
 std::vector<std::string> split_lines(std::string_view text) {

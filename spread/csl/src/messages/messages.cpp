@@ -8,7 +8,6 @@
 // owns the sheets to disconnect.
 #include "messages.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "cvn/save_target.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
@@ -105,15 +105,17 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 // Why the log could not be written: the folder it lies in and the system's
-// words (none: no log path, or no memory to say more).
+// words (none: no log path, or no memory to say more), or the save rule's
+// words for a file it refuses to write.
 struct LogFailure {
     std::string folder;
     int error = 0;
+    std::string refusal;
 };
 
 // One entry of messages.log: an empty line, the context line when there is
-// one, the text; every line ends CR LF. The file is opened at its end (or
-// made) and closed again. True when the entry was written; else failure
+// one, the text; every line ends CR LF. The file is opened for appending
+// (or made) and closed again. True when the entry was written; else failure
 // says where and why.
 bool append_to_log(const char* context, const char* text, LogFailure& failure) {
     const GlobalState* g = global_state();
@@ -129,14 +131,18 @@ bool append_to_log(const char* context, const char* text, LogFailure& failure) {
         const std::string path = sys::map_path(g->log_path);
         const std::size_t slash = path.find_last_of('/');
         failure.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        // Messages may name servers, users and objects: the log is the
-        // user's own, and a link planted in its place is not followed.
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // Messages may name servers, users and objects: a new log is the
+        // user's alone, and in an installation folder a team can write, a
+        // log another user made first, a file of several names (one may be
+        // a file of the user's elsewhere) or a link another can move is
+        // never written (the save rule's look, judged again on the open
+        // descriptor).
+        const int fd = sys::open_append_stream(g->log_path, failure.refusal);
         if (fd < 0) {
             failure.error = errno;
             return false;
         }
-        bool ok = ::lseek(fd, 0, SEEK_END) >= 0 && write_all(fd, entry);
+        bool ok = write_all(fd, entry);
         if (!ok) failure.error = errno;
         if (::close(fd) != 0 && ok) {
             failure.error = errno;
@@ -157,7 +163,10 @@ std::atomic<bool> g_log_failure_told{false};
 // String 42, then the folder and the system's words for the failure.
 std::string log_failure_text(const LogFailure& failure) {
     std::string text = layer_string(kStrLogFailed);
-    if (!failure.folder.empty()) {
+    if (!failure.refusal.empty()) {
+        text += "\n";
+        text += failure.refusal;
+    } else if (!failure.folder.empty()) {
         text += "\n";
         text += failure.folder;
         if (failure.error != 0) {
