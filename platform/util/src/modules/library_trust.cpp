@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -550,14 +551,19 @@ private:
     // above the program's call being among them), LD_LIBRARY_PATH, its
     // RUNPATH, the system's folders.
     bool search_folders(std::size_t i, std::vector<SearchFolder>& out, std::string& why) const {
+        // A folder named again in the same list is searched once, as the
+        // loader drops it from the list.
         auto add_list = [&](const std::vector<std::string>& entries, const std::string& origin,
                             const std::string& list) {
+            std::unordered_set<std::string> listed;
             for (const std::string& entry : entries) {
                 std::string folder;
                 if (!expand(entry, origin, folder, why) || !absolute(folder, why)) {
                     why = "library search entry [" + entry + "] of " + list + ": " + why;
                     return false;
                 }
+                while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+                if (!listed.insert(folder).second) continue;
                 out.push_back({folder, "entry [" + entry + "] of " + list});
             }
             return true;
