@@ -619,24 +619,23 @@ private:
     std::string find(std::size_t i, const LibraryLoad& load) {
         const std::string& name = load.name;
         const std::string needer = i == 0 ? std::string("the library") : "[" + libraries[i].realname + "]";
-        const char* const needed = load.kind == LibraryLoad::Kind::Filter      ? "filtee"
-                                   : load.kind == LibraryLoad::Kind::Auxiliary ? "auxiliary filtee"
-                                                                               : "needed library";
+        const std::string what = std::string(load.kind == LibraryLoad::Kind::Filter      ? "filtee"
+                                             : load.kind == LibraryLoad::Kind::Auxiliary ? "auxiliary filtee"
+                                                                                         : "needed library") +
+                                 " [" + name + "] of " + needer + ": ";
         if (name.find('/') != std::string::npos) {
             std::string path;
             std::string why;
-            if (!expand(name, libraries[i].origin, path, why) || !absolute(path, why))
-                return std::string(needed) + " [" + name + "] of " + needer + ": " + why;
+            if (!expand(name, libraries[i].origin, path, why) || !absolute(path, why)) return what + why;
             Walked found = walk(path, "make the folder yourself, or link the library by its name alone");
-            if (!found.refusal.empty())
-                return std::string(needed) + " [" + name + "] of " + needer + ": " + found.refusal;
+            if (!found.refusal.empty()) return what + found.refusal;
             // Missing where nobody else can make it: the loader fails in
             // its own words.
             if (found.missing || found.error != 0) return {};
             std::string realname;
             (void)expand(name, libraries[i].origin, realname, why);
             why = take(found, realname, name, i);
-            return why.empty() ? why : std::string(needed) + " [" + name + "] of " + needer + ": " + why;
+            return why.empty() ? why : what + why;
         }
         std::vector<SearchFolder> folders;
         std::string why;
@@ -651,8 +650,8 @@ private:
                 Walked found =
                     walk(realname, "make the folder yourself, or link the library without this entry");
                 if (!found.refusal.empty())
-                    return std::string(needed) + " [" + name + "] of " + needer +
-                           ": library search folder [" + f.folder + "] (" + f.from + "): " + found.refusal;
+                    return what + "library search folder [" + f.folder + "] (" + f.from +
+                           "): " + found.refusal;
                 if (found.missing || found.error != 0) continue;
                 if (S_ISREG(found.status.st_mode)) {
                     Descriptor peek(::openat(found.folder.get(), found.name.c_str(),
@@ -661,7 +660,7 @@ private:
                     if (library_search_facts(peek.get()).other_kind) continue;
                 }
                 why = take(found, realname, name, i);
-                if (!why.empty()) return std::string(needed) + " [" + name + "] of " + needer + ": " + why;
+                if (!why.empty()) return what + why;
                 any = true;
             }
             if (any) return {};
