@@ -1,11 +1,13 @@
 // A library file of fuzzed bytes, read for the folders the loader would
 // search for what it needs (the library trust rule reads this from every
-// file a setting names). Every name it gives must be text of the file.
+// file a setting names). Every name it gives must be text of the file,
+// and no library it loads with it is named twice.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -23,8 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const cvn::util::SearchFacts facts = cvn::util::library_search_facts(fd);
     const std::string_view file(reinterpret_cast<const char*>(data), size);
-    for (const std::string& name : facts.needed)
-        if (!name.empty() && file.find(name) == std::string_view::npos) std::abort();
+    // Each library it loads with it is named once.
+    std::set<std::string_view> names;
+    for (const cvn::util::LibraryLoad& load : facts.loads) {
+        if (!load.name.empty() && file.find(load.name) == std::string_view::npos) std::abort();
+        if (!names.insert(load.name).second) std::abort();
+    }
     for (const auto* list : {&facts.runpath, &facts.rpath})
         for (const std::string& entry : *list)
             if (!entry.empty() && file.find(entry) == std::string_view::npos) std::abort();

@@ -704,6 +704,81 @@ TEST(LibraryTrust, ALoadedLibraryStandsForANeedOnlyAsTheLoaderMatchesIt) {
     }
 }
 
+// Hooks linked as an auxiliary filter (-f) and as a filter (-F) of a
+// filtee, with the helper they need beside them and a RUNPATH of $ORIGIN
+// and a later folder: the loader searches for the filtee as for a needed
+// library, past the folder that held the helper, and runs the constructor
+// of what it finds. A filtee another user put in the later folder, or
+// could put there, is refused and none of his code runs; the user's own
+// filtee beside the hook loads (the loader never reaches the later
+// folder); with no filtee where only the user can put one, the loader
+// passes over an auxiliary filtee and fails a filter in its own words.
+TEST(LibraryTrust, TheFilteesOfAHookAreJudgedAsTheLoaderFindsThem) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    const std::string filtee = fs::path(CVN_FILTEE).filename().string();
+    struct Hook {
+        const char* what;
+        const char* library;
+        const char* named;  // what the refusal calls the filtee
+        bool filter;        // a missing filtee fails the load
+    };
+    const Hook kHooks[] = {
+        {"an auxiliary filter", CVN_AUX_HOOK, "auxiliary filtee", false},
+        {"a filter", CVN_FILTER_HOOK, "filtee", true},
+    };
+    enum class Answer { Loads, Refused, LoaderFails };
+    struct Layout {
+        const char* what;
+        bool own_later;  // the later folder is the user's own, else in root's sticky folder
+        bool planted;    // another user made the later folder with his filtee in it
+        bool beside;     // the user's own filtee lies beside the hook
+        Answer missing_aux, missing_filter;
+    };
+    const Layout kLayouts[] = {
+        {"his filtee in the later folder", false, true, false, Answer::Refused, Answer::Refused},
+        {"the later folder missing where others may make it", false, false, false, Answer::Refused,
+         Answer::Refused},
+        {"the user's own filtee beside the hook, his in the later folder", false, true, true, Answer::Loads,
+         Answer::Loads},
+        {"no filtee, the later folder the user's own", true, false, false, Answer::Loads,
+         Answer::LoaderFails},
+    };
+    for (const Hook& h : kHooks) {
+        for (const Layout& l : kLayouts) {
+            SCOPED_TRACE(std::string(h.what) + ": " + l.what);
+            Folders f;
+            const std::string mark = f.dir.file("mark");
+            cvn::test::ScopedEnv marking("CVN_PLANTED_MARK", mark);
+            const std::string later = (l.own_later ? f.own : f.shared) + "/lib";
+            const std::string hook =
+                patched_copy(h.library, "/tmp/cvnfilt." CVN_MARKER "/lib", later, f.own + "/hooks");
+            ASSERT_FALSE(hook.empty());
+            (void)cvn::test::install_library(f.own + "/hooks", CVN_ORIGIN_HELPER);
+            if (l.beside) (void)cvn::test::install_library(f.own + "/hooks", CVN_FILTEE);
+            if (l.planted) ASSERT_EQ(plant_helper(later, filtee), 0);
+            std::string why;
+            void* handle = cvn::util::load_trusted_library(hook, RTLD_NOW | RTLD_LOCAL, &why);
+            EXPECT_FALSE(fs::exists(mark)) << "the planted filtee's constructor ran";
+            std::vector<std::string> words;
+            switch (h.filter ? l.missing_filter : l.missing_aux) {
+                case Answer::Loads:
+                    break;
+                case Answer::Refused:
+                    words = {hook + ": refused by the library trust rule",
+                             std::string(h.named) + " [" + filtee + "] of the library",
+                             "library search folder [" + later + "]", "entry [" + later + "] of its RUNPATH"};
+                    words.push_back(l.planted ? "belongs to another user" : "does not exist");
+                    break;
+                case Answer::LoaderFails:
+                    words = {filtee, "cannot open shared object file"};
+                    EXPECT_EQ(why.find("refused"), std::string::npos) << why;
+                    break;
+            }
+            expect_load(handle, why, words);
+        }
+    }
+}
+
 // Runs a child program with no input (the module child waits for the end
 // of it before it unloads) and answers its exit status, or -1; its
 // standard error goes to the file errors names, when given.

@@ -1,5 +1,5 @@
-// The loader's search for what a library needs, read from its dynamic
-// section.
+// The loader's search for the libraries a library loads with it (needed
+// ones and filtees), read from its dynamic section.
 #include "library_search.hpp"
 
 #include <elf.h>
@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <string_view>
+#include <unordered_set>
 
 namespace cvn::util {
 namespace {
@@ -74,36 +74,37 @@ constexpr std::size_t kMaxStringTable = 64u << 20;
 constexpr std::size_t kMaxName = PATH_MAX;
 constexpr std::size_t kMaxSearchList = 64u << 10;
 
-// The strings of a table, each looked for once: the looks together scan
-// no more than the budget, twice the table's size and a little.
+// The texts of a string table held whole, as views into it: each look
+// ends at the text's NUL within a cap, and the looks together scan no
+// more than the budget, twice the table's size and a little.
 class StringTable {
 public:
     explicit StringTable(std::string table) : table_(std::move(table)), budget_(2 * table_.size() + 4096) {}
 
     // The text at off, shorter than cap; false when it does not end
-    // inside the table within cap, or the budget is spent.
-    bool text(std::uint64_t off, std::size_t cap, std::string& out) {
+    // inside the table within cap, or the budget is spent. The view lives
+    // as long as the table.
+    bool text(std::uint64_t off, std::size_t cap, std::string_view& out) {
         if (off >= table_.size()) return false;
-        // A text asked for again (names shared by offset) costs no second look.
-        if (const auto seen = seen_.find(off); seen != seen_.end() && seen->second.size() < cap) {
-            out = seen->second;
-            return true;
-        }
         const std::size_t from = static_cast<std::size_t>(off);
         const std::size_t look = std::min<std::size_t>({cap, table_.size() - from, budget_});
         const char* start = table_.data() + from;
         const auto* nul = static_cast<const char*>(std::memchr(start, '\0', look));
         budget_ -= nul == nullptr ? look : static_cast<std::size_t>(nul - start) + 1;
         if (nul == nullptr) return false;
-        out.assign(start, nul);
-        seen_.emplace(off, out);
+        out = std::string_view(start, static_cast<std::size_t>(nul - start));
         return true;
     }
 
 private:
     std::string table_;
     std::size_t budget_;
-    std::map<std::uint64_t, std::string> seen_;
+};
+
+// An entry that names a library the loader loads with this one.
+struct LoadEntry {
+    std::uint64_t offset;
+    LibraryLoad::Kind kind;
 };
 
 }  // namespace
@@ -147,14 +148,18 @@ SearchFacts library_search_facts(int fd) {
     if (count > kMaxDynamicEntries) return facts;
     std::vector<ElfW(Dyn)> dyn(count);
     if (!dyn.empty() && !read_at(fd, dyn.data(), count * sizeof(ElfW(Dyn)), dynamic->p_offset)) return facts;
+    // As the loader, the last entry of a tag it keeps one of counts; every
+    // entry that names a library to load counts, in order.
     std::uint64_t strtab = 0;
     std::uint64_t strsz = 0;
     bool have_strtab = false;
     bool have_soname = false;
     std::uint64_t soname = 0;
-    std::vector<std::uint64_t> needed;
-    std::vector<std::uint64_t> runpath;
-    std::vector<std::uint64_t> rpath;
+    std::vector<LoadEntry> loads;
+    bool have_runpath = false;
+    std::uint64_t runpath = 0;
+    bool have_rpath = false;
+    std::uint64_t rpath = 0;
     for (const ElfW(Dyn) & d : dyn) {
         if (d.d_tag == DT_NULL) break;
         switch (d.d_tag) {
@@ -166,23 +171,31 @@ SearchFacts library_search_facts(int fd) {
                 strsz = d.d_un.d_val;
                 break;
             case DT_NEEDED:
-                needed.push_back(d.d_un.d_val);
+                loads.push_back({d.d_un.d_val, LibraryLoad::Kind::Needed});
+                break;
+            case DT_FILTER:
+                loads.push_back({d.d_un.d_val, LibraryLoad::Kind::Filter});
+                break;
+            case DT_AUXILIARY:
+                loads.push_back({d.d_un.d_val, LibraryLoad::Kind::Auxiliary});
                 break;
             case DT_SONAME:
                 soname = d.d_un.d_val;
                 have_soname = true;
                 break;
             case DT_RUNPATH:
-                runpath.push_back(d.d_un.d_val);
+                runpath = d.d_un.d_val;
+                have_runpath = true;
                 break;
             case DT_RPATH:
-                rpath.push_back(d.d_un.d_val);
+                rpath = d.d_un.d_val;
+                have_rpath = true;
                 break;
             default:
                 break;
         }
     }
-    if (needed.empty() && runpath.empty() && rpath.empty() && !have_soname) {
+    if (loads.empty() && !have_runpath && !have_rpath && !have_soname) {
         facts.readable = true;
         return facts;
     }
@@ -197,30 +210,36 @@ SearchFacts library_search_facts(int fd) {
     std::string bytes(static_cast<std::size_t>(strsz), '\0');
     if (!read_at(fd, bytes.data(), bytes.size(), at)) return facts;
     StringTable table(std::move(bytes));
-    if (have_soname && !table.text(soname, kMaxName, facts.soname)) return facts;
-    for (std::uint64_t off : needed) {
-        std::string name;
-        if (!table.text(off, kMaxName, name)) return facts;
-        facts.needed.push_back(std::move(name));
+    std::string_view text;
+    if (have_soname) {
+        if (!table.text(soname, kMaxName, text)) return facts;
+        facts.soname.assign(text);
+    }
+    // Each offset is looked at once, and each distinct name kept once: the
+    // loader finds a name it has loaded already without searching again.
+    std::unordered_set<std::uint64_t> offsets;
+    std::unordered_set<std::string_view> names;
+    for (const LoadEntry& e : loads) {
+        if (!offsets.insert(e.offset).second) continue;
+        if (!table.text(e.offset, kMaxName, text)) return facts;
+        if (names.insert(text).second) facts.loads.push_back({std::string(text), e.kind});
     }
     // A list's entries, split at ":" as the loader splits them.
-    auto entries = [&](const std::vector<std::uint64_t>& offsets, std::vector<std::string>& out) {
-        for (std::uint64_t off : offsets) {
-            std::string list;
-            if (!table.text(off, kMaxSearchList, list)) return false;
-            for (std::size_t from = 0;;) {
-                const std::size_t colon = list.find(':', from);
-                out.push_back(
-                    list.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
-                if (colon == std::string::npos) break;
-                from = colon + 1;
-            }
+    auto entries = [&](std::uint64_t off, std::vector<std::string>& out) {
+        if (!table.text(off, kMaxSearchList, text)) return false;
+        for (std::size_t from = 0;;) {
+            const std::size_t colon = text.find(':', from);
+            out.emplace_back(
+                text.substr(from, colon == std::string_view::npos ? std::string_view::npos : colon - from));
+            if (colon == std::string_view::npos) break;
+            from = colon + 1;
         }
         return true;
     };
-    if (!entries(runpath, facts.runpath) || !entries(rpath, facts.rpath)) return facts;
-    facts.has_runpath = !runpath.empty();
-    facts.has_rpath = !rpath.empty();
+    if ((have_runpath && !entries(runpath, facts.runpath)) || (have_rpath && !entries(rpath, facts.rpath)))
+        return facts;
+    facts.has_runpath = have_runpath;
+    facts.has_rpath = have_rpath;
     facts.readable = true;
     return facts;
 }

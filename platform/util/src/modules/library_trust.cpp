@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -328,7 +329,7 @@ std::vector<LoadedObject> loaded_objects() {
                 } else if (d->d_tag == DT_SONAME) {
                     sonames.push_back(d->d_un.d_val);
                 } else if (d->d_tag == DT_RPATH) {
-                    rpaths.push_back(d->d_un.d_val);
+                    rpaths.assign(1, d->d_un.d_val);  // the loader takes the last
                 }
             }
             std::uintptr_t lo = 0, hi = 0, lo2 = 0, hi2 = 0;
@@ -517,17 +518,20 @@ public:
 
     std::vector<Planned> libraries;
 
-    // Holds the file of each library the loader will load with the first,
-    // in the loader's order, and the folders it searches on the way, to the
+    // Holds the file of each library the loader will load with the first
+    // (needed ones and filtees, each distinct name of a library once), in
+    // the loader's order, and the folders it searches on the way, to the
     // rule; "" when all pass, else why not.
     std::string judge_needs() {
         for (std::size_t i = 0; i < libraries.size(); ++i) {
             if (!libraries[i].facts.readable)
                 return "file [" + libraries[i].realname + "] cannot be read as a library of this machine";
-            const std::vector<std::string> needed = libraries[i].facts.needed;
-            for (const std::string& name : needed) {
-                if (taken(name)) continue;
-                std::string why = find(i, name);
+            // Each load is taken out by its own copy: a library found on
+            // the way joins the list, which may move.
+            for (std::size_t n = 0; n < libraries[i].facts.loads.size(); ++n) {
+                const LibraryLoad load = libraries[i].facts.loads[n];
+                if (taken(load.name)) continue;
+                std::string why = find(i, load);
                 if (!why.empty()) return why;
             }
         }
@@ -577,14 +581,19 @@ private:
     // above the program's call being among them), LD_LIBRARY_PATH, its
     // RUNPATH, the system's folders.
     bool search_folders(std::size_t i, std::vector<SearchFolder>& out, std::string& why) const {
+        // A folder named again in the same list is searched once, as the
+        // loader drops it from the list.
         auto add_list = [&](const std::vector<std::string>& entries, const std::string& origin,
                             const std::string& list) {
+            std::unordered_set<std::string> listed;
             for (const std::string& entry : entries) {
                 std::string folder;
                 if (!expand(entry, origin, folder, why) || !absolute(folder, why)) {
                     why = "library search entry [" + entry + "] of " + list + ": " + why;
                     return false;
                 }
+                while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+                if (!listed.insert(folder).second) continue;
                 out.push_back(
                     {folder, "entry [" + entry + "] of " + list, entry.empty() && list == kLibraryPath});
             }
@@ -636,24 +645,28 @@ private:
         return {};
     }
 
-    // Judges where the loader finds name, which library i needs.
-    std::string find(std::size_t i, const std::string& name) {
+    // Judges where the loader finds the library that library i loads with
+    // it by load's name: a filtee is searched for as a needed library is.
+    std::string find(std::size_t i, const LibraryLoad& load) {
+        const std::string& name = load.name;
         const std::string needer = i == 0 ? std::string("the library") : "[" + libraries[i].realname + "]";
+        const std::string what = std::string(load.kind == LibraryLoad::Kind::Filter      ? "filtee"
+                                             : load.kind == LibraryLoad::Kind::Auxiliary ? "auxiliary filtee"
+                                                                                         : "needed library") +
+                                 " [" + name + "] of " + needer + ": ";
         if (name.find('/') != std::string::npos) {
             std::string path;
             std::string why;
-            if (!expand(name, libraries[i].origin, path, why) || !absolute(path, why))
-                return "needed library [" + name + "] of " + needer + ": " + why;
+            if (!expand(name, libraries[i].origin, path, why) || !absolute(path, why)) return what + why;
             Walked found = walk(path, "make the folder yourself, or link the library by its name alone");
-            if (!found.refusal.empty())
-                return "needed library [" + name + "] of " + needer + ": " + found.refusal;
+            if (!found.refusal.empty()) return what + found.refusal;
             // Missing where nobody else can make it: the loader fails in
             // its own words.
             if (found.missing || found.error != 0) return {};
             std::string realname;
             (void)expand(name, libraries[i].origin, realname, why);
             why = take(found, realname, name, i);
-            return why.empty() ? why : "needed library [" + name + "] of " + needer + ": " + why;
+            return why.empty() ? why : what + why;
         }
         std::vector<SearchFolder> folders;
         std::string why;
@@ -672,7 +685,8 @@ private:
                         ? walk(realname, kWorkingFolderAdvice, kWorkingFolderAdvice)
                         : walk(realname, "make the folder yourself, or link the library without this entry");
                 if (!found.refusal.empty())
-                    return "library search folder [" + f.folder + "] (" + f.from + "): " + found.refusal;
+                    return what + "library search folder [" + f.folder + "] (" + f.from +
+                           "): " + found.refusal;
                 if (found.missing || found.error != 0) continue;
                 if (S_ISREG(found.status.st_mode)) {
                     Descriptor peek(::openat(found.folder.get(), found.name.c_str(),
@@ -681,7 +695,7 @@ private:
                     if (library_search_facts(peek.get()).other_kind) continue;
                 }
                 why = take(found, realname, name, i);
-                if (!why.empty()) return "library [" + name + "] needed by " + needer + ": " + why;
+                if (!why.empty()) return what + why;
                 any = true;
             }
             if (any) return {};
