@@ -23,7 +23,7 @@ CVNSYS_EXPORT std::string group_name(gid_t gid);
 // namespace that does not map that id to a user of its own: one that maps
 // only the user's own id, as desktop sandboxes do (unshare -U
 // --map-current-user). There root's files and folders show as this id.
-CVNSYS_EXPORT bool owner_unmapped(uid_t uid);
+bool owner_unmapped(uid_t uid);
 
 // The one judgement of whether a file or folder with status sb counts as
 // user's or root's for the folder rules: it is owned by user or by root,
