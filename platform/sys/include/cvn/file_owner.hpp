@@ -35,7 +35,7 @@ bool owner_unmapped(uid_t uid);
 // members of that group cannot be told. The owner may still be another
 // user, whom the namespace hides; a caller that must have the user's own
 // (a settings folder, a runtime folder) checks for user itself.
-CVNSYS_EXPORT bool owned_by_user_or_root(const struct stat& sb, uid_t user);
+bool owned_by_user_or_root(const struct stat& sb, uid_t user);
 
 // The same for a link with status link in a folder with status folder: a
 // link's mode says nothing, so one shown as the overflow id counts as
