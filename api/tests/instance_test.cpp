@@ -30,6 +30,7 @@
 #include "cvn/sys_paths.hpp"
 #include "cvn/test/other_user.hpp"
 #include "cvn/test/small_disk.hpp"
+#include "cvn/test/user_namespace.hpp"
 #include "cvnapi_instance.h"
 #include "cvnnet_status.h"
 #include "cvnsys_sync.h"
@@ -1059,7 +1060,9 @@ struct SettingsProbeRun {
     bool has(const std::string& line) const { return out.find(line + "\n") != std::string::npos; }
 };
 
-enum class ProbeUser { Root, OtherUser };
+// Root; the second user; a user (not the overflow id) in a user namespace
+// that maps only that user's ids, as desktop sandboxes run programs.
+enum class ProbeUser { Root, OtherUser, Sandboxed };
 
 // Runs the instance probe with a password and the variables given
 // (nullopt: unset), as
@@ -1084,6 +1087,10 @@ SettingsProbeRun run_settings_probe(
         if (!read_only.empty() && !cvn::test::mount_read_only_here(read_only))
             ::_exit(cvn::test::kNoSmallDisk);
         if (as == ProbeUser::OtherUser && !cvn::test::become_other_user()) ::_exit(203);
+        if (as == ProbeUser::Sandboxed) {
+            if (!cvn::test::become_user(cvn::test::kThirdUid, cvn::test::kThirdGid)) ::_exit(203);
+            if (!cvn::test::enter_own_user_namespace()) ::_exit(cvn::test::kNoUserNamespace);
+        }
         ::execl(CVNAPI_PROBE, CVNAPI_PROBE, static_cast<char*>(nullptr));
         ::_exit(204);
     }
@@ -1177,6 +1184,32 @@ TEST(SettingsFolder, AFolderOnlyTheUserOrRootCanChangeIsRead) {
             EXPECT_TRUE(run.has(line)) << line << "\nnot in:\n" << run.out;
         EXPECT_EQ(last_login_key(w.server()), std::make_optional(kSiteId));
     }
+}
+
+// In a user namespace that maps only the user's own id, where "/" and
+// root's folders show as the overflow id's, the user's own .corvane in a
+// home below them is read as outside: CvnInit answers 0, [Login] and the
+// environment are read, and the login sends its client id.
+TEST(SettingsFolder, TheUsersOwnFolderIsReadInASandboxThatMapsOnlyTheUser) {
+    if (!cvn::test::can_become_other_user())
+        GTEST_SKIP() << "the sandbox's user needs the tests to run as root";
+    const cvn::test::FolderOffShared d;
+    if (!d.ok()) GTEST_SKIP() << "the working folder lies below a folder others can write";
+    SettingsWorld w;
+    const std::string home = d.file("home");
+    const std::string corvane = home + "/.corvane";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(home.c_str(), cvn::test::kThirdUid, cvn::test::kThirdGid), 0);
+    ASSERT_EQ(::mkdir(corvane.c_str(), 0700), 0);
+    write_site_settings(corvane, true);
+    chown_folder_and_files(corvane, cvn::test::kThirdUid, cvn::test::kThirdGid);
+    const SettingsProbeRun run = run_settings_probe(
+        {{"HOME", home}, {"WINDIR", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}}, ProbeUser::Sandboxed);
+    if (run.exit == cvn::test::kNoUserNamespace) GTEST_SKIP() << cvn::test::kNoUserNamespaceWhy;
+    EXPECT_LT(run.exit, 200) << run.out;
+    for (const char* line : {"status 0", "login 0", "server Site.example", "env C:from-the-site"})
+        EXPECT_TRUE(run.has(line)) << line << "\nnot in:\n" << run.out;
+    EXPECT_EQ(last_login_key(w.server()), std::make_optional(kSiteId));
 }
 
 // Root's site folder without a Corvane.id, which the user cannot make

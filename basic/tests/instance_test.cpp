@@ -8,6 +8,7 @@
 #include "basic_world.hpp"
 #include "cvn/test/settings_shapes.hpp"
 #include "cvn/test/test_session.hpp"
+#include "cvn/test/user_namespace.hpp"
 #include "instance_start.hpp"
 
 namespace cvn::basic::test {
@@ -154,6 +155,48 @@ TEST(BasicInstance, AStartOnTheClientIdFileWarningFailsAndSaysWhatToChange) {
         if (step == cvn::test::kNoSmallDisk && shape == cvn::test::SettingsShape::FullHome) continue;
         EXPECT_EQ(step, 0);
     }
+}
+
+// In a user namespace that maps only the user's own id, where "/" and
+// root's folders show as the overflow id's, CvbInit starts as it does
+// outside: the user's own .corvane in a home below them is the settings
+// folder, its client id file is made there, and the stack is empty.
+TEST(BasicInstance, StartsInASandboxThatMapsOnlyTheUser) {
+    if (!cvn::test::can_become_other_user())
+        GTEST_SKIP() << "the sandbox's user needs the tests to run as root";
+    const cvn::test::FolderOffShared d;
+    if (!d.ok()) GTEST_SKIP() << "the working folder lies below a folder others can write";
+    const std::string home = d.file("home");
+    for (const std::string& folder : {home, home + "/.corvane"}) {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), cvn::test::kThirdUid, cvn::test::kThirdGid), 0);
+    }
+    const int step = cvn::test::in_own_user_namespace(cvn::test::kThirdUid, cvn::test::kThirdGid, [&] {
+        BasicWorld w;
+        // The world's sandbox names its own folders: the home's again.
+        if (::setenv("HOME", home.c_str(), 1) != 0 || ::unsetenv("WINDIR") != 0 ||
+            ::unsetenv("XDG_RUNTIME_DIR") != 0)
+            return 9;
+        Record r = init_record(true);
+        std::int32_t h = 0;
+        const std::int32_t rc = w.init(r, h);
+        if (rc != 0) {
+            std::fprintf(stderr, "  CvbInit: %d\n", rc);
+            for (int told = 0; h != 0 && told < 8; ++told) {
+                const BasicWorld::Popped p = w.pop(h);
+                if (p.number == 0) break;
+                std::fprintf(stderr, "  %d: %s\n", p.number, p.text.c_str());
+            }
+            return 1;
+        }
+        if (w.pop(h).number != 0) return 2;
+        return w.term(h) == 0 ? 0 : 3;
+    });
+    if (step == cvn::test::kNoUserNamespace) GTEST_SKIP() << cvn::test::kNoUserNamespaceWhy;
+    EXPECT_EQ(step, 0);
+    struct stat sb {};
+    EXPECT_EQ(::stat((home + "/.corvane/Corvane.id").c_str(), &sb), 0) << "the client id file made there";
+    EXPECT_EQ(sb.st_size, 4);
 }
 
 TEST(BasicInstance, EveryAllocationOfInitCanFail) {

@@ -17,6 +17,7 @@
 #include "cvn/test/other_user.hpp"
 #include "cvn/test/small_disk.hpp"
 #include "cvn/test/support.hpp"
+#include "cvn/test/user_namespace.hpp"
 #include "cvnsys_machine.h"
 
 using cvn::sys::map_path;
@@ -692,6 +693,112 @@ TEST(WindowsFolder, AFolderAboveItThatAnotherUserCanChangeIsRefused) {
         EXPECT_EQ(cvn::sys::folder_problem(runtime), text)
             << "the runtime folder below it is refused with it";
     }
+}
+
+// In a user namespace that maps only the user's own id (a desktop
+// sandbox), "/" and every folder of root's show as the overflow id's. A
+// folder shown so that no group or others may write counts as root's on
+// the way: the user's own .corvane in a home below such folders, or
+// reached through root's link, is the settings folder, and the runtime
+// folder lies in it. A folder such a one that others or a group may write
+// is still refused on the way, as is a link in it, and the settings folder
+// itself must show as the user's.
+TEST(WindowsFolder, InAUserNamespaceThatMapsOnlyTheUserRootsFoldersStillCount) {
+    if (!cvn::test::can_become_other_user())
+        GTEST_SKIP() << "the sandbox's user needs the tests to run as root";
+    const cvn::test::FolderOffShared d;
+    if (!d.ok()) GTEST_SKIP() << "the working folder lies below a folder others can write";
+    const uid_t me = cvn::test::kThirdUid;
+    const gid_t my_group = cvn::test::kThirdGid;
+    const auto make = [&](const std::string& name, mode_t mode, uid_t uid, gid_t gid) {
+        const std::string path = d.file(name);
+        return ::mkdir(path.c_str(), 0700) == 0 && ::chown(path.c_str(), uid, gid) == 0 &&
+               ::chmod(path.c_str(), mode) == 0;
+    };
+    ASSERT_TRUE(make("home", 0700, me, my_group));
+    ASSERT_TRUE(make("home/.corvane", 0700, me, my_group));
+    ASSERT_TRUE(make("open", 0777, 0, 0));
+    ASSERT_TRUE(make("open/mine", 0700, me, my_group));
+    ASSERT_TRUE(make("group", 0775, 0, cvn::test::kOtherGid));
+    ASSERT_TRUE(make("group/mine", 0700, me, my_group));
+    ASSERT_TRUE(make("site", 0755, 0, 0));
+    ASSERT_EQ(::symlink(d.file("home").c_str(), d.file("root-link").c_str()), 0);
+    ASSERT_EQ(::symlink(d.file("home").c_str(), d.file("open/root-link").c_str()), 0);
+    struct Case {
+        const char* name;
+        const char* variable;  // HOME or WINDIR
+        std::string value;
+        std::string settings;    // the settings folder when it is taken
+        std::string in_the_way;  // else the folder refused
+        std::vector<std::string> words;
+    };
+    const std::vector<Case> kCases = {
+        {"the user's own .corvane in a home below root's folders",
+         "HOME",
+         d.file("home"),
+         d.file("home/.corvane"),
+         "",
+         {}},
+        {"the same reached through a link of root's",
+         "HOME",
+         d.file("root-link"),
+         d.file("root-link/.corvane"),
+         "",
+         {}},
+        {"below a folder of root's that everyone may write",
+         "WINDIR",
+         d.file("open/mine"),
+         "",
+         d.file("open"),
+         {"shows as nobody's", "mode 0777", "does not map its owner", "set WINDIR to a folder of your own"}},
+        {"below a folder of root's that another group may write",
+         "WINDIR",
+         d.file("group/mine"),
+         "",
+         d.file("group"),
+         {"shows as nobody's", "mode 0775", "does not map its owner"}},
+        {"through a link of root's in a folder everyone may write",
+         "WINDIR",
+         d.file("open/root-link/.corvane"),
+         "",
+         d.file("open/root-link"),
+         {"is a link in [" + d.file("open") + "]", "mode 0777"}},
+        {"a site folder of root's",
+         "WINDIR",
+         d.file("site"),
+         "",
+         d.file("site"),
+         {"shows as nobody's", "the settings folder must be yours", "set WINDIR"}},
+    };
+    const int rc = cvn::test::in_own_user_namespace(me, my_group, [&] {
+        int failures = 0;
+        const auto fail = [&](const Case& c, const std::string& what) {
+            std::fprintf(stderr, "%s: %s\n", c.name, what.c_str());
+            ++failures;
+        };
+        ::unsetenv("XDG_RUNTIME_DIR");
+        for (const Case& c : kCases) {
+            ::unsetenv("WINDIR");
+            ::setenv("HOME", d.file("home").c_str(), 1);
+            ::setenv(c.variable, c.value.c_str(), 1);
+            const cvn::sys::UserFolder f = cvn::sys::windows_folder();
+            const std::string text = cvn::sys::folder_problem(f);
+            if (!c.settings.empty()) {
+                if (!f.usable() || !f.writable() || f.path != c.settings) fail(c, "not taken: " + text);
+                const cvn::sys::UserFolder run = cvn::sys::user_runtime_folder();
+                if (!run.usable() || run.path.rfind(c.settings + "/run.", 0) != 0)
+                    fail(c, "no runtime folder in it: " + cvn::sys::folder_problem(run));
+                continue;
+            }
+            if (f.usable() || f.error != EACCES || cvn::sys::windows_dir() != "") fail(c, "taken");
+            if (text.find("[" + c.in_the_way + "] ") != 0) fail(c, "another folder named: " + text);
+            for (const std::string& words : c.words)
+                if (text.find(words) == std::string::npos) fail(c, "no \"" + words + "\" in: " + text);
+        }
+        return failures;
+    });
+    if (rc == cvn::test::kNoUserNamespace) GTEST_SKIP() << cvn::test::kNoUserNamespaceWhy;
+    EXPECT_EQ(rc, 0) << "failed checks (told above)";
 }
 
 // $XDG_RUNTIME_DIR is the runtime folder only when the folders above it too

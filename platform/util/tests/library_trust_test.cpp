@@ -22,6 +22,7 @@
 #include "cvn/file_owner.hpp"
 #include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
+#include "cvn/test/user_namespace.hpp"
 #include "cvn/util/library_trust.hpp"
 
 namespace {
@@ -159,6 +160,60 @@ TEST(LibraryTrust, LoadsEachCheckedFileAsItsOwnObject) {
     EXPECT_EQ(by_name, second);
     for (void* h : {first, second, again, by_name})
         if (h != nullptr) EXPECT_EQ(::dlclose(h), 0);
+}
+
+// In a user namespace that maps only the user's own id, root's folders and
+// files show as the overflow id's: those that no group or others may write
+// count as root's, so the user's own library below them, root's library
+// and one reached through root's link load as outside; one in a folder of
+// root's that everyone may write, or reached through a link there, is
+// refused.
+TEST(LibraryTrust, InAUserNamespaceThatMapsOnlyTheUserRootsFoldersStillCount) {
+    if (!cvn::test::can_become_other_user())
+        GTEST_SKIP() << "the sandbox's user needs the tests to run as root";
+    const cvn::test::FolderOffShared d;
+    if (!d.ok()) GTEST_SKIP() << "the working folder lies below a folder others can write";
+    const auto place = [&](const std::string& folder, mode_t mode, uid_t owner) {
+        fs::create_directories(d.file(folder));
+        const std::string lib = d.file(folder + "/lib.so");
+        fs::copy_file(CVN_TRUSTTEST_LIB, lib);
+        const bool ok = ::chmod(lib.c_str(), 0755) == 0 &&
+                        ::chown(lib.c_str(), owner, owner == 0 ? 0 : cvn::test::kThirdGid) == 0 &&
+                        ::chmod(d.file(folder).c_str(), mode) == 0 &&
+                        ::chown(d.file(folder).c_str(), owner, owner == 0 ? 0 : cvn::test::kThirdGid) == 0;
+        return ok ? lib : std::string();
+    };
+    const uid_t me = cvn::test::kThirdUid;
+    const std::string own = place("own", 0755, me);
+    const std::string roots = place("roots", 0755, 0);
+    const std::string open = place("open", 0777, 0);
+    ASSERT_FALSE(own.empty() || roots.empty() || open.empty());
+    fs::create_symlink(own, d.file("root-link.so"));
+    fs::create_symlink(own, d.file("open/root-link.so"));
+    const std::vector<std::pair<std::string, bool>> rows = {
+        {own, true},
+        {roots, true},
+        {d.file("root-link.so"), true},
+        {open, false},
+        {d.file("open/root-link.so"), false},
+    };
+    const int rc = cvn::test::in_own_user_namespace(me, cvn::test::kThirdGid, [&] {
+        int failures = 0;
+        for (const auto& [path, trusted] : rows) {
+            void* handle = cvn::util::load_trusted_library(path, RTLD_NOW | RTLD_LOCAL);
+            if (cvn::util::trusted_library(path) != trusted || (handle != nullptr) != trusted) {
+                std::fprintf(stderr, "%s: not %s\n", path.c_str(), trusted ? "loaded" : "refused");
+                ++failures;
+            }
+            if (handle == nullptr) continue;
+            const auto answer = reinterpret_cast<int (*)()>(::dlsym(handle, "trust_test_answer"));
+            if (answer == nullptr || answer() != 42) ++failures;
+            (void)::dlclose(handle);
+        }
+        return failures;
+    });
+    if (rc == cvn::test::kNoUserNamespace) GTEST_SKIP() << cvn::test::kNoUserNamespaceWhy;
+    EXPECT_EQ(rc, 0) << "failed rows (told above)";
 }
 
 // A link in a safe folder that flips, while libraries load through it,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cvn/test/settings_shapes.hpp"
+#include "cvn/test/user_namespace.hpp"
 #include "cvnapi.h"
 #include "grid_fixture.hpp"
 
@@ -171,11 +172,96 @@ TEST_F(GridInstanceTest, AStartOnTheClientIdFileWarningStopsAndSaysWhatToChange)
             for (const char* part : {"[CvnGInit] končí", "Corvane.id se API mřížky nespustí", "WINDIR",
                                      "~/.corvane", "spusťte znovu"})
                 if (words.text.find(part) == std::string::npos) return 6;
+            if (words.text.find("[" + s.settings_folder) == std::string::npos) return 7;
             return 0;
         });
         if (step == cvn::test::kNoSmallDisk && shape == cvn::test::SettingsShape::FullHome) continue;
         EXPECT_EQ(step, 0);
     }
+}
+
+// Root's site folder without a Corvane.id, which the user (the second
+// user) cannot make there: the grid's words that the start ends name the
+// folder and the reason themselves, in the words the client API gives
+// ("ask root", "set WINDIR"), never that the folder must be the user's;
+// they need no message before them, which the client API cannot give
+// where its message database lies only beside the layer.
+TEST_F(GridInstanceTest, TheWordsThatTheStartEndsNameTheFolderAndAgreeWithTheClientApi) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    cvn::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string site = dir.file("site");
+    ASSERT_EQ(::mkdir(site.c_str(), 0755), 0);
+    const cvn::test::UserHome home(cvn::test::kOtherUid, cvn::test::kOtherGid);
+    ASSERT_TRUE(home.ok());
+    const cvn::test::Sandbox& sandbox = GridEnvironment::sandbox();
+    for (const std::string& folder : {sandbox.dir().path(), sandbox.pevra(), sandbox.pevra() + "/bin"})
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const int step = cvn::test::as_other_user([&] {
+        if (::setenv("HOME", home.path().c_str(), 1) != 0 || ::setenv("WINDIR", site.c_str(), 1) != 0 ||
+            ::unsetenv("XDG_RUNTIME_DIR") != 0)
+            return 9;
+        cvn::winui::Driver boxes;
+        MessageRecorder m;
+        const CvnGInitRec rec = m.init_record();
+        CVNG_HINSTANCE inst = nullptr;
+        const std::int32_t rc = CvnGInit(&rec, &inst);
+        for (const auto& msg : m.messages) std::fprintf(stderr, "  %d: %s\n", msg.number, msg.text.c_str());
+        if (rc != CVNG_INIT_FAILED || inst != nullptr) return 1;
+        const auto told = m.of(CVNAPI_CLIENT_ID_FILE);
+        if (told.size() != 2) return 2;
+        for (const auto& msg : told)
+            for (const char* part : {"ask root", "set WINDIR"})
+                if (msg.text.find(part) == std::string::npos) return 3;
+        const std::string& words = told[1].text;
+        if (words.find("[CvnGInit] končí") != 0 ||
+            words.find("[" + site + "] is root's") == std::string::npos)
+            return 4;
+        if (words.find("musí být vaše") != std::string::npos ||
+            words.find("zpráva před") != std::string::npos)
+            return 5;
+        return 0;
+    });
+    EXPECT_EQ(step, 0);
+}
+
+// In a user namespace that maps only the user's own id, where "/" and
+// root's folders show as the overflow id's, CvnGInit starts as it does
+// outside, with no message: the user's own .corvane in a home below them
+// is the settings folder, and its client id file is made there.
+TEST_F(GridInstanceTest, StartsInASandboxThatMapsOnlyTheUser) {
+    if (!cvn::test::can_become_other_user())
+        GTEST_SKIP() << "the sandbox's user needs the tests to run as root";
+    const cvn::test::FolderOffShared d;
+    if (!d.ok()) GTEST_SKIP() << "the working folder lies below a folder others can write";
+    const std::string home = d.file("home");
+    for (const std::string& folder : {home, home + "/.corvane"}) {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), cvn::test::kThirdUid, cvn::test::kThirdGid), 0);
+    }
+    // The sandbox's installation (PEVRAPATH) is readable by the user.
+    const cvn::test::Sandbox& sandbox = GridEnvironment::sandbox();
+    for (const std::string& folder : {sandbox.dir().path(), sandbox.pevra(), sandbox.pevra() + "/bin"})
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const int step = cvn::test::in_own_user_namespace(cvn::test::kThirdUid, cvn::test::kThirdGid, [&] {
+        if (::setenv("HOME", home.c_str(), 1) != 0 || ::unsetenv("WINDIR") != 0 ||
+            ::unsetenv("XDG_RUNTIME_DIR") != 0)
+            return 9;
+        cvn::winui::Driver boxes;
+        MessageRecorder m;
+        const CvnGInitRec rec = m.init_record();
+        CVNG_HINSTANCE inst = nullptr;
+        const std::int32_t rc = CvnGInit(&rec, &inst);
+        for (const auto& msg : m.messages) std::fprintf(stderr, "  %d: %s\n", msg.number, msg.text.c_str());
+        if (rc != 0 || inst == nullptr) return 1;
+        if (!m.messages.empty()) return 2;
+        return CvnGTerm(inst) == 0 ? 0 : 3;
+    });
+    if (step == cvn::test::kNoUserNamespace) GTEST_SKIP() << cvn::test::kNoUserNamespaceWhy;
+    EXPECT_EQ(step, 0);
+    struct stat sb {};
+    EXPECT_EQ(::stat((home + "/.corvane/Corvane.id").c_str(), &sb), 0) << "the client id file made there";
+    EXPECT_EQ(sb.st_size, 4);
 }
 
 TEST_F(GridInstanceTest, TwoInstancesEachHaveTheirOwnLayerInstance) {

@@ -18,6 +18,31 @@ CVNSYS_EXPORT std::string user_name(uid_t uid);
 // The name of gid, or "gid <n>" when the group database has none.
 CVNSYS_EXPORT std::string group_name(gid_t gid);
 
+// True when uid is the id this process's user namespace shows for every
+// owner it does not map (the kernel's overflow id, "nobody"), in a
+// namespace that does not map that id to a user of its own: one that maps
+// only the user's own id, as desktop sandboxes do (unshare -U
+// --map-current-user). There root's files and folders show as this id.
+bool owner_unmapped(uid_t uid);
+
+// The one judgement of whether a file or folder with status sb counts as
+// user's or root's for the folder rules: it is owned by user or by root,
+// or, in a user namespace that hides its real owner (owner_unmapped), it
+// shows as the overflow id and neither its group nor others may write it.
+// Such a one counts as root's: inside the namespace nothing tells root from
+// any other owner it does not map, and root's tree is what sandboxes show;
+// with group or others write it never counts, as its real group and the
+// members of that group cannot be told. The owner may still be another
+// user, whom the namespace hides; a caller that must have the user's own
+// (a settings folder, a runtime folder) checks for user itself.
+bool owned_by_user_or_root(const struct stat& sb, uid_t user);
+
+// The same for a link with status link in a folder with status folder: a
+// link's mode says nothing, so one shown as the overflow id counts as
+// root's only where nobody but its folder's owner (the user or root) can
+// remove or rename it, in a folder no group or others may write.
+CVNSYS_EXPORT bool link_owned_by_user_or_root(const struct stat& link, const struct stat& folder, uid_t user);
+
 // True when gid is the private group of owner: the group has owner as its
 // one member, whether through the primary group of the user database or
 // the group's own member list, and nobody else in either (so a group with
@@ -30,7 +55,9 @@ bool private_group_of(gid_t gid, uid_t owner);
 // entries in a folder with this status: it belongs to another user, others
 // may write it, or a group may write it that is not its owner's private
 // group. The sticky bit does not help: it keeps others from removing the
-// user's entries, not from planting their own. The one test of "a folder
+// user's entries, not from planting their own. Whose a folder is follows
+// owned_by_user_or_root; a group the user namespace does not map is never
+// a private group. The one test of "a folder
 // others can write" for the settings folder, saves, temporary names and
 // the library trust rule; what a caller lets through besides (a folder
 // passed on the way, below) is its own policy.

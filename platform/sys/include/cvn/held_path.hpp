@@ -1,9 +1,8 @@
 // The walk of a path on held folders: each name is opened in turn relative
 // to the folder before it (O_PATH, never following a link by itself), and a
-// link is followed only when it is the user's own or root's, from the folder
-// that holds it. What the walk met is handed back step by step, so that a
-// caller can hold each folder and link to its own rule, and the last folder
-// reached is held open.
+// link is followed only when it is the user's own or root's
+// (link_owned_by_user_or_root), from the folder that holds it. What the walk met is handed back step by step,
+// so that a caller can hold each folder and link to its own rule, and the last folder reached is held open.
 #pragma once
 
 #include <sys/stat.h>

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -21,6 +22,27 @@ constexpr std::size_t kEntryBuffer = 16384;
 // The user database's walk has one cursor for the whole process.
 std::mutex g_walk_lock;
 
+// True when id is the overflow id of /proc/sys/kernel/<overflow_file> and
+// the map /proc/self/<map_file> of this process's user namespace leaves that
+// id itself unmapped: the id then stands for every owner the namespace does
+// not map, and for no user of its own. In the first namespace (and in one
+// that maps the overflow id to a user) it is a user's like any other.
+// Read anew each time: a process may enter a namespace after a look.
+bool shown_unmapped(unsigned long id, const char* overflow_file, const char* map_file) {
+    std::ifstream overflow(std::string("/proc/sys/kernel/") + overflow_file);
+    unsigned long shown = 0;
+    if (!(overflow >> shown) || shown != id) return false;
+    std::ifstream map(std::string("/proc/self/") + map_file);
+    if (!map) return false;
+    unsigned long inside = 0, outside = 0, count = 0;
+    bool any = false;
+    while (map >> inside >> outside >> count) {
+        any = true;
+        if (id >= inside && id - inside < count) return false;
+    }
+    return any;
+}
+
 std::string mode_text(mode_t mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
@@ -28,6 +50,21 @@ std::string mode_text(mode_t mode) {
 }
 
 }  // namespace
+
+bool owner_unmapped(uid_t uid) {
+    return shown_unmapped(uid, "overflowuid", "uid_map");
+}
+
+bool owned_by_user_or_root(const struct stat& sb, uid_t user) {
+    if (sb.st_uid == user || sb.st_uid == 0) return true;
+    return !S_ISLNK(sb.st_mode) && (sb.st_mode & (S_IWGRP | S_IWOTH)) == 0 && owner_unmapped(sb.st_uid);
+}
+
+bool link_owned_by_user_or_root(const struct stat& link, const struct stat& folder, uid_t user) {
+    if (link.st_uid == user || link.st_uid == 0) return true;
+    return owned_by_user_or_root(folder, user) && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+           owner_unmapped(link.st_uid);
+}
 
 std::string user_name(uid_t uid) {
     std::vector<char> buf(kEntryBuffer);
@@ -50,6 +87,8 @@ std::string group_name(gid_t gid) {
 }
 
 bool private_group_of(gid_t gid, uid_t owner) {
+    // A group the user namespace does not map may have any members.
+    if (shown_unmapped(gid, "overflowgid", "gid_map")) return false;
     std::vector<char> pbuf(kEntryBuffer);
     passwd pw{};
     passwd* owner_entry = nullptr;
@@ -86,7 +125,7 @@ bool private_group_of(gid_t gid, uid_t owner) {
 }
 
 bool others_can_write(const struct stat& folder, uid_t user) {
-    if (folder.st_uid != user && folder.st_uid != 0) return true;
+    if (!owned_by_user_or_root(folder, user)) return true;
     if ((folder.st_mode & S_IWOTH) != 0) return true;
     return (folder.st_mode & S_IWGRP) != 0 && !private_group_of(folder.st_gid, folder.st_uid);
 }
@@ -100,7 +139,7 @@ namespace {
 // as the mask lets them, and the entries alone tell who does. An ACL that
 // cannot be read or understood may let anybody write: it counts.
 bool writers_besides(int fd, const std::string& path, const struct stat& folder, uid_t user) {
-    if (folder.st_uid != user && folder.st_uid != 0) return true;
+    if (!owned_by_user_or_root(folder, user)) return true;
     if ((folder.st_mode & S_IWOTH) != 0) return true;
     if ((folder.st_mode & S_IWGRP) == 0) return false;
     const bool shared_group = !private_group_of(folder.st_gid, folder.st_uid);

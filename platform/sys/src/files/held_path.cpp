@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cvn/file_owner.hpp"
 #include "save_target.hpp"
 
 namespace cvn::sys {
@@ -117,7 +118,7 @@ HeldPath hold_path(const std::string& absolute, uid_t user) {
             step.link = (names.empty() ? "" : joined(names)) + "/" + part;
             step.link_status = sb;
             out.steps.push_back(std::move(step));
-            if (sb.st_uid != user && sb.st_uid != 0) {
+            if (!link_owned_by_user_or_root(sb, out.steps.back().folder_status, user)) {
                 out.foreign_link = true;
                 return finish(part);
             }

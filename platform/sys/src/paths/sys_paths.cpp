@@ -179,6 +179,14 @@ std::string others_writers_reason(const std::string& dir, const struct stat& sb,
     return "is writable by other users" + facts + "; make it writable by you alone (chmod go-w)";
 }
 
+// Why a folder (status sb) whose owner the user namespace does not map is
+// not taken as root's: others or a group may write it, and nobody can tell
+// who they are.
+std::string unmapped_reason(const struct stat& sb) {
+    return "shows as " + user_name(sb.st_uid) + "'s (" + owner_and_mode(sb) +
+           "): this user namespace does not map its owner, and its group or others may write it";
+}
+
 // What to do instead, for a folder of another user's on the way to the
 // folder that named_by gave ("" for the runtime folder).
 std::string way_elsewhere(const std::string& named_by) {
@@ -194,7 +202,9 @@ std::string way_elsewhere(const std::string& named_by) {
 // nobody can rename or remove an entry of another's.
 std::string holder_reason(const std::string& dir, const struct stat& sb, bool sticky_passes,
                           const std::string& named_by) {
-    if (sb.st_uid != ::geteuid() && sb.st_uid != 0)
+    if (!owned_by_user_or_root(sb, ::geteuid()) && owner_unmapped(sb.st_uid))
+        return unmapped_reason(sb) + "; " + way_elsewhere(named_by);
+    if (!owned_by_user_or_root(sb, ::geteuid()))
         return "belongs to " + user_name(sb.st_uid) + " (" + owner_and_mode(sb) + "), not to " +
                user_name(::geteuid()) +
                ": its owner can put a folder of their own in place of what it holds at any time; " +
@@ -252,18 +262,20 @@ Way judge_way(const std::string& path, const std::string& named_by) {
     out.reached = held.found && !held.more && held.error == 0 && !held.foreign_link;
     for (const PathStep& step : held.steps) {
         if (step.found == PathStep::Found::Link) {
-            const uid_t owner = step.link_status.st_uid;
-            if (owner != ::geteuid() && owner != 0) {
-                out.in_the_way = step.link;
-                out.reason = "is a link of " + user_name(owner) + ", not of " + user_name(::geteuid()) +
-                             ": another user may have put it there; remove it (its owner or root can), or "
-                             "name a folder of your own";
-                return out;
-            }
+            // The folder first: where others may change it, the link's owner
+            // matters no more (and in a user namespace cannot be told).
             if (std::string why = holder_reason(step.folder, step.folder_status, true, named_by);
                 !why.empty()) {
                 out.in_the_way = step.link;
                 out.reason = "is a link in [" + step.folder + "], which " + why;
+                return out;
+            }
+            const uid_t owner = step.link_status.st_uid;
+            if (!link_owned_by_user_or_root(step.link_status, step.folder_status, ::geteuid())) {
+                out.in_the_way = step.link;
+                out.reason = "is a link of " + user_name(owner) + ", not of " + user_name(::geteuid()) +
+                             ": another user may have put it there; remove it (its owner or root can), or "
+                             "name a folder of your own";
                 return out;
             }
             continue;
@@ -366,6 +378,14 @@ UserFolder settings_folder(UserFolder f) {
     }
     const struct stat& sb = way.held.status;
     if (!S_ISDIR(sb.st_mode)) return failed(f, ENOTDIR, f.path, "is not a folder");
+    // Root's folders on the way show as the overflow id in a user namespace
+    // that maps only the user's own id; the settings folder itself, whose
+    // files are read as settings, must show as the user's there.
+    if (sb.st_uid != ::geteuid() && sb.st_uid != 0 && owner_unmapped(sb.st_uid))
+        return failed(f, EACCES, f.path,
+                      "shows as " + user_name(sb.st_uid) + "'s (" + owner_and_mode(sb) +
+                          "): this user namespace does not map its owner, who may be any other user; here "
+                          "the settings folder must be yours: set WINDIR to a folder of your own");
     if (sb.st_uid != ::geteuid() && sb.st_uid != 0)
         return failed(
             f, EACCES, f.path,

@@ -187,7 +187,8 @@ Walked walk(const std::string& path, const std::string& advice_missing, const st
                                   : why;
             return out;
         }
-        if (step.found == Found::Link && !own_or_root(step.link_status.st_uid)) {
+        if (step.found == Found::Link &&
+            !cvn::sys::link_owned_by_user_or_root(step.link_status, step.folder_status, ::getuid())) {
             out.refusal =
                 "link [" + step.link + "] (" + cvn::sys::owner_and_mode(step.link_status) +
                 ") belongs to another user; libraries are reached only through links of your own or "

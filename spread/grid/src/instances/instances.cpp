@@ -11,6 +11,7 @@
 #include "cvngrid.h"
 #include "cvnsheet.h"
 #include "cvnsys.h"
+#include "cvn/sys_paths.hpp"
 #include "cvn/winui/window.hpp"
 #include "grids.hpp"
 #include "guard.hpp"
@@ -98,6 +99,23 @@ void explain_client_api_start(const Reporter& reporter, std::int32_t rc) {
         (void)report(reporter, rc, Text::LocaleNotSet, "CvnGInit");
 }
 
+// What keeps the client id file from being had, in the settings folder
+// rule's own words, the ones the client API gives: the folder and what is
+// wrong with it and what would mend it; for a folder that can be used and
+// written, the folder and that the file must be written there. Said
+// whether or not the client API could tell the program itself.
+std::string client_id_trouble() {
+    try {
+        const cvn::sys::UserFolder folder = cvn::sys::windows_folder();
+        std::string why = cvn::sys::folder_write_problem(folder);
+        if (!why.empty()) return why;
+        return "[" + cvn::sys::map_path(folder.path) + "] " +
+               report_text(Text::ClientIdFileNeedsRoom, "CvnGInit");
+    } catch (...) {
+        return {};
+    }
+}
+
 // Steps 6 and 7: the layer instance and the global options of a program.
 Status start_layer(GridInstance& inst) {
     void* block = nullptr;
@@ -117,9 +135,10 @@ Status start_layer(GridInstance& inst) {
         explain_client_api_start(inst.reporter, rc);
         // The client API delivers an instance with its client id file's
         // warning, on which the layer goes on only for a user who sees the
-        // warning: a program without a user interface stops, and is told so
-        // and what to change.
-        if (rc == CVNAPI_CLIENT_ID_FILE) (void)report(inst.reporter, rc, Text::ClientIdFileStops, "CvnGInit");
+        // warning: a program without a user interface stops, and is told so,
+        // why and what to change.
+        if (rc == CVNAPI_CLIENT_ID_FILE)
+            (void)report_with(inst.reporter, rc, Text::ClientIdFileStops, "CvnGInit", client_id_trouble());
         return CVNG_INIT_FAILED;
     }
 

@@ -76,15 +76,32 @@ std::string report_text(Text text, std::string_view export_name, int position) n
     }
 }
 
-Status report(const Reporter& reporter, std::int32_t code, Text text, std::string_view export_name,
-              int position) noexcept {
-    if (reporter.callback == nullptr) return code;
-    const std::string message = report_text(text, export_name, position);
+namespace {
+
+Status tell(const Reporter& reporter, std::int32_t code, const std::string& message) noexcept {
     const std::int32_t answer = reporter.callback(static_cast<std::int32_t>(reporter.user_data), code,
                                                   kReportLevel, message.c_str(), message.c_str());
     if (answer != 0)
         (void)CSLMessageBox(cvn::winui::get_active_window(), message.c_str(), kErrorCaption, kErrorBoxStyle);
     return code;
+}
+
+}  // namespace
+
+Status report(const Reporter& reporter, std::int32_t code, Text text, std::string_view export_name,
+              int position) noexcept {
+    if (reporter.callback == nullptr) return code;
+    return tell(reporter, code, report_text(text, export_name, position));
+}
+
+Status report_with(const Reporter& reporter, std::int32_t code, Text text, std::string_view export_name,
+                   std::string_view detail) noexcept {
+    if (reporter.callback == nullptr) return code;
+    try {
+        return tell(reporter, code, report_text(text, export_name) + std::string(detail));
+    } catch (...) {
+        return tell(reporter, code, "Error");
+    }
 }
 
 }  // namespace cvn::grid

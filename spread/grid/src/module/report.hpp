@@ -33,4 +33,9 @@ std::string report_text(Text text, std::string_view export_name, int position = 
 Status report(const Reporter& reporter, std::int32_t code, Text text, std::string_view export_name,
               int position = 0) noexcept;
 
+// The same with detail (words of another library's, not cut) put after
+// the text.
+Status report_with(const Reporter& reporter, std::int32_t code, Text text, std::string_view export_name,
+                   std::string_view detail) noexcept;
+
 }  // namespace cvn::grid

@@ -59,9 +59,10 @@ constexpr Entry kTexts[] = {
     {Text::LocaleNotSet,
      "Klientské API v [%s] nemohlo nastavit národní prostředí (CVNLANG, jinak systémové)"},
     {Text::ClientIdFileStops,
-     "[%s] končí: bez souboru Corvane.id se API mřížky nespustí (proč, říká zpráva před touto). Složka "
-     "nastavení (WINDIR, jinak ~/.corvane) musí být vaše, zapisovatelná jen vámi a s "
-     "volným místem; pak program spusťte znovu."},
+     "[%s] končí: bez souboru Corvane.id se API mřížky nespustí. Napravte, co brání ve složce nastavení "
+     "(WINDIR, jinak ~/.corvane), a program spusťte znovu. Důvod: "},
+    {Text::ClientIdFileNeedsRoom,
+     "složka je vaše a lze do ní psát; soubor Corvane.id v ní musí jít zapsat a potřebuje volné místo"},
 };
 
 std::string own_file() {

@@ -45,8 +45,12 @@ enum class Text : std::uint16_t {
     NoMessageDatabase = 3031,
     LocaleNotSet = 3032,
     // The client API started with its client id file's warning, on which a
-    // program without a user interface stops: what to change.
+    // program without a user interface stops; the settings folder's trouble
+    // follows it in the folder rule's own words.
     ClientIdFileStops = 3033,
+    // After the settings folder's path, where the folder itself can be used
+    // and written: what the file needs there.
+    ClientIdFileNeedsRoom = 3034,
 };
 
 // The library's module (its string table is added on first use); never
