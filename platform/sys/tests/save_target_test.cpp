@@ -31,6 +31,7 @@
 #include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnsys_file.h"
+#include "recovery_record.hpp"
 #include "save_target.hpp"
 
 namespace cvn::sys {
