@@ -26,6 +26,11 @@ struct PathStep {
     // The link's own path and status, for Found::Link.
     std::string link;
     struct stat link_status {};
+    // For Found::Link: somebody other than the user and root can write the
+    // folder that holds the link (others_can_write on the folder the walk
+    // held, its access ACL counted), and so rename the link or put another
+    // at its name, unless the folder is root's and sticky.
+    bool link_folder_shared = false;
 };
 
 // Where the walk of a path ended.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cvn/file_owner.hpp"
 #include "save_target.hpp"
 
 namespace cvn::sys {
@@ -116,6 +117,7 @@ HeldPath hold_path(const std::string& absolute, uid_t user) {
             step.found = PathStep::Found::Link;
             step.link = (names.empty() ? "" : joined(names)) + "/" + part;
             step.link_status = sb;
+            step.link_folder_shared = others_can_write(held.back().get(), step.folder_status, user);
             out.steps.push_back(std::move(step));
             if (sb.st_uid != user && sb.st_uid != 0) {
                 out.foreign_link = true;
