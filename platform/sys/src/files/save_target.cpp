@@ -639,9 +639,11 @@ int open_save_stream(std::string_view path, std::string& refusal, std::string& n
         }
         // Made or opened in the held folder, following no link, and never
         // waiting: a FIFO or a device put at the name since the look is
-        // refused, as anything but the regular file looked at is.
+        // refused, as anything but the regular file looked at is. A new
+        // file is made as a plain create makes it (0666 under the folder's
+        // default ACL, else the umask), as a new file of every save is.
         const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | (t.exists ? 0 : O_CREAT | O_EXCL);
-        HeldFd fd(open_at(t.folder.get(), t.name.c_str(), flags, 0600));
+        HeldFd fd(open_at(t.folder.get(), t.name.c_str(), flags, 0666));
         struct stat now {};
         if (!fd.valid()) {
             // ENXIO: a FIFO no one reads, or a device that is not there.
