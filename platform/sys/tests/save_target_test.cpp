@@ -502,16 +502,19 @@ protected:
 
 // The second user renames the user's own link (or root's) in the team
 // folder onto the name the user saves, or onto the folder "proj" of the
-// path after moving the real one aside: the save and the stream of the
-// drill output are refused in words that name the link and the folder, and
-// the user's private folder is as it was. The same links in the user's own
-// folder, and root's in a folder of root's, are followed.
+// path after moving the real one aside, or renames a folder of the user's
+// own in the team folder that holds such a link onto "proj": the save and
+// the stream of the drill output are refused in words that name the link
+// and the team folder, and the user's private folder is as it was. The same
+// links in the user's own folder, and root's in a folder of root's, are
+// followed.
 TEST_F(TeamFolder, ALinkAnotherUserCanMoveIsNotFollowedOneOnlyTheUserOrRootCanMoveIs) {
     struct Case {
         const char* name;
         uid_t owner;         // of the link
-        bool folder_link;    // the link names the private folder, else the report
-        const char* lies;    // the folder the link lies in: "team", "mine" or "" (root's)
+        bool folder_link;    // the link names the private folder, else the file
+        const char* lies;    // the folder the link lies in: "team", "team/own" (the
+                             // user's own folder in the team folder), "mine", "" (root's)
         const char* target;  // the file in the private folder the save reaches
     };
     const Case cases[] = {
@@ -521,46 +524,53 @@ TEST_F(TeamFolder, ALinkAnotherUserCanMoveIsNotFollowedOneOnlyTheUserOrRootCanMo
         {"the user's folder link, a new file below it", kUser, true, "team", "new.txt"},
         {"root's file link, renamed onto the saved name", 0, false, "team", "report.txt"},
         {"root's folder link, renamed onto a folder of the path", 0, true, "team", "report.txt"},
+        {"the user's file link in his folder, the folder renamed onto the path", kUser, false, "team/own",
+         "report.txt"},
+        {"the user's folder link in his folder, the folder renamed onto the path", kUser, true, "team/own",
+         "new.txt"},
         {"the user's file link in his own folder", kUser, false, "mine", "report.txt"},
         {"the user's folder link in his own folder", kUser, true, "mine", "new.txt"},
         {"root's file link in root's folder", 0, false, "", "report.txt"},
         {"root's folder link in root's folder", 0, true, "", "report.txt"},
     };
+    const std::string proj = team + "/proj";
     for (const Case& c : cases) {
         for (const Writer writer : {Writer::Whole, Writer::Stream}) {
             SCOPED_TRACE(std::string(c.name) + (writer == Writer::Whole ? ", whole file" : ", stream"));
             dir.write("mine/report.txt", "private report");
             fs::remove(mine + "/new.txt");
+            const std::string lies = c.lies;
             const std::string target = mine + "/" + c.target;
-            const std::string folder = *c.lies == '\0' ? dir.path() : dir.file(c.lies);
-            const bool moved = std::string(c.lies) == "team";
+            const std::string folder = lies.empty() ? dir.path() : dir.file(lies);
+            if (lies == "team/own") {
+                ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+                ASSERT_EQ(::chown(folder.c_str(), kUser, kOtherGid), 0);
+            }
             // The link as its owner made it, under a name of its own.
-            const std::string made = folder + "/" + (c.folder_link ? "docs" : "alias.txt");
-            link(made, c.folder_link ? mine : target, c.owner);
+            const std::string name = c.folder_link ? "docs" : "alias.txt";
+            link(folder + "/" + name, c.folder_link ? mine : target, c.owner);
             // Where the user saves: the link's own name, or where the second
-            // user renamed it.
-            std::string at = made;
-            if (moved && c.folder_link) {
-                at = team + "/proj";
+            // user renamed it (or the folder that holds it).
+            std::string at = folder + "/" + name;
+            const bool moved = lies.rfind("team", 0) == 0;
+            if (moved) {
+                const std::string from = lies == "team" ? at : folder;
+                const std::string onto = c.folder_link || lies == "team/own" ? proj : team + "/out.txt";
                 ASSERT_EQ(cvn::test::as_other_user([&] {
-                              return ::rename(at.c_str(), (team + "/proj.old").c_str()) == 0 &&
-                                             ::rename(made.c_str(), at.c_str()) == 0
-                                         ? 0
-                                         : 1;
+                              if (onto == proj && ::rename(proj.c_str(), (proj + ".old").c_str()) != 0)
+                                  return 1;
+                              return ::rename(from.c_str(), onto.c_str()) == 0 ? 0 : 2;
                           }),
                           0);
-            } else if (moved) {
-                at = team + "/out.txt";
-                ASSERT_EQ(cvn::test::as_other_user([&] { return ::rename(made.c_str(), at.c_str()); }), 0);
+                at = lies == "team" ? onto : proj + "/" + name;
             }
             const std::string path = c.folder_link ? at + "/" + c.target : at;
             const UserAnswer answer = save_as_user(kUser, kUserGid, writer, path);
             if (moved) {
                 EXPECT_EQ(answer.code, writer == Writer::Whole ? kSaveRefused : EACCES) << answer.words;
-                EXPECT_NE(answer.words.find(at + " is a link in " + team + ", "), std::string::npos)
-                    << answer.words;
+                const std::string said = lies == "team" ? " is a link in " : " is a link reached through ";
+                EXPECT_NE(answer.words.find(at + said + team + ", "), std::string::npos) << answer.words;
                 EXPECT_EQ(read(report), "private report");
-                EXPECT_FALSE(fs::exists(mine + "/new.txt"));
             } else {
                 EXPECT_EQ(answer.code, 0) << answer.words;
                 EXPECT_EQ(read(target), "the team's rows");
@@ -568,10 +578,13 @@ TEST_F(TeamFolder, ALinkAnotherUserCanMoveIsNotFollowedOneOnlyTheUserOrRootCanMo
             }
             std::set<std::string> names{"report.txt"};
             if (!moved && std::string(c.target) == "new.txt") names.insert("new.txt");
-            if (std::string(c.lies) == "mine") names.insert(made.substr(mine.size() + 1));
+            if (lies == "mine") names.insert(name);
             EXPECT_EQ(names_in(mine), names);
             fs::remove(at);
-            if (moved && c.folder_link) fs::rename(team + "/proj.old", team + "/proj");
+            if (fs::exists(proj + ".old")) {
+                fs::remove_all(proj);
+                fs::rename(proj + ".old", proj);
+            }
         }
     }
 }

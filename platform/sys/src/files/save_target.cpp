@@ -98,29 +98,39 @@ SaveTarget check_file(SaveTarget t) {
     return t;
 }
 
-// The first link on the way that another user could have moved to where it
-// lies: one of the user's own or root's (another's stops the walk) in a
-// folder somebody else can write, unless that folder is root's and sticky
-// (there only the link's owner and root can rename or remove it). Such a
-// link could have been renamed onto the saved name, or onto a folder of the
-// path with the real folder moved aside, to steer the save into the user's
-// private files. Null when there is none.
-const PathStep* movable_link(const HeldPath& walk) {
+// A link on the way that another user could have moved to where it lies,
+// and the folder that lets him: one of the user's own or root's (another's
+// stops the walk) in a folder somebody else can write, or reached through
+// one (he can rename what it holds, a folder holding the link included),
+// unless that folder is root's and sticky (there only an entry's owner and
+// root can rename it). Such a link could have been renamed onto the saved
+// name, or onto a folder of the path with the real folder moved aside, to
+// steer the save into the user's private files.
+struct MovableLink {
+    const PathStep* link = nullptr;
+    const PathStep* shared = nullptr;  // the step whose folder others can write
+};
+
+MovableLink movable_link(const HeldPath& walk) {
+    const PathStep* shared = nullptr;
     for (const PathStep& step : walk.steps) {
-        if (step.found != PathStep::Found::Link || !own_or_root(step.link_status.st_uid)) continue;
         const bool roots_sticky =
             step.folder_status.st_uid == 0 && (step.folder_status.st_mode & S_ISVTX) != 0;
-        if (step.link_folder_shared && !roots_sticky) return &step;
+        if (shared == nullptr && step.folder_shared && !roots_sticky) shared = &step;
+        if (step.found == PathStep::Found::Link && own_or_root(step.link_status.st_uid) && shared != nullptr)
+            return {&step, shared};
     }
-    return nullptr;
+    return {};
 }
 
-std::string movable_link_refusal(const PathStep& link) {
-    return link.link + " is a link in " + link.folder + ", which users other than " + user_name(::geteuid()) +
-           " and root can change (" + owner_and_mode(link.folder_status) +
-           "): one of them may have moved the link there to steer the save; a save follows a link only where "
-           "nobody but the user and root can move it (a folder only they can write, or root's sticky "
-           "folder). Save to the file the link names, or keep the link in a folder of your own";
+std::string movable_link_refusal(const MovableLink& m) {
+    const std::string where = m.shared == m.link ? " is a link in " : " is a link reached through ";
+    return m.link->link + where + m.shared->folder + ", which users other than " + user_name(::geteuid()) +
+           " and root can change (" + owner_and_mode(m.shared->folder_status) +
+           "): one of them may have moved the link, or a folder that holds it, there to steer the save; a "
+           "save follows a link only where nobody but the user and root can move it (a folder only they can "
+           "write, or root's sticky folder). Save to the file the link names, or keep the link in a folder "
+           "of your own";
 }
 
 }  // namespace
@@ -139,14 +149,14 @@ SaveTarget save_target(std::string_view path) {
     // followed only when it is the user's own or root's, from the folder
     // that holds it (hold_path, for the user the save writes as), and only
     // where nobody else can move it.
-    HeldPath walk = hold_path(named, ::geteuid());
+    HeldPath walk = hold_path(named, ::geteuid(), true);
     if (walk.folder < 0) return failed(t, walk.error);
     HeldFd folder(walk.folder);
     walk.folder = -1;
     const std::string next = (walk.folder_path == "/" ? std::string() : walk.folder_path) + "/" + walk.name;
-    if (const PathStep* link = movable_link(walk)) {
+    if (const MovableLink m = movable_link(walk); m.link != nullptr) {
         t.path = next;
-        return refused(t, movable_link_refusal(*link));
+        return refused(t, movable_link_refusal(m));
     }
     if (walk.foreign_link) {
         t.path = next;
