@@ -99,11 +99,11 @@ SaveTarget check_file(SaveTarget t) {
 }
 
 // A link on the way that another user could have moved to where it lies,
-// and the folder that lets him: one of the user's own or root's (another's
-// stops the walk) in a folder somebody else can write, or reached through
-// one (he can rename what it holds, a folder holding the link included),
-// unless that folder is root's and sticky (there only an entry's owner and
-// root can rename it). Such a link could have been renamed onto the saved
+// and the folder that lets him: one the walk followed (another user's
+// stops it, and is refused below) in a folder somebody else can write, or
+// reached through one (he can rename what it holds, a folder holding the
+// link included), unless that folder is root's and sticky (there only an
+// entry's owner and root can rename it). Such a link could have been renamed onto the saved
 // name, or onto a folder of the path with the real folder moved aside, to
 // steer the save into the user's private files.
 struct MovableLink {
@@ -117,8 +117,8 @@ MovableLink movable_link(const HeldPath& walk) {
         const bool roots_sticky =
             step.folder_status.st_uid == 0 && (step.folder_status.st_mode & S_ISVTX) != 0;
         if (shared == nullptr && step.folder_shared && !roots_sticky) shared = &step;
-        if (step.found == PathStep::Found::Link && own_or_root(step.link_status.st_uid) && shared != nullptr)
-            return {&step, shared};
+        const bool followed = !(walk.foreign_link && &step == &walk.steps.back());
+        if (step.found == PathStep::Found::Link && followed && shared != nullptr) return {&step, shared};
     }
     return {};
 }
