@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "save_target.hpp"
+#include "recovery_record.hpp"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // a colleague an ACL entry lets write the file still can after a save, its
 // user. attributes stay, an attribute a new file cannot be given keeps the
 // save on the file itself, and a new file in a folder with a default ACL
-// gets what a plain create there gives, whatever the umask.
+// (of a whole save or of the drill output's stream) gets what a plain
+// create there gives, whatever the umask.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -217,12 +218,30 @@ TEST_F(SaveAttributes, AnAttributeANewFileCannotGetKeepsTheSaveOnTheFile) {
     }
 }
 
-// A new file in a folder whose default ACL names a colleague gets what a
-// plain create there gives (the umask plays no part, as for the create),
-// so the colleague can read it; a file replaced there that had no ACL gets
-// none from the folder.
+// Makes path new with its content, as root: by a whole save, or by the
+// stream of the drill output; true when made.
+bool make_new(bool stream, const std::string& path, const std::string& data) {
+    std::string why, note;
+    if (!stream) {
+        const int answer = save_whole_file(path, data, why);
+        EXPECT_EQ(answer, kSaved) << why;
+        return answer == kSaved;
+    }
+    const int fd = open_save_stream(path, why, note);
+    EXPECT_GE(fd, 0) << why;
+    if (fd < 0) return false;
+    const bool written = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    return ::close(fd) == 0 && written;
+}
+
+// A new file, of a whole save or of the drill output's stream, gets what a
+// plain create in its folder gives: in a folder whose default ACL names a
+// colleague, that ACL (the umask plays no part, as for the create), so the
+// colleague can read it; in a folder without one, the mode the umask
+// gives. A file replaced there that had no ACL gets none from the folder.
 TEST_F(SaveAttributes, ANewFileInAFolderWithADefaultACLGetsWhatAPlainCreateGives) {
     const std::string folder = folder_of(0, 0, "shared");
+    const std::string bare = folder_of(0, 0, "bare");
     dir.write("shared/old.wiz", "old");
     ASSERT_EQ(::chmod(dir.file("shared/old.wiz").c_str(), 0640), 0);
     // user::rwx, user:<colleague>:r-x, group::r-x, mask::rwx, other::---
@@ -231,21 +250,30 @@ TEST_F(SaveAttributes, ANewFileInAFolderWithADefaultACLGetsWhatAPlainCreateGives
             acl({{1, 7, kNone}, {2, 5, kOtherUid}, {4, 5, kNone}, {0x10, 7, kNone}, {0x20, 0, kNone}})));
     const mode_t before = ::umask(077);
     for (const mode_t mask : {mode_t{077}, mode_t{022}}) {
-        SCOPED_TRACE(mask);
-        ::umask(mask);
-        fs::remove(dir.file("shared/new.wiz"));
-        fs::remove(dir.file("shared/plain"));
-        ASSERT_EQ(save_as(0, 0, dir.file("shared/new.wiz"), "query"), kSaved);
-        const int plain = ::open(dir.file("shared/plain").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        ASSERT_GE(plain, 0);
-        ::close(plain);
+        for (const bool stream : {false, true}) {
+            for (const std::string& in : {folder, bare}) {
+                SCOPED_TRACE(in + (stream ? ", stream" : ", whole file") + ", umask 0" +
+                             std::to_string(mask >> 3 & 7) + std::to_string(mask & 7));
+                ::umask(mask);
+                fs::remove(in + "/new.wiz");
+                fs::remove(in + "/plain");
+                ASSERT_TRUE(make_new(stream, in + "/new.wiz", "query"));
+                const int plain = ::open((in + "/plain").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                ASSERT_GE(plain, 0);
+                ::close(plain);
 
-        EXPECT_EQ(mode_of(dir.file("shared/new.wiz")), 0660u);
-        EXPECT_EQ(mode_of(dir.file("shared/new.wiz")), mode_of(dir.file("shared/plain")));
-        EXPECT_EQ(attribute(dir.file("shared/new.wiz"), "system.posix_acl_access"),
-                  attribute(dir.file("shared/plain"), "system.posix_acl_access"));
-        EXPECT_EQ(opens_as(kOtherUid, kOtherGid, dir.file("shared/new.wiz"), O_RDONLY, "query"), 0)
-            << "the colleague the folder's default ACL names cannot read the new file";
+                EXPECT_EQ(mode_of(in + "/new.wiz"), mode_of(in + "/plain"));
+                EXPECT_EQ(attribute(in + "/new.wiz", "system.posix_acl_access"),
+                          attribute(in + "/plain", "system.posix_acl_access"));
+                if (in == folder) {
+                    EXPECT_EQ(mode_of(in + "/new.wiz"), 0660u);
+                    EXPECT_EQ(opens_as(kOtherUid, kOtherGid, in + "/new.wiz", O_RDONLY, "query"), 0)
+                        << "the colleague the folder's default ACL names cannot read the new file";
+                } else {
+                    EXPECT_EQ(mode_of(in + "/new.wiz"), 0666u & ~mask);
+                }
+            }
+        }
 
         ASSERT_EQ(save_as(0, 0, dir.file("shared/old.wiz"), "new"), kSaved);
         EXPECT_EQ(mode_of(dir.file("shared/old.wiz")), 0640u);

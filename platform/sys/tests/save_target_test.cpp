@@ -15,9 +15,11 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -31,6 +33,7 @@
 #include "cvn/test/other_user.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnsys_file.h"
+#include "recovery_record.hpp"
 #include "save_target.hpp"
 
 namespace cvn::sys {
@@ -128,11 +131,11 @@ TEST_F(SharedFolders, AnotherUsersLinkOrFileIsRefusedWithItsOwnerNamed) {
     }
 }
 
-// The user's own link in the same folders is followed: the file it names
-// gets the save, and the link stays a link. A file of root in a shared
-// folder is root's, whom the user trusts anyway.
-TEST_F(SharedFolders, TheUsersOwnLinkIsFollowed) {
-    for (const std::string& folder : {sticky, group}) {
+// The user's own link in root's sticky folder (where only he and root can
+// rename it) and in a folder of his own is followed: the file it names gets
+// the save, and the link stays a link.
+TEST_F(SharedFolders, TheUsersOwnLinkWhereOnlyHeCanMoveItIsFollowed) {
+    for (const std::string& folder : {sticky, home}) {
         SCOPED_TRACE(folder);
         const std::string link = folder + "/mine.wiz";
         ASSERT_EQ(::symlink(bashrc.c_str(), link.c_str()), 0);
@@ -424,6 +427,194 @@ TEST_F(SharedFolders, AFolderSwappedOnThePathNeverSteersTheSave) {
     const std::string proj = fs::is_symlink(team + "/proj") ? team + "/swap" : team + "/proj";
     EXPECT_EQ(names_in(proj), std::set<std::string>{"sales.cvq"});
     EXPECT_EQ(read(proj + "/sales.cvq").rfind("query ", 0), 0u);
+}
+
+// A save by a user in a child process: its answer (save_whole_file's, or
+// for a stream 0 opened, else the errno) and its words.
+struct UserAnswer {
+    int code = -1;
+    std::string words;
+};
+
+enum class Writer { Whole, Stream };
+
+UserAnswer save_as_user(uid_t uid, gid_t gid, Writer writer, const std::string& path) {
+    int words[2];
+    if (::pipe(words) != 0) return {};
+    UserAnswer out;
+    out.code = cvn::test::in_child_as(uid, gid, [&] {
+        ::close(words[0]);
+        std::string why, note;
+        int code;
+        if (writer == Writer::Whole) {
+            code = save_whole_file(path, "the team's rows", why);
+        } else {
+            const int fd = open_save_stream(path, why, note);
+            code = fd >= 0 ? 0 : errno;
+            if (fd >= 0 && (::write(fd, "the team's rows", 15) != 15 || ::close(fd) != 0)) code = 100;
+        }
+        (void)!::write(words[1], why.data(), why.size());
+        return code;
+    });
+    ::close(words[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(words[0], buffer, sizeof buffer)) > 0)
+        out.words.append(buffer, static_cast<std::size_t>(n));
+    ::close(words[0]);
+    return out;
+}
+
+// A user (uid 4243) with a private folder (0700) that holds his report,
+// a team folder he shares with the second user through that user's group
+// (2775: group-writable, set-group-id, not sticky) holding a real folder
+// "proj", and a folder of root's (0755) above both.
+class TeamFolder : public ::testing::Test {
+protected:
+    static constexpr uid_t kUser = cvn::test::kThirdUid;
+    static constexpr gid_t kUserGid = cvn::test::kThirdGid;
+
+    void SetUp() override {
+        if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as two users";
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(mine.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(mine.c_str(), kUser, kUserGid), 0);
+        dir.write("mine/report.txt", "private report");
+        ASSERT_EQ(::chown(report.c_str(), kUser, kUserGid), 0);
+        ASSERT_EQ(::chmod(report.c_str(), 0600), 0);
+        ASSERT_EQ(::mkdir(team.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(team.c_str(), kUser, kOtherGid), 0);
+        ASSERT_EQ(::chmod(team.c_str(), 02775), 0);
+        ASSERT_EQ(::mkdir((team + "/proj").c_str(), 0775), 0);
+        ASSERT_EQ(::chown((team + "/proj").c_str(), kUser, kOtherGid), 0);
+    }
+    // A link at path naming target, of owner's.
+    void link(const std::string& path, const std::string& target, uid_t owner) {
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+        ASSERT_EQ(::lchown(path.c_str(), owner, owner == 0 ? 0 : kUserGid), 0);
+    }
+
+    cvn::test::TempDir dir;
+    const std::string mine = dir.file("mine");
+    const std::string report = dir.file("mine/report.txt");
+    const std::string team = dir.file("team");
+};
+
+// The second user renames the user's own link (or root's) in the team
+// folder onto the name the user saves, or onto the folder "proj" of the
+// path after moving the real one aside, or renames a folder of the user's
+// own in the team folder that holds such a link onto "proj": the save and
+// the stream of the drill output are refused in words that name the link
+// and the team folder, and the user's private folder is as it was. The same
+// links in the user's own folder, and root's in a folder of root's, are
+// followed.
+TEST_F(TeamFolder, ALinkAnotherUserCanMoveIsNotFollowedOneOnlyTheUserOrRootCanMoveIs) {
+    struct Case {
+        const char* name;
+        uid_t owner;         // of the link
+        bool folder_link;    // the link names the private folder, else the file
+        const char* lies;    // the folder the link lies in: "team", "team/own" (the
+                             // user's own folder in the team folder), "mine", "" (root's)
+        const char* target;  // the file in the private folder the save reaches
+    };
+    const Case cases[] = {
+        {"the user's file link, renamed onto the saved name", kUser, false, "team", "report.txt"},
+        {"the user's file link to a new file, renamed onto the saved name", kUser, false, "team", "new.txt"},
+        {"the user's folder link, renamed onto a folder of the path", kUser, true, "team", "report.txt"},
+        {"the user's folder link, a new file below it", kUser, true, "team", "new.txt"},
+        {"root's file link, renamed onto the saved name", 0, false, "team", "report.txt"},
+        {"root's folder link, renamed onto a folder of the path", 0, true, "team", "report.txt"},
+        {"the user's file link in his folder, the folder renamed onto the path", kUser, false, "team/own",
+         "report.txt"},
+        {"the user's folder link in his folder, the folder renamed onto the path", kUser, true, "team/own",
+         "new.txt"},
+        {"the user's file link in his own folder", kUser, false, "mine", "report.txt"},
+        {"the user's folder link in his own folder", kUser, true, "mine", "new.txt"},
+        {"root's file link in root's folder", 0, false, "", "report.txt"},
+        {"root's folder link in root's folder", 0, true, "", "report.txt"},
+    };
+    const std::string proj = team + "/proj";
+    for (const Case& c : cases) {
+        for (const Writer writer : {Writer::Whole, Writer::Stream}) {
+            SCOPED_TRACE(std::string(c.name) + (writer == Writer::Whole ? ", whole file" : ", stream"));
+            dir.write("mine/report.txt", "private report");
+            fs::remove(mine + "/new.txt");
+            const std::string lies = c.lies;
+            const std::string target = mine + "/" + c.target;
+            const std::string folder = lies.empty() ? dir.path() : dir.file(lies);
+            if (lies == "team/own") {
+                ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+                ASSERT_EQ(::chown(folder.c_str(), kUser, kOtherGid), 0);
+            }
+            // The link as its owner made it, under a name of its own.
+            const std::string name = c.folder_link ? "docs" : "alias.txt";
+            link(folder + "/" + name, c.folder_link ? mine : target, c.owner);
+            // Where the user saves: the link's own name, or where the second
+            // user renamed it (or the folder that holds it).
+            std::string at = folder + "/" + name;
+            const bool moved = lies.rfind("team", 0) == 0;
+            if (moved) {
+                const std::string from = lies == "team" ? at : folder;
+                const std::string onto = c.folder_link || lies == "team/own" ? proj : team + "/out.txt";
+                ASSERT_EQ(cvn::test::as_other_user([&] {
+                              if (onto == proj && ::rename(proj.c_str(), (proj + ".old").c_str()) != 0)
+                                  return 1;
+                              return ::rename(from.c_str(), onto.c_str()) == 0 ? 0 : 2;
+                          }),
+                          0);
+                at = lies == "team" ? onto : proj + "/" + name;
+            }
+            const std::string path = c.folder_link ? at + "/" + c.target : at;
+            const UserAnswer answer = save_as_user(kUser, kUserGid, writer, path);
+            if (moved) {
+                EXPECT_EQ(answer.code, writer == Writer::Whole ? kSaveRefused : EACCES) << answer.words;
+                const std::string said = lies == "team" ? " is a link in " : " is a link reached through ";
+                EXPECT_NE(answer.words.find(at + said + team + ", "), std::string::npos) << answer.words;
+                EXPECT_EQ(read(report), "private report");
+            } else {
+                EXPECT_EQ(answer.code, 0) << answer.words;
+                EXPECT_EQ(read(target), "the team's rows");
+                EXPECT_TRUE(fs::is_symlink(at));
+            }
+            std::set<std::string> names{"report.txt"};
+            if (!moved && std::string(c.target) == "new.txt") names.insert("new.txt");
+            if (lies == "mine") names.insert(name);
+            EXPECT_EQ(names_in(mine), names);
+            fs::remove(at);
+            if (fs::exists(proj + ".old")) {
+                fs::remove_all(proj);
+                fs::rename(proj + ".old", proj);
+            }
+        }
+    }
+}
+
+// A folder of root's whose mode lets only root write it, but whose access
+// ACL lets the second user write it too: root's own link there is not
+// followed either.
+TEST_F(TeamFolder, ALinkInAFolderAnACLEntryLetsAnotherUserWriteIsNotFollowed) {
+    const std::string acl_folder = dir.file("acl");
+    ASSERT_EQ(::mkdir(acl_folder.c_str(), 0755), 0);
+    // user::rwx, user:<second user>:rwx, group::r-x, mask::rwx, other::r-x
+    const std::vector<std::uint8_t> acl = cvn::test::hex(
+        "02 00 00 00 01 00 07 00 ff ff ff ff 02 00 07 00 fe ff 00 00 04 00 05 00 ff ff ff ff"
+        " 10 00 07 00 ff ff ff ff 20 00 05 00 ff ff ff ff");
+    if (::setxattr(acl_folder.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "the file system keeps no ACLs: " << std::strerror(errno);
+    dir.write("roots.txt", "root's report");
+    link(acl_folder + "/alias.txt", dir.file("roots.txt"), 0);
+    ASSERT_EQ(cvn::test::as_other_user([&] {
+                  return ::rename((acl_folder + "/alias.txt").c_str(), (acl_folder + "/out.txt").c_str());
+              }),
+              0);
+    std::string why, note;
+    EXPECT_EQ(save_whole_file(acl_folder + "/out.txt", "rows", why), kSaveRefused);
+    EXPECT_NE(why.find(acl_folder + "/out.txt is a link in " + acl_folder + ", "), std::string::npos) << why;
+    const int fd = open_save_stream(acl_folder + "/out.txt", why, note);
+    const int err = errno;
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(err, EACCES);
+    EXPECT_EQ(read(dir.file("roots.txt")), "root's report");
 }
 
 // A new file gets the mode the umask gives a new file, for a colleague of

@@ -4,7 +4,9 @@
 // with their boxes, and the order of finishing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -289,16 +291,53 @@ TEST_F(SqlxProgress, SheetColumnsAreCutAtTheHostsLastColumnWhateverTheSign) {
     }
 }
 
-// The rows are the server's data: the file is created for its owner only,
-// and the user's own link in its place is followed (the file it names gets
-// the rows, the link stays).
-TEST_F(SqlxProgress, TheOutputFileIsTheOwnersAndTheirOwnLinkIsFollowed) {
-    fake.serve_rows({"1\tx\t\r\n"});
-    run(6);
-    EXPECT_EQ(file(), "1\tx\t\r\n");
-    const auto perms = std::filesystem::status(app.output.name1).permissions();
-    EXPECT_EQ(perms & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+// The mode and access ACL of the file at path ("(none)" for no ACL).
+std::string mode_and_acl(const std::string& path) {
+    struct stat sb {};
+    if (::stat(path.c_str(), &sb) != 0) return "(no file)";
+    std::string acl(1024, '\0');
+    const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size());
+    acl = n < 0 ? std::string("(none)") : cvn::test::to_hex(acl.data(), static_cast<std::size_t>(n));
+    return std::to_string(sb.st_mode & 07777) + " " + acl;
+}
+
+// A new output file gets what a plain create in its folder gives, under
+// umask 077 and 022: in a folder whose default ACL names a colleague, that
+// ACL (so the colleague may read the rows, as any file made there); in one
+// without, the umask's mode. The user's own link in its place is followed
+// (the file it names gets the rows, the link stays).
+TEST_F(SqlxProgress, TheOutputFileGetsWhatAPlainCreateGivesAndTheUsersOwnLinkIsFollowed) {
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    // user::rwx, user:65534:r-x, group::r-x, mask::rwx, other::---
+    const std::vector<std::uint8_t> acl = cvn::test::hex(
+        "02 00 00 00 01 00 07 00 ff ff ff ff 02 00 05 00 fe ff 00 00 04 00 05 00 ff ff ff ff"
+        " 10 00 07 00 ff ff ff ff 20 00 00 00 ff ff ff ff");
+    std::vector<std::string> folders{dir.path()};
+    if (::setxattr(shared.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) == 0)
+        folders.push_back(shared);
+    const mode_t before = ::umask(077);
+    for (const mode_t mask : {mode_t{077}, mode_t{022}}) {
+        for (const std::string& folder : folders) {
+            SCOPED_TRACE(folder + (mask == 077 ? ", umask 077" : ", umask 022"));
+            ::umask(mask);
+            std::filesystem::remove(folder + "/rows.txt");
+            std::filesystem::remove(folder + "/plain.txt");
+            FakeHookServices f;
+            f.serve_rows({"1\tx\t\r\n"});
+            app.connection = 9;
+            app.output.name1 = folder + "/rows.txt";
+            run(6);
+            const int plain = ::open((folder + "/plain.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            ASSERT_GE(plain, 0);
+            ::close(plain);
+            std::ifstream rows(folder + "/rows.txt", std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(rows), {}), "1\tx\t\r\n");
+            EXPECT_EQ(mode_and_acl(folder + "/rows.txt"), mode_and_acl(folder + "/plain.txt"));
+        }
+    }
+    ::umask(before);
+    app.output.name1 = dir.file("rows.txt");
 
     const std::string target = dir.file("target.txt");
     dir.write("target.txt", "kept");

@@ -679,7 +679,7 @@ TEST_F(FileCopies, AsAnotherUserAFileIsWrittenInPlaceOrRefused) {
 // world-writable, or writable by his group) is never written through: the
 // save is refused with the link or file and its owner named, the file the
 // link names keeps its bytes, and nothing is left in the folder. The user's
-// own link there is followed.
+// own link is followed only in the sticky folder.
 TEST_F(FileCopies, AnotherUsersLinkOrFileInASharedFolderIsRefused) {
     if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as the second user";
     ASSERT_EQ(::mkdir(dir.file("home").c_str(), 0700), 0);
@@ -706,10 +706,16 @@ TEST_F(FileCopies, AnotherUsersLinkOrFileInASharedFolderIsRefused) {
         for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++entries;
         EXPECT_EQ(entries, 2u);
 
+        // The user's own link: followed in root's sticky folder, where only
+        // he and root can rename it; not in the group's folder, where the
+        // second user could have renamed it onto this name.
         const std::string mine = folder + "/mine.wiz";
         ASSERT_EQ(::symlink(bashrc.c_str(), mine.c_str()), 0);
-        ASSERT_EQ(copy_file(from, mine).code(), 0);
-        EXPECT_EQ(read(bashrc), query);
+        const bool sticky = folder == shared.front();
+        std::string why;
+        ASSERT_EQ(copy_file(from, mine, &why).code(), sticky ? 0 : 2) << why;
+        EXPECT_EQ(read(bashrc), sticky ? query : std::string("the user's settings"));
+        if (!sticky) EXPECT_NE(why.find(mine + " is a link in " + folder + ", "), std::string::npos) << why;
         EXPECT_TRUE(std::filesystem::is_symlink(mine));
         dir.write("home/.bashrc", "the user's settings");
     }

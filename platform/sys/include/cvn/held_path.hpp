@@ -25,6 +25,13 @@ struct PathStep {
     // The link's own path and status, for Found::Link.
     std::string link;
     struct stat link_status {};
+    // With judge_folders (hold_path), for a name looked up in the folder:
+    // somebody other than the user and root can write the folder
+    // (others_can_write on the folder the walk held, its access ACL
+    // counted), and so rename what it holds or put another entry at the
+    // name, unless the folder is root's and sticky. (A step that leaves a
+    // folder by ".." looks nothing up in it: false.)
+    bool folder_shared = false;
 };
 
 // Where the walk of a path ended.
@@ -50,7 +57,8 @@ struct HeldPath {
 // Walks the absolute path from "/" for user: "." is passed over and ".."
 // goes back to the folder held before (the folder the kernel takes, as
 // links are resolved by putting their text in their place); at most 40
-// links are followed (ELOOP beyond).
-CVNSYS_EXPORT HeldPath hold_path(const std::string& absolute, uid_t user);
+// links are followed (ELOOP beyond). judge_folders: each folder a name is
+// looked up in is judged on its held descriptor (PathStep::folder_shared).
+CVNSYS_EXPORT HeldPath hold_path(const std::string& absolute, uid_t user, bool judge_folders = false);
 
 }  // namespace cvn::sys

@@ -2,11 +2,14 @@
 // where a save may write, and the write of a whole new content that leaves
 // the earlier file as it was when it fails.
 //
-// The rule, the same for every save: a link at the name is followed only
-// when it is the user's own or root's; a file of another user (not root) in
-// a folder other users can write is never written; a file that cannot be
-// written (no write permission for the user, or no write bit at all) is not
-// replaced. Each refusal gives a text that names the file or link, and the
+// The rule, the same for every save: a link at the name, or at any folder
+// of the path, is followed only when it is the user's own or root's and
+// lies where nobody else can move it (a folder only the user and root can
+// write, mode bits and ACL entries counted, or root's sticky folder); a
+// file of another user (not root) in a folder other users can write is
+// never written; a file that cannot be written (no write permission for the
+// user, or no write bit at all) is not replaced. Each refusal gives a text
+// that names the file or link (and the folder that holds a link), and the
 // owner or mode that stops it.
 #pragma once
 
@@ -79,8 +82,9 @@ CVNSYS_EXPORT int save_whole_file(std::string_view path, std::string_view data, 
 CVNSYS_EXPORT std::string save_failure_text(std::string_view path, std::size_t size, int err);
 
 // Opens the file the path names for a save written piece by piece: created
-// owner-only when missing, else emptied; made and opened relative to the
-// folder the rule checked. Nothing but a regular file is opened, and the
+// when missing, with the mode and ACL a plain create in its folder gives
+// (the folder's default ACL, else the user's umask), else emptied; made and
+// opened relative to the folder the rule checked. Nothing but a regular file is opened, and the
 // open never waits (a FIFO or a device put at the name is refused). What a
 // save in place cut short left is settled first (see save_whole_file): note
 // then says, once, when its record was dropped because the file had been

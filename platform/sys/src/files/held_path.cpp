@@ -61,7 +61,7 @@ bool link_text(int fd, const struct stat& sb, std::string& text, int& err) {
 
 }  // namespace
 
-HeldPath hold_path(const std::string& absolute, uid_t user) {
+HeldPath hold_path(const std::string& absolute, uid_t user, bool judge_folders) {
     HeldPath out;
     std::vector<HeldFd> held;
     held.emplace_back(open_path_at(AT_FDCWD, "/", O_DIRECTORY));
@@ -106,6 +106,7 @@ HeldPath hold_path(const std::string& absolute, uid_t user) {
             out.error = errno;
             return finish(part);
         }
+        if (judge_folders) step.folder_shared = others_can_write(held.back().get(), step.folder_status, user);
         HeldFd fd(open_path_at(held.back().get(), part.c_str(), 0));
         struct stat sb {};
         if (!fd.valid() || ::fstat(fd.get(), &sb) != 0) {

@@ -71,54 +71,6 @@ SaveTarget save_target(std::string_view path);
 // be writing without the file's lock (another user holds one on it).
 bool save_in_place_at_work(std::string_view path);
 
-// The file a recovery record keeps the earlier content of: device, inode
-// and birth time (0 where the file system keeps none), so that the content
-// goes back only into that file.
-struct FileIdentity {
-    std::uint64_t dev = 0, ino = 0, born = 0;
-    std::uint32_t born_ns = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-// What a recovery record keeps of a save in place: the file, the path the
-// save wrote it by (for the sweep of records whose file is gone), the
-// content the file had before the save and the content the save writes.
-// The views point into the record's bytes (or the caller's data).
-struct RecoveryRecord {
-    FileIdentity file;
-    std::string_view path;
-    std::string_view earlier;
-    std::string_view later;
-};
-
-// The bytes of a recovery record: its head ("CVNUNDO2", u64 device, u64
-// inode, u64 and u32 birth, u32 length of the path, u64 lengths of the
-// earlier and the later content, u64 checksum of all that follows the
-// head; little-endian, 64 bytes), then the path, the earlier content and
-// the later one. False when it cannot be made.
-bool recovery_record(const RecoveryRecord& record, std::string& bytes);
-
-// Reads a recovery record's bytes: true, with record viewing them, only
-// when the head is whole and of this version, and what follows it has the
-// stated lengths and checksum (so a record cut short, by a kill while it
-// was written, is none).
-bool read_recovery_record(std::string_view bytes, RecoveryRecord& record);
-
-// What a file holds that a save in place (of `later` over `earlier`) may
-// have been cut short in:
-//   Earlier  the earlier content, whole;
-//   Later    the later content, whole;
-//   Mixed    something that save itself could have left: each byte the
-//            later content's or the earlier one's at its place (zero past
-//            the earlier end, where the space was taken first), at a length
-//            the save gave the file (the earlier or later length, or one in
-//            between while a longer content was written); in any order, so
-//            that a crash that kept some written blocks and lost others, or
-//            a put-back cut short itself, still reads as this save's;
-//   Other    anything else: the file was written since, by something else.
-enum class CutContent { Earlier, Later, Mixed, Other };
-CutContent cut_content(std::string_view now, std::string_view earlier, std::string_view later);
-
 // The part of a target's name that its beside and recovery files carry:
 // the whole name up to 200 bytes; a longer one's first 200 bytes, a dot
 // and 16 hexadecimal digits of a hash of the whole name (so that names

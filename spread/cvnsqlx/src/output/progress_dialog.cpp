@@ -64,13 +64,13 @@ std::int64_t sheet_rows(const CDrillApp& app) {
     return host > 0 && host < kSheetRowNumbers ? host : kSheetRowNumbers;
 }
 
-// The output file, replaced, for this user only: the rows are the
-// server's data. The save rule decides: a link is followed only when it is
-// the user's own or root's, another user's file in a folder others can
-// write is refused (that user would read the rows), and a new file is
-// owner-only. note: the save rule's word that a record of an earlier save
-// of the file cut short was dropped because the file had been written
-// since.
+// The output file, replaced. The save rule decides: a link is followed
+// only when it is the user's own or root's and lies where nobody else can
+// move it, another user's file in a folder others can write is refused
+// (that user would read the rows), and a new file gets what a plain create
+// in its folder gives (the folder's default ACL, else the umask). note: the
+// save rule's word that a record of an earlier save of the file cut short
+// was dropped because the file had been written since.
 int open_output_file(const std::string& path, std::string& refusal, std::string& note) {
     return cvn::sys::open_save_stream(path, refusal, note);
 }
