@@ -575,18 +575,17 @@ TEST(AutoLogin, ApplicationAndDatabaseNamesAreUsedWholeOrRefusedWhole) {
         std::string application, database;
         std::string refused;  // the name quoted, empty when the pair is made active
     } kNames[] = {
-        {"Acme1234X", "Plan1234", "Acme1234X"},
-        {"Acme1234", "Plan1234X", "Plan1234X"},
+        {"Acme1234X", "Plan1234", "Acme1234X"}, {"Acme1234", "Plan1234X", "Plan1234X"},
         {"Účetní", "Plan1234", "Účetní"},  // 6 letters, 9 bytes
-        {"Acme1234", "Plan1234", ""},
-        {czech_app, czech_db, ""},
+        {"Acme1234", "Plan1234", ""},           {czech_app, czech_db, ""},
     };
     const char* kLimit =
         "] is longer than its limit (8 bytes for an application or database name, 30 for a server, user or "
         "group name, 120 for a file name)";
     for (const Road road : {Road::Direct, Road::NoDialog, Road::Dialog}) {
         for (const auto& c : kNames) {
-            SCOPED_TRACE(c.application + "/" + c.database + " road " + std::to_string(static_cast<int>(road)));
+            SCOPED_TRACE(c.application + "/" + c.database + " road " +
+                         std::to_string(static_cast<int>(road)));
             w.capture.clear();
             const std::size_t logins = w.requests(10004);
             ui::Driver d;

@@ -76,7 +76,8 @@ Status list_databases(CvnContextRec* handle, const char* app, std::uint16_t* cou
     } else if (ctx->local != 0 && given(app)) {
         // The name becomes a folder of the store: it may not leave it, and
         // the pairs listed keep it whole or not at all.
-        if (!store_name_safe(app)) return report(sb, CVNAPI_NAME_BAD_CHAR, CVN_MSG_ERROR, app, CVN_ARG_STRING);
+        if (!store_name_safe(app))
+            return report(sb, CVNAPI_NAME_BAD_CHAR, CVN_MSG_ERROR, app, CVN_ARG_STRING);
         if (Status s = check_app_db_length(sb, app); !s.ok()) return s;
     }
     if (Status s = check_arg_present(sb, count, fn, 3); !s.ok()) return s;

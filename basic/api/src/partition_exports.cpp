@@ -82,8 +82,7 @@ Status with_areas(CvnContextRec* ctx, const void* record, const char* list, Fn&&
         const char* slots[3];
         for (std::size_t j = 0; j < 3; ++j) {
             const std::size_t at = i * 3 + j;
-            if (at < texts.size())
-                std::memcpy(text, texts[at].data(), texts[at].size());
+            if (at < texts.size()) std::memcpy(text, texts[at].data(), texts[at].size());
             slots[j] = text;
             text += kAreaTexts[j];
         }

@@ -291,10 +291,14 @@ TEST_F(ConnectionTest, AnApplicationOrDatabaseNameTooLongIsRefusedWhole) {
         for (const auto& [app, db] : {std::pair<std::string, std::string>{"Acme1234", "Plan1234"},
                                       std::pair<std::string, std::string>{czech_app, czech_db}}) {
             SCOPED_TRACE(app);
-            ASSERT_EQ(cslConnect(n, "S", "admin", kPassword, "127.0.0.1", app.c_str(), db.c_str(), 0), 0);
-            EXPECT_EQ(std::string(rec->application), app);
-            EXPECT_EQ(std::string(rec->database), db);
-            EXPECT_EQ(val(rec->connected), 1);
+            const std::string sheet = "Fits " + app;
+            ASSERT_EQ(
+                cslConnect(n, sheet.c_str(), "admin", kPassword, "127.0.0.1", app.c_str(), db.c_str(), 0), 0);
+            CslSheetConnection* made = record(n, sheet.c_str());
+            ASSERT_NE(made, nullptr);
+            EXPECT_EQ(std::string(made->application), app);
+            EXPECT_EQ(std::string(made->database), db);
+            EXPECT_EQ(val(made->connected), 1);
             bool active = false;  // the server made that very database active
             {
                 auto m = server_->model();

@@ -295,7 +295,8 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
             return text.empty() || std::strlen(text.c_str()) < field;
         };
         if (!fits(whole_server, sizeof login.server) || !fits(whole_user, sizeof login.user) ||
-            !fits(whole_password, sizeof login.password) || !fits(whole_application, sizeof login.application) ||
+            !fits(whole_password, sizeof login.password) ||
+            !fits(whole_application, sizeof login.application) ||
             !fits(whole_database, sizeof login.database))
             return rc != 0 ? rc : Status(CVNAPI_NAME_TOO_LONG);
         for (SheetLogin* l : {&login, &started}) {
