@@ -73,10 +73,8 @@ std::vector<std::string> local_folder_names(const std::string& dir) {
         if (dot != std::string::npos) {
             name.resize(dot);
         }
-        // A folder whose name is longer than an application or database
-        // name may be is no application or database of the store: no call
-        // can name it, and cut its name would be another folder's.
-        if (name.empty() || name.size() > kAppDbNameMax) continue;  // also "." and ".."
+        if (name.size() > kAppDbNameMax) name.resize(kAppDbNameMax);
+        if (name.empty()) continue;  // "." and ".."
         out.push_back(std::move(name));
     } while (CvnSdFileFindNext(&pair, &rec) == 0);
     (void)CvnSdFileFindClose(&pair, &rec);

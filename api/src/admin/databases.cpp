@@ -37,7 +37,7 @@ bool given(const char* name) noexcept {
 }
 
 // Pairs of app and each of dbs; every name fits its field: a given app
-// passed the length check and listed names longer than a field are left out.
+// passed the length check and listed folder names are at most 8 bytes.
 void add_pairs(const std::string& app, const std::vector<std::string>& dbs, std::vector<CvnAppDb>& out) {
     for (const std::string& db : dbs) {
         CvnAppDb pair{};
