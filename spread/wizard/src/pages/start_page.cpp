@@ -81,15 +81,8 @@ void CStartPage::open_clicked() {
     wizard_.point_location_at(wizard_.call().context);
     loc.object_type = kQueryObject;
     if (const CvnWizardQuery* q = wizard_.call().query) {
-        // An application or database name longer than its field is not
-        // offered: cut, it would name another one, which the dialog would
-        // then select.
-        const auto whole = [](const char* text, std::size_t width) {
-            const char* t = or_empty(text);
-            return std::strlen(t) < width ? t : "";
-        };
-        set_field(loc.application, sizeof loc.application, whole(q->application, sizeof loc.application));
-        set_field(loc.database, sizeof loc.database, whole(q->database, sizeof loc.database));
+        set_field(loc.application, sizeof loc.application, or_empty(q->application));
+        set_field(loc.database, sizeof loc.database, or_empty(q->database));
         set_field(loc.name, sizeof loc.name, or_empty(q->name));
     } else {
         set_field(loc.application, sizeof loc.application, wizard_.application);
