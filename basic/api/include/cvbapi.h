@@ -67,9 +67,10 @@ CVBAPI_API int32_t CvbTerm(int32_t instance);
 /* ---- session ---- */
 
 /* Login texts: a NULL text or one that starts with a blank is sent empty;
- * any other is trimmed in place and sent cut to 30 (user), 100 (password)
- * or 8 (application, database) characters. A server name is never cut: one
- * longer than 30 bytes is refused by the client API with 1030009, which
+ * any other is trimmed in place and sent cut to 30 (user) or 100
+ * (password) characters. Server, application and database names are never
+ * cut: a server name longer than 30 bytes, or an application or database
+ * name longer than 8, is refused by the client API with 1030009, which
  * quotes it whole, and nothing is sent. After a successful
  * CvbLogin or CvbAutoLogin each text is copied back into the caller's
  * (never more characters than the caller's text held). The login's
@@ -345,7 +346,8 @@ CVBAPI_API int32_t CvbANXPurgeObjects(int32_t context, char* user, int32_t time,
 /* ---- partitions ----
  * Replication areas are a text list of three texts per area (server,
  * application, database): the areas found, at most the record's count, are
- * passed with their number. CvbPartitionGetList keeps kind 31 even when
+ * passed with their number. A text longer than 30, 8 or 8 bytes is refused
+ * with 1030009, which quotes it whole, and nothing is sent. CvbPartitionGetList keeps kind 31 even when
  * empty and writes a count of 0 on an error. CvbPartitionApplyOtlChangeFile
  * with a count of 0 or no text returns 0 without a call; otherwise it
  * passes the names found (at most count). CvbPartitionGetOtlChanges gives

@@ -182,10 +182,12 @@ CVNSHEET_API const CslOrdinalEntry* cslOrdinalEntry(uint16_t ordinal);
 
 /* Connects the sheet (its record made when missing) to a server database
  * through the client API's automatic login: the texts (each may be NULL)
- * go into the sheet's record (password up to 100 characters, NULL empty;
- * server and user up to 30, NULL keeps the stored one; application and
- * database up to 8, NULL empty); with CSL_OP_QUIET the login dialog never
- * opens. On success the sheet is the instance's last connected sheet, its
+ * go into the sheet's record (password up to 100 bytes, NULL empty; server
+ * and user up to 30, NULL keeps the stored one; application and database
+ * up to 8, NULL empty). A longer text is never cut: the client API refuses
+ * it with its message (1030009, or 1030021 for a password), nothing is
+ * sent and the record stays as it was. With CSL_OP_QUIET the login dialog
+ * never opens. On success the sheet is the instance's last connected sheet, its
  * alias table is applied and the server's client settings word kept.
  * Returns 0, 1 when the user cancelled the login dialog (the stored server,
  * application, database and user are put back), -3, -13, -14 when the
