@@ -47,9 +47,11 @@
  * is then the caller's. 1 when the user cancelled the dialog;
  * CVNAPI_LOGIN_INCOMPLETE in no-dialog mode; 1030000 (bad instance);
  * 1030008 (context argument NULL); a check of the context given on entry;
- * 1030009 for a name too long, 1030021 for a password too long (the dialog
- * does not open); else the failing call's message number. A context the
- * call made is logged out whenever it does not return 0. */
+ * 1030009 for a server or user name too long or an application or
+ * database name over 8 bytes, the name quoted whole, 1030021 for a
+ * password too long (nothing is sent and the dialog does not open); else
+ * the failing call's message number. A context the call made is logged
+ * out whenever it does not return 0. */
 CVNAPI_API int32_t CvnAutoLogin(CVN_HINSTANCE instance, char* server, char* user, char* password,
                                 char* application, char* database, uint16_t options, uint16_t* access_level,
                                 CVN_HCTX* context);

@@ -13,6 +13,7 @@
 #include "cvn/api/api_fixture.hpp"
 #include "cvnapi_apps.h"
 #include "cvnapi_context.h"
+#include "cvnapi_srvobj.h"
 
 using cvn::test::ApiWorld;
 
@@ -185,6 +186,29 @@ TEST(LocalApps, NamesNeverLeaveTheStore) {
     EXPECT_EQ(CvnRenameApplication(w.ctx, "Sales", "../x"), 1030011);
     EXPECT_TRUE(fs::exists(w.sandbox.pevra() + "/outside/secret"));
     EXPECT_TRUE(fs::exists(w.store("Sales")));
+}
+
+// An application or database name longer than the records' fields, given
+// to the databases listing, the object listing or the object info of the
+// local store, is refused with the name quoted whole, though folders of
+// those names exist beside Acme1234/Plan1234: the records would name those.
+TEST(LocalApps, NamesTooLongForTheRecordsAreRefusedWhole) {
+    LocalWorld w;
+    ASSERT_EQ(CvnCreateDatabase(w.ctx, "Acme1234", "Plan1234", 0), 0);
+    fs::create_directories(w.store("Acme1234X/Plan1234"));
+    fs::create_directories(w.store("Acme1234/Plan1234X"));
+    std::ofstream(w.store("Acme1234/Plan1234X/Budget.csc")) << "x";
+    w.capture.clear();
+    EXPECT_TRUE(w.databases("Acme1234X", CVNAPI_NAME_TOO_LONG).empty());
+    ASSERT_EQ(w.capture.messages().size(), 1u);
+    EXPECT_EQ(w.capture.messages()[0].text.rfind("Name [Acme1234X] is longer than its limit", 0), 0u);
+    std::uint16_t n = 99;
+    CvnObjectInfo* list = nullptr;
+    EXPECT_EQ(CvnListObjects(w.ctx, 2, "Acme1234", "Plan1234X", &n, &list), CVNAPI_NAME_TOO_LONG);
+    EXPECT_EQ(list, nullptr);
+    CvnObjectInfo* info = nullptr;
+    EXPECT_EQ(CvnGetObjectInfo(w.ctx, 2, "Acme1234", "Plan1234X", "Budget", &info), CVNAPI_NAME_TOO_LONG);
+    EXPECT_EQ(info, nullptr);
 }
 
 // Copying a database or application onto itself would truncate every file

@@ -552,6 +552,79 @@ TEST(AutoLogin, TheDialogRefusesWhatItsRecordCannotKeepAndSendsNothing) {
     EXPECT_EQ(w.requests(10004), 1u) << "nothing more was sent";
 }
 
+// An application or database name longer than the 8 bytes its fields keep
+// is refused whole in the API's words, before anything is sent and before
+// the dialog would show it cut, on the direct path, in no-dialog mode and
+// on the dialog's road; the server also holds the database the cut names
+// would make active. Names of 8 bytes, one of two-byte letters among them,
+// are made active whole on each road.
+TEST(AutoLogin, ApplicationAndDatabaseNamesAreUsedWholeOrRefusedWhole) {
+    AutoLoginWorld w;
+    const std::string czech_app = "Účty24";  // 8 bytes in 6 letters
+    const std::string czech_db = "Plánek1";  // 8 bytes
+    {
+        auto m = w.server().model();
+        for (const auto& [app, db] : {std::pair<std::string, std::string>{"Acme1234", "Plan1234"},
+                                      std::pair<std::string, std::string>{czech_app, czech_db}}) {
+            ASSERT_TRUE(m->copy_application("Acme", app));
+            ASSERT_TRUE(m->rename_database(app, "Plan", db));
+        }
+    }
+    enum class Road { Direct, NoDialog, Dialog };
+    const struct {
+        std::string application, database;
+        std::string refused;  // the name quoted, empty when the pair is made active
+    } kNames[] = {
+        {"Acme1234X", "Plan1234", "Acme1234X"}, {"Acme1234", "Plan1234X", "Plan1234X"},
+        {"Účetní", "Plan1234", "Účetní"},  // 6 letters, 9 bytes
+        {"Acme1234", "Plan1234", ""},           {czech_app, czech_db, ""},
+    };
+    const char* kLimit =
+        "] is longer than its limit (8 bytes for an application or database name, 30 for a server, user or "
+        "group name, 120 for a file name)";
+    for (const Road road : {Road::Direct, Road::NoDialog, Road::Dialog}) {
+        for (const auto& c : kNames) {
+            SCOPED_TRACE(c.application + "/" + c.database + " road " +
+                         std::to_string(static_cast<int>(road)));
+            w.capture.clear();
+            const std::size_t logins = w.requests(10004);
+            ui::Driver d;
+            // On the dialog's road the user types the password, logs in and
+            // takes the pair the dialog selected.
+            d.when("LOGIN_DLG").set_text(103, kAdminPassword).press(ui::IDOK).press(ui::IDOK);
+            char server[64] = "127.0.0.1", user[64] = "admin", password[128] = {};
+            if (road != Road::Dialog) std::strcpy(password, kAdminPassword);
+            char application[64] = {}, database[64] = {};
+            std::strcpy(application, c.application.c_str());
+            std::strcpy(database, c.database.c_str());
+            CVN_HCTX ctx = nullptr;
+            const std::uint16_t options = road == Road::NoDialog ? CVN_AUTOLOGIN_NO_DIALOG : 0;
+            const std::int32_t rc =
+                CvnAutoLogin(w.h, server, user, password, application, database, options, nullptr, &ctx);
+            if (!c.refused.empty()) {
+                EXPECT_EQ(rc, CVNAPI_NAME_TOO_LONG);
+                EXPECT_EQ(ctx, nullptr);
+                EXPECT_FALSE(dialog_opened(d));
+                EXPECT_EQ(w.requests(10004), logins) << "no login was sent";
+                const auto messages = w.capture.messages();
+                ASSERT_EQ(messages.size(), 1u);
+                EXPECT_EQ(messages[0].text, "Name [" + c.refused + kLimit);
+                EXPECT_STREQ(application, c.application.c_str()) << "the caller's names stay whole";
+                EXPECT_STREQ(database, c.database.c_str());
+                continue;
+            }
+            ASSERT_EQ(rc, 0);
+            if (road == Road::Dialog) expect_clean(d);
+            ASSERT_NE(ctx, nullptr);
+            EXPECT_STREQ(ctx->session->application, c.application.c_str());
+            EXPECT_STREQ(ctx->session->database, c.database.c_str());
+            EXPECT_STREQ(application, c.application.c_str());
+            EXPECT_STREQ(database, c.database.c_str());
+            EXPECT_EQ(CvnLogout(ctx), 0);
+        }
+    }
+}
+
 // PASSWORD_DLG refuses a new password that no later login could send, in
 // the client API's words, and stays open; one of 100 bytes is set.
 TEST(AutoLogin, ThePasswordDialogRefusesANewPasswordNoLoginCanSend) {

@@ -468,9 +468,24 @@ TEST(BasicPartitions, ReplicationAreasGoAsThreeTextsEach) {
     }
     Record area(6);
     area.put_u16(4, 0x0101);
-    // The second area lacks its database; a name longer than its field is
-    // cut. Three areas announced, two found: two go.
-    BasicString list("far\r\nFarApp\r\nFarDb\r\n\r\nnear\r\nNearApplication");
+    // A name longer than its field is refused whole in the client API's
+    // words and nothing is sent: cut, "NearApplication" would name the
+    // application NearAppl.
+    {
+        BasicString too_long("far\r\nFarApp\r\nFarDb\r\n\r\nnear\r\nNearApplication");
+        area.put_u32(0, 2);
+        a.ctx = a.fresh_context(a.h);
+        a.clear_log();
+        EXPECT_EQ(a.call(CvbPartitionPutReplCells, area, too_long), CVNAPI_NAME_TOO_LONG);
+        EXPECT_TRUE(a.texts_of(15601).empty()) << "nothing was sent";
+        const BasicWorld::Popped m = a.w.pop(a.h);
+        EXPECT_EQ(m.number, CVNAPI_NAME_TOO_LONG);
+        EXPECT_NE(m.text.find("Name [NearApplication] is longer than its limit"), std::string::npos)
+            << m.text;
+    }
+    // The second area lacks its database. Three areas announced, two
+    // found: two go; a name of 8 bytes goes whole.
+    BasicString list("far\r\nFarApp\r\nFarDb\r\n\r\nnear\r\nNearAppl");
     for (std::uint32_t count : {2u, 3u}) {
         SCOPED_TRACE(count);
         area.put_u32(0, count);

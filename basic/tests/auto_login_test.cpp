@@ -2,6 +2,9 @@
 // dialog, whose answers are copied back no longer than the caller's strings.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "basic_world.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
@@ -43,6 +46,83 @@ TEST(BasicAutoLogin, DirectLoginWritesBackItsTextsAndGetsASlot) {
                            Integer{CVN_AUTOLOGIN_NO_DIALOG}, &access, &ctx2),
               CVNAPI_LOGIN_INCOMPLETE);
     EXPECT_EQ(ctx2, -1);
+}
+
+// An application or database name over the 8 bytes its field keeps goes
+// to the client API whole and is refused there in its words, quoted whole,
+// with no login sent and the caller's text left as it was: directly, in
+// no-dialog mode and before the dialog would show it cut. The server also
+// holds the database the cut names would name. Names of 8 bytes (trailing
+// blanks trimmed, one of two-byte letters) are made active and written
+// back whole.
+TEST(BasicAutoLogin, ApplicationAndDatabaseNamesAreUsedWholeOrRefusedWhole) {
+    BasicWorld w;
+    cvn::testserver::ServerOptions options;
+    options.request_log = cvn::testserver::kTestRequestLog;
+    cvn::testserver::Server& server = w.server(options);
+    const std::string czech_app = "Účty24";  // 8 bytes in 6 letters
+    const std::string czech_db = "Plánek1";
+    {
+        auto m = server.model();
+        for (const auto& [app, db] : {std::pair<std::string, std::string>{"Acme1234", "Plan1234"},
+                                      std::pair<std::string, std::string>{czech_app, czech_db}}) {
+            ASSERT_TRUE(m->copy_application("Acme", app));
+            ASSERT_TRUE(m->rename_database(app, "Plan", db));
+        }
+    }
+    const std::int32_t h = w.start();
+    const struct {
+        std::string application, database, quoted, want_app, want_db;
+    } kNames[] = {
+        {"Acme1234X", "Plan1234", "Acme1234X", "", ""},
+        {"Acme1234", "Plan1234X  ", "Plan1234X", "", ""},
+        {"Účetní", "Plan1234", "Účetní", "", ""},  // 6 letters, 9 bytes
+        {"Acme1234  ", "Plan1234", "", "Acme1234", "Plan1234"},
+        {czech_app, czech_db, "", czech_app, czech_db},
+    };
+    for (const std::int32_t options_bits : {std::int32_t{CVN_AUTOLOGIN_NO_DIALOG}, std::int32_t{0}}) {
+        for (const bool with_password : {true, false}) {
+            if (options_bits != 0 && !with_password) continue;  // no dialog, no password: incomplete
+            for (const auto& c : kNames) {
+                SCOPED_TRACE(c.application + "/" + c.database + " options " + std::to_string(options_bits) +
+                             (with_password ? "" : " through the dialog"));
+                const std::size_t logins = server.requests(10004).size();
+                ui::Driver d;
+                d.when("LOGIN_DLG").set_text(103, kAdminPassword).press(ui::IDOK).press(ui::IDOK);
+                BasicString srv("127.0.0.1");
+                BasicString user("admin");
+                BasicString password(with_password ? kAdminPassword : "");
+                BasicString app(c.application.c_str());
+                BasicString db(c.database.c_str());
+                std::int16_t access = -1;
+                std::int32_t ctx = -1;
+                const std::int32_t rc = w.basic.call(CvbAutoLogin, Long{h}, srv, user, password, app, db,
+                                                     Long{options_bits}, &access, &ctx);
+                if (!c.quoted.empty()) {
+                    EXPECT_EQ(rc, CVNAPI_NAME_TOO_LONG);
+                    EXPECT_EQ(ctx, -1);
+                    EXPECT_EQ(server.requests(10004).size(), logins) << "no login was sent";
+                    for (const std::string& step : d.log())
+                        EXPECT_EQ(step.rfind("open ", 0), std::string::npos) << "no dialog: " << step;
+                    const BasicWorld::Popped m = w.pop(h);
+                    EXPECT_EQ(m.number, CVNAPI_NAME_TOO_LONG);
+                    EXPECT_NE(m.text.find("Name [" + c.quoted + "] is longer than its limit"),
+                              std::string::npos)
+                        << m.text;
+                    EXPECT_EQ(app.text(), c.application.substr(0, c.application.find_last_not_of(' ') + 1));
+                    EXPECT_EQ(db.text(), c.database.substr(0, c.database.find_last_not_of(' ') + 1));
+                    continue;
+                }
+                ASSERT_EQ(rc, 0);
+                EXPECT_EQ(app.text(), c.want_app);
+                EXPECT_EQ(db.text(), c.want_db);
+                ASSERT_NE(BasicWorld::context(ctx), nullptr);
+                EXPECT_EQ(std::string(BasicWorld::context(ctx)->session->application), c.want_app);
+                EXPECT_EQ(std::string(BasicWorld::context(ctx)->session->database), c.want_db);
+                EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
+            }
+        }
+    }
 }
 
 TEST(BasicAutoLogin, DialogAnswersAreCopiedBackNoLongerThanTheCallersStrings) {

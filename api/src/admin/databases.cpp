@@ -36,10 +36,12 @@ bool given(const char* name) noexcept {
     return name != nullptr && *name != '\0';
 }
 
+// Pairs of app and each of dbs; every name fits its field: a given app
+// passed the length check and listed folder names are at most 8 bytes.
 void add_pairs(const std::string& app, const std::vector<std::string>& dbs, std::vector<CvnAppDb>& out) {
     for (const std::string& db : dbs) {
         CvnAppDb pair{};
-        std::memcpy(pair.application, app.data(), std::min(app.size(), kAppDbNameMax));
+        std::memcpy(pair.application, app.data(), app.size());
         std::memcpy(pair.database, db.data(), db.size());
         out.push_back(pair);
     }
@@ -71,9 +73,12 @@ Status list_databases(CvnContextRec* handle, const char* app, std::uint16_t* cou
     CvnSessionBlock& sb = *ctx->session;
     if (currency) {
         if (Status s = check_app_db_name(sb, app, fn, 2); !s.ok()) return s;
-    } else if (ctx->local != 0 && given(app) && !store_name_safe(app)) {
-        // The name becomes a folder of the store: it may not leave it.
-        return report(sb, CVNAPI_NAME_BAD_CHAR, CVN_MSG_ERROR, app, CVN_ARG_STRING);
+    } else if (ctx->local != 0 && given(app)) {
+        // The name becomes a folder of the store: it may not leave it, and
+        // the pairs listed keep it whole or not at all.
+        if (!store_name_safe(app))
+            return report(sb, CVNAPI_NAME_BAD_CHAR, CVN_MSG_ERROR, app, CVN_ARG_STRING);
+        if (Status s = check_app_db_length(sb, app); !s.ok()) return s;
     }
     if (Status s = check_arg_present(sb, count, fn, 3); !s.ok()) return s;
     if (Status s = check_arg_present(sb, list, fn, 4); !s.ok()) return s;

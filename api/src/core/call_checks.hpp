@@ -54,6 +54,13 @@ Status check_password(CvnSessionBlock& session, const char* password, const char
 Status check_app_db_name(CvnSessionBlock& session, const char* name, const char* function,
                          std::uint16_t position) noexcept;
 
+// The length check alone, for a name that may still be empty or chosen
+// later: a name of more than 8 bytes (the 9-byte fields every record keeps
+// it in) is refused with 1030009 at level 4, quoting the name whole (a
+// very long one shortened visibly, with its length). Cut, it would name
+// another application or database. NULL and shorter names pass.
+Status check_app_db_length(CvnSessionBlock& session, const char* name) noexcept;
+
 // File names: present (1030008), at most 120 bytes (1030009), no blank
 // (1030010), no control character nor any of ;,=+*?[]|<>"' (1030011).
 Status check_file_name(CvnSessionBlock& session, const char* name, const char* function,

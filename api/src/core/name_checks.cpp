@@ -94,6 +94,18 @@ std::string quoted_name(GCLOCALE locale, const char* name, std::size_t length) {
     return std::string(name, shown) + "... (" + std::to_string(length) + " bytes)";
 }
 
+// 1030009 at level 4 for a name of length bytes from name, quoted as
+// quoted_name quotes it.
+Status report_too_long(CvnSessionBlock& session, const char* name, std::size_t length) noexcept {
+    std::string typed;
+    try {
+        typed = quoted_name(locale_of(&session), name, length);
+    } catch (...) {
+        return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, name, CVN_ARG_STRING);
+    }
+    return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, typed.c_str(), CVN_ARG_STRING);
+}
+
 }  // namespace
 
 namespace {
@@ -114,15 +126,7 @@ Status check_name_fits(CvnSessionBlock& session, char* name, const char* functio
     for (const char* p = begin; *p != '\0'; p += char_bytes(locale, p))
         if (!is_blank(locale, p)) end = p + char_bytes(locale, p);
     const auto length = static_cast<std::size_t>(end - begin);
-    if (length > kNameMax) {
-        std::string typed;
-        try {
-            typed = quoted_name(locale, begin, length);
-        } catch (...) {
-            return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, name, CVN_ARG_STRING);
-        }
-        return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, typed.c_str(), CVN_ARG_STRING);
-    }
+    if (length > kNameMax) return report_too_long(session, begin, length);
     trim_name(&session, name);
     return Status();
 }
@@ -154,9 +158,15 @@ Status check_app_db_name(CvnSessionBlock& session, const char* name, const char*
         return report(session, CVNAPI_MISSING_ARG, CVN_MSG_ERROR, &position, CVN_ARG_UINT16, function,
                       CVN_ARG_STRING);
     }
-    if (std::strlen(name) > kAppDbMax)
-        return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, name, CVN_ARG_STRING);
+    if (Status s = check_app_db_length(session, name); !s.ok()) return s;
     return check_characters(session, name, kAppDbForbidden);
+}
+
+Status check_app_db_length(CvnSessionBlock& session, const char* name) noexcept {
+    if (name == nullptr) return Status();
+    const std::size_t length = std::strlen(name);
+    if (length <= kAppDbMax) return Status();
+    return report_too_long(session, name, length);
 }
 
 Status check_file_name(CvnSessionBlock& session, const char* name, const char* function,

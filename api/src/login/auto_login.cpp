@@ -102,7 +102,8 @@ Status auto_login(const AutoLoginArgs& a, CvnInstanceRec& inst) {
     // What the login record cannot keep whole is refused before anything
     // is sent: the dialog would show a long name or password cut to its
     // field and log in with what is left, and the caller's buffers are
-    // given back no longer than the record's fields.
+    // given back no longer than the record's fields. An application or
+    // database name cut to its 8 bytes would make another database active.
     if (filled(a.server)) {
         if (Status s = check_server_name(tmpl, a.server, kFunction, 2); !s.ok()) return s;
     }
@@ -112,6 +113,8 @@ Status auto_login(const AutoLoginArgs& a, CvnInstanceRec& inst) {
     if (a.password != nullptr) {
         if (Status s = check_password(tmpl, a.password, kFunction, 4); !s.ok()) return s;
     }
+    if (Status s = check_app_db_length(tmpl, a.application); !s.ok()) return s;
+    if (Status s = check_app_db_length(tmpl, a.database); !s.ok()) return s;
     LoginRecord rec;
     rec.instance = &inst;
     rec.options = a.options;

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "api_guard.hpp"
+#include "call_checks.hpp"
 #include "cvn/save_target.hpp"
 #include "cvn/session.hpp"
 #include "cvn/sys_paths.hpp"
@@ -350,6 +351,8 @@ Status make_temp_object_name(CvnContextRec& context, std::uint32_t type, const c
 Status list_local_objects(CvnContextRec& context, std::uint32_t mask, const char* app, const char* db,
                           std::vector<CvnObjectInfo>& out) {
     out.clear();
+    // The listed records keep the names whole or the listing is refused.
+    if (Status s = check_app_db_length(*context.session, db); !s.ok()) return s;
     std::string dir;
     if (Status s = build_local_dir(context, app, db, false, dir); !s.ok()) return s;
     for (std::uint32_t bit = 0x1; bit != 0 && bit <= 0x8000000u; bit <<= 1) {

@@ -141,6 +141,9 @@ Status get_object_info(CvnContextRec* handle, std::uint32_t type, const char* ap
     if (Status s = check_arg_present(sb, info, kFn, 6); !s.ok()) return s;
     *info = nullptr;
     if (ctx->local != 0) {
+        // The record keeps the names whole or the call is refused.
+        if (Status s = check_app_db_length(sb, app); !s.ok()) return s;
+        if (Status s = check_app_db_length(sb, db); !s.ok()) return s;
         std::string path;
         if (Status s = build_object_path(*ctx, type, app, db, object, false, path); !s.ok()) return s;
         struct stat st;

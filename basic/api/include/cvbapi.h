@@ -354,7 +354,8 @@ CVBAPI_API int32_t CvbANXPurgeObjects(int32_t context, char* user, int32_t time,
 /* ---- partitions ----
  * Replication areas are a text list of three texts per area (server,
  * application, database): the areas found, at most the record's count, are
- * passed with their number. CvbPartitionGetList keeps kind 31 even when
+ * passed with their number. A text longer than 30, 8 or 8 bytes is refused
+ * with 1030009, which quotes it whole, and nothing is sent. CvbPartitionGetList keeps kind 31 even when
  * empty and writes a count of 0 on an error. CvbPartitionApplyOtlChangeFile
  * with a count of 0 or no text returns 0 without a call; otherwise it
  * passes the names found (at most count). CvbPartitionGetOtlChanges gives

@@ -1,10 +1,11 @@
 // The texts of the login exports. A login text goes to the client API in a
 // cleared buffer of its C width: empty for a NULL text or one that starts
 // with a blank, else the caller's text trimmed in place and cut to the width
-// less one. Server and user names and passwords are never cut: a longer
-// one goes whole, in a buffer of its own length, and the client API refuses
-// it or sends it whole (cut, a name could name another machine or user,
-// and a password would be another one). After a successful login the buffer (which the client API may
+// less one. Server, user, application and database names and passwords
+// are never cut: a longer one goes whole, in a buffer of its own length,
+// and the client API refuses it or sends it whole (cut, a name could name
+// another machine, user or database, and a password would be another
+// one). After a successful login the buffer (which the client API may
 // have trimmed, cased or, through its dialog, replaced) is copied back into
 // the caller's text. A copied text (CvbLoginSetPassword) is trimmed in its
 // buffer and leaves the caller's text as it was.

@@ -47,7 +47,10 @@ constexpr std::size_t kAreaTexts[3] = {31, 9, 9};
 constexpr std::size_t kAreaBytes = sizeof(CvnReplEntry) + 31 + 9 + 9;
 
 // The replication request: the areas the text list holds, at most count,
-// three texts each (an area with fewer texts keeps empty ones). The count
+// three texts each (an area with fewer texts keeps empty ones). A text
+// longer than its width allows is refused whole with the client API's
+// words (1030009, the text quoted) and nothing is sent: cut, it would name
+// another server, application or database. The count
 // passed is the number of areas found, so the client API never walks past
 // the areas built. Everything lives in one block allocated on the instance
 // and freed after the call.
@@ -64,6 +67,12 @@ Status with_areas(CvnContextRec* ctx, const void* record, const char* list, Fn&&
         std::min<std::size_t>(static_cast<std::uint32_t>(area.area_count), (texts.size() + 2) / 3);
     request.count = static_cast<std::int32_t>(count);
     if (count == 0) return fn(&request);
+    for (std::size_t at = 0; at < std::min(texts.size(), count * 3); ++at) {
+        if (texts[at].size() < kAreaTexts[at % 3]) continue;
+        const std::string whole(texts[at]);
+        return cvn::api::report_refusal(ctx, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, whole.c_str(),
+                                        CVN_ARG_STRING);
+    }
     void* block = nullptr;
     if (cvn::Status s = alloc_cleared(*ctx->instance, count, kAreaBytes, &block); !s.ok()) return s;
     const InstanceBlock<void> areas = owned(ctx->instance, block);
@@ -73,8 +82,7 @@ Status with_areas(CvnContextRec* ctx, const void* record, const char* list, Fn&&
         const char* slots[3];
         for (std::size_t j = 0; j < 3; ++j) {
             const std::size_t at = i * 3 + j;
-            if (at < texts.size())
-                std::memcpy(text, texts[at].data(), std::min(texts[at].size(), kAreaTexts[j] - 1));
+            if (at < texts.size()) std::memcpy(text, texts[at].data(), texts[at].size());
             slots[j] = text;
             text += kAreaTexts[j];
         }

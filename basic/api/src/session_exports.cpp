@@ -106,8 +106,8 @@ CVBAPI_API int32_t CvbAutoLogin(int32_t instance, char* server, char* user, char
         LoginText s(server, kServerWidth, LoginText::Mode::InPlace, LoginText::Cut::Never);
         LoginText u(user, kUserWidth, LoginText::Mode::InPlace, LoginText::Cut::Never);
         LoginText p(password, kPasswordWidth, LoginText::Mode::InPlace, LoginText::Cut::Never);
-        LoginText a(application, kAppWidth);
-        LoginText d(database, kDbWidth);
+        LoginText a(application, kAppWidth, LoginText::Mode::InPlace, LoginText::Cut::Never);
+        LoginText d(database, kDbWidth, LoginText::Mode::InPlace, LoginText::Cut::Never);
         const std::int32_t rc =
             CvnAutoLogin(inst, s.sent(), u.sent(), p.sent(), a.sent(), d.sent(), option_bits, &access, &ctx);
         if (rc != 0 || ctx == nullptr) return rc;

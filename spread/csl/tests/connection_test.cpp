@@ -213,6 +213,106 @@ TEST_F(ConnectionTest, AServerNameTooLongIsRefusedWhole) {
     }
 }
 
+// An application or database name over the 8 bytes its field keeps is
+// refused whole with the client API's words by each way the layer takes
+// one (the direct connect, the quiet one, the connect whose login dialog
+// would follow), in both adapter modes, though the server also holds the
+// database the cut names would name; nothing is stored or sent and the
+// sheet stays unconnected. Names of 8 bytes, one of two-byte letters,
+// connect whole.
+TEST_F(ConnectionTest, AnApplicationOrDatabaseNameTooLongIsRefusedWhole) {
+    namespace ui = cvn::winui;
+    const std::string czech_app = "Účty24";  // 8 bytes in 6 letters
+    const std::string czech_db = "Plánek1";
+    {
+        auto m = server_->model();
+        for (const auto& [app, db] : {std::pair<std::string, std::string>{"Acme1234", "Plan1234"},
+                                      std::pair<std::string, std::string>{czech_app, czech_db}}) {
+            ASSERT_TRUE(m->copy_application("Acme", app));
+            ASSERT_TRUE(m->rename_database(app, "Plan", db));
+        }
+    }
+    const struct {
+        std::string application, database, quoted;
+    } kTooLong[] = {
+        {"Acme1234X", "Plan1234", "Acme1234X"},
+        {"Acme1234", "Plan1234X", "Plan1234X"},
+        {"Účetní", "Plan1234", "Účetní"},  // 6 letters, 9 bytes
+    };
+    const std::string kLimit =
+        "] is longer than its limit (8 bytes for an application or database name, 30 for a server, user or "
+        "group name, 120 for a file name)";
+    for (const bool no_ui : {true, false}) {
+        TestAdapter a(no_ui ? CSL_MODE_NO_UI : CSL_MODE_INTERACTIVE);
+        const std::uint16_t n = start(a);
+        CslSheetConnection* rec = record(n, "S");
+        ASSERT_NE(rec, nullptr);
+        std::strcpy(rec->server, "kept-server");
+        std::strcpy(rec->user, "Kept");
+        std::strcpy(rec->application, "KeptApp");
+        std::strcpy(rec->database, "KeptDb");
+        for (const auto& c : kTooLong) {
+            const char* app = c.application.c_str();
+            const char* db = c.database.c_str();
+            struct Way {
+                const char* what;
+                std::function<std::int32_t()> call;
+            };
+            const Way ways[] = {
+                {"connect", [&] { return cslConnect(n, "S", "admin", kPassword, "127.0.0.1", app, db, 0); }},
+                {"quiet connect",
+                 [&] { return cslConnect(n, "S", "admin", kPassword, "127.0.0.1", app, db, CSL_OP_QUIET); }},
+                {"connect without a password",
+                 [&] { return cslConnect(n, "S", "admin", nullptr, "127.0.0.1", app, db, 0); }},
+            };
+            for (const Way& w : ways) {
+                SCOPED_TRACE(c.application + "/" + c.database + " " + w.what +
+                             (no_ui ? " (no UI)" : " (interactive)"));
+                a.messages.clear();
+                ui::Driver d;
+                d.answer_message_box(ui::IDOK, "longer than its limit");
+                EXPECT_EQ(w.call(), CVNAPI_NAME_TOO_LONG);
+                for (const std::string& step : d.log())
+                    EXPECT_EQ(step.find("LOGIN_DLG"), std::string::npos) << "no login dialog";
+                std::vector<std::string> seen;
+                for (const auto& m : a.messages)
+                    if (m.number == CVNAPI_NAME_TOO_LONG) seen.push_back(m.text);
+                for (const auto& b : d.message_boxes()) seen.push_back(b.text);
+                ASSERT_FALSE(seen.empty()) << "the refusal is shown";
+                for (const std::string& t : seen) EXPECT_EQ(t, "Name [" + c.quoted + kLimit);
+                EXPECT_STREQ(rec->server, "kept-server");
+                EXPECT_STREQ(rec->application, "KeptApp");
+                EXPECT_STREQ(rec->database, "KeptDb");
+                EXPECT_EQ(val(rec->context), nullptr);
+                EXPECT_EQ(val(rec->connected), 0);
+            }
+        }
+        EXPECT_TRUE(server_->request_log().empty()) << "nothing was sent";
+        for (const auto& [app, db] : {std::pair<std::string, std::string>{"Acme1234", "Plan1234"},
+                                      std::pair<std::string, std::string>{czech_app, czech_db}}) {
+            SCOPED_TRACE(app);
+            const std::string sheet = "Fits " + app;
+            ASSERT_EQ(
+                cslConnect(n, sheet.c_str(), "admin", kPassword, "127.0.0.1", app.c_str(), db.c_str(), 0), 0);
+            CslSheetConnection* made = record(n, sheet.c_str());
+            ASSERT_NE(made, nullptr);
+            EXPECT_EQ(std::string(made->application), app);
+            EXPECT_EQ(std::string(made->database), db);
+            EXPECT_EQ(val(made->connected), 1);
+            bool active = false;  // the server made that very database active
+            {
+                auto m = server_->model();
+                for (const auto& [key, login] : m->logins())
+                    active = active || (login.app == app && login.db == db);
+            }
+            EXPECT_TRUE(active);
+        }
+        EXPECT_EQ(cslTerminate(n), 0);
+        forget(n);
+        server_->clear_request_log();
+    }
+}
+
 // A user name over its 30 bytes or a password over its 100 is refused
 // whole with the client API's words by each way the layer takes one (the
 // direct connect, the quiet one, the connect whose login dialog would

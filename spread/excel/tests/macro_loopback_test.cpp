@@ -146,6 +146,48 @@ TEST_P(MacroLoopbackTest, ConnectThenRetrieveFillsTheRange) {
     EXPECT_TRUE(host().errors().empty()) << ::testing::PrintToString(host().errors());
 }
 
+// The CvnConnect macro with an application or database name longer than
+// the 8 bytes a connection keeps: refused whole in the client API's words,
+// no login sent, the sheet left unconnected, though the server holds the
+// database the cut names would name. Names of 8 bytes connect.
+TEST_P(MacroLoopbackTest, ConnectRefusesAnApplicationOrDatabaseNameTooLongWhole) {
+    {
+        auto m = server_->model();
+        ASSERT_TRUE(m->copy_application("Acme", "Acme1234"));
+        ASSERT_TRUE(m->rename_database("Acme1234", "Plan", "Plan1234"));
+    }
+    const struct {
+        const char *application, *database, *quoted;
+    } kNames[] = {
+        {"Acme1234X", "Plan1234", "Acme1234X"},
+        {"Acme1234", "Plan1234X", "Plan1234X"},
+        {"Acme1234", "Plan1234", nullptr},
+    };
+    for (const auto& c : kNames) {
+        SCOPED_TRACE(std::string(c.application) + "/" + c.database);
+        const std::size_t logins = server_->requests(10004).size();
+        cvn::winui::Driver d;
+        d.answer_message_box(cvn::winui::IDOK, "longer than its limit");
+        const CallResult r =
+            host().call("CvnConnect", {Arg::missing(), Arg::of(Value::str("admin")),
+                                       Arg::of(Value::str(kPassword)), Arg::of(Value::str("127.0.0.1")),
+                                       Arg::of(Value::str(c.application)), Arg::of(Value::str(c.database))});
+        if (c.quoted != nullptr) {
+            EXPECT_EQ(r.value, Value::number(1030009));
+            EXPECT_EQ(server_->requests(10004).size(), logins) << "no login was sent";
+            ASSERT_EQ(d.message_boxes().size(), 1u);
+            EXPECT_EQ(
+                d.message_boxes()[0].text.rfind(std::string("Name [") + c.quoted + "] is longer than", 0), 0u)
+                << d.message_boxes()[0].text;
+            EXPECT_EQ(host().call("CvnDisconnect", {Arg::missing()}).value, Value::number(-4))
+                << "the sheet is not connected";
+            continue;
+        }
+        EXPECT_EQ(r.value, Value::number(0));
+        EXPECT_EQ(host().call("CvnDisconnect", {Arg::missing()}).value, Value::number(0));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, MacroLoopbackTest, ::testing::Values("5.0", "8.0"));
 
 }  // namespace

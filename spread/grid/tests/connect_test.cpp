@@ -230,6 +230,45 @@ TEST_F(GridConnectTest, AServerNameTooLongIsRefusedWhole) {
     EXPECT_TRUE(server_->request_log().empty()) << "nothing was sent";
 }
 
+// An application or database name over the 8 bytes a connection keeps
+// reaches the layer whole from the grid's connect and is refused there with
+// the client API's message quoting it, though the server holds the
+// database the cut names would name: nothing is sent and the grid stays
+// unconnected. The names of 8 bytes connect.
+TEST_F(GridConnectTest, AnApplicationOrDatabaseNameTooLongIsRefusedWhole) {
+    {
+        auto model = server_->model();
+        ASSERT_TRUE(model->copy_application("Acme", "Acme1234"));
+        ASSERT_TRUE(model->rename_database("Acme1234", "Plan", "Plan1234"));
+    }
+    MessageRecorder m;
+    CVNG_HINSTANCE inst = start(m);
+    CVNG_HGRID g = new_grid(inst);
+    const struct {
+        const char *application, *database, *quoted;
+    } kTooLong[] = {{"Acme1234X", "Plan1234", "Acme1234X"}, {"Acme1234", "Plan1234X", "Plan1234X"}};
+    for (const auto& c : kTooLong) {
+        SCOPED_TRACE(c.quoted);
+        std::string app = c.application, db = c.database;
+        m.messages.clear();
+        EXPECT_EQ(CvnGConnect(g, lit("127.0.0.1"), lit("admin"), lit(kAdminPassword), app.data(), db.data(),
+                              CVNG_CONNECT_QUIET),
+                  CVNG_LAYER_FAILED);
+        ASSERT_EQ(m.of(CVNAPI_NAME_TOO_LONG).size(), 1u);
+        const std::string text = std::string("Name [") + c.quoted + "] is longer than its limit";
+        EXPECT_EQ(m.of(CVNAPI_NAME_TOO_LONG)[0].text.rfind(text, 0), 0u)
+            << m.of(CVNAPI_NAME_TOO_LONG)[0].text;
+        EXPECT_EQ(app, c.application);
+        EXPECT_EQ(db, c.database);
+        CVN_HCTX ctx = nullptr;
+        EXPECT_EQ(CvnGGetAPIContext(g, &ctx), CVNG_NO_API_CONTEXT);
+    }
+    EXPECT_TRUE(server_->request_log().empty()) << "nothing was sent";
+    EXPECT_EQ(CvnGConnect(g, lit("127.0.0.1"), lit("admin"), lit(kAdminPassword), lit("Acme1234"),
+                          lit("Plan1234"), CVNG_CONNECT_QUIET),
+              CVNG_OK);
+}
+
 TEST_F(GridConnectTest, PasswordThatMustBeChangedIsPassedThrough) {
     server_->model()->find_user("viewer")->must_change_password = true;
     MessageRecorder m;

@@ -230,22 +230,26 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
     SheetLogin kept;
     SheetLogin started;
     SheetLogin login;
-    // A server or user name or a password longer than the record's field
-    // is never cut into it: it goes to the client API whole, which refuses
-    // a text over its limit with its own message before anything is
-    // resolved or sent. Until the API has taken them, the connect's
-    // parameters stay out of the record.
+    // A server, user, application or database name or a password longer
+    // than the record's field is never cut into it (cut, a name would name
+    // another machine, user or database): it goes to the client API whole,
+    // which refuses a text over its limit with its own message before
+    // anything is resolved or sent. Until the API has taken them, the
+    // connect's parameters stay out of the record.
     const auto whole_if_long = [](const char* text, std::size_t field) {
         return text != nullptr && std::strlen(text) >= field ? std::string(text) : std::string();
     };
     std::string whole_server = whole_if_long(server, sizeof s->server);
     std::string whole_user = whole_if_long(user, sizeof s->user);
     std::string whole_password = whole_if_long(password, sizeof s->password);
+    std::string whole_application = whole_if_long(application, sizeof s->application);
+    std::string whole_database = whole_if_long(database, sizeof s->database);
     struct WipeOnExit {
         std::string& text;
         ~WipeOnExit() { wipe(text); }
     } wipe_password{whole_password};
-    const bool whole = !whole_server.empty() || !whole_user.empty() || !whole_password.empty();
+    const bool whole = !whole_server.empty() || !whole_user.empty() || !whole_password.empty() ||
+                       !whole_application.empty() || !whole_database.empty();
     {
         InstanceListHold hold;
         kept.take(*s);
@@ -263,8 +267,9 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
                 if (whole_password.empty())
                     store(l->password, sizeof l->password, password != nullptr ? password : "", false);
                 if (whole_server.empty()) store(l->server, sizeof l->server, server, true);
-                store(l->application, sizeof l->application, application, false);
-                store(l->database, sizeof l->database, database, false);
+                if (whole_application.empty())
+                    store(l->application, sizeof l->application, application, false);
+                if (whole_database.empty()) store(l->database, sizeof l->database, database, false);
                 if (whole_user.empty()) store(l->user, sizeof l->user, user, true);
             }
         }
@@ -279,17 +284,20 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
         LookScope look;
         const auto arg = [](std::string& whole, char* field) { return whole.empty() ? field : whole.data(); };
         rc = CvnAutoLogin(inst->api_instance, arg(whole_server, login.server), arg(whole_user, login.user),
-                          arg(whole_password, login.password), login.application, login.database, options,
-                          &access, &ctx);
+                          arg(whole_password, login.password), arg(whole_application, login.application),
+                          arg(whole_database, login.database), options, &access, &ctx);
     }
     if (whole) {
-        // Trimmed by the API, a name may fit after all; else it was refused
-        // and the record stays as it was.
+        // Trimmed by the API, a server or user name may fit after all; else
+        // it was refused and the record stays as it was. Application and
+        // database names are not trimmed there: a long one was refused.
         const auto fits = [](const std::string& text, std::size_t field) {
             return text.empty() || std::strlen(text.c_str()) < field;
         };
         if (!fits(whole_server, sizeof login.server) || !fits(whole_user, sizeof login.user) ||
-            !fits(whole_password, sizeof login.password))
+            !fits(whole_password, sizeof login.password) ||
+            !fits(whole_application, sizeof login.application) ||
+            !fits(whole_database, sizeof login.database))
             return rc != 0 ? rc : Status(CVNAPI_NAME_TOO_LONG);
         for (SheetLogin* l : {&login, &started}) {
             if (!whole_server.empty()) store(l->server, sizeof l->server, whole_server.c_str(), true);

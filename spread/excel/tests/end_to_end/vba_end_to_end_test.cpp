@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cvn/excel/host.hpp"
@@ -234,6 +235,64 @@ TEST_P(VbaEndToEnd, AServerNameTooLongIsRefusedWhole) {
     EXPECT_TRUE(server_->request_log().empty()) << "nothing was sent";
     ASSERT_NO_FATAL_FAILURE(connect_sample());
     EXPECT_EQ(server_->requests(10004).size(), 1u);
+}
+
+// An application or database name longer than the 8 bytes a connection
+// keeps is refused whole in the client API's words, the name quoted, with
+// no login sent and the sheet left unconnected, though the server holds
+// the database the cut names would name (a Send would write there). Names
+// of 8 bytes, one of two-byte letters, connect whole.
+TEST_P(VbaEndToEnd, AnApplicationOrDatabaseNameTooLongIsRefusedWhole) {
+    const std::string czech_app = "Účty24";  // 8 bytes in 6 letters
+    const std::string czech_db = "Plánek1";
+    {
+        auto m = server_->model();
+        for (const auto& [app, db] : {std::pair<std::string, std::string>{"Acme1234", "Plan1234"},
+                                      std::pair<std::string, std::string>{czech_app, czech_db}}) {
+            ASSERT_TRUE(m->copy_application("Acme", app));
+            ASSERT_TRUE(m->rename_database(app, "Plan", db));
+        }
+    }
+    const struct {
+        std::string application, database, quoted;
+    } kNames[] = {
+        {"Acme1234X", "Plan1234", "Acme1234X"}, {"Acme1234", "Plan1234X", "Plan1234X"},
+        {"Účetní", "Plan1234", "Účetní"},  // 6 letters, 9 bytes
+        {"Acme1234", "Plan1234", ""},           {czech_app, czech_db, ""},
+    };
+    for (const auto& c : kNames) {
+        SCOPED_TRACE(c.application + "/" + c.database);
+        const std::size_t logins = server_->requests(10004).size();
+        ui::Driver d;
+        d.answer_message_box(ui::IDOK, "longer than its limit");
+        Text user("admin", true);
+        Text password(kPassword, false);
+        Text server("127.0.0.1", true);
+        Text application(c.application, true);
+        Text database(c.database, true);
+        const std::int32_t rc =
+            fn<ConnectFn>("CvnVConnect")(missing(), user.v, password.v, server.v, application.v, database.v);
+        if (!c.quoted.empty()) {
+            EXPECT_EQ(rc, 1030009);
+            ASSERT_EQ(d.message_boxes().size(), 1u) << ::testing::PrintToString(ui::ui_log());
+            EXPECT_EQ(d.message_boxes()[0].text.rfind("Name [" + c.quoted + "] is longer than its limit", 0),
+                      0u)
+                << d.message_boxes()[0].text;
+            EXPECT_EQ(fn<HctxFn>("CvnVGetHctxFromSheet")(missing()), 0) << "the sheet is not connected";
+            EXPECT_EQ(server_->requests(10004).size(), logins) << "no login was sent";
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << ::testing::PrintToString(ui::ui_log());
+        EXPECT_NE(fn<HctxFn>("CvnVGetHctxFromSheet")(missing()), 0);
+        bool active = false;  // the server made that very database active
+        {
+            auto m = server_->model();
+            for (const auto& [key, login] : m->logins())
+                active = active || (login.app == c.application && login.db == c.database);
+        }
+        EXPECT_TRUE(active);
+        EXPECT_EQ(fn<std::int32_t(VARIANT)>("CvnVDisconnect")(missing()), 0);
+    }
 }
 
 // From the spreadsheet, a new password longer than the 100 bytes a connect

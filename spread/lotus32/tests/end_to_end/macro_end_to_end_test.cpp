@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cvn/lotus/app.hpp"
@@ -16,6 +17,7 @@
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/grid_codec.hpp"
 #include "cvn/testserver/server.hpp"
+#include "cvn/winui/driver.hpp"
 #include "cvn/excel/e2e_environment.hpp"
 #include "cvnsheet.h"
 
@@ -115,6 +117,59 @@ TEST_F(LotusMacroEndToEnd, ConnectRetrieveCellAndMemberInfo) {
 
     EXPECT_EQ(call("mDisconnect", {Arg::str(kSheet)}).value, 0);
     EXPECT_THAT(app_.engine().errors(), IsEmpty());
+}
+
+// A script's application or database name longer than the 8 bytes a
+// connection keeps is refused whole in the client API's words, with no
+// login sent and the sheet left unconnected, though the server holds the
+// database the cut names would name. Names of 8 bytes, one of two-byte
+// letters, connect whole.
+TEST_F(LotusMacroEndToEnd, AnApplicationOrDatabaseNameTooLongIsRefusedWhole) {
+    const std::string czech_app = "Účty24";  // 8 bytes in 6 letters
+    const std::string czech_db = "Plánek1";
+    {
+        auto m = server_->model();
+        for (const auto& [app, db] : {std::pair<std::string, std::string>{"Acme1234", "Plan1234"},
+                                      std::pair<std::string, std::string>{czech_app, czech_db}}) {
+            ASSERT_TRUE(m->copy_application("Acme", app));
+            ASSERT_TRUE(m->rename_database(app, "Plan", db));
+        }
+    }
+    const struct {
+        std::string application, database, quoted;
+    } kNames[] = {
+        {"Acme1234X", "Plan1234", "Acme1234X"}, {"Acme1234", "Plan1234X", "Plan1234X"},
+        {"Účetní", "Plan1234", "Účetní"},  // 6 letters, 9 bytes
+        {"Acme1234", "Plan1234", ""},           {czech_app, czech_db, ""},
+    };
+    for (const auto& c : kNames) {
+        SCOPED_TRACE(c.application + "/" + c.database);
+        const std::size_t logins = server_->requests(10004).size();
+        cvn::winui::Driver d;
+        d.answer_message_box(cvn::winui::IDOK, "longer than its limit");
+        const std::int32_t rc =
+            call("mConnect", {Arg::str(kSheet), Arg::str("admin"), Arg::str(password_), Arg::str("127.0.0.1"),
+                              Arg::str(c.application), Arg::str(c.database)})
+                .value;
+        if (!c.quoted.empty()) {
+            EXPECT_EQ(rc, 1030009);
+            EXPECT_EQ(server_->requests(10004).size(), logins) << "no login was sent";
+            for (const auto& box : d.message_boxes())
+                EXPECT_EQ(box.text.rfind("Name [" + c.quoted + "] is longer than its limit", 0), 0u)
+                    << box.text;
+            EXPECT_EQ(call("mDisconnect", {Arg::str(kSheet)}).value, -4) << "the sheet is not connected";
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        bool active = false;  // the server made that very database active
+        {
+            auto m = server_->model();
+            for (const auto& [key, login] : m->logins())
+                active = active || (login.app == c.application && login.db == c.database);
+        }
+        EXPECT_TRUE(active);
+        EXPECT_EQ(call("mDisconnect", {Arg::str(kSheet)}).value, 0);
+    }
 }
 
 // A sheet text of a document's first sheet.
