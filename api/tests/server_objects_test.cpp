@@ -265,7 +265,7 @@ TEST(ServerObjects, AFetchKeepsWhoOwnsAndMayReadTheFileItReplaces) {
         cvn::test::in_child_as_team_member(cvn::test::kOtherUid, cvn::test::kOtherGid, second, [&] {
             w.capture.clear();
             const std::int32_t rc =
-                CvnGetObject(ctx, CVN_OBJ_REPORT, "Acme", "Plan", "Team", path.c_str(), 0);
+                CvnGetObject(ctx, CVN_OBJ_REPORT, "Acme", "Plan", "Team", path.c_str(), 1);
             if (rc == 0) return 0;
             if (rc != CVNAPI_LOCAL_WRITE) return 20;
             for (const auto& m : w.capture.messages())
@@ -273,6 +273,10 @@ TEST(ServerObjects, AFetchKeepsWhoOwnsAndMayReadTheFileItReplaces) {
             return 21;
         });
     ASSERT_TRUE(answer == 0 || answer == 10) << answer;
+    // A refused fetch asks nothing of the server: the lock it asked for is
+    // not taken for a copy that was never made.
+    EXPECT_EQ(w.lock_holder(CVN_OBJ_REPORT, "Acme", "Plan", "Team"), answer == 0 ? "admin" : "");
+    if (answer == 10) EXPECT_TRUE(w.server().requests(11311).empty());
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, cvn::test::kThirdUid);

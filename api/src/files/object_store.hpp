@@ -76,6 +76,12 @@ Status open_saved(CvnSessionBlock& session, const std::string& path, std::int32_
 Status save_local_file(CvnSessionBlock& session, const std::string& path, std::string_view data,
                        std::uint32_t failure);
 
+// The look save_local_file takes before it writes, alone: 0 when a save to
+// path may go ahead now, else reported as save_local_file reports it. For
+// a fetch, whose request must not be sent (nor a lock taken) for a file
+// that cannot be saved; the save looks again.
+Status check_local_file(CvnSessionBlock& session, const std::string& path, std::uint32_t failure);
+
 // Copies a file: read in pieces of 1000 bytes, then saved whole over the
 // destination (save_local_file). 1030200 (source, with its path), 1030201
 // (destination, with the save rule's words), or the system layer's status of

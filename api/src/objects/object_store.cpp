@@ -229,6 +229,13 @@ Status save_local_file(CvnSessionBlock& session, const std::string& path, std::s
     return Status();
 }
 
+Status check_local_file(CvnSessionBlock& session, const std::string& path, std::uint32_t failure) {
+    std::string why;
+    if (cvn::sys::judge_save_target(path, why) != cvn::sys::kSaved)
+        return report(session, failure, CVN_MSG_ERROR, why.c_str(), CVN_ARG_STRING);
+    return Status();
+}
+
 Status copy_local_file(CvnSessionBlock& session, const std::string& from, const std::string& to) {
     std::int32_t src = -1;
     if (!open_saved(session, from, src).ok()) {

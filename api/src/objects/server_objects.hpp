@@ -17,12 +17,12 @@ inline constexpr std::uint16_t kPutObjectRequest = 11303;
 // Objects travel in blocks of at most this many bytes.
 inline constexpr std::uint32_t kObjectBlockBytes = 1000;
 
-// Fetches the object into the local file `path`. The bytes go to a new file
-// in path's folder and replace `path` only when the whole object has been
-// written, so a failure leaves whatever was at `path` untouched. A local
-// context copies from its store; lock is then ignored. 1030201 with the
-// path when the file cannot be made or written; 1030200 when the store file
-// cannot be read; the transport's and the server's statuses.
+// Fetches the object into the local file `path`, saved whole through the
+// save rule once the whole object has arrived (save_local_file), so a
+// failure leaves whatever was at `path` as it was. A local context copies
+// from its store; lock is then ignored. 1030201 with the rule's words when
+// the file cannot be saved; 1030200 when the store file cannot be read;
+// the transport's and the server's statuses.
 Status fetch_object(CvnContextRec& ctx, std::uint32_t type, const char* app, const char* db,
                     const char* object, const char* path, bool lock);
 
@@ -34,12 +34,13 @@ Status store_object(CvnContextRec& ctx, std::uint32_t type, const char* app, con
 
 class Call;
 
-// The server side of a fetch: connects to the agent, opens request `code`
-// of `items` items that send_items adds to the call, reads the response and writes the
-// object stream that follows into a new file beside `path`, which replaces
-// `path` only when the whole stream has been written. A file that cannot be
-// made or written is reported as write_error with the path; a failure
-// leaves `path` as it was.
+// The server side of a fetch: looks first whether the save rule lets the
+// file be saved (nothing is sent when it does not), then connects to the
+// agent, opens request `code` of `items` items that send_items adds to the
+// call, reads the response and the object stream that follows, and saves
+// it whole at `path` (save_local_file). A file that cannot be saved is
+// reported as write_error with the rule's words; a failure leaves `path`
+// as it was.
 Status fetch_stream(CvnContextRec& ctx, std::uint16_t code, std::int16_t items,
                     const std::function<void(Call&)>& send_items, const char* path,
                     std::uint32_t write_error);

@@ -171,6 +171,10 @@ Status fetch_stream(CvnContextRec& ctx, std::uint16_t code, std::int16_t items,
                     const std::function<void(Call&)>& send_items, const char* path,
                     std::uint32_t write_error) {
     CvnSessionBlock& sb = *ctx.session;
+    // A file the save rule refuses is refused before anything is asked of
+    // the server, so that a fetch with a lock never leaves the object
+    // locked for a copy that was never made.
+    if (Status s = check_local_file(sb, path, write_error); !s.ok()) return s;
     FetchedFile file;
     Call call(ctx);
     call.connect(Endpoint::Agent).request(code, items);

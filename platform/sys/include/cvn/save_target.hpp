@@ -76,6 +76,13 @@ using SaveWriteFn = std::int32_t (*)(CvnSdStatus* st, std::int32_t fd, const voi
 CVNSYS_EXPORT int save_whole_file(std::string_view path, std::string_view data, std::string& why,
                                   SaveWriteFn write = nullptr);
 
+// The look save_whole_file takes before it writes, alone: kSaved when a
+// save to the path may go ahead now, else kSaveRefused or kSaveFailed with
+// why set as save_whole_file would set it. For a caller that must not
+// start what it cannot undo (a lock taken on a server) before it knows
+// the save is not refused; the save itself looks again.
+CVNSYS_EXPORT int judge_save_target(std::string_view path, std::string& why);
+
 // The words for a save of size bytes to the path that failed with errno
 // err: the file, the reason and what the user can change (for a full disk
 // or quota: make room, or save elsewhere).

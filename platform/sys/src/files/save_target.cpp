@@ -627,6 +627,25 @@ int save_whole_file(std::string_view path, std::string_view data, std::string& w
     }
 }
 
+int judge_save_target(std::string_view path, std::string& why) {
+    why.clear();
+    try {
+        const SaveTarget t = save_target(path);
+        if (!t.refusal.empty()) {
+            why = t.refusal;
+            return kSaveRefused;
+        }
+        if (t.error != 0) {
+            why = errno_text(t.path, t.error);
+            return kSaveFailed;
+        }
+        return kSaved;
+    } catch (...) {
+        why = std::string(path) + ": out of memory";
+        return kSaveFailed;
+    }
+}
+
 int open_save_stream(std::string_view path, std::string& refusal, std::string& note) {
     refusal.clear();
     note.clear();
