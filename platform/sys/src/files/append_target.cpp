@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cvn/save_target.hpp"
+#include "save_files.hpp"
 #include "save_target.hpp"
 
 namespace cvn::sys {
@@ -17,14 +18,6 @@ namespace {
 // How often a file changed between the look and the open (made, replaced,
 // given another name) is looked at again before the open gives up.
 constexpr int kLooks = 3;
-
-int open_at(int folder, const char* name, int flags, mode_t mode) {
-    int fd;
-    do {
-        fd = ::openat(folder, name, flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 // Whether the open file is the one the look judged, as the look saw it:
 // the same file, owner and number of names; a file the open made has one
