@@ -585,6 +585,11 @@ TEST(WindowsFolder, AFolderAboveItThatAnotherUserCanChangeIsRefused) {
     ASSERT_TRUE(make_ways(d, "sub", 0755));
     ASSERT_TRUE(make_folder(d, "acl", 0755, 0));
     ASSERT_TRUE(make_folder(d, "acl/sub", 0755, 0));
+    // Root's team folder, shared with the second user's group, not sticky.
+    ASSERT_TRUE(make_folder(d, "team", 02775, 0));
+    ASSERT_EQ(::chown(d.file("team").c_str(), 0, cvn::test::kOtherGid), 0);
+    ASSERT_EQ(::chmod(d.file("team").c_str(), 02775), 0);
+    ASSERT_TRUE(make_folder(d, "team/sub", 0755, 0));
     ASSERT_EQ(::symlink(d.file("mine").c_str(), d.file("sticky/root-link").c_str()), 0);
     ASSERT_EQ(::symlink(d.file("mine").c_str(), d.file("open/root-link").c_str()), 0);
     // Its owner may rename it in the sticky folder and put a link at its name.
@@ -602,7 +607,7 @@ TEST(WindowsFolder, AFolderAboveItThatAnotherUserCanChangeIsRefused) {
         in_tmp.emplace();
     }
     ASSERT_EQ(::chmod(in_tmp->path().c_str(), 0755), 0);
-    for (const std::string& sub : {"theirs/sub", "open/sub", "acl/sub", "sticky/sub", "mine/sub"})
+    for (const std::string& sub : {"theirs/sub", "open/sub", "acl/sub", "team/sub", "sticky/sub", "mine/sub"})
         d.write(sub + "/corvane.ini", "[Login]\r\nServer=site.example\r\n");
     struct Case {
         const char* name;
@@ -623,6 +628,13 @@ TEST(WindowsFolder, AFolderAboveItThatAnotherUserCanChangeIsRefused) {
          d.file("open"),
          {"writable by other users", "owner root", "mode 0777", "ask root"},
          {"remove it"}},
+        // The team keeps writing it: the advice is the sticky bit, with
+        // which the walk passes it, never to close it.
+        {"below a folder of root's that a group shares, not sticky",
+         d.file("team/sub"),
+         d.file("team"),
+         {"writable by other users", "mode 2775", "ask root to set its sticky bit"},
+         {"writable by root alone", "chmod"}},
         {"below a folder whose ACL lets the second user write",
          d.file("acl/sub"),
          d.file("acl"),

@@ -151,8 +151,8 @@ bool home_of_its_owner(const std::string& dir, uid_t owner) {
 // with status sb (owned by the user or root), with what would mend it, or
 // "" when nobody else can. named_by says what named the folder, for the
 // advice to name another.
-std::string others_writers_reason(const std::string& dir, const struct stat& sb,
-                                  const std::string& named_by) {
+std::string others_writers_reason(const std::string& dir, const struct stat& sb, const std::string& named_by,
+                                  bool on_the_way = false) {
     if (!others_can_write(dir, sb, ::geteuid())) return {};
     const std::string facts = " (" + owner_and_mode(sb) + ")";
     // A settings folder is named anew with WINDIR, whatever named this one.
@@ -172,6 +172,15 @@ std::string others_writers_reason(const std::string& dir, const struct stat& sb,
     }
     if (sb.st_uid == 0 && (sb.st_mode & S_IWOTH) != 0 && (sb.st_mode & S_ISVTX) != 0)
         return "is a folder every user may put files in, as the system's temporary folder is" + facts + "; " +
+               elsewhere;
+    // A folder of root's that a group shares on the way stays open to the
+    // group: its sticky bit is what keeps them from renaming what lies in
+    // it, and the walk passes it then.
+    if (sb.st_uid == 0 && on_the_way)
+        return "is writable by other users" + facts +
+               "; ask root to set its sticky bit, so that nobody but root and an entry's owner can rename "
+               "what "
+               "lies in it, or " +
                elsewhere;
     if (sb.st_uid == 0)
         return "is writable by other users" + facts + "; ask root to make it writable by root alone, or " +
@@ -210,7 +219,7 @@ std::string holder_reason(const std::string& dir, const struct stat& sb, bool st
                ": its owner can put a folder of their own in place of what it holds at any time; " +
                way_elsewhere(named_by);
     if (sticky_passes && passes_on_the_way(sb)) return {};
-    return others_writers_reason(dir, sb, named_by);
+    return others_writers_reason(dir, sb, named_by, sticky_passes);
 }
 
 // A path as the kernel takes it: a relative one from the working folder;
