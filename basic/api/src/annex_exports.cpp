@@ -1,7 +1,7 @@
 // cvbapi's annexed cell objects: notes, files and links attached to the cell
-// a member combination names. Member combinations arrive as text lists cut
-// into 81-byte names; object lists are kept as kind 30 and counted in a
-// Long.
+// a member combination names. Member combinations arrive as text lists
+// split into 81-byte slots (a longer name refused whole); object lists are
+// kept as kind 30 and counted in a Long.
 #include <cstring>
 
 #include "cvbapi.h"
@@ -102,7 +102,7 @@ CVBAPI_API int32_t CvbANXGetObject(int32_t c, void* address, char* path, int32_t
 namespace {
 
 // The lists of the objects of one cell (read or deleted): the member
-// combination cut into 81-byte names, the objects kept as kind 30.
+// combination split into 81-byte slots, the objects kept as kind 30.
 using CellList = std::int32_t (*)(CVN_HCTX, std::uint32_t, MemberNames, std::uint32_t*, CvnAnxDescriptor**);
 Status cell_objects(CvnContextRec* ctx, std::int32_t k, const char* members, std::int32_t* n, CellList fn,
                     const char* function) {
