@@ -331,10 +331,13 @@ TEST(BasicSecurity, ANameTooLongForItsSlotIsRefusedWholeNeverCut) {
         EXPECT_NE(m.text.find("[" + c.name + "]"), std::string::npos) << m.text;
         EXPECT_TRUE(a.log().empty()) << "a request was sent";
     }
-    // At the limit: sent whole.
+    // At the limit: sent whole; so is a name a fixed-length string pads
+    // with blanks past its slot (its blanks are the server's to judge).
     a.clear_log();
     BasicString at_limit(std::string(30, 'p'));
     EXPECT_NE(a.call(CvbSetGroupList, viewer, at_limit, Integer{1}), CVNAPI_NAME_TOO_LONG);
+    BasicString padded("planners" + std::string(40, ' '));
+    EXPECT_NE(a.call(CvbSetGroupList, viewer, padded, Integer{1}), CVNAPI_NAME_TOO_LONG);
     BasicString czech_at_limit("Účty12");  // 8 bytes
     EXPECT_NE(a.call(CvbSetCalcList, viewer, acme, plan, Integer{0}, czech_at_limit, Integer{1}),
               CVNAPI_NAME_TOO_LONG);

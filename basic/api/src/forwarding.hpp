@@ -93,8 +93,9 @@ const CRecord* record_in(RecordMap map, void* basic, CRecord& c) noexcept {
 // text's end: n is the smaller of the two. A NULL context or text passes no
 // array and the count as given; so does an at-most list with a count of 0
 // or below. A name the list takes that its slot cannot hold whole (width
-// bytes less the terminator) is refused whole with the client API's words
-// (1030009, the name quoted) and nothing is sent: cut, it would name
+// bytes less the terminator, its trailing blanks aside: a fixed-length
+// Basic string pads with them) is refused whole with the client API's
+// words (1030009, the name quoted) and nothing is sent: cut, it would name
 // another user, group, script or member.
 template <class Fn>
 Status names_in(CvnContextRec* ctx, const char* text, std::int32_t count, std::uint16_t width, CountRule rule,
@@ -105,8 +106,10 @@ Status names_in(CvnContextRec* ctx, const char* text, std::int32_t count, std::u
     const std::uint32_t n = slots_taken(text, static_cast<std::uint32_t>(std::max(count, 0)), rule);
     const std::vector<std::string_view> elements = text_list_elements(text);
     for (std::size_t i = 0; i < std::min<std::size_t>(elements.size(), n); ++i) {
-        if (elements[i].size() < width) continue;
-        const std::string whole(elements[i]);
+        std::string_view name = elements[i];
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        if (name.size() < width) continue;
+        const std::string whole(name);
         return cvn::api::report_refusal(ctx, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, whole.c_str(),
                                         CVN_ARG_STRING);
     }
