@@ -274,6 +274,76 @@ TEST(BasicSecurity, NameListsMustHoldTheirCount) {
     EXPECT_EQ(flag, 1);
 }
 
+// A name in a list, or the user of the annex list and purge, that its
+// record cannot hold whole (30 bytes for a user or group, 8 for a script)
+// is refused whole in the client API's words, and nothing is sent: cut, it
+// would put another user in the group, give the filter to another user,
+// allow another script or purge another user's objects. The names at
+// their limit, Czech ones counted in bytes, go whole.
+TEST(BasicSecurity, ANameTooLongForItsSlotIsRefusedWholeNeverCut) {
+    Admin a;
+    BasicString viewer("viewer");
+    BasicString acme("Acme");
+    BasicString plan("Plan");
+    BasicString filter("Flt");
+    const std::string user31 = std::string(30, 'p') + "X";
+    const std::string czech31 = std::string(25, 'u') + "Účet";  // 29 letters, 31 bytes
+    const std::string script9 = "CalcAll1X";
+    const std::string czech_script9 = "Účty123";  // 7 letters, 9 bytes
+    struct Case {
+        const char* what;
+        std::string name;
+        std::function<std::int32_t(BasicString&)> call;
+    };
+    const std::vector<Case> kCases = {
+        {"group list", user31,
+         [&](BasicString& l) { return a.call(CvbSetGroupList, viewer, l, Integer{1}); }},
+        {"Czech group list", czech31,
+         [&](BasicString& l) { return a.call(CvbSetGroupList, viewer, l, Integer{1}); }},
+        {"filter list", user31,
+         [&](BasicString& l) { return a.call(CvbSetFilterList, acme, plan, filter, l, Integer{1}); }},
+        {"calculation list", script9,
+         [&](BasicString& l) {
+             return a.call(CvbSetCalcList, viewer, acme, plan, Integer{0}, l, Integer{1});
+         }},
+        {"Czech calculation list", czech_script9,
+         [&](BasicString& l) {
+             return a.call(CvbSetCalcList, viewer, acme, plan, Integer{0}, l, Integer{1});
+         }},
+        {"annex list", user31,
+         [&](BasicString& u) {
+             std::int32_t count = 0;
+             return a.call(CvbANXListObjects, u, Long{0}, &count);
+         }},
+        {"annex purge", user31,
+         [&](BasicString& u) {
+             std::int32_t count = 0;
+             return a.call(CvbANXPurgeObjects, u, Long{0}, &count);
+         }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        a.clear_log();
+        BasicString text(c.name);
+        EXPECT_EQ(c.call(text), CVNAPI_NAME_TOO_LONG);
+        const BasicWorld::Popped m = a.w.pop(a.h);
+        EXPECT_EQ(m.number, CVNAPI_NAME_TOO_LONG);
+        EXPECT_NE(m.text.find("[" + c.name + "]"), std::string::npos) << m.text;
+        EXPECT_TRUE(a.log().empty()) << "a request was sent";
+    }
+    // At the limit: sent whole; so is a name a fixed-length string pads
+    // with blanks past its slot (its blanks are the server's to judge).
+    a.clear_log();
+    BasicString at_limit(std::string(30, 'p'));
+    EXPECT_NE(a.call(CvbSetGroupList, viewer, at_limit, Integer{1}), CVNAPI_NAME_TOO_LONG);
+    BasicString padded("planners" + std::string(40, ' '));
+    EXPECT_NE(a.call(CvbSetGroupList, viewer, padded, Integer{1}), CVNAPI_NAME_TOO_LONG);
+    BasicString czech_at_limit("Účty12");  // 8 bytes
+    EXPECT_NE(a.call(CvbSetCalcList, viewer, acme, plan, Integer{0}, czech_at_limit, Integer{1}),
+              CVNAPI_NAME_TOO_LONG);
+    EXPECT_FALSE(a.log().empty()) << "the lists at their limit are sent";
+}
+
 // A Basic variable record of Acme/Plan, filled as a Basic program fills it.
 Record variable_record(std::string_view name, std::string_view value) {
     Record v(382);

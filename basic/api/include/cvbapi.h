@@ -269,6 +269,10 @@ CVBAPI_API int32_t CvbSetUser(int32_t context, void* record);
 CVBAPI_API int32_t CvbSetGroup(int32_t context, void* record);
 CVBAPI_API int32_t CvbSetPassword(int32_t context, char* user, char* password);
 CVBAPI_API int32_t CvbGetGroupList(int32_t context, char* name, int16_t* n);
+/* The names of the text list go into 31-byte slots (CvbSetFilterList's
+ * too; CvbSetCalcList's scripts into 9-byte ones): a name longer than 30
+ * (a script longer than 8) bytes is refused whole with 1030009, which
+ * quotes it, and nothing is sent. */
 CVBAPI_API int32_t CvbSetGroupList(int32_t context, char* name, char* list, int32_t count);
 CVBAPI_API int32_t CvbGetApplicationAccess(int32_t context, char* user, char* app, int16_t* n);
 CVBAPI_API int32_t CvbSetApplicationAccess(int32_t context, int32_t ignored, void* record);
@@ -335,9 +339,12 @@ CVBAPI_API int32_t CvbWriteToLogFile(int32_t context, int32_t flag, char* text);
 
 /* ---- annexed cell objects ----
  * Basic annexed object record (1264 bytes) and cell address record (24
- * bytes). Member combinations are text lists cut into 81-byte names: at
+ * bytes). Member combinations are text lists of names of up to 80 bytes: at
  * most member_count of them and no more than the text holds, their number
- * going out as the count (and written back by CvbANXAddObject). Lists
+ * going out as the count (and written back by CvbANXAddObject); a longer
+ * name is refused whole with 1030009, which quotes it, and nothing is
+ * sent. The user of CvbANXListObjects and CvbANXPurgeObjects is trimmed in
+ * place; one longer than 30 bytes is refused the same way. Lists
  * of objects are kept as kind 30 (read with CvbGetNextItem and
  * CvbANXGetMemberCombo) and their count written to a Long. CvbANXGetObject
  * writes the record only for a mode of 2 or more. */

@@ -1,7 +1,7 @@
 // cvbapi's annexed cell objects: notes, files and links attached to the cell
-// a member combination names. Member combinations arrive as text lists cut
-// into 81-byte names; object lists are kept as kind 30 and counted in a
-// Long.
+// a member combination names. Member combinations arrive as text lists
+// split into 81-byte slots (a longer name refused whole); object lists are
+// kept as kind 30 and counted in a Long.
 #include <cstring>
 
 #include "cvbapi.h"
@@ -36,17 +36,8 @@ const CvnCellAddress* address_in(const void* record, CvnCellAddress& c) noexcept
     return &c;
 }
 
-// A user given to the list and purge calls: trimmed in place, then cut at
-// 30 characters.
-struct UserName {
-    explicit UserName(char* user) : given(user != nullptr) {
-        trim_name(user);
-        if (given) std::strncpy(cut, user, sizeof cut - 1);
-    }
-    const char* text() const { return given ? cut : nullptr; }
-    bool given;
-    char cut[31] = {};
-};
+// The longest user name the server keeps (bytes).
+constexpr std::size_t kUserMax = 30;
 
 }  // namespace
 
@@ -111,7 +102,7 @@ CVBAPI_API int32_t CvbANXGetObject(int32_t c, void* address, char* path, int32_t
 namespace {
 
 // The lists of the objects of one cell (read or deleted): the member
-// combination cut into 81-byte names, the objects kept as kind 30.
+// combination split into 81-byte slots, the objects kept as kind 30.
 using CellList = std::int32_t (*)(CVN_HCTX, std::uint32_t, MemberNames, std::uint32_t*, CvnAnxDescriptor**);
 Status cell_objects(CvnContextRec* ctx, std::int32_t k, const char* members, std::int32_t* n, CellList fn,
                     const char* function) {
@@ -126,10 +117,15 @@ Status cell_objects(CvnContextRec* ctx, std::int32_t k, const char* members, std
 
 // The lists of the objects a user changed since a time (listed or purged).
 using UserList = std::int32_t (*)(CVN_HCTX, const char*, std::uint32_t, std::uint32_t*, CvnAnxDescriptor**);
+// The user is trimmed in place; one longer than a user name may be is
+// refused whole with the client API's words (1030009, the name quoted) and
+// nothing is sent: cut, it would list or purge another user's objects.
 Status user_objects(CvnContextRec* ctx, char* user, std::int32_t time, std::int32_t* n, UserList fn) {
-    const UserName u(user);
+    trim_name(user);
+    if (ctx != nullptr && user != nullptr && std::strlen(user) > kUserMax)
+        return cvn::api::report_refusal(ctx, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, user, CVN_ARG_STRING);
     return list_out(ctx, kListAnnexed, n, [&](std::uint32_t* count, CvnAnxDescriptor** a) {
-        return fn(ctx, u.text(), static_cast<std::uint32_t>(time), count, a);
+        return fn(ctx, user, static_cast<std::uint32_t>(time), count, a);
     });
 }
 

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include "basic_records.hpp"
 #include "checked_alloc.hpp"
@@ -89,7 +92,11 @@ const CRecord* record_in(RecordMap map, void* basic, CRecord& c) noexcept {
 // as names. An at-most list takes the count's first names and stops at the
 // text's end: n is the smaller of the two. A NULL context or text passes no
 // array and the count as given; so does an at-most list with a count of 0
-// or below.
+// or below. A name the list takes that its slot cannot hold whole (width
+// bytes less the terminator, its trailing blanks aside: a fixed-length
+// Basic string pads with them) is refused whole with the client API's
+// words (1030009, the name quoted) and nothing is sent: cut, it would name
+// another user, group, script or member.
 template <class Fn>
 Status names_in(CvnContextRec* ctx, const char* text, std::int32_t count, std::uint16_t width, CountRule rule,
                 const char* function, std::uint16_t position, Fn&& fn) {
@@ -97,6 +104,15 @@ Status names_in(CvnContextRec* ctx, const char* text, std::int32_t count, std::u
     if (ctx == nullptr || text == nullptr) return fn(nullptr, given);
     if (count <= 0 && rule == CountRule::AtMost) return fn(nullptr, given);
     const std::uint32_t n = slots_taken(text, static_cast<std::uint32_t>(std::max(count, 0)), rule);
+    const std::vector<std::string_view> elements = text_list_elements(text);
+    for (std::size_t i = 0; i < std::min<std::size_t>(elements.size(), n); ++i) {
+        std::string_view name = elements[i];
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        if (name.size() < width) continue;
+        const std::string whole(name);
+        return cvn::api::report_refusal(ctx, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, whole.c_str(),
+                                        CVN_ARG_STRING);
+    }
     void* array = nullptr;
     const Status built = build_name_array(*ctx->instance, text, n, width, rule, &array);
     if (built.code() == CVNAPI_MISSING_ARG)

@@ -44,7 +44,7 @@ const char* names(const void* array) {
     return static_cast<const char*>(array);
 }
 
-// The list setters: the names trimmed first, then the text list cut (a
+// The list setters: the names trimmed first, then the text list split (a
 // group or calculation list must hold exactly count names; a filter list
 // takes at most count, and no more than the text holds). A filter list text
 // that names nobody, though count asks for names, is refused as a missing

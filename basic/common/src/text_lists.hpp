@@ -30,9 +30,9 @@ std::uint32_t slots_taken(const char* text, std::uint32_t count, CountRule rule)
 
 // A packed array of count slots of width bytes allocated on the instance
 // (freed with CvnFree), each element copied with its NUL and cut to width - 1
-// characters. *array stays NULL for count 0. A text holding fewer elements
-// than count (or, with CountRule::Exact, more) gives CVNAPI_MISSING_ARG and
-// no array: the slots left over would go out as blank names.
+// characters (the one caller, names_in, refuses a longer one first). *array stays NULL for count 0. A text
+// holding fewer elements than count (or, with CountRule::Exact, more) gives CVNAPI_MISSING_ARG and no array:
+// the slots left over would go out as blank names.
 Status build_name_array(CvnInstanceRec& instance, const char* text, std::uint32_t count, std::uint16_t width,
                         CountRule rule, void** array) noexcept;
 

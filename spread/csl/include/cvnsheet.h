@@ -188,8 +188,9 @@ CVNSHEET_API const CslOrdinalEntry* cslOrdinalEntry(uint16_t ordinal);
  * keeps (a password over 100 bytes, a server or user name over 30, an
  * application or database name over 8) is never cut into it: it is
  * refused whole in the client API's words (1030021, or 1030009 quoting the
- * name whole), nothing is sent, the record stays as it was and the sheet
- * is not connected. On success the sheet is the instance's last connected
+ * name whole), nothing is sent, and the record and the sheet's connection
+ * stay as they were: a sheet that was not connected stays unconnected, one
+ * that was stays connected where it was. On success the sheet is the instance's last connected
  * sheet, its alias table is applied and the server's client settings word
  * kept.
  * Returns 0, 1 when the user cancelled the login dialog (the stored server,
