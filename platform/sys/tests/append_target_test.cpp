@@ -36,7 +36,7 @@ std::string append(const std::string& path, std::string_view text) {
 
 // A folder a team can write: root's, group-writable and setgid for the
 // second user's group; his file, a file of two names and his link in it.
-class TeamFolder : public ::testing::Test {
+class AppendTeamFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as the second user";
@@ -53,7 +53,7 @@ protected:
     const std::string privy = dir.file("own/private.txt");
 };
 
-TEST_F(TeamFolder, OnlyTheUsersOwnFileOfOneNameIsAppendedTo) {
+TEST_F(AppendTeamFolder, OnlyTheUsersOwnFileOfOneNameIsAppendedTo) {
     const struct {
         const char* name;
         const char* refused;  // in the refusal; null: appended to
@@ -98,7 +98,7 @@ TEST_F(TeamFolder, OnlyTheUsersOwnFileOfOneNameIsAppendedTo) {
 // second name of the user's private file, again and again: every open
 // appends to the user's own log or is refused; the other file is never
 // written, whatever name it ends under.
-TEST_F(TeamFolder, NamesExchangedUnderTheOpenNeverSteerIt) {
+TEST_F(AppendTeamFolder, NamesExchangedUnderTheOpenNeverSteerIt) {
     const struct {
         const char* other;
         const char* kept;
