@@ -1,12 +1,16 @@
 // The opcode file container: the bytes it writes against hand-built
 // fixtures, reading those fixtures back, and truncated or lying files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cvn/api/api_fixture.hpp"
+#include "cvn/test/other_user.hpp"
 #include "cvnapi_context.h"
 #include "cvnapi_opcode.h"
 
@@ -366,4 +370,62 @@ TEST(OpcodeFile, TextStreams) {
     ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
     EXPECT_STREQ(line, "line\n");
     EXPECT_EQ(cVNFclose(nullptr, f), 0);
+}
+
+// CvnCreateFile empties a file a user names, as every save writes one: in a
+// team's folder (2775) a link of the user's that another member renamed
+// onto the name, or a file of another member's, is refused with nothing
+// changed; the user's own link in his own folder is still followed and
+// stays.
+TEST(OpcodeFile, CreateFileInATeamFolderFollowsOnlyLinksNobodyElseCanMove) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to act as two users";
+    using cvn::test::in_child_as_team_member;
+    using cvn::test::kOtherGid;
+    using cvn::test::kOtherUid;
+    using cvn::test::kThirdGid;
+    using cvn::test::kThirdUid;
+    TempDir dir;
+    const std::string team = cvn::test::make_team_folder(dir, "team");
+    ASSERT_FALSE(team.empty());
+    // The user's private folder, with a file of his and his own link to it
+    // beside it; and his link to it in the team's folder.
+    dir.write("private/secret.dat", "kept");
+    const std::string secret = dir.file("private/secret.dat");
+    ASSERT_EQ(::chown(dir.file("private").c_str(), kThirdUid, kThirdGid), 0);
+    ASSERT_EQ(::chmod(dir.file("private").c_str(), 0700), 0);
+    ASSERT_EQ(::chown(secret.c_str(), kThirdUid, kThirdGid), 0);
+    ASSERT_EQ(::symlink("secret.dat", dir.file("private/own.lnk").c_str()), 0);
+    ASSERT_EQ(::lchown(dir.file("private/own.lnk").c_str(), kThirdUid, kThirdGid), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), (team + "/mine.lnk").c_str()), 0);
+    ASSERT_EQ(::lchown((team + "/mine.lnk").c_str(), kThirdUid, kThirdGid), 0);
+    // Another member's file, open to the team.
+    dir.write("team/his.opc", "his");
+    ASSERT_EQ(::chown((team + "/his.opc").c_str(), kOtherUid, cvn::test::kTeamGid), 0);
+    ASSERT_EQ(::chmod((team + "/his.opc").c_str(), 0664), 0);
+    cvn::test::UserHome user(kThirdUid, kThirdGid);
+    cvn::test::UserHome other(kOtherUid, kOtherGid);
+    ASSERT_TRUE(user.ok() && other.ok());
+    ASSERT_EQ(in_child_as_team_member(
+                  kOtherUid, kOtherGid, other,
+                  [&] { return ::rename((team + "/mine.lnk").c_str(), (team + "/out.opc").c_str()); }),
+              0);
+
+    const auto create = [&](const std::string& path) {
+        return in_child_as_team_member(kThirdUid, kThirdGid, user, [&] {
+            std::int32_t fd = -1;
+            const std::int32_t rc = cVNCreateFile(nullptr, &fd, path.c_str());
+            if (rc == 0) return cVNCloseFile(nullptr, fd) == 0 ? 0 : 2;
+            return fd == -1 ? 1 : 3;
+        });
+    };
+    EXPECT_EQ(create(team + "/out.opc"), 1) << "the moved link is refused";
+    EXPECT_EQ(dir.read("private/secret.dat"), "kept");
+    EXPECT_EQ(create(team + "/his.opc"), 1) << "another member's file is refused";
+    EXPECT_EQ(dir.read("team/his.opc"), "his");
+
+    EXPECT_EQ(create(dir.file("private/own.lnk")), 0) << "his own link in his own folder";
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file("private/own.lnk").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+    EXPECT_EQ(to_hex(file_bytes(dir, "private/secret.dat")), to_hex(hex(std::string(kStart))));
 }

@@ -12,6 +12,7 @@
 
 #include "cvn/api/api_fixture.hpp"
 #include "cvn/test/other_user.hpp"
+#include "cvn/test/small_disk.hpp"
 #include "cvn/test/test_session.hpp"
 #include "cvnapi.h"
 #include "stream_world.hpp"
@@ -292,15 +293,88 @@ TEST(WriteMbrErr, ANewListNeverWritesThroughAnotherUsersLinkOrIntoHisFile) {
     }
 }
 
+// An appended list is added under the save rule's look too: in a team's
+// folder (2775), the user's own link another member renamed onto the name
+// (to a private file of the user's), another member's file and a second
+// name of the user's private file are each refused in words and left as
+// they were; the user's own link in his own folder is still followed.
+TEST(WriteMbrErr, AnAppendedListNeverWritesThroughALinkAnotherUserMovedOrIntoHisFile) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as another user";
+    using cvn::test::kOtherGid;
+    using cvn::test::kOtherUid;
+    using cvn::test::kThirdGid;
+    using cvn::test::kThirdUid;
+    ApiWorld w;
+    const CVN_HINSTANCE h = w.start_ok();
+    CVN_HCTX local = nullptr;
+    ASSERT_EQ(CvnCreateLocalContext(h, nullptr, nullptr, &local), 0);
+    CvnShrMbrErr n = node(3303, "Nowhere", "Jan Nowhere 5");
+    cvn::test::TempDir dir;
+    const std::string team = cvn::test::make_team_folder(dir, "team");
+    ASSERT_FALSE(team.empty());
+    dir.write("private/profile", "the user's own\n");
+    ASSERT_EQ(::chown(dir.file("private").c_str(), kThirdUid, kThirdGid), 0);
+    ASSERT_EQ(::chmod(dir.file("private").c_str(), 0700), 0);
+    ASSERT_EQ(::chown(dir.file("private/profile").c_str(), kThirdUid, kThirdGid), 0);
+    ASSERT_EQ(::symlink("profile", dir.file("private/own.err").c_str()), 0);
+    ASSERT_EQ(::lchown(dir.file("private/own.err").c_str(), kThirdUid, kThirdGid), 0);
+    ASSERT_EQ(::symlink(dir.file("private/profile").c_str(), (team + "/mine.lnk").c_str()), 0);
+    ASSERT_EQ(::lchown((team + "/mine.lnk").c_str(), kThirdUid, kThirdGid), 0);
+    ASSERT_EQ(::link(dir.file("private/profile").c_str(), (team + "/second.err").c_str()), 0);
+    dir.write("team/his.err", "his");
+    ASSERT_EQ(::chown((team + "/his.err").c_str(), kOtherUid, cvn::test::kTeamGid), 0);
+    ASSERT_EQ(::chmod((team + "/his.err").c_str(), 0666), 0);
+    cvn::test::UserHome user(kThirdUid, kThirdGid);
+    cvn::test::UserHome other(kOtherUid, kOtherGid);
+    ASSERT_TRUE(user.ok() && other.ok());
+    ASSERT_EQ(cvn::test::in_child_as_team_member(
+                  kOtherUid, kOtherGid, other,
+                  [&] { return ::rename((team + "/mine.lnk").c_str(), (team + "/out.err").c_str()); }),
+              0);
+    // 0: refused with the open's status and one message in words that name
+    // the file; 0 also for a write that is expected (refused false).
+    const auto append = [&](const std::string& path, bool refused) {
+        return cvn::test::in_child_as_team_member(kThirdUid, kThirdGid, user, [&] {
+            w.capture.clear();
+            const std::int32_t rc = cVNWriteMbrErr(local, path.c_str(), &n, 1);
+            if (!refused) return rc == 0 ? 0 : 1;
+            if (rc == 0) return 2;
+            const auto messages = w.capture.messages();
+            return messages.size() == 1 && messages[0].text.find(path) != std::string::npos ? 0 : 3;
+        });
+    };
+    EXPECT_EQ(append(team + "/out.err", true), 0) << "a link another member moved";
+    EXPECT_EQ(append(team + "/his.err", true), 0) << "another member's file";
+    EXPECT_EQ(append(team + "/second.err", true), 0) << "a second name of a private file";
+    EXPECT_EQ(dir.read("private/profile"), "the user's own\n");
+    EXPECT_EQ(dir.read("team/his.err"), "his");
+    EXPECT_EQ(append(dir.file("private/own.err"), false), 0) << "his own link in his own folder";
+    EXPECT_EQ(dir.read("private/profile"),
+              "the user's own\n\\\\ Member Nowhere Not Found In Database\nJan Nowhere 5\n\n");
+}
+
 TEST(WriteMbrErr, FailedWriteReportsThePathAndAnswers1030213) {
     ApiWorld w;
     const CVN_HINSTANCE h = w.start_ok();
     CVN_HCTX local = nullptr;
     ASSERT_EQ(CvnCreateLocalContext(h, nullptr, nullptr, &local), 0);
     CvnShrMbrErr n = node(3303, "Nowhere", "Jan Nowhere 5");
+    // Appended to a file on a full disk: the open works, the write fails.
+    cvn::test::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("full").c_str(), 0755), 0);
+    const std::string path = dir.file("full/out.err");
+    const int full = cvn::test::on_small_disk(dir.file("full"), 0755, [&] {
+        cvn::test::fill_disk(dir.file("full"));
+        w.capture.clear();
+        if (cVNWriteMbrErr(local, path.c_str(), &n, 1) != 1030213) return 1;
+        if (w.capture.numbers() != std::vector<std::uint32_t>{1030213}) return 2;
+        return w.capture.messages()[0].text.find(path) != std::string::npos ? 0 : 3;
+    });
+    if (full != cvn::test::kNoSmallDisk) EXPECT_EQ(full, 0);
+    // A device is no file of the user's to append to: refused with the
+    // open's status, in words.
     w.capture.clear();
-    // Appended (a device cannot be truncated): the open works, the write fails.
-    EXPECT_EQ(cVNWriteMbrErr(local, "/dev/full", &n, 1), 1030213);
+    EXPECT_EQ(cVNWriteMbrErr(local, "/dev/full", &n, 1), CVNSD_FILE_OPEN);
     ASSERT_EQ(w.capture.numbers(), (std::vector<std::uint32_t>{1030213}));
     EXPECT_NE(w.capture.messages()[0].text.find("/dev/full"), std::string::npos);
     // A folder that does not exist: the open's own status, nothing written.

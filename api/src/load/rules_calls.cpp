@@ -8,6 +8,7 @@
 
 #include "api_guard.hpp"
 #include "call_checks.hpp"
+#include "cvn/save_target.hpp"
 #include "cvnapi_load.h"
 #include "cvnsys_file.h"
 #include "object_store.hpp"
@@ -29,8 +30,6 @@ std::int32_t with_session(CvnContextRec* handle, const char* fn, Body&& body) no
 }
 
 constexpr std::int32_t kErrorFileWrite = CVNAPI_LOG_WRITE;
-constexpr std::int32_t kAppendFlags = CVNSD_O_CREAT | CVNSD_O_APPEND | CVNSD_O_WRONLY;  // 0x109
-constexpr std::int32_t kErrorFileMode = CVNSD_S_IREAD | CVNSD_S_IWRITE;                 // 0x180
 
 // The line of each reason; %s stands for the member name.
 struct ReasonLine {
@@ -97,9 +96,19 @@ Status write_member_errors(CvnContextRec* handle, const char* path, const CvnShr
     if (append == 0) return save_local_file(sb, path, text, kErrorFileWrite);
     CvnSdStatus own{};
     CvnSdStatus* pair = sb.status_pair != nullptr ? sb.status_pair : &own;
-    std::int32_t fd = -1;
-    if (const std::int32_t rc = CvnSdFileOpen(pair, path, kAppendFlags, kErrorFileMode, &fd); rc != 0)
-        return Status(rc);
+    // Appended under the save rule's look, as every log the user keeps: a
+    // link another user could move, another user's file or one of several
+    // names in a folder others can write is refused in words; the open's
+    // status is the answer.
+    std::string refusal;
+    const int fd = cvn::sys::open_append_stream(path, refusal);
+    if (fd < 0) {
+        pair->status = CVNSD_FILE_OPEN;
+        pair->syserr = static_cast<std::uint32_t>(errno);
+        if (!refusal.empty())
+            (void)report(sb, kErrorFileWrite, CVN_MSG_ERROR, refusal.c_str(), CVN_ARG_STRING);
+        return Status(CVNSD_FILE_OPEN);
+    }
     const bool written = write_text(pair, fd, text);
     const bool closed = CvnSdFileClose(pair, fd) == 0;
     if (!written || !closed) return report(sb, kErrorFileWrite, CVN_MSG_ERROR, path, CVN_ARG_STRING);

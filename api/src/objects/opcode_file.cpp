@@ -2,14 +2,20 @@
 // writing and reading the object header and the frame of every record,
 // moving through the file, and the two text stream calls of the member text
 // reader. The container knows nothing of what the records hold.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "api_guard.hpp"
 #include "call_checks.hpp"
 #include "cvn/byte_codec.hpp"
+#include "cvn/save_target.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnapi_opcode.h"
 #include "cvnsys_file.h"
@@ -185,10 +191,23 @@ CVNAPI_API int32_t cVNCreateFile(CVN_HCTX context, int32_t* file, const char* pa
         if (Status s = check(context, "CvnCreateFile", call); !s.ok()) return s;
         if (file == nullptr || path == nullptr) return Status(CVN_OPCODE_BAD_ARG);
         *file = -1;
-        std::int32_t fd = -1;
-        if (CvnSdFileOpen(call.pair, path, CVNSD_O_RDWR | CVNSD_O_CREAT | CVNSD_O_TRUNC | CVNSD_O_BINARY,
-                          CVNSD_S_IREAD | CVNSD_S_IWRITE, &fd) != 0) {
-            return Status(call.error());
+        // The file a caller names is made or emptied as every save writes
+        // one: a link is followed only where nobody else can move it, and
+        // another user's file in a folder others can write is refused.
+        std::string refusal, note;
+        const int written = cvn::sys::open_save_stream(path, refusal, note);
+        if (written < 0) return Status(errno != 0 ? errno : EIO);
+        // Opened again for reading and writing through the descriptor's own
+        // name, which names the same file whatever is on its path now.
+        const int fd = ::open(("/proc/self/fd/" + std::to_string(written)).c_str(), O_RDWR | O_CLOEXEC);
+        const int err = errno;
+        (void)::close(written);
+        if (fd < 0) return Status(err != 0 ? err : EIO);
+        // Held as every open of the system layer holds its file, so that an
+        // exclusive open elsewhere waits for the close.
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            (void)::close(fd);
+            return Status(EACCES);
         }
         *file = fd;
         return Status(write_all(call, fd, kStart, sizeof kStart));

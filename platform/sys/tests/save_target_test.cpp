@@ -31,6 +31,7 @@
 #include "cvn/save_target.hpp"
 #include "cvn/test/name_exchanger.hpp"
 #include "cvn/test/other_user.hpp"
+#include "cvn/test/small_disk.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnsys_file.h"
 #include "recovery_record.hpp"
@@ -178,6 +179,21 @@ TEST_F(SharedFolders, AFileThatCannotBeWrittenIsRefusedAndKept) {
                              : 1;
               }),
               0);
+    EXPECT_EQ(read(dir.file("his/roots.wiz")), "root's");
+
+    // A writable file on a disk mounted read-only: a failure in the disk's
+    // words (EROFS), not a refusal that blames the file's mode.
+    const int ro = cvn::test::on_read_only_mount(dir.file("his"), [&] {
+        std::string reason, note;
+        if (save_whole_file(dir.file("his/roots.wiz"), "new", reason) != kSaveFailed ||
+            reason.find(std::strerror(EROFS)) == std::string::npos)
+            return 1;
+        return open_save_stream(dir.file("his/roots.wiz"), reason, note) == -1 && errno == EROFS &&
+                       reason.empty()
+                   ? 0
+                   : 2;
+    });
+    if (ro != cvn::test::kNoSmallDisk) EXPECT_EQ(ro, 0);
     EXPECT_EQ(read(dir.file("his/roots.wiz")), "root's");
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cvn/test/other_user.hpp"
+#include "cvn/test/small_disk.hpp"
 #include "cvn/test/support.hpp"
 
 namespace {
@@ -228,3 +229,41 @@ TEST(ReplaceFile, TheNextWriteSweepsWhatAKilledWriteLeft) {
 }
 
 }  // namespace
+
+// A write that fails leaves errno as the failure was: a missing folder
+// ENOENT, a full disk ENOSPC, a read-only disk EROFS (for a new file and
+// for one that is there), and EACCES where the rule refuses.
+TEST(ReplaceFile, AFailedWriteLeavesTheErrnoOfItsFailure) {
+    cvn::test::TempDir dir;
+    errno = 0;
+    EXPECT_FALSE(cvn::util::replace_file(dir.file("no/such/folder/p.ini"), "x"));
+    EXPECT_EQ(errno, ENOENT) << "a missing folder";
+
+    dir.write("ro/there.ini", "earlier");
+    const int ro = cvn::test::on_read_only_mount(dir.file("ro"), [&] {
+        int wrong = 0;
+        errno = 0;
+        if (cvn::util::replace_file(dir.file("ro/new.ini"), "x") || errno != EROFS) wrong |= 1;
+        errno = 0;
+        if (cvn::util::replace_file(dir.file("ro/there.ini"), "x") || errno != EROFS) wrong |= 2;
+        return wrong;
+    });
+    if (ro == cvn::test::kNoSmallDisk) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(ro, 0) << "1: a new file, 2: a file there, on a read-only disk";
+
+    ASSERT_EQ(::mkdir(dir.file("full").c_str(), 0755), 0);
+    const int full = cvn::test::on_small_disk(dir.file("full"), 0755, [&] {
+        cvn::test::fill_disk(dir.file("full"));
+        errno = 0;
+        return !cvn::util::replace_file(dir.file("full/p.ini"), std::string(8192, 'x')) && errno == ENOSPC
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(full, 0) << "a full disk";
+
+    ASSERT_EQ(::symlink("/nowhere", dir.file("team.lnk").c_str()), 0);
+    ASSERT_EQ(::lchown(dir.file("team.lnk").c_str(), 65534, 65534), 0);
+    errno = 0;
+    EXPECT_FALSE(cvn::util::replace_file(dir.file("team.lnk"), "x"));
+    EXPECT_EQ(errno, EACCES) << "another user's link is refused";
+}

@@ -196,6 +196,30 @@ TEST(ExceptionLog, APlantedLinkIsNotFollowed) {
     EXPECT_EQ(log.rfind("\n----- Exception Error Log Begin -----\n", 0), 0u) << log.substr(0, 80);
 }
 
+// In overwrite mode an old log is emptied only when it is the user's own
+// file of one name: another user's log at the name keeps his bytes (he
+// would read this process's log), a second name of a file elsewhere keeps
+// that file's, and the log goes under the next number.
+TEST(ExceptionLog, OverwriteNeverEmptiesAnotherUsersLogOrASecondName) {
+    cvn::test::Sandbox box;
+    const std::string his = box.pevra() + "/log00001.xcp";
+    box.dir().write("pevra/log00001.xcp", "his log\n");
+    ASSERT_EQ(::chown(his.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(his.c_str(), 0666), 0);
+    box.dir().write("victim.txt", "precious\n");
+    ASSERT_EQ(::link(box.dir().file("victim.txt").c_str(), (box.pevra() + "/log00002.xcp").c_str()), 0);
+    const ChildResult r = run_child(box.dir(), [] {
+        nxXcptSetOverwrite(1);
+        nxXcptRegisterHandlerDiagProc();
+        nxXcptTestAccess();
+    });
+    EXPECT_TRUE(died_by(r.status, SIGSEGV));
+    EXPECT_EQ(box.dir().read("pevra/log00001.xcp"), "his log\n");
+    EXPECT_EQ(box.dir().read("victim.txt"), "precious\n");
+    const std::string log = box.dir().read("pevra/log00003.xcp");
+    EXPECT_EQ(log.rfind("\n----- Exception Error Log Begin -----\n", 0), 0u) << log.substr(0, 80);
+}
+
 // Two threads fault at the same moment: only the first writes the log, and
 // writes it whole; the second gets the default handling after it. Repeated,
 // since the faults race.

@@ -5,6 +5,7 @@
 // whole file is then saved over the target through the save rule, so a
 // failed or killed write never costs the file that was there, and a
 // replaced file keeps its owner, group, mode, ACL and attributes.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,7 +106,7 @@ public:
         if (Status s = folder_there(target); !s.ok()) return s;
         MemoryFile built;
         if (!built.make()) return Status(errno != 0 ? errno : EIO);
-        if (Status s = create_and_write(built.path()); !s.ok()) return s;
+        if (Status s = create_and_write(built.descriptor()); !s.ok()) return s;
         std::string bytes;
         if (!built.read(bytes)) return kWriteFailed;
         return save(target, bytes);
@@ -124,8 +125,8 @@ private:
         return S_ISDIR(st.st_mode) ? Status() : Status(ENOTDIR);
     }
 
-    // A file in memory, of this process alone, that the container opens by
-    // its descriptor's name; gone when it is closed.
+    // A file in memory, of this process alone, that the opcode file is
+    // written into through its descriptor; gone when it is closed.
     class MemoryFile {
     public:
         MemoryFile() = default;
@@ -139,7 +140,7 @@ private:
             fd_ = ::memfd_create("cvn-outline", MFD_CLOEXEC);
             return fd_ >= 0;
         }
-        std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+        int descriptor() const { return fd_; }
         // The whole content.
         bool read(std::string& out) const {
             out.clear();
@@ -177,10 +178,17 @@ private:
         return saved == cvn::sys::kSaveRefused ? Status(EACCES) : kWriteFailed;
     }
 
-    Status create_and_write(const std::string& path) {
-        std::int32_t fd = -1;
-        if (const std::int32_t rc = cVNCreateFile(context_, &fd, path.c_str()); rc != 0) {
-            if (fd >= 0) (void)cVNCloseFile(context_, fd);
+    // Writes the opcode file into the memory file: the container's start
+    // (what CvnCreateFile writes into a file it makes), then the sections.
+    // The memory file is written through a descriptor of its own, never by
+    // a name: the save of a named file is the save rule's alone.
+    Status create_and_write(int memory) {
+        static constexpr std::uint8_t kContainerStart[8] = {'Q', 'Z', 'T', 'M', '1', 0, 1, 1};
+        const int fd = ::fcntl(memory, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return Status(errno != 0 ? errno : EIO);
+        if (const std::int32_t rc = cVNWrite(context_, fd, kContainerStart, sizeof kContainerStart);
+            rc != 0) {
+            (void)cVNCloseFile(context_, fd);
             return Status(rc);
         }
         fd_ = fd;

@@ -92,9 +92,13 @@ SaveTarget check_file(SaveTarget t) {
                                " names and lies in a folder other users can write; a save writes there only "
                                "into files of one name");
     }
-    if ((t.file.st_mode & 0222) == 0 || ::faccessat(t.folder.get(), t.name.c_str(), W_OK, AT_EACCESS) != 0)
+    if ((t.file.st_mode & 0222) == 0 || ::faccessat(t.folder.get(), t.name.c_str(), W_OK, AT_EACCESS) != 0) {
+        // A disk mounted read-only stops the save, not the file's owner or
+        // mode: a failure in the disk's words.
+        if ((t.file.st_mode & 0222) != 0 && errno == EROFS) return failed(t, EROFS);
         return refused(t, t.path + " cannot be written (mode " + mode_text(t.file.st_mode) + ", owner " +
                               who(t.file.st_uid) + ")");
+    }
     return t;
 }
 

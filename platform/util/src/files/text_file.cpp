@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "cvn/leftover_files.hpp"
 #include "cvn/save_target.hpp"
@@ -50,8 +51,12 @@ bool replace_file(const std::string& path, std::string_view content) {
     // folder), EACCES for what the rule refuses, else EIO.
     errno = saved == sys::kSaveRefused ? EACCES : EIO;
     if (saved != sys::kSaveFailed) return false;
+    // The words are save_failure_text's for a write that failed, and the
+    // file with the errno's own text for a look or an open that failed
+    // (a missing folder, a file there on a read-only disk).
     for (const int err : {ENOSPC, EROFS, EFBIG, EACCES, EPERM, ENOENT, ENOTDIR, EISDIR}) {
-        if (why.find(sys::save_failure_text("", content.size(), err)) != std::string::npos) {
+        if (why.find(sys::save_failure_text("", content.size(), err)) != std::string::npos ||
+            why.find(": " + std::generic_category().message(err)) != std::string::npos) {
             errno = err;
             break;
         }

@@ -181,9 +181,20 @@ int open_log(const State& st, const Names& n) {
         // Never through a link: a link planted at the name (by another user,
         // in overwrite mode) would have the log truncate and fill its target.
         // Such a name cannot be opened, and the next number is tried.
-        const int mode = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (st.overwrite != 0 ? O_TRUNC : O_EXCL);
+        const int mode = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (st.overwrite != 0 ? 0 : O_EXCL);
         const int fd = ::open(g_mapped, mode, 0600);
         if (fd >= 0) {
+            // An old log is emptied only when it is the user's own (or
+            // root's) regular file of one name: another user's file at the
+            // name (he would read this process's log), or a second name of
+            // a file elsewhere, is passed over for the next number.
+            struct stat old {};
+            if (::fstat(fd, &old) != 0 || !S_ISREG(old.st_mode) ||
+                (old.st_uid != ::geteuid() && old.st_uid != 0) || old.st_nlink != 1 ||
+                ::ftruncate(fd, 0) != 0) {
+                ::close(fd);
+                continue;
+            }
             fchmod(fd, 0600);  // an old log kept its mode through the truncation
             return fd;
         }
