@@ -35,8 +35,20 @@ inline bool cut_save(const std::string& path, const std::string& data, int kill_
         (void)cvn::sys::save_whole_file(path, data, why, &cut_save_write);
         ::_exit(0);
     }
+    // A test that forks while its in-process server's threads run may get a
+    // child that hangs on a lock one of them held at the fork (the sanitizer
+    // runtime's allocator among them). Such a child is killed where it
+    // stands: one more instant of a save cut short, which the save rule
+    // must survive as well as the planned one.
     int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    for (int waited_ms = 0;; waited_ms += 10) {
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) break;
+        if (got < 0) return false;
+        if (waited_ms == 30000) (void)::kill(pid, SIGKILL);
+        ::usleep(10000);
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 }  // namespace cvn::test
