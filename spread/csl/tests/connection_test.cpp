@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cvn/test/app_db_names.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/server.hpp"
@@ -222,23 +223,11 @@ TEST_F(ConnectionTest, AServerNameTooLongIsRefusedWhole) {
 // connect whole.
 TEST_F(ConnectionTest, AnApplicationOrDatabaseNameTooLongIsRefusedWhole) {
     namespace ui = cvn::winui;
-    const std::string czech_app = "Účty24";  // 8 bytes in 6 letters
-    const std::string czech_db = "Plánek1";
     {
         auto m = server_->model();
-        for (const auto& [app, db] : {std::pair<std::string, std::string>{"Acme1234", "Plan1234"},
-                                      std::pair<std::string, std::string>{czech_app, czech_db}}) {
-            ASSERT_TRUE(m->copy_application("Acme", app));
-            ASSERT_TRUE(m->rename_database(app, "Plan", db));
-        }
+        ASSERT_TRUE(cvn::test::add_fitting_app_db_names(m));
     }
-    const struct {
-        std::string application, database, quoted;
-    } kTooLong[] = {
-        {"Acme1234X", "Plan1234", "Acme1234X"},
-        {"Acme1234", "Plan1234X", "Plan1234X"},
-        {"Účetní", "Plan1234", "Účetní"},  // 6 letters, 9 bytes
-    };
+    const std::vector<cvn::test::AppDbName> kTooLong = cvn::test::too_long_app_db_names();
     const std::string kLimit =
         "] is longer than its limit (8 bytes for an application or database name, 30 for a server, user or "
         "group name, 120 for a file name)";
@@ -288,8 +277,9 @@ TEST_F(ConnectionTest, AnApplicationOrDatabaseNameTooLongIsRefusedWhole) {
             }
         }
         EXPECT_TRUE(server_->request_log().empty()) << "nothing was sent";
-        for (const auto& [app, db] : {std::pair<std::string, std::string>{"Acme1234", "Plan1234"},
-                                      std::pair<std::string, std::string>{czech_app, czech_db}}) {
+        for (const cvn::test::AppDbName& fits : cvn::test::fitting_app_db_names()) {
+            const std::string& app = fits.application;
+            const std::string& db = fits.database;
             SCOPED_TRACE(app);
             const std::string sheet = "Fits " + app;
             ASSERT_EQ(

@@ -15,6 +15,7 @@
 #include "cvn/excel/host.hpp"
 #include "cvn/excel/e2e_environment.hpp"
 #include "cvn/ole/ole.hpp"
+#include "cvn/test/app_db_names.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvn/winui/driver.hpp"
@@ -243,23 +244,11 @@ TEST_P(VbaEndToEnd, AServerNameTooLongIsRefusedWhole) {
 // the database the cut names would name (a Send would write there). Names
 // of 8 bytes, one of two-byte letters, connect whole.
 TEST_P(VbaEndToEnd, AnApplicationOrDatabaseNameTooLongIsRefusedWhole) {
-    const std::string czech_app = "Účty24";  // 8 bytes in 6 letters
-    const std::string czech_db = "Plánek1";
     {
         auto m = server_->model();
-        for (const auto& [app, db] : {std::pair<std::string, std::string>{"Acme1234", "Plan1234"},
-                                      std::pair<std::string, std::string>{czech_app, czech_db}}) {
-            ASSERT_TRUE(m->copy_application("Acme", app));
-            ASSERT_TRUE(m->rename_database(app, "Plan", db));
-        }
+        ASSERT_TRUE(cvn::test::add_fitting_app_db_names(m));
     }
-    const struct {
-        std::string application, database, quoted;
-    } kNames[] = {
-        {"Acme1234X", "Plan1234", "Acme1234X"}, {"Acme1234", "Plan1234X", "Plan1234X"},
-        {"Účetní", "Plan1234", "Účetní"},  // 6 letters, 9 bytes
-        {"Acme1234", "Plan1234", ""},           {czech_app, czech_db, ""},
-    };
+    const std::vector<cvn::test::AppDbName> kNames = cvn::test::app_db_names();
     for (const auto& c : kNames) {
         SCOPED_TRACE(c.application + "/" + c.database);
         const std::size_t logins = server_->requests(10004).size();
