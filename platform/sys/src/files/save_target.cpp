@@ -556,8 +556,9 @@ int answer(InPlace in_place) {
 int write_target(const SaveTarget& t, std::string_view data, SaveWriteFn write, std::string& why,
                  std::string& note);
 
-int save(std::string_view path, std::string_view data, std::string& why, SaveWriteFn write) {
-    const SaveTarget t = save_target(path);
+// What the look at a target says of a save to it: kSaved when it may go
+// ahead, else the rule's refusal or the failed look, in words.
+int judged(const SaveTarget& t, std::string& why) {
     if (!t.refusal.empty()) {
         why = t.refusal;
         return kSaveRefused;
@@ -566,6 +567,12 @@ int save(std::string_view path, std::string_view data, std::string& why, SaveWri
         why = errno_text(t.path, t.error);
         return kSaveFailed;
     }
+    return kSaved;
+}
+
+int save(std::string_view path, std::string_view data, std::string& why, SaveWriteFn write) {
+    const SaveTarget t = save_target(path);
+    if (const int looked = judged(t, why); looked != kSaved) return looked;
     // What a save cut short left to undo, before the file is read or
     // replaced; and the records nobody can use any more, in its folder and
     // the runtime folders.
@@ -634,16 +641,7 @@ int save_whole_file(std::string_view path, std::string_view data, std::string& w
 int judge_save_target(std::string_view path, std::string& why) {
     why.clear();
     try {
-        const SaveTarget t = save_target(path);
-        if (!t.refusal.empty()) {
-            why = t.refusal;
-            return kSaveRefused;
-        }
-        if (t.error != 0) {
-            why = errno_text(t.path, t.error);
-            return kSaveFailed;
-        }
-        return kSaved;
+        return judged(save_target(path), why);
     } catch (...) {
         why = std::string(path) + ": out of memory";
         return kSaveFailed;
