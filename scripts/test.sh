@@ -44,6 +44,10 @@ report() {
   printf '%-14s %5ds\n' total "$total"
   if [ "$status" -ne 0 ]; then
     printf '%-14s %5ds (failed)\n' "$current_phase" $((SECONDS - phase_start))
+    # A full disk shows as a compiler or linker killed by SIGBUS, or as
+    # "No space left": the room left tells it at once.
+    echo "== room left where the trees are built"
+    df -h . 2>/dev/null | tail -n 1
   fi
   exit "$status"
 }
