@@ -252,9 +252,7 @@ TEST(ServerObjects, AFetchKeepsWhoOwnsAndMayReadTheFileItReplaces) {
     ASSERT_FALSE(team.empty());
     const std::string path = team + "/sales.rep";
     const std::string his = "his own report";
-    write_file(path, his);
-    ASSERT_EQ(::chown(path.c_str(), cvn::test::kThirdUid, cvn::test::kTeamGid), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    ASSERT_TRUE(cvn::test::place_teammates_file(path, his));
     cvn::test::UserHome first(cvn::test::kThirdUid, cvn::test::kThirdGid);
     cvn::test::UserHome second(cvn::test::kOtherUid, cvn::test::kOtherGid);
     ASSERT_TRUE(first.ok() && second.ok());
@@ -277,16 +275,8 @@ TEST(ServerObjects, AFetchKeepsWhoOwnsAndMayReadTheFileItReplaces) {
     // not taken for a copy that was never made.
     EXPECT_EQ(w.lock_holder(CVN_OBJ_REPORT, "Acme", "Plan", "Team"), answer == 0 ? "admin" : "");
     if (answer == 10) EXPECT_TRUE(w.server().requests(11311).empty());
+    EXPECT_EQ(cvn::test::kept_for_teammate(path, answer == 0 ? fetched : his, first), "");
     struct stat st {};
-    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, cvn::test::kThirdUid);
-    EXPECT_EQ(st.st_gid, cvn::test::kTeamGid);
-    EXPECT_EQ(st.st_mode & 07777, 0664u);
-    const std::string now = answer == 0 ? fetched : his;
-    EXPECT_EQ(cvn::test::in_child_as_team_member(cvn::test::kThirdUid, cvn::test::kThirdGid, first,
-                                                 [&] { return read_file(path) == now ? 0 : 1; }),
-              0)
-        << "the first user reads his file";
     EXPECT_EQ(folder_entries(team), (std::vector<std::string>{"sales.rep"}));
 
     // The user's own link, in his own folder, to a file of his beside it.

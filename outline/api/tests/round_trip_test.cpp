@@ -251,9 +251,7 @@ TEST_F(RoundTrip, AWriteKeepsWhoOwnsAndMayReadTheOutlineItReplaces) {
     ASSERT_EQ(::chmod((acme + "/Team").c_str(), 02775), 0);
     const std::string path = acme + "/Team/Plan.otl";
     const std::string his = "his own outline";
-    std::ofstream(path, std::ios::binary) << his;
-    ASSERT_EQ(::chown(path.c_str(), cvn::test::kThirdUid, cvn::test::kTeamGid), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    ASSERT_TRUE(cvn::test::place_teammates_file(path, his));
     cvn::test::UserHome first(cvn::test::kThirdUid, cvn::test::kThirdGid);
     cvn::test::UserHome second(cvn::test::kOtherUid, cvn::test::kOtherGid);
     ASSERT_TRUE(first.ok() && second.ok());
@@ -270,16 +268,8 @@ TEST_F(RoundTrip, AWriteKeepsWhoOwnsAndMayReadTheOutlineItReplaces) {
             return 21;
         });
     ASSERT_TRUE(answer == 0 || answer == 10) << answer;
+    EXPECT_EQ(cvn::test::kept_for_teammate(path, answer == 0 ? written : his, first), "");
     struct stat st {};
-    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, cvn::test::kThirdUid);
-    EXPECT_EQ(st.st_gid, cvn::test::kTeamGid);
-    EXPECT_EQ(st.st_mode & 07777, 0664u);
-    const std::string now = answer == 0 ? written : his;
-    EXPECT_EQ(cvn::test::in_child_as_team_member(cvn::test::kThirdUid, cvn::test::kThirdGid, first,
-                                                 [&] { return read_file(path) == now ? 0 : 1; }),
-              0)
-        << "the first user reads his file";
     std::vector<std::string> entries;
     for (const auto& e : fs::directory_iterator(acme + "/Team"))
         entries.push_back(e.path().filename().string());

@@ -206,6 +206,42 @@ int in_child_as_team_member(uid_t uid, gid_t gid, const UserHome& home, Body&& b
     return WIFEXITED(status) ? WEXITSTATUS(status) : 111;
 }
 
+// Puts a file of the third user's holding content at path, in a team
+// folder: his, in the team's group, mode 0664, as a teammate's work lies
+// there. False when it cannot be made.
+inline bool place_teammates_file(const std::string& path, std::string_view content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    ::close(fd);
+    return written && ::chown(path.c_str(), kThirdUid, kTeamGid) == 0 && ::chmod(path.c_str(), 0664) == 0;
+}
+
+// Empty when the file at path is still the third user's, in the team's
+// group, with mode 0664, and he reads expected from it (home: his
+// UserHome); otherwise what differs.
+inline std::string kept_for_teammate(const std::string& path, std::string_view expected,
+                                     const UserHome& home) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return path + " is gone";
+    std::string differs;
+    if (st.st_uid != kThirdUid) differs += " owner " + std::to_string(st.st_uid);
+    if (st.st_gid != kTeamGid) differs += " group " + std::to_string(st.st_gid);
+    if ((st.st_mode & 07777) != 0664) differs += " mode " + std::to_string(st.st_mode & 07777);
+    const int reads = in_child_as_team_member(kThirdUid, kThirdGid, home, [&] {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 1;
+        std::string got;
+        char buf[4096];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+        ::close(fd);
+        return got == expected ? 0 : 2;
+    });
+    if (reads != 0) differs += " the third user does not read what he should (" + std::to_string(reads) + ")";
+    return differs.empty() ? differs : path + ":" + differs;
+}
+
 // True when a message's text names the file at path and goes on to say
 // what stops its save (not the file alone, as in "[path]").
 inline bool says_why(std::string_view text, std::string_view path) {
