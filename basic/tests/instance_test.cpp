@@ -3,6 +3,7 @@
 // failures, and the handle numbers of instances and contexts.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,10 +183,11 @@ TEST(BasicInstance, AStartOnTheClientIdFileWarningFailsAndSaysWhatToChange) {
 // The settings folders a user meets that keep CvbInit from its client id
 // file: the words name the folder and give its reason and remedy as the
 // folder rule says them, and so as the client API and the grid's start do:
-// the user's own folder that he cannot write; root's site folder without
-// the file ("ask root", never "make it your own"); a folder of the user's
-// that others can write, and another user's; and in a sandbox that maps
-// only the user's id, root's site folder, which shows there as nobody's.
+// the user's own .corvane that is not a folder, and one he cannot write;
+// root's site folder without the file ("ask root", never "make it your
+// own"); a folder of the user's that others can write, and another user's;
+// and in a sandbox that maps only the user's id, root's site folder, which
+// shows there as nobody's.
 TEST(BasicInstance, TheWordsOfAStartThatStopsNameTheFolderAndItsReason) {
     if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "the cases need the tests to run as root";
     // Below folders only root can change, so that the folder itself is
@@ -204,33 +206,51 @@ TEST(BasicInstance, TheWordsOfAStartThatStopsNameTheFolderAndItsReason) {
     const std::string his = d.file("his");
     ASSERT_TRUE(make(home, 0700, kOtherUid, kOtherGid));
     ASSERT_TRUE(make(home + "/.corvane", 0500, kOtherUid, kOtherGid));
+    const std::string plain_home = d.file("plain-home");
+    ASSERT_TRUE(make(plain_home, 0700, kOtherUid, kOtherGid));
+    {
+        const int fd = ::open((plain_home + "/.corvane").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        ASSERT_EQ(::chown((plain_home + "/.corvane").c_str(), kOtherUid, kOtherGid), 0);
+    }
     ASSERT_TRUE(make(site, 0755, 0, 0));
     ASSERT_TRUE(make(open, 0777, kOtherUid, kOtherGid));
     ASSERT_TRUE(make(his, 0700, kOtherUid, kOtherGid));
 
     struct Case {
         const char* what;
+        std::string home;
         std::string windir;  // empty: unset, the folder is HOME's .corvane
         bool other_user;     // run as the second user, else as root
         std::vector<std::string> parts;
     };
     const Case kCases[] = {
+        {"the user's own .corvane that is not a folder",
+         plain_home,
+         "",
+         true,
+         {"[" + plain_home + "/.corvane] is not a folder (the folder comes from HOME)"}},
         {"the user's own folder that he cannot write",
+         home,
          "",
          true,
          {"[" + home + "/.corvane] cannot be written", "make it writable for you (chmod u+w)",
           "(the folder comes from HOME)"}},
         {"root's site folder without the file",
+         home,
          site,
          true,
          {"[" + site + "] is root's", "ask root to put there what is to be kept, or set WINDIR",
           "(the folder comes from WINDIR)"}},
         {"a folder of the user's that others can write",
+         home,
          open,
          true,
          {"[" + open + "] is writable by other users", "make it writable by you alone (chmod go-w)",
           "(the folder comes from WINDIR)"}},
         {"another user's folder",
+         home,
          his,
          false,
          {"[" + his + "] belongs to", "remove it (its owner or root can), or name a folder of your own",
@@ -243,7 +263,7 @@ TEST(BasicInstance, TheWordsOfAStartThatStopsNameTheFolderAndItsReason) {
             if (c.other_user && !cvn::test::become_other_user()) ::_exit(110);
             BasicWorld w;
             // The world's sandbox names its own folders: the case's again.
-            if (::setenv("HOME", home.c_str(), 1) != 0 ||
+            if (::setenv("HOME", c.home.c_str(), 1) != 0 ||
                 (c.windir.empty() ? ::unsetenv("WINDIR") : ::setenv("WINDIR", c.windir.c_str(), 1)) != 0 ||
                 ::unsetenv("XDG_RUNTIME_DIR") != 0)
                 ::_exit(9);
