@@ -3,7 +3,14 @@
 // failures, and the handle numbers of instances and contexts.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "basic_world.hpp"
 #include "cvn/test/settings_shapes.hpp"
@@ -102,32 +109,48 @@ TEST(BasicInstance, FailingInitLeavesTheVariableUnwritten) {
     EXPECT_EQ(h, 0x1234);
 }
 
-// Settings folders in which the client API starts only with its client id
-// file's warning (a Windows folder that is not there; another user's
-// .corvane in a shared home; a first start on a full home): CvbInit fails
-// with 1030018, and the stack tells the program why and that it stops:
-// newest first the binding's words (what to change), then the client API's
-// reason naming the settings folder. The instance is handed back for
-// reading them and ends with CvbTerm.
-int client_id_failure_is_told(BasicWorld& w, const std::string& folder) {
+// A start on the client id file's warning: CvbInit fails with 1030018 and
+// the stack tells the program, newest first, the binding's words (that it
+// stops, what to change, and the reason), then the client API's message.
+// 0 when the binding's reason holds each of parts and the client API's
+// message holds that reason whole: both give the settings folder rule's
+// own words (where the folder can be used and written, the binding names
+// it and the client API's message the file that failed there). The
+// instance is handed back for reading them and ends with CvbTerm.
+int client_id_failure_is_told(BasicWorld& w, const std::vector<std::string>& parts) {
     Record r = init_record(true);
     std::int32_t h = 0;
     if (w.init(r, h) != CVNAPI_CLIENT_ID_FILE) return 1;
     if (BasicWorld::instance(h) == nullptr) return 2;
-    const BasicWorld::Popped words = w.pop(h);
-    std::fprintf(stderr, "  %d: %s\n", words.number, words.text.c_str());
+    constexpr std::size_t kRoom = 4000;
+    auto trimmed = [](std::string text) {
+        while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
+        return text;
+    };
+    const BasicWorld::Popped words = w.pop(h, kRoom);
+    const std::string text = trimmed(words.text);
+    std::fprintf(stderr, "  %d: %s\n", words.number, text.c_str());
     if (words.number != CVNAPI_CLIENT_ID_FILE || words.level != 4) return 3;
     for (const char* part : {"CvbInit failed", "does not go on without its client id file Corvane.id",
-                             "WINDIR, else ~/.corvane", "start the program again"})
-        if (words.text.find(part) == std::string::npos) return 4;
-    BasicWorld::Popped reason = w.pop(h);
+                             "in the settings folder (WINDIR, else ~/.corvane)", "start the program again",
+                             "end this instance with CvbTerm. Reason: ["})
+        if (text.find(part) == std::string::npos) return 4;
+    // Never the advice to make a folder one's own that may be root's.
+    if (text.find("your own, writable by no one else") != std::string::npos) return 5;
+    const std::string reason = text.substr(text.find("Reason: ") + 8);
+    for (const std::string& part : parts)
+        if (reason.find(part) == std::string::npos) return 6;
     // The runtime folder's warning (1130500) may come first, from the same
     // settings folder.
-    if (reason.number == 1130500) reason = w.pop(h);
-    std::fprintf(stderr, "  %d: %s\n", reason.number, reason.text.c_str());
-    if (reason.number != CVNAPI_CLIENT_ID_FILE || reason.text.find("[" + folder) == std::string::npos)
-        return 5;
-    if (w.term(h) != 0) return 6;
+    BasicWorld::Popped api = w.pop(h, kRoom);
+    for (int skipped = 0; api.number == 1130500 && skipped < 4; ++skipped) api = w.pop(h, kRoom);
+    std::fprintf(stderr, "  %d: %s\n", api.number, trimmed(api.text).c_str());
+    // Where the folder can be used and written, what failed is the file's,
+    // which the client API's message names.
+    const bool file_failed = reason.find("] the folder is yours and can be written") != std::string::npos;
+    const std::string agreed = file_failed ? reason.substr(0, reason.find(']')) + "/Corvane.id]" : reason;
+    if (api.number != CVNAPI_CLIENT_ID_FILE || api.text.find(agreed) == std::string::npos) return 7;
+    if (w.term(h) != 0) return 8;
     return 0;
 }
 
@@ -136,7 +159,7 @@ TEST(BasicInstance, AStartOnTheClientIdFileWarningFailsAndSaysWhatToChange) {
         BasicWorld w;
         const std::string folder = w.sandbox.dir().file("no/such/folder");
         cvn::test::ScopedEnv windir("WINDIR", folder);
-        EXPECT_EQ(client_id_failure_is_told(w, folder), 0);
+        EXPECT_EQ(client_id_failure_is_told(w, {"[" + folder + "]", "(the folder comes from WINDIR)"}), 0);
     }
     if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "the shapes need the tests to run as root";
     for (const cvn::test::SettingsShape shape : cvn::test::kShapesWithoutClientId) {
@@ -150,11 +173,120 @@ TEST(BasicInstance, AStartOnTheClientIdFileWarningFailsAndSaysWhatToChange) {
             if (::setenv("HOME", s.home.c_str(), 1) != 0 || ::unsetenv("WINDIR") != 0 ||
                 ::unsetenv("XDG_RUNTIME_DIR") != 0)
                 return 9;
-            return client_id_failure_is_told(w, s.settings_folder);
+            return client_id_failure_is_told(w, {"[" + s.home});
         });
         if (step == cvn::test::kNoSmallDisk && shape == cvn::test::SettingsShape::FullHome) continue;
         EXPECT_EQ(step, 0);
     }
+}
+
+// The settings folders a user meets that keep CvbInit from its client id
+// file: the words name the folder and give its reason and remedy as the
+// folder rule says them, and so as the client API and the grid's start do:
+// the user's own .corvane that is not a folder, and one he cannot write;
+// root's site folder without the file ("ask root", never "make it your
+// own"); a folder of the user's that others can write, and another user's;
+// and in a sandbox that maps only the user's id, root's site folder, which
+// shows there as nobody's.
+TEST(BasicInstance, TheWordsOfAStartThatStopsNameTheFolderAndItsReason) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "the cases need the tests to run as root";
+    // Below folders only root can change, so that the folder itself is
+    // what the words are about.
+    const cvn::test::FolderOffShared d;
+    if (!d.ok()) GTEST_SKIP() << "the working folder lies below a folder others can write";
+    using cvn::test::kOtherGid;
+    using cvn::test::kOtherUid;
+    const auto make = [](const std::string& path, mode_t mode, uid_t uid, gid_t gid) {
+        return ::mkdir(path.c_str(), mode) == 0 && ::chown(path.c_str(), uid, gid) == 0 &&
+               ::chmod(path.c_str(), mode) == 0;
+    };
+    const std::string home = d.file("home");
+    const std::string site = d.file("site");
+    const std::string open = d.file("open");
+    const std::string his = d.file("his");
+    ASSERT_TRUE(make(home, 0700, kOtherUid, kOtherGid));
+    ASSERT_TRUE(make(home + "/.corvane", 0500, kOtherUid, kOtherGid));
+    const std::string plain_home = d.file("plain-home");
+    ASSERT_TRUE(make(plain_home, 0700, kOtherUid, kOtherGid));
+    {
+        const int fd = ::open((plain_home + "/.corvane").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        ASSERT_EQ(::chown((plain_home + "/.corvane").c_str(), kOtherUid, kOtherGid), 0);
+    }
+    ASSERT_TRUE(make(site, 0755, 0, 0));
+    ASSERT_TRUE(make(open, 0777, kOtherUid, kOtherGid));
+    ASSERT_TRUE(make(his, 0700, kOtherUid, kOtherGid));
+
+    struct Case {
+        const char* what;
+        std::string home;
+        std::string windir;  // empty: unset, the folder is HOME's .corvane
+        bool other_user;     // run as the second user, else as root
+        std::vector<std::string> parts;
+    };
+    const Case kCases[] = {
+        {"the user's own .corvane that is not a folder",
+         plain_home,
+         "",
+         true,
+         {"[" + plain_home + "/.corvane] is not a folder (the folder comes from HOME)"}},
+        {"the user's own folder that he cannot write",
+         home,
+         "",
+         true,
+         {"[" + home + "/.corvane] cannot be written", "make it writable for you (chmod u+w)",
+          "(the folder comes from HOME)"}},
+        {"root's site folder without the file",
+         home,
+         site,
+         true,
+         {"[" + site + "] is root's", "ask root to put there what is to be kept, or set WINDIR",
+          "(the folder comes from WINDIR)"}},
+        {"a folder of the user's that others can write",
+         home,
+         open,
+         true,
+         {"[" + open + "] is writable by other users", "make it writable by you alone (chmod go-w)",
+          "(the folder comes from WINDIR)"}},
+        {"another user's folder",
+         home,
+         his,
+         false,
+         {"[" + his + "] belongs to", "remove it (its owner or root can), or name a folder of your own",
+          "(the folder comes from WINDIR)"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (c.other_user && !cvn::test::become_other_user()) ::_exit(110);
+            BasicWorld w;
+            // The world's sandbox names its own folders: the case's again.
+            if (::setenv("HOME", c.home.c_str(), 1) != 0 ||
+                (c.windir.empty() ? ::unsetenv("WINDIR") : ::setenv("WINDIR", c.windir.c_str(), 1)) != 0 ||
+                ::unsetenv("XDG_RUNTIME_DIR") != 0)
+                ::_exit(9);
+            ::_exit(client_id_failure_is_told(w, c.parts));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+
+    // In the sandbox, root's site folder shows as the overflow id's, whose
+    // owner may be anyone: the settings folder must be the user's own.
+    const int step = cvn::test::in_own_user_namespace(cvn::test::kThirdUid, cvn::test::kThirdGid, [&] {
+        BasicWorld w;
+        if (::setenv("WINDIR", site.c_str(), 1) != 0 || ::unsetenv("XDG_RUNTIME_DIR") != 0) return 9;
+        return client_id_failure_is_told(
+            w, {"[" + site + "] shows as", "this user namespace does not map its owner",
+                "the settings folder must be yours: set WINDIR to a folder of your own",
+                "(the folder comes from WINDIR)"});
+    });
+    if (step == cvn::test::kNoUserNamespace) GTEST_SKIP() << cvn::test::kNoUserNamespaceWhy;
+    EXPECT_EQ(step, 0);
 }
 
 // In a user namespace that maps only the user's own id, where "/" and

@@ -11,6 +11,7 @@
 #include "cvn/api_testing.hpp"
 #include "cvn/basic_handles.hpp"
 #include "cvn/byte_codec.hpp"
+#include "cvn/sys_paths.hpp"
 #include "cvnapi_instance.h"
 #include "message_stack.hpp"
 
@@ -82,12 +83,29 @@ std::array<std::uint8_t, 14> caller_record() {
 constexpr std::uint16_t kErrorLevel = 4;  // the message level Error
 
 // Why a Basic program stops where the client API started with its client id
-// file's warning, and what to change.
+// file's warning, and what to change; the reason follows.
 constexpr const char* kClientIdStops =
-    "CvbInit failed: a Basic program does not go on without its client id file Corvane.id (the client API's "
-    "message 1030018 on this stack says why); make the settings folder (WINDIR, else ~/.corvane) your own, "
-    "writable by "
-    "no one else and with room for the file, then start the program again. End this instance with CvbTerm.";
+    "CvbInit failed: a Basic program does not go on without its client id file Corvane.id. Mend what stops "
+    "it in the settings folder (WINDIR, else ~/.corvane), start the program again, and end this instance "
+    "with CvbTerm. Reason: ";
+
+// The same with the reason: what keeps the file from being had, in the
+// settings folder rule's own words (the ones the client API and the grid
+// give); for a folder that can be used and written, the folder and that
+// the file must be written there. "" when the words cannot be built.
+std::string client_id_stops() noexcept {
+    try {
+        const cvn::sys::UserFolder folder = cvn::sys::windows_folder();
+        std::string why = cvn::sys::folder_write_problem(folder);
+        if (why.empty())
+            why = "[" + cvn::sys::map_path(folder.path) +
+                  "] the folder is yours and can be written; Corvane.id must be written there and needs free "
+                  "space (the client API's message 1030018 on this stack says what failed)";
+        return kClientIdStops + why;
+    } catch (...) {
+        return {};
+    }
+}
 
 }  // namespace
 
@@ -140,9 +158,14 @@ Status start_instance(const std::uint8_t* record, std::int32_t* handle, const In
     if (rc != 0 && in.stack_wanted) {
         for (const HeldMessages::Message& m : held.messages())
             (void)message_stack_callback(number, m.number, m.level, m.header.c_str(), m.text.c_str());
-        if (rc == CVNAPI_CLIENT_ID_FILE)
-            (void)message_stack_callback(number, CVNAPI_CLIENT_ID_FILE, kErrorLevel, "CvbInit",
-                                         kClientIdStops);
+        if (rc == CVNAPI_CLIENT_ID_FILE) {
+            const std::string words = client_id_stops();
+            (void)message_stack_callback(
+                number, CVNAPI_CLIENT_ID_FILE, kErrorLevel, "CvbInit",
+                words.empty() ? "CvbInit failed: a Basic program does not go on without its client id file "
+                                "Corvane.id (the client API's message 1030018 on this stack says why)"
+                              : words.c_str());
+        }
     }
     *handle = static_cast<std::int32_t>(number);
     return result;

@@ -858,9 +858,10 @@ int run_without_input(const std::vector<std::string>& argv, const std::string& e
 // entry, the working folder) where another user planted the helper a hook
 // needs by its bare name: the loader looks there before the hook's own
 // RUNPATH, so the hook is refused and nothing planted runs, in words that
-// name the entry and what helps (for an empty entry, which no folder can be
-// made or relinked for: to remove it, or to work in a folder of one's own);
-// an entry naming the user's own folder loads. The child program starts
+// name the entry and what helps: to remove the entry, or to make the folder
+// one only its owner can write (for an empty entry, which no folder can be
+// made for: to work in a folder of one's own), never to link or move the
+// library; an entry naming the user's own folder loads. The child program starts
 // with the variable, as the loader reads it only then.
 TEST(LibraryTrust, TheFoldersOfLdLibraryPathAreJudgedAsTheLoaderSearchesThem) {
     if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
@@ -887,6 +888,19 @@ TEST(LibraryTrust, TheFoldersOfLdLibraryPathAreJudgedAsTheLoaderSearchesThem) {
           "mode 1777", "can be written by other users",
           ": remove the empty entry from LD_LIBRARY_PATH (it stands for the working folder), or run the "
           "program from a folder of your own"}},
+        {"a folder missing where others may make it",
+         "<shared>/none",
+         false,
+         false,
+         {"library search folder [<shared>/none] (entry [<shared>/none] of LD_LIBRARY_PATH)",
+          "[<shared>/none] does not exist, and folder [<shared>] (",
+          ": make the folder yourself, or remove this entry from LD_LIBRARY_PATH"}},
+        {"a folder of root's that others can write",
+         "<open>",
+         false,
+         false,
+         {"library search folder [<open>] (entry [<open>] of LD_LIBRARY_PATH)", "mode 0777",
+          "; make it writable by its owner alone (chmod o-w), or remove this entry from LD_LIBRARY_PATH"}},
         {"a folder of the user's own", "<own>/lib", false, true, {}},
     };
     const fs::path cwd = fs::current_path();
@@ -899,9 +913,11 @@ TEST(LibraryTrust, TheFoldersOfLdLibraryPathAreJudgedAsTheLoaderSearchesThem) {
         const std::string hook = cvn::test::install_library(f.own + "/hooks", CVN_SOLO_HOOK);
         ASSERT_EQ(plant_helper(f.shared + "/lib", helper), 0);
         ASSERT_EQ(plant_helper(f.shared, helper), 0);
+        ASSERT_EQ(plant_helper(f.open, helper), 0);
+        const std::pair<std::string, std::string> kTokens[] = {
+            {"<shared>", f.shared}, {"<open>", f.open}, {"<own>", f.own}};
         std::string entries = c.entries;
-        for (const auto& [token, folder] : {std::pair<std::string, std::string>{"<shared>", f.shared},
-                                            std::pair<std::string, std::string>{"<own>", f.own}})
+        for (const auto& [token, folder] : kTokens)
             for (std::size_t at; (at = entries.find(token)) != std::string::npos;)
                 entries.replace(at, token.size(), folder);
         cvn::test::ScopedEnv searching("LD_LIBRARY_PATH", entries);
@@ -914,11 +930,15 @@ TEST(LibraryTrust, TheFoldersOfLdLibraryPathAreJudgedAsTheLoaderSearchesThem) {
         EXPECT_EQ(status, c.loads ? 0 : 4);
         const std::string why = read_all(errors);
         for (std::string w : c.words) {
-            for (std::size_t at; (at = w.find("<shared>")) != std::string::npos;) w.replace(at, 8, f.shared);
+            for (const auto& [token, folder] : kTokens)
+                for (std::size_t at; (at = w.find(token)) != std::string::npos;)
+                    w.replace(at, token.size(), folder);
             EXPECT_NE(why.find(w), std::string::npos) << "no \"" << w << "\" in: " << why;
         }
-        // Neither a folder made nor a library linked anew takes an empty
+        // The loader searches LD_LIBRARY_PATH before the library's RUNPATH:
+        // neither a library linked anew nor one moved elsewhere takes an
         // entry away.
-        if (c.from_shared) EXPECT_EQ(why.find("link the library"), std::string::npos) << why;
+        EXPECT_EQ(why.find("link the library"), std::string::npos) << why;
+        EXPECT_EQ(why.find("move the library"), std::string::npos) << why;
     }
 }

@@ -164,7 +164,9 @@ struct Walked {
 // be one nobody else can change, and a link is followed only when it is
 // the user's or root's. advice_missing is what a refusal of a missing name
 // says to do; advice_way, when given, what any other refusal says (else:
-// move the library, or keep the link, in a folder of your own).
+// move the library, or keep the link, in a folder of your own), and what a
+// refusal of a missing name says where a folder made there would not pass
+// (its folder is not root's sticky one).
 Walked walk(const std::string& path, const std::string& advice_missing, const std::string& advice_way = {}) {
     Walked out;
     cvn::sys::HeldPath held = cvn::sys::hold_path(path, ::getuid());
@@ -175,7 +177,10 @@ Walked walk(const std::string& path, const std::string& advice_missing, const st
         using Found = cvn::sys::PathStep::Found;
         const bool strict = step.found != Found::Folder && step.found != Found::Link;
         const bool missing = step.found == Found::Missing;
-        const std::string advice = missing                     ? advice_missing
+        // A folder made in one others can write stays theirs to rename
+        // unless that one is passed on the way (root's sticky folder).
+        const bool made_passes = cvn::sys::passes_on_the_way(step.folder_status) || advice_way.empty();
+        const std::string advice = missing && made_passes      ? advice_missing
                                    : !advice_way.empty()       ? advice_way
                                    : step.found == Found::Link ? "keep the link in a folder of your own"
                                                                : "move the library to a folder of your own";
@@ -464,12 +469,23 @@ constexpr const char* kWorkingFolderAdvice =
     "remove the empty entry from LD_LIBRARY_PATH (it stands for the working folder), or run the program from "
     "a folder of your own";
 
+// What a refusal of a folder that an entry of LD_LIBRARY_PATH names says to
+// do. The loader searches those folders before a RUNPATH (only an RPATH of
+// a library without RUNPATH comes first, and only for what its folders
+// hold), so linking the library anew does not take the entry away: the
+// entry goes, or the folder becomes one that only its owner (the user or
+// root) can write, which the refusal says where the user can do that.
+constexpr const char* kLibraryPathAdvice = "remove this entry from LD_LIBRARY_PATH";
+constexpr const char* kLibraryPathMissingAdvice =
+    "make the folder yourself, or remove this entry from LD_LIBRARY_PATH";
+
 // A folder the loader will search, and the entry of whose list it comes
 // from, for the words of a refusal.
 struct SearchFolder {
     std::string folder;
     std::string from;
-    bool working = false;  // an empty entry of LD_LIBRARY_PATH: the working folder
+    bool working = false;       // an empty entry of LD_LIBRARY_PATH: the working folder
+    bool library_path = false;  // an entry of LD_LIBRARY_PATH
 };
 
 // The places inside a search folder where the loader looks for a name, in
@@ -595,8 +611,8 @@ private:
                 }
                 while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
                 if (!listed.insert(folder).second) continue;
-                out.push_back(
-                    {folder, "entry [" + entry + "] of " + list, entry.empty() && list == kLibraryPath});
+                out.push_back({folder, "entry [" + entry + "] of " + list,
+                               entry.empty() && list == kLibraryPath, list == kLibraryPath});
             }
             return true;
         };
@@ -681,9 +697,11 @@ private:
                 const std::string realname = (f.folder == "/" ? "" : f.folder) + "/" + sub + name;
                 // An empty entry of LD_LIBRARY_PATH names no folder of its
                 // own: neither making one nor linking anew takes it away.
+                // No entry of LD_LIBRARY_PATH is the library's to drop.
                 Walked found =
-                    f.working
-                        ? walk(realname, kWorkingFolderAdvice, kWorkingFolderAdvice)
+                    f.working ? walk(realname, kWorkingFolderAdvice, kWorkingFolderAdvice)
+                    : f.library_path
+                        ? walk(realname, kLibraryPathMissingAdvice, kLibraryPathAdvice)
                         : walk(realname, "make the folder yourself, or link the library without this entry");
                 if (!found.refusal.empty())
                     return what + "library search folder [" + f.folder + "] (" + f.from +
