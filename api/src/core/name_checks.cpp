@@ -169,6 +169,15 @@ Status check_app_db_length(CvnSessionBlock& session, const char* name) noexcept 
     return report_too_long(session, name, length);
 }
 
+Status check_name_fits_field(CvnInstanceRec* instance, const char* name, std::size_t limit) noexcept {
+    if (name == nullptr) return Status();
+    const std::size_t length = std::strlen(name);
+    if (length <= limit) return Status();
+    if (!instance_live(instance) || instance->session_template == nullptr)
+        return Status(CVNAPI_NAME_TOO_LONG);
+    return report_too_long(*instance->session_template, name, length);
+}
+
 Status check_file_name(CvnSessionBlock& session, const char* name, const char* function,
                        std::uint16_t position) noexcept {
     if (Status s = check_arg_present(session, name, function, position); !s.ok()) return s;
