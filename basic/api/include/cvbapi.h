@@ -80,8 +80,13 @@ CVBAPI_API int32_t CvbTerm(int32_t instance);
  * then. CvbLogin and CvbShutdownServer send the password as given. An
  * application or database name longer than 8 bytes (CvbAutoLogin) is
  * refused whole with 1030009, the message quoting it. After a successful
- * CvbLogin or CvbAutoLogin each text is copied back into the caller's
- * (never more characters than the caller's text held). The login's
+ * CvbLogin or CvbAutoLogin each text the login used is copied back into
+ * the caller's text, which a Basic string cannot grow: a longer one (a name
+ * typed into CvbAutoLogin's login dialog) comes back cut to the length the
+ * caller's text had (at a character boundary), while the context is logged in with the
+ * whole name; a program that needs the name whole passes a text at least as
+ * long as the name can be (30 bytes for a server or user name, 8 for an
+ * application or database name, 100 for a password). The login's
  * application and database pairs are kept as the context's pending list
  * (kind 17) and *count is their number. */
 CVBAPI_API int32_t CvbLogin(int32_t instance, char* server, char* user, char* password, int16_t* count,
