@@ -423,6 +423,32 @@ TEST(Login, ANewPasswordNoLoginCanSendIsRefused) {
     EXPECT_EQ(CvnLogout(again), 0);
 }
 
+// The login password travels as one text item, in no fixed field: one
+// longer than any field of the system reaches the server whole, for a
+// login and for a shutdown request, and a shorter start of it does not log
+// in.
+TEST(Login, ALoginPasswordOfAnyLengthIsSentWhole) {
+    ServerWorld w;
+    std::string long_password;
+    for (int i = 0; i < 150; ++i) long_password += "ž";  // 300 bytes
+    {
+        auto m = w.server().model();
+        m->find_user("viewer")->password = long_password;
+    }
+    CVN_HCTX ctx = nullptr;
+    ASSERT_EQ(w.login("viewer", long_password.c_str(), &ctx), 0);
+    EXPECT_EQ(CvnLogout(ctx), 0);
+    const std::string cut = long_password.substr(0, 100);
+    EXPECT_EQ(w.login("viewer", cut.c_str(), &ctx), 1051005) << "a shorter start is another password";
+    char server[] = "127.0.0.1";
+    char user[] = "viewer";
+    // viewer may not shut the server down: the agent refuses it for its
+    // rights (1051040), having found the password right; cut, the password
+    // would have been refused (1051005).
+    EXPECT_EQ(CvnShutdownServer(w.h, server, user, long_password.c_str()), 1051040);
+    EXPECT_EQ(CvnShutdownServer(w.h, server, user, cut.c_str()), 1051005);
+}
+
 // A peer that accepts the connection and closes it at once: the login's
 // message names the peer and says it closed before answering.
 TEST(Login, APeerThatClosesAtOnceIsNamed) {
