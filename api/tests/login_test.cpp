@@ -337,7 +337,8 @@ TEST(Login, AServerNameTooLongIsRefusedAsTyped) {
             w.capture.messages()[0].text,
             "Name [" + quoted +
                 "] is longer than its limit (8 bytes for an application or database name, 30 for a server, "
-                "user or group name, 120 for a file name)");
+                "user or group name, 31 for a latest-period member, 50 for an alias table name, 80 for a "
+                "member or dimension name, 120 for a file name)");
         EXPECT_EQ(CvnShutdownServer(w.h, server.data(), user, kAdminPassword), CVNAPI_NAME_TOO_LONG);
     }
     EXPECT_TRUE(w.server().request_log().empty());
