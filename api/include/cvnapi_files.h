@@ -14,10 +14,10 @@
  * and a name without a dot gets ".rep", ".txt" (CvnUpdateFile, whose
  * extended name is also the one sent) or ".csc" to open the client's file.
  * Without either it is a file name of at most 120 bytes, used as it
- * stands. Names are reported as argument 5. A client file that cannot be
- * opened gives 1030100 with its name; CvnUpdateFile and cVNReadRecords try
- * the file as a spreadsheet first and end with the reader's status
- * (1090004 with the name for a file that cannot be opened).
+ * stands (a longer one is refused whole with 1030009). Names are reported as argument 5. A client file that
+ * cannot be opened gives 1030100 with its name; CvnUpdateFile and cVNReadRecords try the file as a
+ * spreadsheet first and end with the reader's status (1090004 with the name for a file that cannot be
+ * opened).
  *
  * Every failure leaves the context idle with its connection closed. Lists
  * handed out come from the context's allocator. */

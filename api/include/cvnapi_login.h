@@ -15,7 +15,8 @@
  * first part and its length), the caller's text is left as it was, and the
  * name is never cut into another one. A name that needs no edit (no
  * leading, trailing or doubled blanks, at most 30 characters) is never
- * written, so it may be a read-only literal. password is sent as given. On
+ * written, so it may be a read-only literal. password is sent as given,
+ * whole at any length: it travels as one text item, in no fixed field. On
  * success *context is the context, *pair_count and *pairs the application
  * and database pairs the user may use (NULL for none; freed with CvnFree).
  * Returns 0; 1030000; 1030008 (level 4, a missing argument 2 to 7);
@@ -65,7 +66,8 @@ CVNAPI_API int32_t CvnLogoutUser(CVN_HCTX context, uint32_t login_id);
  * whatever the outcome. server and user are checked and edited in place
  * as by CvnLogin: writable texts, unless already trimmed and at most 30
  * characters (then never written); one longer than 30 bytes is refused
- * whole. password is sent as given. Returns 0; 1030000; 1030008 (level 4,
+ * whole. password is sent as given, whole at any length (one text item).
+ * Returns 0; 1030000; 1030008 (level 4,
  * a missing argument 2 to 4); 1030009 (level 4, a server or user name too
  * long, nothing sent); 1030006 (table full); the agent's refusal or a
  * transport status. */

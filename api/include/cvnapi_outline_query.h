@@ -72,7 +72,9 @@ typedef struct CvnSrvMember {
 /* The caller's member query record, 20 bytes with 4-byte pointers: the
  * predicate of otlGetSrvDimAttributes. Query type and options pass to the
  * server unchanged; option bit CVN_QUERY_COUNTS_ONLY asks for the counts
- * alone. Each text may be NULL; at most 80 characters of each are sent. */
+ * alone. Each text may be NULL; one longer than 80 bytes is never cut:
+ * otlGetSrvDimAttributes refuses it with 1030009 at level 4, quoting it,
+ * and sends nothing. */
 typedef struct CvnMemberQueryRec {
     uint32_t query_type;
     uint32_t options;
@@ -134,10 +136,12 @@ CVNAPI_API int32_t otlFreeSrvMbrs(CVN_HCTX context, uint32_t count, CvnSrvMember
 /* Lists the attribute names of a dimension: the server's first number and
  * the name count go to counts->total and counts->returned; unless the query
  * has option bit CVN_QUERY_COUNTS_ONLY, *names receives count x 81 bytes,
- * one NUL-terminated name per slot (longer names cut to 80 bytes), a block
+ * one NUL-terminated name per slot (a longer name the server sends is cut
+ * to 80 bytes), a block
  * that the caller frees with CvnFree; NULL for no names. Answers 0; the
  * context check's refusal; 1030008 for a missing query (2), counts (3) or
- * names (4); the transport's, server's or allocator's status; 1040004 when
+ * names (4); 1030009 for a query text over 80 bytes (nothing sent); the
+ * transport's, server's or allocator's status; 1040004 when
  * the reply ends before the names it announced; *names is NULL after every
  * failure. */
 CVNAPI_API int32_t otlGetSrvDimAttributes(CVN_HCTX context, const CvnMemberQueryRec* query,

@@ -520,7 +520,8 @@ TEST(AutoLogin, TheDialogRefusesWhatItsRecordCannotKeepAndSendsNothing) {
     ASSERT_EQ(messages.size(), 4u);
     const char* kLimit =
         "] is longer than its limit (8 bytes for an application or database name, 30 for a server, user or "
-        "group name, 120 for a file name)";
+        "group name, 31 for a latest-period member, 50 for an alias table name, 80 for a member or dimension "
+        "name, 120 for a file name)";
     EXPECT_EQ(messages[0].text, "Name [" + spaced + kLimit);
     EXPECT_EQ(messages[1].text, "Name [" + dotted + kLimit);
     EXPECT_EQ(messages[2].text, "Name [" + long_user + kLimit);
@@ -581,7 +582,8 @@ TEST(AutoLogin, ApplicationAndDatabaseNamesAreUsedWholeOrRefusedWhole) {
     };
     const char* kLimit =
         "] is longer than its limit (8 bytes for an application or database name, 30 for a server, user or "
-        "group name, 120 for a file name)";
+        "group name, 31 for a latest-period member, 50 for an alias table name, 80 for a member or dimension "
+        "name, 120 for a file name)";
     for (const Road road : {Road::Direct, Road::NoDialog, Road::Dialog}) {
         for (const auto& c : kNames) {
             SCOPED_TRACE(c.application + "/" + c.database + " road " +

@@ -337,7 +337,8 @@ TEST(Login, AServerNameTooLongIsRefusedAsTyped) {
             w.capture.messages()[0].text,
             "Name [" + quoted +
                 "] is longer than its limit (8 bytes for an application or database name, 30 for a server, "
-                "user or group name, 120 for a file name)");
+                "user or group name, 31 for a latest-period member, 50 for an alias table name, 80 for a "
+                "member or dimension name, 120 for a file name)");
         EXPECT_EQ(CvnShutdownServer(w.h, server.data(), user, kAdminPassword), CVNAPI_NAME_TOO_LONG);
     }
     EXPECT_TRUE(w.server().request_log().empty());
@@ -421,6 +422,32 @@ TEST(Login, ANewPasswordNoLoginCanSendIsRefused) {
     CVN_HCTX again = nullptr;
     EXPECT_EQ(w.login("viewer", at_limit.c_str(), &again), 0);
     EXPECT_EQ(CvnLogout(again), 0);
+}
+
+// The login password travels as one text item, in no fixed field: one
+// longer than any field of the system reaches the server whole, for a
+// login and for a shutdown request, and a shorter start of it does not log
+// in.
+TEST(Login, ALoginPasswordOfAnyLengthIsSentWhole) {
+    ServerWorld w;
+    std::string long_password;
+    for (int i = 0; i < 150; ++i) long_password += "ž";  // 300 bytes
+    {
+        auto m = w.server().model();
+        m->find_user("viewer")->password = long_password;
+    }
+    CVN_HCTX ctx = nullptr;
+    ASSERT_EQ(w.login("viewer", long_password.c_str(), &ctx), 0);
+    EXPECT_EQ(CvnLogout(ctx), 0);
+    const std::string cut = long_password.substr(0, 100);
+    EXPECT_EQ(w.login("viewer", cut.c_str(), &ctx), 1051005) << "a shorter start is another password";
+    char server[] = "127.0.0.1";
+    char user[] = "viewer";
+    // viewer may not shut the server down: the agent refuses it for its
+    // rights (1051040), having found the password right; cut, the password
+    // would have been refused (1051005).
+    EXPECT_EQ(CvnShutdownServer(w.h, server, user, long_password.c_str()), 1051040);
+    EXPECT_EQ(CvnShutdownServer(w.h, server, user, cut.c_str()), 1051005);
 }
 
 // A peer that accepts the connection and closes it at once: the login's

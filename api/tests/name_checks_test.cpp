@@ -99,9 +99,11 @@ TEST_F(NameChecks, ServerAndUserNamesTooLongAreRefusedWhole) {
             EXPECT_EQ(m.number, static_cast<std::uint32_t>(CVNAPI_NAME_TOO_LONG));
             EXPECT_EQ(std::string(buf.c_str()), c.in) << "the name is not cut";
             EXPECT_EQ(m.level, CVN_MSG_ERROR);
-            EXPECT_EQ(m.text, "Name [" + c.quoted +
-                                  "] is longer than its limit (8 bytes for an application or database name, "
-                                  "30 for a server, user or group name, 120 for a file name)");
+            EXPECT_EQ(m.text,
+                      "Name [" + c.quoted +
+                          "] is longer than its limit (8 bytes for an application or database name, "
+                          "30 for a server, user or group name, 31 for a latest-period member, 50 for an "
+                          "alias table name, 80 for a member or dimension name, 120 for a file name)");
         }
     }
     w.capture.clear();

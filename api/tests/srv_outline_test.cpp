@@ -658,6 +658,50 @@ TEST_F(SrvOutlineTest, DimensionAttributes) {
     EXPECT_EQ(rec.fields[3].str(), "Region");
 }
 
+// A dimension name or query text longer than the 81-byte field of the query
+// record is refused whole, nothing sent; one of 80 bytes goes whole.
+TEST_F(SrvOutlineTest, DimensionAttributeQueryTextsTooLongAreRefusedWhole) {
+    std::string cz40;
+    for (int i = 0; i < 40; ++i) cz40 += "é";  // 80 bytes
+    const std::string fits = cz40, too_long = "R" + cz40;
+    CVN_HCTX ctx = login();
+    struct Case {
+        const char* what;
+        CvnMemberQueryRec query;
+    };
+    const Case kCases[] = {
+        {"dimension", {0, 0, too_long.c_str(), nullptr, nullptr}},
+        {"first text", {0, 0, "Region", too_long.c_str(), nullptr}},
+        {"second text", {0, 0, "Region", nullptr, too_long.c_str()}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        server_.clear_request_log();
+        world_.capture.clear();
+        CvnMemberQueryCounts counts{};
+        char* names = reinterpret_cast<char*>(&ctx);
+        EXPECT_EQ(otlGetSrvDimAttributes(ctx, &c.query, &counts, &names), CVNAPI_NAME_TOO_LONG);
+        EXPECT_EQ(names, nullptr);
+        EXPECT_TRUE(server_.requests(11602).empty()) << "nothing sent";
+        const auto messages = world_.capture.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].number, static_cast<std::uint32_t>(CVNAPI_NAME_TOO_LONG));
+        EXPECT_EQ(messages[0].level, 4);
+        EXPECT_EQ(messages[0].text.rfind("Name [" + too_long + "] is longer than its limit", 0), 0u);
+    }
+    server_.clear_request_log();
+    const CvnMemberQueryRec query{0, 0, fits.c_str(), fits.c_str(), fits.c_str()};
+    CvnMemberQueryCounts counts{};
+    char* names = nullptr;
+    EXPECT_EQ(otlGetSrvDimAttributes(ctx, &query, &counts, &names), kUnknownMember);
+    const auto log = server_.requests(11602);
+    ASSERT_EQ(log.size(), 1u);
+    ts::RecordItem rec;
+    std::string error;
+    ASSERT_TRUE(ts::parse_record(log[0].items[0], rec, error)) << error;
+    for (int field : {3, 4, 5}) EXPECT_EQ(rec.fields[field].str(), fits) << "sent whole: " << field;
+}
+
 TEST_F(SrvOutlineTest, DimensionAttributeRepliesThatBreakOff) {
     CVN_HCTX ctx = login();
     server_.handlers().add(11602, "scripted attributes", ts::Service::Application, [](ts::Exchange& ex) {

@@ -144,9 +144,9 @@ const std::vector<Row>& rows() {
         {"SetUser", [](B& b, Long c, A& a) { return b.call(CvbSetUser, c, a.blank); }},
         {"SetGroup", [](B& b, Long c, A& a) { return b.call(CvbSetGroup, c, a.blank); }},
         {"SetPassword",
-         [](B& b, Long c, A& a) { return b.call(CvbSetPassword, c, a.nobody, a.data); },
-         {&A::nobody},
-         {"Nobody"}},
+         [](B& b, Long c, A& a) { return b.call(CvbSetPassword, c, a.nobody, a.next); },
+         {&A::nobody, &A::next},
+         {"Nobody"}},  // the log masks the password the server got
         {"GetGroupList",
          [](B& b, Long c, A& a) { return b.call(CvbGetGroupList, c, a.viewer, &a.n); },
          {&A::viewer},

@@ -153,6 +153,38 @@ TEST(BasicAutoLogin, DialogAnswersAreCopiedBackNoLongerThanTheCallersStrings) {
     EXPECT_EQ(user.whole(), "ad");
     EXPECT_EQ(app.whole(), "A");
     EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
+
+    // A Czech name typed into the dialog comes back cut at a character
+    // boundary, never inside a character.
+    {
+        auto m = w.server().model();
+        cvn::testserver::User u;
+        u.name = "Šéfová";  // 9 bytes
+        u.password = kAdminPassword;
+        u.access = static_cast<std::uint16_t>(kAdminAccess);
+        m->users.push_back(u);
+    }
+    ui::Driver czech;
+    czech.when("LOGIN_DLG")
+        .set_text(101, "127.0.0.1")
+        .set_text(102, "Šéfová")
+        .set_text(103, kAdminPassword)
+        .press(ui::IDOK)
+        .press(998)
+        .press(ui::IDOK);
+    BasicString short_user("abc");  // 3 bytes: "Š" and half of "é"
+    BasicString no_password("");
+    BasicString no_server("");
+    BasicString no_app("");
+    BasicString no_db("");
+    ctx = 0;
+    ASSERT_EQ(w.basic.call(CvbAutoLogin, Long{h}, no_server, short_user, no_password, no_app, no_db,
+                           Integer{0}, &access, &ctx),
+              0);
+    ASSERT_NE(BasicWorld::context(ctx), nullptr);
+    EXPECT_STREQ(BasicWorld::context(ctx)->session->user, "Šéfová") << "logged in with the whole name";
+    EXPECT_EQ(short_user.text(), "Š");
+    EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
 }
 
 }  // namespace

@@ -175,6 +175,35 @@ TEST(BasicLogin, AUserNameOrNewPasswordTooLongIsRefusedWhole) {
     EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
 }
 
+// A password set through the bindings loses its trailing blanks (a fixed-
+// length Basic string pads it) as the login texts do, so the same Basic
+// text logs in afterwards.
+TEST(BasicLogin, APasswordSetWithTrailingBlanksIsSentTrimmedAndLogsIn) {
+    BasicWorld w;
+    w.server();
+    const std::int32_t h = w.start();
+    const std::int32_t admin = w.login(h);
+    const char* const kPadded = "Nové-heslo-7    ";
+    BasicString user("admin  ");
+    BasicString fresh(kPadded);
+    ASSERT_EQ(w.basic.call(CvbSetPassword, Long{admin}, user, fresh), 0);
+    EXPECT_EQ(fresh.text(), "Nové-heslo-7") << "trimmed in place, as every Basic text that is sent";
+    {
+        auto model = w.server().model();
+        const cvn::testserver::User* u = model->find_user("admin");
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->password, "Nové-heslo-7") << "what the server received";
+    }
+    EXPECT_EQ(w.basic.call(CvbLogout, Long{admin}), 0);
+    BasicString server("127.0.0.1");
+    BasicString login_user("admin");
+    BasicString password(kPadded);
+    std::int16_t count = -1;
+    std::int32_t ctx = -1;
+    ASSERT_EQ(w.basic.call(CvbLogin, Long{h}, server, login_user, password, &count, &ctx), 0);
+    EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
+}
+
 TEST(BasicLogin, TextStartingWithABlankIsSentEmptyAndWrittenBackEmpty) {
     BasicWorld w;
     cvn::testserver::ServerOptions options;

@@ -4,6 +4,7 @@
 // answers the message number; 0 when the check passes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cvn/status.hpp"
@@ -40,5 +41,15 @@ CVNAPI_EXPORT Status get_context(CvnContextRec* handle, CvnContextRec** out, std
 CVNAPI_EXPORT Status report_refusal(CvnContextRec* context, std::int32_t number, std::uint16_t level,
                                     const void* arg1 = nullptr, std::uint16_t type1 = 0,
                                     const void* arg2 = nullptr, std::uint16_t type2 = 0) noexcept;
+
+// A name a library built on the client API is given for a field of its
+// own that holds at most limit bytes: NULL and names that fit pass (0); a
+// longer one is refused with 1030009 at level 4 through the template of
+// instance, its text quoting the name as the API's own name checks quote
+// it (whole, a very long one shortened visibly with its length). Cut into
+// the field, it would name something else. Answers 1030009 even when the
+// instance is not live (nothing is reported then).
+CVNAPI_EXPORT Status check_name_fits_field(CvnInstanceRec* instance, const char* name,
+                                           std::size_t limit) noexcept;
 
 }  // namespace cvn::api

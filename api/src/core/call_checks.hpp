@@ -6,6 +6,7 @@
 // the check passes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cvn/api_checks.hpp"
@@ -60,6 +61,12 @@ Status check_app_db_name(CvnSessionBlock& session, const char* name, const char*
 // very long one shortened visibly, with its length). Cut, it would name
 // another application or database. NULL and shorter names pass.
 Status check_app_db_length(CvnSessionBlock& session, const char* name) noexcept;
+
+// A name for a field of limit bytes and its NUL: NULL and names that fit
+// pass; a longer one is refused with 1030009 at level 4, quoting it as
+// check_app_db_length does. Cut into the field, it would name something
+// else.
+Status check_name_length(CvnSessionBlock& session, const char* name, std::size_t limit) noexcept;
 
 // File names: present (1030008), at most 120 bytes (1030009), no blank
 // (1030010), no control character nor any of ;,=+*?[]|<>"' (1030011).

@@ -163,10 +163,21 @@ Status check_app_db_name(CvnSessionBlock& session, const char* name, const char*
 }
 
 Status check_app_db_length(CvnSessionBlock& session, const char* name) noexcept {
+    return check_name_length(session, name, kAppDbMax);
+}
+
+Status check_name_length(CvnSessionBlock& session, const char* name, std::size_t limit) noexcept {
     if (name == nullptr) return Status();
     const std::size_t length = std::strlen(name);
-    if (length <= kAppDbMax) return Status();
+    if (length <= limit) return Status();
     return report_too_long(session, name, length);
+}
+
+Status check_name_fits_field(CvnInstanceRec* instance, const char* name, std::size_t limit) noexcept {
+    if (name == nullptr || std::strlen(name) <= limit) return Status();
+    if (!instance_live(instance) || instance->session_template == nullptr)
+        return Status(CVNAPI_NAME_TOO_LONG);
+    return check_name_length(*instance->session_template, name, limit);
 }
 
 Status check_file_name(CvnSessionBlock& session, const char* name, const char* function,

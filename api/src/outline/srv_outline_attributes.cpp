@@ -51,6 +51,12 @@ Status get_dim_attributes(CVN_HCTX handle, const CvnMemberQueryRec* query, CvnMe
     if (Status s = check_arg_present(sb, counts, kFunction, 3); !s.ok()) return s;
     if (Status s = check_arg_present(sb, names, kFunction, 4); !s.ok()) return s;
     *names = nullptr;
+    // A dimension name or query text longer than its 81-byte field is
+    // refused whole, nothing sent: cut, it could name another dimension or
+    // member.
+    for (const char* text : {query->dimension, query->arg1, query->arg2}) {
+        if (Status s = check_name_length(sb, text, kSlot - 1); !s.ok()) return s;
+    }
 
     CvnMemberQuery q{};
     q.query_type = query->query_type;

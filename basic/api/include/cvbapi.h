@@ -77,11 +77,17 @@ CVBAPI_API int32_t CvbTerm(int32_t instance);
  * than 30 bytes with 1030009, its message quoting the name whole, and a
  * password CvbAutoLogin is given or a new password CvbLoginSetPassword
  * would set that is longer than 100 bytes with 1030021; nothing is sent
- * then. CvbLogin and CvbShutdownServer send the password as given. An
- * application or database name longer than 8 bytes (CvbAutoLogin) is
- * refused whole with 1030009, the message quoting it. After a successful
- * CvbLogin or CvbAutoLogin each text is copied back into the caller's
- * (never more characters than the caller's text held). The login's
+ * then. CvbLogin and CvbShutdownServer send a password of any length
+ * whole. An application or database name longer than 8 bytes
+ * (CvbAutoLogin) is refused whole with 1030009, the message quoting it.
+ * After a successful CvbLogin or CvbAutoLogin each text the login used is
+ * copied back into the caller's text, which a Basic string cannot grow: a
+ * longer one (a name typed into CvbAutoLogin's login dialog) comes back cut
+ * to the length the caller's text had (at a character boundary), while the
+ * context is logged in with the whole name; a program that needs the name
+ * whole passes a text at least as long as the name can be (30 bytes for a
+ * server or user name, 8 for an application or database name, 100 for a
+ * password). The login's
  * application and database pairs are kept as the context's pending list
  * (kind 17) and *count is their number. */
 CVBAPI_API int32_t CvbLogin(int32_t instance, char* server, char* user, char* password, int16_t* count,
@@ -255,6 +261,8 @@ CVBAPI_API int32_t CvbListConnections(int32_t context, int16_t* n);
 CVBAPI_API int32_t CvbListGroups(int32_t context, char* app, char* db, int16_t* n);
 CVBAPI_API int32_t CvbListLocks(int32_t context, char* app, char* db, int16_t* n);
 CVBAPI_API int32_t CvbRemoveLocks(int32_t context, char* app, char* db, int32_t value);
+/* The password loses its trailing blanks in place, as the login texts do,
+ * so that the same Basic text logs in afterwards (CvbSetPassword too). */
 CVBAPI_API int32_t CvbCreateUser(int32_t context, char* user, char* password);
 CVBAPI_API int32_t CvbRenameUser(int32_t context, char* from, char* to);
 CVBAPI_API int32_t CvbAddToGroup(int32_t context, char* first, char* second);

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "conventions.hpp"
+#include "cvn/utf8_cut.hpp"
 
 namespace cvn::basic {
 
@@ -34,10 +35,9 @@ LoginText::~LoginText() {
 
 void LoginText::write_back() noexcept {
     if (caller_ == nullptr) return;
-    const char* const text = sent();
-    const std::size_t n = std::min(std::strlen(text), room_);
-    std::memcpy(caller_, text, n);
-    caller_[n] = '\0';
+    const std::string_view text = cvn::cut_at_character(sent(), room_);
+    std::memcpy(caller_, text.data(), text.size());
+    caller_[text.size()] = '\0';
 }
 
 }  // namespace cvn::basic

@@ -35,9 +35,9 @@ public:
     LoginText& operator=(const LoginText&) = delete;
 
     char* sent() noexcept { return whole_.empty() ? buffer_.data() : whole_.data(); }
-    // Copies the sent text back into the caller's text, never more
-    // characters than the caller's text held when the call began (a Basic
-    // string's buffer is no longer than that).
+    // Copies the sent text back into the caller's text, never more bytes
+    // than the caller's text held when the call began (a Basic string's
+    // buffer is no longer than that), cut at a character boundary.
     void write_back() noexcept;
 
 private:

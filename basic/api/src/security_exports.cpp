@@ -105,7 +105,7 @@ Status set_calc_list(CvnContextRec* ctx, char* user, char* app, char* db, std::u
                               [&](CvnUserInfo** r) { return CvnGetUser(ctx, T(group), r); }))                \
     X(CvbSetUser, (int32_t c, void* record), set_user(ctx, record))                                          \
     X(CvbSetGroup, (int32_t c, void* record), set_user(ctx, record))                                         \
-    X(CvbSetPassword, (int32_t c, char* user, char* password), CvnSetPassword(ctx, T(user), password))       \
+    X(CvbSetPassword, (int32_t c, char* user, char* password), CvnSetPassword(ctx, T(user), T(password)))    \
     X(CvbGetGroupList, (int32_t c, char* name, int16_t* n),                                                  \
       list_out(ctx, 11, n, [&](uint16_t* k, char** a) { return CvnGetGroupList(ctx, T(name), k, a); }))      \
     X(CvbSetGroupList, (int32_t c, char* name, char* list, int32_t count),                                   \

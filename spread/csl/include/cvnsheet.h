@@ -108,7 +108,8 @@ CVNSHEET_API int32_t cslGetInfo(uint16_t number, const char* sheet, CslInstance*
 
 /* Decodes the sheet's options afresh from the workbook and writes the item
  * (CslSheetItem): 1, 5, 29, 30 as i16; 9, 14, 19, 28 as texts (51 bytes
- * suffice); the others as i32. flags are not used. An unconnected sheet is
+ * suffice; a name in the workbook too long for the options is not used,
+ * see CslNameKind); the others as i32. flags are not used. An unconnected sheet is
  * accepted. Returns 0, -15 for items outside 1 to 30, item 20 or a NULL
  * value, or the prologue's error. */
 CVNSHEET_API int32_t cslGetSheetOption(uint16_t number, const char* sheet, uint16_t item, void* value,
@@ -117,8 +118,13 @@ CVNSHEET_API int32_t cslGetSheetOption(uint16_t number, const char* sheet, uint1
 /* Applies every non-NULL entry of the change record to the sheet's options
  * (an empty alias table is stored as "Default" and applied at once on a
  * connected sheet; template retrieval on also sets free-form mode on) and
- * saves them to the workbook (and, interactive, the profile). flags are not
- * used. Returns 0, -15 for a NULL record, or the prologue's error. */
+ * saves them to the workbook (and, interactive, the profile). An alias
+ * table name longer than 50 bytes or a latest-period member longer than 31
+ * is never cut: the whole change is refused with 1030009 at level 4
+ * through the instance's message callback, quoting the name, and nothing
+ * changes. The missing and no-access labels keep at most 48 bytes (a
+ * longer label is cut at a character boundary). flags are not used.
+ * Returns 0, -15 for a NULL record, 1030009, or the prologue's error. */
 CVNSHEET_API int32_t cslSetSheetOptions(uint16_t number, const char* sheet,
                                         const CslSheetOptionsChange* change, int32_t flags);
 

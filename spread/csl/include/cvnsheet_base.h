@@ -165,14 +165,18 @@ enum CslCommand {
 
 /* Kinds of readNamedValue and writeNamedValue. Kinds 1 and 2 hand the
  * adapter the double-click and right-mouse global options in the value
- * argument itself ((intptr_t)value), with sheet and name NULL. */
+ * argument itself ((intptr_t)value), with sheet and name NULL. For kinds 3,
+ * 4 and 5 readNamedValue gets a cleared buffer of 257 bytes: an alias table
+ * name longer than 50 bytes or a latest-period member longer than 31 is
+ * not used (the layer refuses it with 1030009, quoting it, and keeps what
+ * it held), never cut. */
 enum CslNameKind {
     CSL_NAME_OPTIONS = 0,      /* CvnOptions: the sheet-options string (buffer 128 bytes) */
     CSL_NAME_DOUBLE_CLICK = 1, /* writeNamedValue only */
     CSL_NAME_RIGHT_MOUSE = 2,  /* writeNamedValue only */
     CSL_NAME_CURRENCY = 3,     /* CvnCurrency (buffer 257 bytes) */
-    CSL_NAME_ALIAS_TABLE = 4,  /* CvnAliasTable (buffer 51 bytes) */
-    CSL_NAME_LATEST = 5        /* CvnLatest (buffer 32 bytes) */
+    CSL_NAME_ALIAS_TABLE = 4,  /* CvnAliasTable (buffer 257 bytes; the name at most 50) */
+    CSL_NAME_LATEST = 5        /* CvnLatest (buffer 257 bytes; the name at most 31) */
 };
 
 /* Global option items of cslGetGlobalOption (all i32 but item 5, i16). */

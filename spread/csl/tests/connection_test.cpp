@@ -159,7 +159,8 @@ TEST_F(ConnectionTest, AServerNameTooLongIsRefusedWhole) {
             const std::string text =
                 "Name [" + whole +
                 "] is longer than its limit (8 bytes for an application or database name, 30 for a server, "
-                "user or group name, 120 for a file name)";
+                "user or group name, 31 for a latest-period member, 50 for an alias table name, 80 for a "
+                "member or dimension name, 120 for a file name)";
             struct Way {
                 const char* what;
                 std::function<std::int32_t()> call;
@@ -230,7 +231,8 @@ TEST_F(ConnectionTest, AnApplicationOrDatabaseNameTooLongIsRefusedWhole) {
     const std::vector<cvn::test::AppDbName> kTooLong = cvn::test::too_long_app_db_names();
     const std::string kLimit =
         "] is longer than its limit (8 bytes for an application or database name, 30 for a server, user or "
-        "group name, 120 for a file name)";
+        "group name, 31 for a latest-period member, 50 for an alias table name, 80 for a member or dimension "
+        "name, 120 for a file name)";
     for (const bool no_ui : {true, false}) {
         TestAdapter a(no_ui ? CSL_MODE_NO_UI : CSL_MODE_INTERACTIVE);
         const std::uint16_t n = start(a);
@@ -324,7 +326,8 @@ TEST_F(ConnectionTest, AUserNameOrPasswordTooLongIsRefusedWhole) {
     }
     const std::string kLimit =
         "] is longer than its limit (8 bytes for an application or database name, 30 for a server, user or "
-        "group name, 120 for a file name)";
+        "group name, 31 for a latest-period member, 50 for an alias table name, 80 for a member or dimension "
+        "name, 120 for a file name)";
     const std::string long_users[] = {std::string(31, 'u'), czech30 + "x"};
     const std::string long_password = password100 + "x";
     for (const bool no_ui : {true, false}) {

@@ -56,7 +56,12 @@ TEST_F(SheetTest, HiddenNamesAndTheirDefaults) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(val(s->options.zoom_level), 2);
     EXPECT_STREQ(s->options.missing_label, "abc");
-    EXPECT_EQ(std::string(s->options.latest_member), std::string(31, 'L'));
+    // A profile value too long for the 31-byte field is not used, never cut.
+    EXPECT_STREQ(s->options.latest_member, "");
+    ASSERT_FALSE(a.messages.empty());
+    EXPECT_EQ(a.messages.back().number, CVNAPI_NAME_TOO_LONG);
+    EXPECT_NE(a.messages.back().text.find("[" + std::string(40, 'L') + "]"), std::string::npos);
+    ASSERT_TRUE(cvn::w32::delete_profile_key(profile, "CSL Global Options", "CvnLatest"));
     std::strcpy(s->options.currency, "USD");
     std::strcpy(s->options.alias_table, "Long Names");
     // Missing currency and alias names keep the previous values.
@@ -155,6 +160,103 @@ TEST_F(SheetTest, EmptyAliasTableIsDefaultAndTemplateSwitchesFreeFormOn) {
     cslGetSheetOption(n, "Sheet1", 16, &free_form, 0);
     EXPECT_EQ(free_form, 1);
     EXPECT_EQ(cslSetSheetOptions(n, "Sheet1", nullptr, 0), CSL_BAD_ITEM);
+}
+
+// An alias table name (field of 51 bytes) or a latest-period member (32)
+// that does not fit its field is never cut into it: from a program it is
+// refused whole with the client API's words before anything changes; read
+// back from the workbook or the profile it is not used, with the same
+// words. A Czech name at the byte limit works as before.
+TEST_F(SheetTest, AliasTableAndLatestMemberTooLongAreRefusedWholeNeverCut) {
+    std::string cz25;
+    for (int i = 0; i < 25; ++i) cz25 += "č";  // 50 bytes
+    const std::string alias50 = cz25, alias51 = "a" + cz25;
+    const std::string latest31 = "Q" + cz25.substr(0, 30), latest32 = cz25.substr(0, 32);
+    const std::string kLimit = "] is longer than its limit";
+    for (std::int16_t mode : {CSL_MODE_INTERACTIVE, CSL_MODE_NO_UI}) {
+        SCOPED_TRACE(mode);
+        TestAdapter a(mode);
+        a.sheets["Sheet1"].names["CvnAliasTable"] = "Kept Table";
+        a.sheets["Sheet1"].names["CvnLatest"] = "Kept";
+        const std::uint16_t n = start(a);
+        CslSheetConnection* s = nullptr;
+        cslGetInfo(n, "Sheet1", nullptr, &s);
+        ASSERT_NE(s, nullptr);
+        const std::int32_t on = 1;
+        struct Case {
+            const char* what;
+            const char* alias;
+            const char* latest;
+            const std::string* refused;  // the name quoted, or null when it fits
+        };
+        const Case kCases[] = {
+            {"alias table of 51 bytes", alias51.c_str(), nullptr, &alias51},
+            {"latest member of 32 bytes", nullptr, latest32.c_str(), &latest32},
+            {"a fitting alias table with a long member", alias50.c_str(), latest32.c_str(), &latest32},
+            {"alias table of 50 bytes", alias50.c_str(), nullptr, nullptr},
+            {"latest member of 31 bytes", nullptr, latest31.c_str(), nullptr},
+        };
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(c.what);
+            a.sheets["Sheet1"].names["CvnAliasTable"] = "Kept Table";
+            a.sheets["Sheet1"].names["CvnLatest"] = "Kept";
+            a.sheets["Sheet1"].names.erase("CvnOptions");
+            cslGetInfo(n, "Sheet1", nullptr, &s);
+            const CslSheetOptions before = s->options;
+            CslSheetOptionsChange change{};
+            change.alias_table = c.alias;
+            change.latest_member = c.latest;
+            change.suppress_zero = &on;
+            a.messages.clear();
+            a.calls.clear();
+            const std::int32_t rc = cslSetSheetOptions(n, "Sheet1", &change, 0);
+            if (c.refused != nullptr) {
+                EXPECT_EQ(rc, CVNAPI_NAME_TOO_LONG);
+                ASSERT_EQ(a.messages.size(), 1u);
+                EXPECT_EQ(a.messages[0].number, CVNAPI_NAME_TOO_LONG);
+                EXPECT_EQ(a.messages[0].level, 4);
+                EXPECT_EQ(a.messages[0].text.rfind("Name [" + *c.refused + kLimit, 0), 0u)
+                    << a.messages[0].text;
+                EXPECT_EQ(std::memcmp(&s->options, &before, sizeof before), 0) << "nothing changed";
+                EXPECT_TRUE(a.calls_of("writeNamedValue").empty()) << "nothing written";
+                EXPECT_EQ(a.sheets["Sheet1"].names["CvnAliasTable"], "Kept Table");
+                EXPECT_EQ(a.sheets["Sheet1"].names["CvnLatest"], "Kept");
+            } else {
+                EXPECT_EQ(rc, 0);
+                EXPECT_TRUE(a.messages.empty());
+                char buf[51] = {};
+                const std::uint16_t item = c.alias != nullptr ? 14 : 28;
+                ASSERT_EQ(cslGetSheetOption(n, "Sheet1", item, buf, 0), 0);
+                EXPECT_EQ(std::string(buf), c.alias != nullptr ? alias50 : latest31) << "whole";
+                EXPECT_EQ(a.sheets["Sheet1"].names[c.alias != nullptr ? "CvnAliasTable" : "CvnLatest"],
+                          c.alias != nullptr ? alias50 : latest31);
+                EXPECT_EQ(val(s->options.suppress_zero), 1);
+            }
+        }
+
+        // Read back from the workbook: a value too long for its field is
+        // not used; the field keeps what it held.
+        a.sheets["Sheet1"].names["CvnAliasTable"] = "Kept Table";
+        a.sheets["Sheet1"].names["CvnLatest"] = "Kept";
+        cslGetInfo(n, "Sheet1", nullptr, &s);
+        a.sheets["Sheet1"].names["CvnAliasTable"] = alias51;
+        a.sheets["Sheet1"].names["CvnLatest"] = latest32;
+        a.messages.clear();
+        cslGetInfo(n, "Sheet1", nullptr, &s);
+        EXPECT_STREQ(s->options.alias_table, "Kept Table");
+        EXPECT_STREQ(s->options.latest_member, "Kept");
+        ASSERT_EQ(a.messages.size(), 2u);
+        EXPECT_EQ(a.messages[0].text.rfind("Name [" + alias51 + kLimit, 0), 0u);
+        EXPECT_EQ(a.messages[1].text.rfind("Name [" + latest32 + kLimit, 0), 0u);
+        // At the limit they are read whole.
+        a.sheets["Sheet1"].names["CvnAliasTable"] = alias50;
+        a.sheets["Sheet1"].names["CvnLatest"] = latest31;
+        a.messages.clear();
+        cslGetInfo(n, "Sheet1", nullptr, &s);
+        EXPECT_EQ(std::string(s->options.alias_table), alias50);
+        EXPECT_EQ(std::string(s->options.latest_member), latest31);
+        EXPECT_TRUE(a.messages.empty());
+    }
 }
 
 TEST_F(SheetTest, SheetsOfOneDatabaseShareItsRecord) {

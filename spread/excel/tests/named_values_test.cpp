@@ -37,7 +37,7 @@ protected:
     // Reads into a buffer of the layer's size for the kind, filled with
     // something else first.
     std::int32_t read(const char* sheet, std::int32_t kind, const char* name, std::string* out) {
-        std::vector<char> buffer(kind == 0 ? 128 : kind == 3 ? 257 : kind == 4 ? 51 : 32, 'Q');
+        std::vector<char> buffer(kind == 0 ? 128 : 257, 'Q');
         buffer.back() = '\0';
         const std::int32_t r = read_named_value(sheet, kind, name, buffer.data());
         *out = buffer.data();
@@ -209,10 +209,11 @@ TEST_F(NamedValuesTest, UnknownNamesAndFailuresGiveOneAndAnEmptyBuffer) {
     EXPECT_EQ(read(long_sheet.c_str(), 0, "CvnOptions", &got), 1);
     EXPECT_EQ(got, "");
     for (const CallLogEntry& e : host.call_log()) EXPECT_NE(e.fn, XLF_GET_NAME);
-    // A definition longer than the layer's buffer for its kind is cut.
+    // A member name longer than the layer's 31-byte field comes back whole:
+    // the layer refuses it rather than use it cut.
     ASSERT_EQ(write_named_value("[Book1]Sheet1", 5, "CvnLatest", std::string(60, 'p').c_str()), 0);
     EXPECT_EQ(read("[Book1]Sheet1", 5, "CvnLatest", &got), 1);
-    EXPECT_EQ(got, std::string(31, 'p'));
+    EXPECT_EQ(got, std::string(60, 'p'));
 }
 
 TEST_F(NamedValuesTest, WritingToAnotherSheetRestoresTheHost) {

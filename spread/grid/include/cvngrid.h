@@ -112,7 +112,7 @@ enum CvnGOption {
     CVNG_OPT_NAME_AND_ALIAS = 14,
     CVNG_OPT_REPEAT_LABELS = 15,
     CVNG_OPT_LATEST_ON = 18,
-    CVNG_OPT_LATEST_MEMBER = 19, /* text, at most 79 characters */
+    CVNG_OPT_LATEST_MEMBER = 19, /* text, at most 31 bytes (the layer's limit) */
     CVNG_OPT_PERSISTENT_CONNECTION = 20,
     CVNG_OPT_FIRST_RETRIEVAL_OPTION = 21,
     CVNG_OPT_SECOND_RETRIEVAL_OPTION = 22,
@@ -217,7 +217,10 @@ CVNGRID_API int32_t CvnGLoginSetPass(CVNG_HGRID grid, const char* server, const 
 /* ---- grid options ------------------------------------------------------------ */
 
 /* Sets a grid option (CvnGOption): value is the number, or for options 11
- * and 19 a text pointer cast to intptr_t (at most 30 and 79 bytes).
+ * and 19 a text pointer cast to intptr_t (at most 30 and 31 bytes; never
+ * cut: an alias table over 30 or a latest-period member over 79 bytes is
+ * refused with 1100029, a member of 32 to 79 bytes by the layer, which
+ * reports 1030009 quoting it, with 1100028).
  * Switches are kept as 0 or 1. Options 1 to 19 (but 12) go to the layer's
  * sheet options, 20 to 23 to its global options, 12 is only kept. Returns
  * 0; 1100004; 1100019 (number not defined, text 3018); 1100029 (drill level

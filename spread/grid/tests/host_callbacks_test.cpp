@@ -175,8 +175,10 @@ TEST_F(HostCallbacksTest, NamedValuesZeroFourAndFiveAreKeptAndCutToTheirFields) 
     EXPECT_EQ(option_text(CVNG_OPT_LATEST_MEMBER), "Mar") << "named value 5 is option 19";
 
     // Over-long texts: cut at a character boundary to the grid's fields
-    // (127, 30, 79 bytes) on the way in, to the layer's (127, 50, 31) on the
-    // way out. "é" is two bytes.
+    // (127, 30, 79 bytes) on the way in; on the way out the options string
+    // to the layer's 127, the two names whole (the layer's buffer for them
+    // is larger than the grid's fields, and the layer itself refuses a
+    // name too long for its own). "é" is two bytes.
     std::string e14;
     for (int i = 0; i < 40; ++i) e14 += "é";
     const std::string alias = "a" + e14;  // 81 bytes
@@ -187,11 +189,11 @@ TEST_F(HostCallbacksTest, NamedValuesZeroFourAndFiveAreKeptAndCutToTheirFields) 
     const std::string latest(100, 'L');
     EXPECT_EQ(cb().writeNamedValue(s, CSL_NAME_LATEST, "CvnLatest", latest.c_str()), 0);
     EXPECT_EQ(option_text(CVNG_OPT_LATEST_MEMBER), std::string(79, 'L'));
-    EXPECT_EQ(read(CSL_NAME_LATEST), std::string(31, 'L')) << "the layer holds 31";
+    EXPECT_EQ(read(CSL_NAME_LATEST), std::string(79, 'L'));
     const std::string latest_e = "bc" + e14;  // 82 bytes
     EXPECT_EQ(cb().writeNamedValue(s, CSL_NAME_LATEST, "CvnLatest", latest_e.c_str()), 0);
     EXPECT_EQ(option_text(CVNG_OPT_LATEST_MEMBER), latest_e.substr(0, 78));
-    EXPECT_EQ(read(CSL_NAME_LATEST), latest_e.substr(0, 30));
+    EXPECT_EQ(read(CSL_NAME_LATEST), latest_e.substr(0, 78));
 
     const std::string options(200, '1');
     EXPECT_EQ(cb().writeNamedValue(s, CSL_NAME_OPTIONS, "CvnOptions", options.c_str()), 0);

@@ -148,7 +148,19 @@ TEST_F(GridOptionsTest, ValuesAreKeptAsTheGridHoldsThem) {
     EXPECT_EQ(CvnGSetGridOption(g, CVNG_OPT_SUPPRESS_MISSING, 5), 0);
     EXPECT_EQ(CvnGSetGridOption(g, CVNG_OPT_USER_VALUE, -7), 0);
     EXPECT_EQ(CvnGSetGridOption(g, CVNG_OPT_ALIAS_TABLE, reinterpret_cast<std::intptr_t>("Long Names")), 0);
-    const std::string long_member(79, 'm');
+    // The layer keeps a latest-period member of at most 31 bytes: a longer
+    // one, though the grid's field would hold it, is refused whole there
+    // (never cut to another member) and the grid keeps what it had.
+    std::string long_member = "m";
+    for (int i = 0; i < 15; ++i) long_member += "ě";  // 31 bytes
+    const std::string too_long = long_member + "m";
+    EXPECT_EQ(CvnGSetGridOption(g, CVNG_OPT_LATEST_MEMBER, reinterpret_cast<std::intptr_t>(too_long.c_str())),
+              CVNG_OPTIONS_REFUSED);
+    ASSERT_FALSE(m.messages.empty());
+    EXPECT_EQ(m.messages[0].text.rfind("Name [" + too_long + "] is longer than its limit", 0), 0u)
+        << m.messages[0].text;
+    EXPECT_EQ(text(g, CVNG_OPT_LATEST_MEMBER), "");
+    m.messages.clear();
     EXPECT_EQ(
         CvnGSetGridOption(g, CVNG_OPT_LATEST_MEMBER, reinterpret_cast<std::intptr_t>(long_member.c_str())),
         0);
@@ -160,7 +172,7 @@ TEST_F(GridOptionsTest, ValuesAreKeptAsTheGridHoldsThem) {
     EXPECT_EQ(CvnGGetGridOption(g, CVNG_OPT_USER_VALUE, &user), 0);
     EXPECT_EQ(user, -7);
     EXPECT_EQ(text(g, CVNG_OPT_ALIAS_TABLE), "Long Names");
-    EXPECT_EQ(text(g, CVNG_OPT_LATEST_MEMBER), long_member) << "the longest text the grid holds";
+    EXPECT_EQ(text(g, CVNG_OPT_LATEST_MEMBER), long_member) << "the longest the layer holds, whole";
     // The grid's own text given back is copied before the layer writes to it.
     const char* own = nullptr;
     EXPECT_EQ(CvnGGetGridOption(g, CVNG_OPT_ALIAS_TABLE, static_cast<void*>(&own)), 0);

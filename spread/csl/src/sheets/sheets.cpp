@@ -11,6 +11,7 @@
 #include "neighbours.hpp"
 #include "cvn/w32/profile.hpp"
 #include "connection.hpp"
+#include "cvn/api_checks.hpp"
 #include "cvnapi.h"
 #include "layer_state.hpp"
 #include "memory.hpp"
@@ -28,6 +29,8 @@ namespace {
 constexpr std::uint32_t kNameCompare = 0x80000040u;  // without regard to case
 // The operation flags the prologue's own connect passes when dialogs may open.
 constexpr std::uint32_t kDialogsAllowed = 1;
+// The buffer an adapter's readNamedValue fills for kinds 3, 4 and 5.
+constexpr std::size_t kNamedValueBuffer = 257;
 
 bool same_name(const char* a, const char* b) {
     return GCStrcmp(0, a, -1, b, -1, kNameCompare) == 0;
@@ -42,18 +45,34 @@ std::string section() {
     return layer_string(kStrGlobalSection);
 }
 
-// Kinds 3, 4 and 5: the buffer is cleared, and taken when the call left a
-// text in it, whatever the callback answered.
-bool read_name(CslInstance& inst, const char* sheet, std::int32_t kind, std::uint16_t name_id, char* field,
-               std::size_t size) {
-    if (inst.callbacks.readNamedValue == nullptr) return false;
+// What a hidden name held: nothing, a value now in the field, or a value
+// too long for the field, left out.
+enum class NameRead { Missing, Taken, Refused };
+
+// A value for a field of size bytes that does not fit it is never cut into
+// it: cut, an alias table or member name would name another one. It is
+// refused in the client API's words (1030009, the value quoted) and the
+// field keeps what it held.
+NameRead take_name(CslInstance& inst, char* field, std::size_t size, const char* value) {
+    if (std::strlen(value) >= size) {
+        (void)cvn::api::check_name_fits_field(inst.api_instance, value, size - 1);
+        return NameRead::Refused;
+    }
+    copy_cut(field, size, value);
+    return NameRead::Taken;
+}
+
+// Kinds 3, 4 and 5: the adapter gets a cleared buffer of 257 bytes, and the
+// text it leaves there is taken, whatever the callback answered.
+NameRead read_name(CslInstance& inst, const char* sheet, std::int32_t kind, std::uint16_t name_id,
+                   char* field, std::size_t size) {
+    if (inst.callbacks.readNamedValue == nullptr) return NameRead::Missing;
     char buf[260] = {};
     const std::string name = layer_string(name_id);
     (void)inst.callbacks.readNamedValue(sheet, kind, name.c_str(), buf);
-    buf[sizeof buf - 1] = '\0';
-    if (buf[0] == '\0') return false;
-    copy_cut(field, size, buf);
-    return true;
+    buf[kNamedValueBuffer - 1] = '\0';
+    if (buf[0] == '\0') return NameRead::Missing;
+    return take_name(inst, field, size, buf);
 }
 
 void write_name(CslInstance& inst, const char* sheet, std::int32_t kind, std::uint16_t name_id,
@@ -166,10 +185,19 @@ void load_sheet_options(CslInstance& inst, CslSheetConnection& s) {
                         sizeof s.options.currency);
         (void)read_name(inst, s.sheet, CSL_NAME_ALIAS_TABLE, kStrNameAliasTable, s.options.alias_table,
                         sizeof s.options.alias_table);
-        if (!read_name(inst, s.sheet, CSL_NAME_LATEST, kStrNameLatest, s.options.latest_member,
-                       sizeof s.options.latest_member))
-            w32::get_profile_string(profile(), section(), layer_string(kStrNameLatest), "",
-                                    s.options.latest_member, sizeof s.options.latest_member);
+        if (read_name(inst, s.sheet, CSL_NAME_LATEST, kStrNameLatest, s.options.latest_member,
+                      sizeof s.options.latest_member) == NameRead::Missing) {
+            // The profile's last value, read whole: one too long for the
+            // field is refused like the workbook's, never cut.
+            const std::string latest =
+                w32::find_profile_string(profile(), section(), layer_string(kStrNameLatest)).value_or("");
+            if (latest.empty()) {
+                s.options.latest_member[0] = '\0';
+            } else {
+                (void)take_name(inst, s.options.latest_member, sizeof s.options.latest_member,
+                                latest.c_str());
+            }
+        }
     });
 }
 
@@ -488,6 +516,17 @@ CVNSHEET_API int32_t cslSetSheetOptions(uint16_t number, const char* sheet,
         const auto label = [](char* field, std::size_t size, const char* v) {
             if (v != nullptr) copy_cut(field, size, v);
         };
+        // An alias table or latest-period member name longer than its field
+        // is refused whole in the client API's words, before anything
+        // changes: cut, it would name another table or member.
+        if (cvn::Status fits = cvn::api::check_name_fits_field(inst->api_instance, change->alias_table,
+                                                               sizeof o.alias_table - 1);
+            !fits.ok())
+            return fits;
+        if (cvn::Status fits = cvn::api::check_name_fits_field(inst->api_instance, change->latest_member,
+                                                               sizeof o.latest_member - 1);
+            !fits.ok())
+            return fits;
         CSL_SET(zoom_level, zoom_level);
         CSL_SET(include_selection, include_selection);
         CSL_SET(within_group, within_group);

@@ -58,7 +58,9 @@ void free_sheet_record(CslSheetConnection* sheet);
 
 // Reads CvnOptions (else the profile's SheetOpts), CvnCurrency,
 // CvnAliasTable and CvnLatest (else the profile's CvnLatest) into the
-// record's options.
+// record's options. An alias table or member name too long for its field
+// is not used: it is refused with 1030009 (quoted) and the field keeps
+// what it held.
 CVNSHEET_EXPORT void load_sheet_options(CslInstance& instance, CslSheetConnection& sheet);
 
 // Writes the options to the workbook (CvnOptions, CvnAliasTable and

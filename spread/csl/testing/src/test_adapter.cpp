@@ -295,10 +295,7 @@ struct Callbacks {
         auto n = it->second.names.find(name);
         if (n == it->second.names.end()) return forced ? rc : 1;
         // The sizes the layer's buffers have by kind.
-        const std::size_t size = kind == CSL_NAME_OPTIONS       ? 128
-                                 : kind == CSL_NAME_CURRENCY    ? 257
-                                 : kind == CSL_NAME_ALIAS_TABLE ? 51
-                                                                : 32;
+        const std::size_t size = kind == CSL_NAME_OPTIONS ? 128 : 257;
         if (buffer != nullptr) {
             const std::size_t len = n->second.size() < size ? n->second.size() : size - 1;
             std::memcpy(buffer, n->second.data(), len);

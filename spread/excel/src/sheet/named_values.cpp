@@ -29,9 +29,8 @@ std::size_t buffer_size(std::int32_t kind) {
         case CSL_NAME_CURRENCY:
             return 257;
         case CSL_NAME_ALIAS_TABLE:
-            return 51;
         case CSL_NAME_LATEST:
-            return 32;
+            return 257;
         default:
             return 0;
     }

@@ -13,8 +13,9 @@ namespace cvn::excel {
 // defined (buffer empty), or the text is not a sheet-options string of
 // version 3, 4 or 5 (the text stays in the buffer, as for the currency,
 // alias-table and latest-period names). The buffer holds at most the
-// layer's size for the kind: 128 bytes for kind 0, 257, 51 and 32 for
-// kinds 3, 4 and 5.
+// layer's size for the kind: 128 bytes for kind 0, 257 for kinds 3, 4 and
+// 5 (the layer itself refuses an alias table or member name too long for
+// its field).
 std::int32_t read_named_value(const char* sheet, std::int32_t kind, const char* name, char* buffer);
 
 // writeNamedValue: kinds 1 and 2 set the double-click and right-mouse

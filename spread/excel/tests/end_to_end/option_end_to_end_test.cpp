@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvn/winui/driver.hpp"
+#include "cvnapi_base.h"
 #include "cvnsheet.h"
 #include "layer_state.hpp"
 #include "option_items.hpp"
@@ -318,6 +320,55 @@ TEST_P(OptionEndToEnd, SetSheetOptionsChangesOnlyWhatItIsGiven) {
     EXPECT_EQ(call("CvnGetSheetOption", {m(), a(num(5))}), num(3));
     EXPECT_EQ(call("CvnGetSheetOption", {m(), a(num(14))}), Value::str("Long Names"));
     EXPECT_TRUE(shown().empty());
+}
+
+// An alias table name (at most 50 bytes) or a latest-period member (31)
+// too long for the layer's field is refused whole in the client API's
+// words, nothing changed; a Czech name at the byte limit is kept whole.
+TEST_P(OptionEndToEnd, AliasTableAndLatestMemberTooLongAreRefusedWhole) {
+    std::string cz25;
+    for (int i = 0; i < 25; ++i) cz25 += "č";  // 50 bytes
+    const std::string alias50 = cz25, alias51 = "a" + cz25;
+    const std::string latest31 = "Q" + cz25.substr(0, 30), latest32 = cz25.substr(0, 32);
+    force(17, 0);
+    EXPECT_EQ(call("CvnSetSheetOption", {m(), a(num(14)), a(Value::str(alias50))}), num(0));
+    EXPECT_EQ(call("CvnSetSheetOption", {m(), a(num(28)), a(Value::str(latest31))}), num(0));
+    EXPECT_TRUE(shown().empty());
+    const std::optional<std::string> before = options_name();
+    struct Case {
+        const char* what;
+        std::function<Value()> set;
+        const std::string& quoted;
+    };
+    const Case cases[] = {
+        {"item 14",
+         [&] {
+             return call("CvnSetSheetOption", {m(), a(num(14)), a(Value::str(alias51))});
+         },
+         alias51},
+        {"item 28",
+         [&] {
+             return call("CvnSetSheetOption", {m(), a(num(28)), a(Value::str(latest32))});
+         },
+         latest32},
+        {"aliasTab with autoSort",
+         [&] {
+             return call("CvnSetSheetOptions", options({{13, flag(true)}, {15, Value::str(alias51)}}));
+         },
+         alias51},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.set(), num(CVNAPI_NAME_TOO_LONG));
+        const std::vector<std::string> texts = shown();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].find("Name [" + c.quoted + "] is longer than its limit"), std::string::npos)
+            << texts[0];
+        EXPECT_EQ(call("CvnGetSheetOption", {m(), a(num(14))}), Value::str(alias50));
+        EXPECT_EQ(call("CvnGetSheetOption", {m(), a(num(28))}), Value::str(latest31));
+        EXPECT_EQ(call("CvnGetSheetOption", {m(), a(num(17))}), flag(false));
+        EXPECT_EQ(options_name(), before);
+    }
 }
 
 TEST_P(OptionEndToEnd, SetSheetOptionsRefusalsApplyNothing) {

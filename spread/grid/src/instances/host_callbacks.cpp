@@ -19,11 +19,11 @@ namespace {
 constexpr std::int32_t kDone = 0;
 constexpr std::int32_t kRefused = 1;  // also "not found" to the layer's named-value reads
 
-// The layer's buffers for named values 0, 4 and 5 (NUL included): what the
-// grid hands it is cut to these.
+// The layer's buffers for named values 0, 4 and 5 (NUL included). The
+// grid's own fields are no longer than these, so its texts go whole.
 constexpr std::size_t kLayerOptionsSize = 128;
-constexpr std::size_t kLayerAliasSize = 51;
-constexpr std::size_t kLayerLatestSize = 32;
+constexpr std::size_t kLayerAliasSize = 257;
+constexpr std::size_t kLayerLatestSize = 257;
 
 Grid* grid_of(const char* sheet) noexcept {
     return sheet != nullptr ? find_grid_by_sheet(sheet) : nullptr;
