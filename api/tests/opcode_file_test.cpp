@@ -1,11 +1,15 @@
 // The opcode file container: the bytes it writes against hand-built
 // fixtures, reading those fixtures back, and truncated or lying files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "cvn/test/other_user.hpp"
 #include "cvnapi_context.h"
 #include "cvnapi_opcode.h"
+#include "cvnsys_file.h"
 
 using cvn::test::ApiWorld;
 using cvn::test::hex;
@@ -428,4 +433,39 @@ TEST(OpcodeFile, CreateFileInATeamFolderFollowsOnlyLinksNobodyElseCanMove) {
     ASSERT_EQ(::lstat(dir.file("private/own.lnk").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
     EXPECT_EQ(to_hex(file_bytes(dir, "private/secret.dat")), to_hex(hex(std::string(kStart))));
+}
+
+// CvnCreateFile takes the file as every open of the system layer takes it
+// before it empties it: a file another open holds exclusively is refused as
+// a sharing violation and keeps every byte; one held shared is emptied and
+// written as ever.
+TEST(OpcodeFile, CreateFileNeverEmptiesAFileAnotherOpenHoldsExclusively) {
+    TempDir dir;
+    const std::string path = dir.file("held.opc");
+    const struct {
+        const char* name;
+        std::int32_t share;
+        std::int32_t want;
+        std::string left;
+    } cases[] = {
+        {"held exclusively", CVNSD_SH_DENYRW, EACCES, "the holder's bytes"},
+        {"held shared", CVNSD_SH_DENYNO, 0, std::string(kStart)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("held.opc", "the holder's bytes");
+        CvnSdStatus st{};
+        std::int32_t holder = -1;
+        ASSERT_EQ(CvnSdFileSOpen(&st, path.c_str(), CVNSD_O_RDONLY, c.share, 0, &holder), 0);
+        std::int32_t fd = 5;
+        EXPECT_EQ(cVNCreateFile(nullptr, &fd, path.c_str()), c.want);
+        if (c.want == 0) {
+            EXPECT_EQ(cVNCloseFile(nullptr, fd), 0);
+            EXPECT_EQ(to_hex(file_bytes(dir, "held.opc")), to_hex(hex(c.left)));
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(dir.read("held.opc"), c.left);
+        }
+        EXPECT_EQ(CvnSdFileClose(&st, holder), 0);
+    }
 }

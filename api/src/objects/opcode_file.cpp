@@ -174,6 +174,23 @@ Status read_header(FileCall& call, std::int32_t file, std::uint16_t expected, Cv
     return Status();
 }
 
+// The file open on `written` opened again with flags (O_RDWR) through
+// the descriptor's own name, which names the same file whatever is
+// on its path now, and held shared as the save rule holds `written` (the
+// hold of every open of the system layer, so that an exclusive open
+// elsewhere waits for the close); `written` is closed. While `written`
+// holds the file this hold is always had; where the rule went on without
+// one (only other users hold the file) it goes on without. -1 with errno
+// set when it cannot be opened.
+int reopen(int written, int flags) {
+    const int fd = ::open(("/proc/self/fd/" + std::to_string(written)).c_str(), flags | O_CLOEXEC);
+    const int err = errno;
+    if (fd >= 0) (void)::flock(fd, LOCK_SH | LOCK_NB);
+    (void)::close(written);
+    errno = err;
+    return fd;
+}
+
 std::int32_t write_record_head(FileCall& call, std::int32_t file, std::uint16_t opcode, std::uint16_t version,
                                bool with_length) {
     ByteWriter w;
@@ -194,21 +211,13 @@ CVNAPI_API int32_t cVNCreateFile(CVN_HCTX context, int32_t* file, const char* pa
         // The file a caller names is made or emptied as every save writes
         // one: a link is followed only where nobody else can move it, and
         // another user's file in a folder others can write is refused.
+        // The rule holds it shared before it empties it: a file another
+        // open holds exclusively is refused (EACCES) with every byte kept.
         std::string refusal, note;
         const int written = cvn::sys::open_save_stream(path, refusal, note);
         if (written < 0) return Status(errno != 0 ? errno : EIO);
-        // Opened again for reading and writing through the descriptor's own
-        // name, which names the same file whatever is on its path now.
-        const int fd = ::open(("/proc/self/fd/" + std::to_string(written)).c_str(), O_RDWR | O_CLOEXEC);
-        const int err = errno;
-        (void)::close(written);
-        if (fd < 0) return Status(err != 0 ? err : EIO);
-        // Held as every open of the system layer holds its file, so that an
-        // exclusive open elsewhere waits for the close.
-        if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            (void)::close(fd);
-            return Status(EACCES);
-        }
+        const int fd = reopen(written, O_RDWR);
+        if (fd < 0) return Status(errno != 0 ? errno : EIO);
         *file = fd;
         return Status(write_all(call, fd, kStart, sizeof kStart));
     });
