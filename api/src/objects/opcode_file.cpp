@@ -191,6 +191,47 @@ int reopen(int written, int flags) {
     return fd;
 }
 
+// A stream's mode as the C library reads it: the first letter ('r', 'w'
+// or 'a'), then up to six letters of which '+' reads and writes too, 'x'
+// makes the file only when it is missing and 'e' keeps the descriptor
+// from programs the process starts; the others change no open.
+struct StreamMode {
+    char first = 0;
+    bool both = false;
+    bool exclusive = false;
+    bool on_exec = false;
+};
+
+StreamMode mode_of(const char* mode) {
+    StreamMode m;
+    m.first = mode[0];
+    for (int i = 1; i < 7 && m.first != 0 && mode[i] != '\0'; ++i) {
+        if (mode[i] == '+') m.both = true;
+        if (mode[i] == 'x') m.exclusive = true;
+        if (mode[i] == 'e') m.on_exec = true;
+    }
+    return m;
+}
+
+// The descriptor a stream that writes a user's file is made on: under the
+// save rule, so that a link is followed only where nobody else can move
+// it and another user's file in a folder others can write is refused.
+// "w" empties the file (made when missing, as a plain create makes it),
+// "a" appends (made likewise), "r+" updates a file that is there; each
+// looks at the path on held folders and opens relative to the folder it
+// judged, never by the path again. -1 with errno set (EACCES when
+// refused).
+int rule_descriptor(const char* path, const StreamMode& m) {
+    std::string refusal, note;
+    if (m.first == 'w') {
+        const int written = cvn::sys::open_save_stream(path, refusal, note);
+        if (written < 0 || !m.both) return written;
+        return reopen(written, O_RDWR);
+    }
+    const int flags = (m.both ? O_RDWR : O_WRONLY) | (m.first == 'a' ? O_APPEND | O_CREAT : 0);
+    return cvn::sys::open_in_place_stream(path, flags, refusal);
+}
+
 std::int32_t write_record_head(FileCall& call, std::int32_t file, std::uint16_t opcode, std::uint16_t version,
                                bool with_length) {
     ByteWriter w;
@@ -357,8 +398,30 @@ CVNAPI_API int32_t cVNFopen(CVN_HCTX, const char* path, const char* mode, FILE**
         if (stream == nullptr) return Status(CVN_OPCODE_BAD_ARG);
         *stream = nullptr;
         if (path == nullptr || mode == nullptr) return Status(1);
-        *stream = std::fopen(cvn::sys::map_path(path).c_str(), mode);
-        return Status(*stream != nullptr ? 0 : 1);
+        const StreamMode m = mode_of(mode);
+        // A stream only read, and an exclusive create (which follows no
+        // link and replaces nothing), are opened as the C library opens
+        // them; a stream that writes a file that may be there goes through
+        // the save rule, and a refusal is "not opened".
+        const bool writes_over =
+            (m.first == 'r' && m.both) || ((m.first == 'w' || m.first == 'a') && !m.exclusive);
+        if (!writes_over) {
+            *stream = std::fopen(cvn::sys::map_path(path).c_str(), mode);
+            return Status(*stream != nullptr ? 0 : 1);
+        }
+        const int fd = rule_descriptor(path, m);
+        if (fd < 0) return Status(1);
+        // The C library hands the descriptor to started programs unless
+        // the mode says "e".
+        if (!m.on_exec) (void)::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) & ~FD_CLOEXEC);
+        *stream = ::fdopen(fd, mode);
+        if (*stream == nullptr) {
+            const int err = errno;
+            (void)::close(fd);
+            errno = err;
+            return Status(1);
+        }
+        return Status();
     });
 }
 

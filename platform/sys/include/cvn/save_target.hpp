@@ -149,4 +149,13 @@ CVNSYS_EXPORT std::int32_t open_saved_file(CvnSdStatus* st, std::string_view pat
 // kept changing under the look.
 CVNSYS_EXPORT int open_append_stream(std::string_view path, std::string& refusal);
 
+// Opens the file the path names for writing where it stands, without
+// emptying it (an update, or an append that may make the file), under the
+// look and the checks of open_append_stream. flags: O_WRONLY or O_RDWR,
+// with O_APPEND to append and O_CREAT to make a missing file, which is
+// then made as a plain create makes it (the folder's default ACL, else the
+// user's umask); a missing file without O_CREAT is ENOENT. Answers as
+// open_append_stream.
+CVNSYS_EXPORT int open_in_place_stream(std::string_view path, int flags, std::string& refusal);
+
 }  // namespace cvn::sys
