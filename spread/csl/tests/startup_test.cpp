@@ -2,13 +2,16 @@
 // profile keys, the message threshold, the log path, the purge, the second
 // CSLLibMain, and cslGetLocalData before and after.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
 #include "cvn/sheet/layer_fixture.hpp"
 #include "cvn/test/other_user.hpp"
+#include "sheet_testing.hpp"
 
 namespace cvn::sheet::test {
 namespace {
@@ -131,6 +134,92 @@ TEST(LayerStartup, ARefusedWindowsDirectoryGivesNoProfile) {
     EXPECT_EQ(v.at("double_click"), "1");
     EXPECT_EQ(v.at("message_level"), "2");
     EXPECT_EQ(dir.read("windows/corvane.ini"), his) << "nothing written into his profile";
+}
+
+// The purge at start-up in a folder other users can write (an installation
+// folder a team shares, 2775) removes only what the user may own there: a
+// log another member made, and his link, stay; the user's own log, root's,
+// and the user's own link or second name (removing a name leaves the file
+// it names) go as before. In a folder only the user can change, whatever
+// is at the name goes.
+TEST(LayerStartup, ThePurgeInAFolderOthersCanWriteRemovesOnlyWhatTheUserMayOwn) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "a second user needs the tests to run as root";
+    using cvn::test::kOtherGid;
+    using cvn::test::kOtherUid;
+    using cvn::test::kThirdGid;
+    using cvn::test::kThirdUid;
+    cvn::test::TempDir dir;
+    const std::string team = cvn::test::make_team_folder(dir, "pevra");
+    ASSERT_FALSE(team.empty());
+    cvn::test::UserHome home(kOtherUid, kOtherGid);
+    ASSERT_TRUE(home.ok());
+    ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
+    const std::string own_folder = home.file("pevra");
+    ASSERT_EQ(::mkdir(own_folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(own_folder.c_str(), kOtherUid, kOtherGid), 0);
+    // A file of another member's outside the folder, and one of the user's.
+    dir.write("his/notes.txt", "his notes");
+    ASSERT_EQ(::chown(dir.file("his/notes.txt").c_str(), kThirdUid, kThirdGid), 0);
+    const std::string mine = home.file("mine.txt");
+    const auto make = [](const std::string& path, uid_t uid, gid_t gid) {
+        std::ofstream(path, std::ios::binary) << "an earlier log";
+        return ::chown(path.c_str(), uid, gid) == 0 && ::chmod(path.c_str(), 0664) == 0;
+    };
+    const auto link_of = [](const std::string& target, const std::string& path, uid_t uid, gid_t gid) {
+        return ::symlink(target.c_str(), path.c_str()) == 0 && ::lchown(path.c_str(), uid, gid) == 0;
+    };
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::function<bool(const std::string& log)> plant;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"another member's log", team,
+         [&](const std::string& log) { return make(log, kThirdUid, kThirdGid); }, false},
+        {"another member's link", team,
+         [&](const std::string& log) {
+             return link_of(dir.file("his/notes.txt"), log, kThirdUid, kThirdGid);
+         },
+         false},
+        {"root's log", team, [&](const std::string& log) { return make(log, 0, 0); }, true},
+        {"the user's own log", team, [&](const std::string& log) { return make(log, kOtherUid, kOtherGid); },
+         true},
+        {"the user's own link to another member's file", team,
+         [&](const std::string& log) {
+             return link_of(dir.file("his/notes.txt"), log, kOtherUid, kOtherGid);
+         },
+         true},
+        {"a second name of the user's own file", team,
+         [&](const std::string& log) {
+             return make(mine, kOtherUid, kOtherGid) && ::link(mine.c_str(), log.c_str()) == 0;
+         },
+         true},
+        {"another user's log in a folder only the user can change", own_folder,
+         [&](const std::string& log) { return make(log, kThirdUid, kThirdGid); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string log = c.folder + "/messages.log";
+        ASSERT_TRUE(c.plant(log));
+        const int started = cvn::test::in_child_as_team_member(kOtherUid, kOtherGid, home, [&] {
+            ::setenv("PEVRAPATH", c.folder.c_str(), 1);
+            ::unsetenv("WINDIR");
+            return testing::make_spare_state() ? 0 : 1;
+        });
+        EXPECT_EQ(started, 0);
+        struct stat st {};
+        EXPECT_EQ(::lstat(log.c_str(), &st) != 0, c.removed);
+        EXPECT_EQ(dir.read("his/notes.txt"), "his notes") << "a file a link names stays";
+        if (::lstat(mine.c_str(), &st) == 0) {
+            std::ifstream in(mine, std::ios::binary);
+            std::ostringstream kept;
+            kept << in.rdbuf();
+            EXPECT_EQ(kept.str(), "an earlier log") << "the file of a removed name stays";
+            (void)::unlink(mine.c_str());
+        }
+        (void)::unlink(log.c_str());
+    }
 }
 
 TEST(LayerStartup, MessageDatabaseLiesBesideTheLayer) {
