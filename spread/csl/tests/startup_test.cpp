@@ -1,12 +1,14 @@
 // Start-up of the layer in fresh processes (the probe): defaults, the
 // profile keys, the message threshold, the log path, the purge, the second
 // CSLLibMain, and cslGetLocalData before and after.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "cvn/sheet/layer_fixture.hpp"
@@ -219,6 +221,91 @@ TEST(LayerStartup, ThePurgeInAFolderOthersCanWriteRemovesOnlyWhatTheUserMayOwn) 
             (void)::unlink(mine.c_str());
         }
         (void)::unlink(log.c_str());
+    }
+}
+
+// Runs the probe with "message" and PEVRAPATH set to pevra, WINDIR a fresh
+// folder of dir's.
+Values probe_message(const cvn::test::TempDir& dir, const std::string& pevra) {
+    dir.write("windows/keep", "");
+    cvn::test::ScopedEnv windir("WINDIR", dir.file("windows"));
+    cvn::test::ScopedEnv path("PEVRAPATH", pevra);
+    EXPECT_EQ(cvn::test::run_program({CVNSHEET_PROBE, dir.file("out.txt"), "message"}), 0);
+    Values v;
+    std::istringstream in(dir.read("out.txt"));
+    for (std::string line; std::getline(in, line);) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) v[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    (void)::unlink(dir.file("out.txt").c_str());
+    return v;
+}
+
+// The names in a folder.
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> out;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") out.insert(name);
+        }
+        ::closedir(d);
+    }
+    return out;
+}
+
+// The log path holds at most 255 bytes. A PEVRAPATH of a Czech folder name
+// (two bytes a letter) whose log path is exactly that long is used whole;
+// one longer is not used at all (never cut, which would name another file,
+// whether the cut falls in the file's name or in the folder's): the purge
+// removes nothing, no log is made or written, and the one warning of a log
+// that cannot be written comes before the message, which is still shown.
+TEST(LayerStartup, ALogPathThatDoesNotFitIsNotUsedCut) {
+    const std::string warning =
+        "Chyba při vytváření souboru MESSAGES.LOG. Zkontrolujte proměnnou prostředí PEVRAPATH.";
+    for (const std::size_t length : {std::size_t{255}, std::size_t{256}, std::size_t{255 + 14}}) {
+        SCOPED_TRACE(length);
+        cvn::test::TempDir dir;
+        // dir/<name>\messages.log, length bytes in all.
+        const std::size_t name_bytes = length - dir.path().size() - 1 - 13;
+        std::string name = name_bytes % 2 == 0 ? "" : "a";
+        while (name.size() < name_bytes) name += "č";
+        const std::string pevra = dir.file(name);
+        ASSERT_EQ(::mkdir(pevra.c_str(), 0755), 0);
+        const std::string whole = pevra + "\\messages.log";
+        ASSERT_EQ(whole.size(), length);
+        // What a cut to 255 bytes would name (never half a letter), with a
+        // file of its own there.
+        std::size_t cut = 255;
+        while (cut > 0 && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80) --cut;
+        std::string cut_path = whole.substr(0, cut);
+        for (char& c : cut_path)
+            if (c == '\\') c = '/';
+        if (length > 255) std::ofstream(cut_path, std::ios::binary) << "jiný soubor";
+        const std::set<std::string> before = names_in(dir.path());
+        const std::set<std::string> before_in = names_in(pevra);
+
+        const Values v = probe_message(dir, pevra);
+        EXPECT_EQ(v.at("message"), "0");
+        if (length <= 255) {
+            EXPECT_EQ(v.at("log"), whole);
+            EXPECT_EQ(dir.read(name + "/messages.log"), "\r\nzpráva\r\n");
+            EXPECT_EQ(v.at("box1"), "zpráva");
+            EXPECT_EQ(v.count("box2"), 0u);
+            continue;
+        }
+        EXPECT_EQ(v.at("log"), "") << "no log";
+        std::ifstream in(cut_path, std::ios::binary);
+        std::ostringstream kept;
+        kept << in.rdbuf();
+        EXPECT_EQ(kept.str(), "jiný soubor") << cut_path;
+        std::set<std::string> after = names_in(dir.path());
+        after.erase("windows");
+        EXPECT_EQ(after, before) << "nothing made beside the folder";
+        EXPECT_EQ(names_in(pevra), before_in) << "nothing made in it";
+        EXPECT_EQ(v.at("box1"), warning);
+        EXPECT_EQ(v.at("box2"), "zpráva");
+        EXPECT_EQ(v.count("box3"), 0u);
     }
 }
 

@@ -149,9 +149,12 @@ GlobalState* build_state() {
     // The message database lies beside the layer's own file: folder names
     // may hold periods, so the folder is taken whole.
     g->msgdb_path = dup_text(own_folder() + "/" + layer_string(kStrMessageDb));
+    // A log path longer than its buffer is not used: cut, it would name
+    // another file. There is then no log, and the first message routed to
+    // it says once that it cannot be written.
     const std::string log_text = log_path_text();
     void* log = nullptr;
-    if (CSLAlloc(kLogPathBuffer, &log) == 0) {
+    if (log_text.size() < kLogPathBuffer && CSLAlloc(kLogPathBuffer, &log) == 0) {
         copy_cut(static_cast<char*>(log), kLogPathBuffer, log_text);
         g->log_path = static_cast<char*>(log);
     }
