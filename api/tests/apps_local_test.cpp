@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cvn/api/api_fixture.hpp"
+#include "cvn/test/name_exchanger.hpp"
 #include "cvnapi_apps.h"
 #include "cvnapi_context.h"
 #include "cvnapi_srvobj.h"
@@ -240,4 +241,34 @@ TEST(LocalApps, DeletingALinkedFolderRemovesOnlyTheLink) {
     EXPECT_TRUE(fs::exists(outside + "/keep.txt"));
     EXPECT_TRUE(fs::exists(outside + "/Fcst/Fcst.otl"));
     EXPECT_TRUE(fs::exists(w.store("Sales/Plan/Plan.otl")));
+}
+
+// A local store in a folder others can write: while another user exchanges
+// a database folder with his link to a private folder of files of the same
+// names, deleting the database removes the folder's files or his link,
+// never a file of the private folder.
+TEST(LocalApps, AFolderSwappedForALinkWhileItIsDeletedNeverSteersTheDelete) {
+    LocalWorld w;
+    const std::string outside = w.sandbox.pevra() + "/private";
+    fs::create_directories(outside);
+    const char* const names[] = {"Fcst.otl", "Budget.csc", "Plan.rul", "Notes.txt"};
+    for (const char* name : names) std::ofstream(outside + "/" + name) << "kept";
+    ASSERT_EQ(CvnCreateApplication(w.ctx, "Sales"), 0);
+    const std::string app = w.store("Sales");
+    for (int round = 0; round < 200; ++round) {
+        fs::remove_all(app + "/Fcst");
+        fs::remove_all(app + "/swap");
+        fs::create_directories(app + "/Fcst");
+        for (const char* name : names) std::ofstream(app + "/Fcst/" + name) << "store";
+        fs::create_directory_symlink(outside, app + "/swap");
+        {
+            cvn::test::NameExchanger swapper(app, "Fcst", "swap");
+            EXPECT_EQ(CvnDeleteDatabase(w.ctx, "Sales", "Fcst"), 0);
+        }
+        bool all_kept = true;
+        for (const char* name : names) all_kept = all_kept && fs::exists(outside + "/" + name);
+        ASSERT_TRUE(all_kept) << "round " << round;
+    }
+    fs::remove_all(app + "/Fcst");
+    fs::remove_all(app + "/swap");
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cvn/test/other_user.hpp"
 #include "cvnapi.h"
 #include "file_world.hpp"
 #include "cvn/api/load_fixture.hpp"
@@ -224,6 +225,40 @@ TEST(BuildDim, BuildsMembersAndWritesTheErrorFile) {
     EXPECT_NE(CvnBuildDimension(w.ctx, &rules, &data, nullptr, path.c_str()), 0);
     EXPECT_EQ(file(), "kept\n");
     EXPECT_EQ(w.temporaries(), 0u);
+}
+
+// A build that leaves no error text takes away the earlier error file it
+// would have replaced, but only where a new list could have replaced it:
+// another user's file in a folder others can write stays, the user's own
+// there goes.
+TEST(BuildDim, AnEmptyErrorListLeavesAnotherUsersFileInASharedFolder) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to act as two users";
+    BuildWorld w;
+    const CvnObjectDef rules{w.local, kRules, "Acme", "Plan", "pc"};
+    w.write("Acme/Plan/clean.txt", "South,Tulsa\n");
+    const CvnObjectDef clean{w.local, kText, "Acme", "Plan", "clean"};
+    const std::vector<std::string> shared = cvn::test::folders_others_can_write(w.sandbox.dir());
+    ASSERT_EQ(shared.size(), 2u);
+    const std::string group = shared[1];
+    const struct {
+        const char* name;
+        uid_t owner;
+        bool kept;
+    } cases[] = {
+        {"another user's", cvn::test::kOtherUid, true},
+        {"the user's own", ::geteuid(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = group + "/out.err";
+        w.sandbox.dir().write("group/out.err", "earlier\n");
+        ASSERT_EQ(::chown(path.c_str(), c.owner, cvn::test::kOtherGid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        ASSERT_EQ(CvnBuildDimFile(w.ctx, &rules, &clean, nullptr, path.c_str(), 1), 0);
+        EXPECT_EQ(::access(path.c_str(), F_OK) == 0, c.kept);
+        if (c.kept) EXPECT_EQ(w.sandbox.dir().read("group/out.err"), "earlier\n");
+        (void)::unlink(path.c_str());
+    }
 }
 
 TEST(BuildDim, NoTemporaryObjectOutlivesAFailure) {

@@ -1,11 +1,15 @@
 // The opcode file container: the bytes it writes against hand-built
 // fixtures, reading those fixtures back, and truncated or lying files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "cvn/test/other_user.hpp"
 #include "cvnapi_context.h"
 #include "cvnapi_opcode.h"
+#include "cvnsys_file.h"
 
 using cvn::test::ApiWorld;
 using cvn::test::hex;
@@ -428,4 +433,158 @@ TEST(OpcodeFile, CreateFileInATeamFolderFollowsOnlyLinksNobodyElseCanMove) {
     ASSERT_EQ(::lstat(dir.file("private/own.lnk").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
     EXPECT_EQ(to_hex(file_bytes(dir, "private/secret.dat")), to_hex(hex(std::string(kStart))));
+}
+
+// A text stream opened to write follows the rule of every save: in a
+// team's folder (2775) a link of the user's that another member renamed
+// onto the name, and another member's file, are neither emptied, appended
+// to nor updated (the stream NULL, answer 1, the files unchanged); the
+// user's own link in his own folder is still followed and stays a link. A
+// stream only read, and an exclusive create, open as the C library opens
+// them; a new file gets what a plain create gives, and the descriptor goes
+// to a started program unless the mode says "e".
+TEST(OpcodeFile, TextStreamsWriteThroughLinksOnlyWhereNobodyElseCanMoveThem) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to act as two users";
+    using cvn::test::in_child_as_team_member;
+    using cvn::test::kOtherGid;
+    using cvn::test::kOtherUid;
+    using cvn::test::kThirdGid;
+    using cvn::test::kThirdUid;
+    TempDir dir;
+    const std::string team = cvn::test::make_team_folder(dir, "team");
+    ASSERT_FALSE(team.empty());
+    dir.write("private/secret.txt", "kept");
+    const std::string secret = dir.file("private/secret.txt");
+    ASSERT_EQ(::chown(dir.file("private").c_str(), kThirdUid, kThirdGid), 0);
+    ASSERT_EQ(::chmod(dir.file("private").c_str(), 0700), 0);
+    ASSERT_EQ(::chown(secret.c_str(), kThirdUid, kThirdGid), 0);
+    ASSERT_EQ(::symlink("secret.txt", dir.file("private/own.lnk").c_str()), 0);
+    ASSERT_EQ(::lchown(dir.file("private/own.lnk").c_str(), kThirdUid, kThirdGid), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), (team + "/mine.lnk").c_str()), 0);
+    ASSERT_EQ(::lchown((team + "/mine.lnk").c_str(), kThirdUid, kThirdGid), 0);
+    const std::string his = team + "/his.txt";
+    cvn::test::UserHome user(kThirdUid, kThirdGid);
+    cvn::test::UserHome other(kOtherUid, kOtherGid);
+    ASSERT_TRUE(user.ok() && other.ok());
+    ASSERT_EQ(in_child_as_team_member(
+                  kOtherUid, kOtherGid, other,
+                  [&] { return ::rename((team + "/mine.lnk").c_str(), (team + "/out.txt").c_str()); }),
+              0);
+    const std::string moved = team + "/out.txt";
+    const std::string own = dir.file("private/own.lnk");
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+
+    // Answers 0 when opened (and, unless text is empty, written through
+    // the stream), 1 when not opened with the stream NULL; more on a fault.
+    const auto open_as_user = [&](const std::string& path, const char* mode, const std::string& text) {
+        return in_child_as_team_member(kThirdUid, kThirdGid, user, [&] {
+            FILE* f = reinterpret_cast<FILE*>(1);
+            const std::int32_t rc = cVNFopen(nullptr, path.c_str(), mode, &f);
+            if (rc != 0) return rc == 1 && f == nullptr ? 1 : 3;
+            if (f == nullptr) return 4;
+            const bool on_exec = (::fcntl(::fileno(f), F_GETFD) & FD_CLOEXEC) != 0;
+            if (on_exec != (std::strchr(mode, 'e') != nullptr)) return 5;
+            if (!text.empty() && std::fputs(text.c_str(), f) < 0) return 6;
+            return cVNFclose(nullptr, f) == 0 ? 0 : 7;
+        });
+    };
+    struct Case {
+        const char* mode;
+        std::string path;
+        int want;
+        std::string file;  // the file to look at afterwards
+        std::string kept;  // what it holds then
+    };
+    const Case cases[] = {
+        {"w", moved, 1, secret, "kept"},
+        {"wb+", moved, 1, secret, "kept"},
+        {"we", moved, 1, secret, "kept"},
+        {"a", moved, 1, secret, "kept"},
+        {"ab+", moved, 1, secret, "kept"},
+        {"r+", moved, 1, secret, "kept"},
+        {"rb+e", moved, 1, secret, "kept"},
+        {"w", his, 1, his, "his"},
+        {"a+", his, 1, his, "his"},
+        {"r+", his, 1, his, "his"},
+        // Read only, and exclusive creates, as the C library opens them.
+        {"r", moved, 0, secret, "kept"},
+        {"wx", moved, 1, secret, "kept"},
+        {"ax", moved, 1, secret, "kept"},
+        // The user's own link in his own folder.
+        {"w", own, 0, secret, "new"},
+        {"wb+", own, 0, secret, "new"},
+        {"we", own, 0, secret, "new"},
+        {"a", own, 0, secret, "keptnew"},
+        {"a+e", own, 0, secret, "keptnew"},
+        {"r+", own, 0, secret, "newt"},
+        // New files in the team's folder.
+        {"w", team + "/new-w.txt", 0, team + "/new-w.txt", "new"},
+        {"a", team + "/new-a.txt", 0, team + "/new-a.txt", "new"},
+        {"r+", team + "/new-r.txt", 1, team + "/new-r.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.path);
+        dir.write("private/secret.txt", "kept");
+        ASSERT_EQ(::chown(secret.c_str(), kThirdUid, kThirdGid), 0);
+        dir.write("team/his.txt", "his");
+        ASSERT_EQ(::chown(his.c_str(), kOtherUid, cvn::test::kTeamGid), 0);
+        ASSERT_EQ(::chmod(his.c_str(), 0664), 0);
+        const bool reads = c.mode[0] == 'r' && std::strchr(c.mode, '+') == nullptr;
+        EXPECT_EQ(open_as_user(c.path, c.mode, reads ? "" : "new"), c.want);
+        struct stat st {};
+        if (c.kept.empty()) {
+            EXPECT_NE(::lstat(c.file.c_str(), &st), 0) << "no file made";
+            continue;
+        }
+        std::ifstream in(c.file, std::ios::binary);
+        std::ostringstream now;
+        now << in.rdbuf();
+        EXPECT_EQ(now.str(), c.kept);
+        if (c.file.rfind(team + "/new-", 0) == 0) {
+            ASSERT_EQ(::stat(c.file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, kThirdUid);
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "what a plain create gives";
+        }
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+    ASSERT_EQ(::lstat(moved.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// CvnCreateFile takes the file as every open of the system layer takes it
+// before it empties it: a file another open holds exclusively is refused as
+// a sharing violation and keeps every byte; one held shared is emptied and
+// written as ever.
+TEST(OpcodeFile, CreateFileNeverEmptiesAFileAnotherOpenHoldsExclusively) {
+    TempDir dir;
+    const std::string path = dir.file("held.opc");
+    const struct {
+        const char* name;
+        std::int32_t share;
+        std::int32_t want;
+        std::string left;
+    } cases[] = {
+        {"held exclusively", CVNSD_SH_DENYRW, EACCES, "the holder's bytes"},
+        {"held shared", CVNSD_SH_DENYNO, 0, std::string(kStart)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("held.opc", "the holder's bytes");
+        CvnSdStatus st{};
+        std::int32_t holder = -1;
+        ASSERT_EQ(CvnSdFileSOpen(&st, path.c_str(), CVNSD_O_RDONLY, c.share, 0, &holder), 0);
+        std::int32_t fd = 5;
+        EXPECT_EQ(cVNCreateFile(nullptr, &fd, path.c_str()), c.want);
+        if (c.want == 0) {
+            EXPECT_EQ(cVNCloseFile(nullptr, fd), 0);
+            EXPECT_EQ(to_hex(file_bytes(dir, "held.opc")), to_hex(hex(c.left)));
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(dir.read("held.opc"), c.left);
+        }
+        EXPECT_EQ(CvnSdFileClose(&st, holder), 0);
+    }
 }

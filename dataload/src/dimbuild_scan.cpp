@@ -6,7 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 
+#include "cvn/save_target.hpp"
 #include "cvn/session.hpp"
 #include "apply.hpp"
 #include "cvnnet_msg.h"
@@ -153,12 +155,18 @@ Status clean_up(BuildContext& c, bool failed) noexcept {
     auto keep = [&first](Status rc) {
         if (first.ok()) first = rc;
     };
-    // 1. The error file, removed when empty.
+    // 1. The error file, removed when empty, where the save rule would let
+    // a new file replace it: another user's empty file in a folder others
+    // can write, or one reached through a link another user can move,
+    // stays.
     if (c.error_file >= 0) {
         const std::int32_t length = file_ops().length(c.error_file);
         (void)file_ops().close(c.error_file);
         c.error_file = -1;
-        if (length == 0 && c.error_path != nullptr) (void)std::remove(c.error_path);
+        std::string why;
+        if (length == 0 && c.error_path != nullptr &&
+            cvn::sys::judge_save_target(c.error_path, why) == cvn::sys::kSaved)
+            (void)std::remove(c.error_path);
     }
     // 2. What the build owns.
     keep(free_block(s, c.info));

@@ -12,6 +12,7 @@
 #include "api_guard.hpp"
 #include "cvn/api/call.hpp"
 #include "call_checks.hpp"
+#include "cvn/save_target.hpp"
 #include "object_store.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_load.h"
@@ -125,9 +126,14 @@ Status write_error_file(Call& call, const std::string& path, bool overwrite) {
     }
     if (overwrite) {
         if (!answer.ok()) return answer;
-        // An empty error file is not kept.
+        // An empty error file is not kept: the earlier one goes where the
+        // save rule lets a new list replace it, so that another user's file
+        // in a folder others can write, or a file reached through a link
+        // another user can move, stays as a list there would leave it.
         if (text.empty()) {
-            (void)CvnSdFileRemove(sd.pair, path.c_str());
+            std::string why;
+            if (cvn::sys::judge_save_target(path, why) == cvn::sys::kSaved)
+                (void)CvnSdFileRemove(sd.pair, path.c_str());
             return Status();
         }
         return save_local_file(sb, path, text, kCannotWrite);

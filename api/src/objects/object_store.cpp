@@ -290,17 +290,13 @@ Status delete_local_dir(CvnSessionBlock& session, std::string dir) {
             return Status();
         }
     }
-    const Entries entries = list_entries(dir);
-    CvnSdStatus pair{};
-    for (const std::string& file : entries.files) (void)CvnSdFileRemove(&pair, (dir + file).c_str());
-    // Only the link goes, never what it points to.
-    for (const std::string& link : entries.dir_links) (void)::unlink(cvn::sys::map_path(dir + link).c_str());
-    for (const std::string& sub : entries.dirs) {
-        if (sub.front() == '.') continue;
-        if (Status s = delete_local_dir(session, dir + sub); !s.ok()) return s;
-    }
+    // The folder and everything below it go through the system layer's
+    // directory removal, which walks the tree on the folders it holds and
+    // removes a link as a link: in a store other users can write, a folder
+    // of it exchanged for a link while it is deleted never turns the
+    // removal to the files of another folder, as removing by path would.
     dir.pop_back();
-    // Removes whatever the passes above left; its answer is not the result.
+    CvnSdStatus pair{};
     (void)CvnSdDirRemove(&pair, dir.c_str());
     return Status();
 }

@@ -174,6 +174,64 @@ Status read_header(FileCall& call, std::int32_t file, std::uint16_t expected, Cv
     return Status();
 }
 
+// The file open on `written` opened again with flags (O_RDWR) through
+// the descriptor's own name, which names the same file whatever is
+// on its path now, and held shared as the save rule holds `written` (the
+// hold of every open of the system layer, so that an exclusive open
+// elsewhere waits for the close); `written` is closed. While `written`
+// holds the file this hold is always had; where the rule went on without
+// one (only other users hold the file) it goes on without. -1 with errno
+// set when it cannot be opened.
+int reopen(int written, int flags) {
+    const int fd = ::open(("/proc/self/fd/" + std::to_string(written)).c_str(), flags | O_CLOEXEC);
+    const int err = errno;
+    if (fd >= 0) (void)::flock(fd, LOCK_SH | LOCK_NB);
+    (void)::close(written);
+    errno = err;
+    return fd;
+}
+
+// A stream's mode as the C library reads it: the first letter ('r', 'w'
+// or 'a'), then up to six letters of which '+' reads and writes too, 'x'
+// makes the file only when it is missing and 'e' keeps the descriptor
+// from programs the process starts; the others change no open.
+struct StreamMode {
+    char first = 0;
+    bool both = false;
+    bool exclusive = false;
+    bool on_exec = false;
+};
+
+StreamMode mode_of(const char* mode) {
+    StreamMode m;
+    m.first = mode[0];
+    for (int i = 1; i < 7 && m.first != 0 && mode[i] != '\0'; ++i) {
+        if (mode[i] == '+') m.both = true;
+        if (mode[i] == 'x') m.exclusive = true;
+        if (mode[i] == 'e') m.on_exec = true;
+    }
+    return m;
+}
+
+// The descriptor a stream that writes a user's file is made on: under the
+// save rule, so that a link is followed only where nobody else can move
+// it and another user's file in a folder others can write is refused.
+// "w" empties the file (made when missing, as a plain create makes it),
+// "a" appends (made likewise), "r+" updates a file that is there; each
+// looks at the path on held folders and opens relative to the folder it
+// judged, never by the path again. -1 with errno set (EACCES when
+// refused).
+int rule_descriptor(const char* path, const StreamMode& m) {
+    std::string refusal, note;
+    if (m.first == 'w') {
+        const int written = cvn::sys::open_save_stream(path, refusal, note);
+        if (written < 0 || !m.both) return written;
+        return reopen(written, O_RDWR);
+    }
+    const int flags = (m.both ? O_RDWR : O_WRONLY) | (m.first == 'a' ? O_APPEND | O_CREAT : 0);
+    return cvn::sys::open_in_place_stream(path, flags, refusal);
+}
+
 std::int32_t write_record_head(FileCall& call, std::int32_t file, std::uint16_t opcode, std::uint16_t version,
                                bool with_length) {
     ByteWriter w;
@@ -194,21 +252,13 @@ CVNAPI_API int32_t cVNCreateFile(CVN_HCTX context, int32_t* file, const char* pa
         // The file a caller names is made or emptied as every save writes
         // one: a link is followed only where nobody else can move it, and
         // another user's file in a folder others can write is refused.
+        // The rule holds it shared before it empties it: a file another
+        // open holds exclusively is refused (EACCES) with every byte kept.
         std::string refusal, note;
         const int written = cvn::sys::open_save_stream(path, refusal, note);
         if (written < 0) return Status(errno != 0 ? errno : EIO);
-        // Opened again for reading and writing through the descriptor's own
-        // name, which names the same file whatever is on its path now.
-        const int fd = ::open(("/proc/self/fd/" + std::to_string(written)).c_str(), O_RDWR | O_CLOEXEC);
-        const int err = errno;
-        (void)::close(written);
-        if (fd < 0) return Status(err != 0 ? err : EIO);
-        // Held as every open of the system layer holds its file, so that an
-        // exclusive open elsewhere waits for the close.
-        if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            (void)::close(fd);
-            return Status(EACCES);
-        }
+        const int fd = reopen(written, O_RDWR);
+        if (fd < 0) return Status(errno != 0 ? errno : EIO);
         *file = fd;
         return Status(write_all(call, fd, kStart, sizeof kStart));
     });
@@ -348,8 +398,30 @@ CVNAPI_API int32_t cVNFopen(CVN_HCTX, const char* path, const char* mode, FILE**
         if (stream == nullptr) return Status(CVN_OPCODE_BAD_ARG);
         *stream = nullptr;
         if (path == nullptr || mode == nullptr) return Status(1);
-        *stream = std::fopen(cvn::sys::map_path(path).c_str(), mode);
-        return Status(*stream != nullptr ? 0 : 1);
+        const StreamMode m = mode_of(mode);
+        // A stream only read, and an exclusive create (which follows no
+        // link and replaces nothing), are opened as the C library opens
+        // them; a stream that writes a file that may be there goes through
+        // the save rule, and a refusal is "not opened".
+        const bool writes_over =
+            (m.first == 'r' && m.both) || ((m.first == 'w' || m.first == 'a') && !m.exclusive);
+        if (!writes_over) {
+            *stream = std::fopen(cvn::sys::map_path(path).c_str(), mode);
+            return Status(*stream != nullptr ? 0 : 1);
+        }
+        const int fd = rule_descriptor(path, m);
+        if (fd < 0) return Status(1);
+        // The C library hands the descriptor to started programs unless
+        // the mode says "e".
+        if (!m.on_exec) (void)::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) & ~FD_CLOEXEC);
+        *stream = ::fdopen(fd, mode);
+        if (*stream == nullptr) {
+            const int err = errno;
+            (void)::close(fd);
+            errno = err;
+            return Status(1);
+        }
+        return Status();
     });
 }
 

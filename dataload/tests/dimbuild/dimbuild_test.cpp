@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "build_support.hpp"
+#include "cvn/test/other_user.hpp"
 
 namespace cvn::share::test {
 namespace {
@@ -217,6 +218,28 @@ TEST_F(BuildTest, ErrorFileLeftEmptyIsRemoved) {
     EXPECT_EQ(run(o.get(), write_rules(parent_child_rules(pc_dim("Product"))), source, nullptr), 0);
     EXPECT_EQ(tree(o.get()), expected("Product\n  Cola\n  Tea\n  Juice\nMarket\n  East\n  West\n"));
     EXPECT_FALSE(error_file_exists());
+}
+
+// An empty error file goes only where a new one could replace it: in a
+// folder others can write, another user's empty file the build appended
+// nothing to stays; the user's own goes.
+TEST_F(BuildTest, AnEmptyErrorFileOfAnotherUserInASharedFolderStays) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to act as two users";
+    const std::vector<std::string> shared = cvn::test::folders_others_can_write(dir);
+    ASSERT_EQ(shared.size(), 2u);
+    const std::string path = shared[1] + "/build.err";
+    for (const uid_t owner : {cvn::test::kOtherUid, ::geteuid()}) {
+        SCOPED_TRACE(owner);
+        dir.write("group/build.err", std::string());
+        ASSERT_EQ(::chown(path.c_str(), owner, cvn::test::kOtherGid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        auto o = outline(kOutline);
+        ChunkSource source;
+        source.chunks = {"Product,Juice\n"};
+        EXPECT_EQ(run(o.get(), write_rules(parent_child_rules(pc_dim("Product"))), source, path.c_str()), 0);
+        EXPECT_EQ(::access(path.c_str(), F_OK) == 0, owner != ::geteuid());
+        (void)::unlink(path.c_str());
+    }
 }
 
 TEST_F(BuildTest, HeaderRecords) {

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -1155,11 +1156,11 @@ private:
     int go_ = -1;
 };
 
-// The second user's process that holds a shared lock on a file (which he
-// may read) until it goes.
+// The second user's process that holds a lock on a file (which he may
+// read) until it goes: shared, or with kind LOCK_EX exclusive.
 class SharedLock {
 public:
-    explicit SharedLock(const std::string& path) {
+    explicit SharedLock(const std::string& path, int kind = LOCK_SH) {
         int ready[2], stop[2];
         if (::pipe(ready) != 0 || ::pipe(stop) != 0) return;
         pid_ = ::fork();
@@ -1168,7 +1169,7 @@ public:
             ::close(stop[1]);
             if (!cvn::test::become_other_user()) ::_exit(110);
             const int fd = ::open(path.c_str(), O_RDONLY);
-            if (fd < 0 || ::flock(fd, LOCK_SH) != 0) ::_exit(1);
+            if (fd < 0 || ::flock(fd, kind) != 0) ::_exit(1);
             (void)!::write(ready[1], "l", 1);
             char c = 0;
             (void)!::read(stop[0], &c, 1);
@@ -1341,6 +1342,65 @@ TEST(OpenSaveStream, AFifoSwappedInAtTheNameIsRefusedWithoutWaiting) {
     EXPECT_EQ(watch.stuck(), 0);
     EXPECT_GT(opened, 0);
     EXPECT_GT(refused, 0);
+}
+
+// The stream's file is taken shared, as every open of the system layer
+// takes it, before it is emptied: a file another open of the user's holds
+// exclusively is refused in words and keeps every byte; one held shared,
+// or held only by another user's lock (he may read the file), is emptied
+// and opened as every save goes on then.
+TEST(OpenSaveStream, EmptiesNoFileAnotherOpenOfTheUsersHoldsExclusively) {
+    cvn::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string path = dir.file("rows.txt");
+    struct Case {
+        const char* name;
+        std::function<std::function<void()>()> hold;  // gives the release
+        bool opened;
+    };
+    const auto system_open = [&](std::int32_t share) {
+        return [&path, share]() -> std::function<void()> {
+            CvnSdStatus st{};
+            std::int32_t fd = -1;
+            EXPECT_EQ(CvnSdFileSOpen(&st, path.c_str(), CVNSD_O_RDONLY, share, 0, &fd), 0);
+            return [fd] {
+                CvnSdStatus done{};
+                EXPECT_EQ(CvnSdFileClose(&done, fd), 0);
+            };
+        };
+    };
+    std::vector<Case> cases = {
+        {"held exclusively by an open of the user's", system_open(CVNSD_SH_DENYRW), false},
+        {"held shared by an open of the user's", system_open(CVNSD_SH_DENYNO), true},
+    };
+    if (cvn::test::can_become_other_user())
+        cases.push_back({"held exclusively by another user only",
+                         [&]() -> std::function<void()> {
+                             auto his = std::make_shared<SharedLock>(path, LOCK_EX);
+                             EXPECT_TRUE(his->locked());
+                             return [his] {};
+                         },
+                         true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("rows.txt", "earlier rows");
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        const std::function<void()> release = c.hold();
+        std::string refusal, note;
+        const int fd = open_save_stream(path, refusal, note);
+        const int err = errno;
+        if (c.opened) {
+            EXPECT_GE(fd, 0) << refusal << " errno " << err;
+            EXPECT_EQ(read(path), "");
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(err, EACCES);
+            EXPECT_EQ(refusal, path + ": the file is in use by another program");
+            EXPECT_EQ(read(path), "earlier rows");
+        }
+        if (fd >= 0) ::close(fd);
+        release();
+    }
 }
 
 }  // namespace

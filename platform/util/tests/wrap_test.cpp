@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cvn/test/name_exchanger.hpp"
 #include "cvn/test/support.hpp"
 #include "assertion.hpp"
 #include "cvnsys_sync.h"
@@ -202,6 +203,35 @@ TEST(RemoveDirectory, RemovesLinksWithoutFollowingThem) {
     EXPECT_EQ(st.st_mode & 07777, 0755u) << "the linked folder";
     ASSERT_EQ(::stat(dir.file("keep/run.sh").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u) << "the linked script";
+}
+
+// In a folder others can write, while another user exchanges a folder of
+// the tree with his link to a private folder of files of the same names,
+// the removal takes the tree's files or his link, never a private file or
+// its mode.
+TEST(RemoveDirectory, AFolderSwappedForALinkWhileItIsRemovedNeverSteersTheRemoval) {
+    TempDir dir;
+    const char* const names[] = {"a.txt", "b.txt", "c.txt", "d.txt"};
+    for (const char* name : names) {
+        dir.write(std::string("keep/") + name, "kept");
+        ASSERT_EQ(::chmod(dir.file(std::string("keep/") + name).c_str(), 0444), 0);
+    }
+    for (int round = 0; round < 200; ++round) {
+        for (const char* name : names) dir.write(std::string("tree/sub/") + name, "tree");
+        fs::create_directory_symlink(dir.file("keep"), dir.file("tree/swap"));
+        {
+            cvn::test::NameExchanger swapper(dir.file("tree"), "sub", "swap");
+            (void)nxRmDir(dir.file("tree").c_str());
+        }
+        bool all_kept = true;
+        for (const char* name : names) {
+            struct stat st {};
+            all_kept = all_kept && ::stat(dir.file(std::string("keep/") + name).c_str(), &st) == 0 &&
+                       (st.st_mode & 07777) == 0444;
+        }
+        ASSERT_TRUE(all_kept) << "round " << round;
+        fs::remove_all(dir.file("tree"));
+    }
 }
 
 TEST(RemoveDirectory, StopsWhereSomethingCannotBeRemoved) {

@@ -3,11 +3,15 @@
 // paths that CSLLibMain built, as "key=value" lines into the file named by
 // the first argument. With a second argument "again" it then rewrites
 // corvane.ini (ErrorLevel 4, DoubleClick 0), calls CSLLibMain once more and
-// writes the options again under the prefix "again.".
+// writes the options again under the prefix "again.". With "message" it
+// then turns RouteMessages on, hands the layer one message of level 4
+// ("zpráva") and writes the boxes the layer shows as "box1=", "box2=" ...
+// lines, their line breaks written as "\n".
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "message_box_seam.hpp"
 #include "sheet_testing.hpp"
 #include "cvn/w32/profile.hpp"
 #include "cvnsheet.h"
@@ -55,6 +59,20 @@ int main(int argc, char** argv) {
         (void)cvn::w32::write_profile_string("corvane.ini", "CSL Global Options", "DoubleClick", "0");
         std::fprintf(f, "again.libmain=%d\n", CSLLibMain());
         dump(f, "again.");
+    }
+    if (argc > 2 && std::strcmp(argv[2], "message") == 0 &&
+        cvn::sheet::testing::global_options() != nullptr) {
+        int boxes = 0;
+        (void)cvn::sheet::testing::set_message_box_seam(
+            [f, &boxes](const cvn::sheet::testing::BoxRequest& box) {
+                std::string line;
+                for (const char c : box.text) line += c == '\n' ? std::string("\\n") : std::string(1, c);
+                std::fprintf(f, "box%d=%s\n", ++boxes, line.c_str());
+                return 1;
+            });
+        cvn::sheet::testing::global_options()->route_messages = 1;
+        std::fprintf(f, "message=%d\n", CSLErrorFunc(0, 1051003, 4, nullptr, "zpráva"));
+        (void)cvn::sheet::testing::set_message_box_seam({});
     }
     std::fclose(f);
     return 0;

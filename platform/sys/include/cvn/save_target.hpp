@@ -96,9 +96,13 @@ CVNSYS_EXPORT std::string save_failure_text(std::string_view path, std::size_t s
 // save in place cut short left is settled first (see save_whole_file): note
 // then says, once, when its record was dropped because the file had been
 // written since (the caller tells it to the user as a warning; empty
-// otherwise). Gives the descriptor (blocking writes), or -1 with errno set:
-// EACCES with `refusal` set when the rule refuses the file (the refusal
-// empty otherwise).
+// otherwise). The file is held shared (flock) before it is emptied, as
+// every open of the system layer holds its file, and stays held by the
+// descriptor; a file another open of the user's or root's holds
+// exclusively is refused and left as it was (a lock only other users hold
+// stops no save). Gives the descriptor (blocking writes), or -1 with errno
+// set: EACCES with `refusal` set when the rule refuses the file or another
+// open holds it so (the refusal empty otherwise).
 CVNSYS_EXPORT int open_save_stream(std::string_view path, std::string& refusal, std::string& note);
 
 // Puts back the earlier content of the file the path names when a save in
@@ -144,5 +148,14 @@ CVNSYS_EXPORT std::int32_t open_saved_file(CvnSdStatus* st, std::string_view pat
 // the name included; the refusal empty otherwise), EAGAIN when the file
 // kept changing under the look.
 CVNSYS_EXPORT int open_append_stream(std::string_view path, std::string& refusal);
+
+// Opens the file the path names for writing where it stands, without
+// emptying it (an update, or an append that may make the file), under the
+// look and the checks of open_append_stream. flags: O_WRONLY or O_RDWR,
+// with O_APPEND to append and O_CREAT to make a missing file, which is
+// then made as a plain create makes it (the folder's default ACL, else the
+// user's umask); a missing file without O_CREAT is ENOENT. Answers as
+// open_append_stream.
+CVNSYS_EXPORT int open_in_place_stream(std::string_view path, int flags, std::string& refusal);
 
 }  // namespace cvn::sys

@@ -1,5 +1,6 @@
-// A file a user keeps adding to (a log): opened for appending under the
-// save rule's look, the check and the writes on one descriptor.
+// A file a user keeps adding to (a log) or writes where it stands (a stream
+// opened to update or append): opened under the save rule's look, the
+// check and the writes on one descriptor.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,10 +35,11 @@ int refuse(std::string& refusal, std::string words) {
     return -1;
 }
 
-}  // namespace
-
-int open_append_stream(std::string_view path, std::string& refusal) {
+// Opens the file for writing where it stands (see open_in_place_stream);
+// a file it makes gets mode `made` under the umask and default ACL.
+int open_kept(std::string_view path, int flags, mode_t made, std::string& refusal) {
     refusal.clear();
+    const int access = flags & (O_ACCMODE | O_APPEND);
     try {
         for (int look = 0; look < kLooks; ++look) {
             const SaveTarget t = save_target(path);
@@ -46,11 +48,14 @@ int open_append_stream(std::string_view path, std::string& refusal) {
                 errno = t.error;
                 return -1;
             }
+            if (!t.exists && (flags & O_CREAT) == 0) {
+                errno = ENOENT;
+                return -1;
+            }
             // Opened in the held folder, following no link and never
             // waiting: what is at the name now is judged on the descriptor.
-            const int flags =
-                O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | (t.exists ? 0 : O_CREAT | O_EXCL);
-            HeldFd fd(open_at(t.folder.get(), t.name.c_str(), flags, 0600));
+            const int how = access | O_NOFOLLOW | O_NONBLOCK | (t.exists ? 0 : O_CREAT | O_EXCL);
+            HeldFd fd(open_at(t.folder.get(), t.name.c_str(), how, made));
             if (!fd.valid()) {
                 const int err = errno;
                 // Made, removed or replaced by a link since the look: the
@@ -75,6 +80,23 @@ int open_append_stream(std::string_view path, std::string& refusal) {
         errno = ENOMEM;
         return -1;
     }
+}
+
+}  // namespace
+
+int open_append_stream(std::string_view path, std::string& refusal) {
+    // Messages may name servers, users and objects: a new log is the
+    // user's alone.
+    return open_kept(path, O_WRONLY | O_APPEND | O_CREAT, 0600, refusal);
+}
+
+int open_in_place_stream(std::string_view path, int flags, std::string& refusal) {
+    if ((flags & O_ACCMODE) != O_WRONLY && (flags & O_ACCMODE) != O_RDWR) {
+        refusal.clear();
+        errno = EINVAL;
+        return -1;
+    }
+    return open_kept(path, flags, 0666, refusal);
 }
 
 }  // namespace cvn::sys

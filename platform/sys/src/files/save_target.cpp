@@ -700,6 +700,20 @@ int open_save_stream(std::string_view path, std::string& refusal, std::string& n
         }
         const int status = ::fcntl(fd.get(), F_GETFL);
         if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return -1;
+        // Held shared before it is emptied, as every open of the system
+        // layer holds its file: a file another open of the user's or root's
+        // holds exclusively (one that keeps others off, a save in place at
+        // work) is refused and keeps every byte. A lock only other users
+        // hold (they may read the file) stops no save, as for every save.
+        int locked;
+        do {
+            locked = ::flock(fd.get(), LOCK_SH | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0 && errno == EWOULDBLOCK && !locked_by_others_only(now)) {
+            refusal = t.path + ": the file is in use by another program";
+            errno = EACCES;
+            return -1;
+        }
         if (t.exists && ::ftruncate(fd.get(), 0) != 0) return -1;
         return fd.release();
     } catch (...) {

@@ -3,6 +3,8 @@
 // database and log paths, cslVersion, cslGetLocalData, and the library's
 // load and unload steps.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "cvn/file_owner.hpp"
 #include "cvn/loaded_file.hpp"
 #include "export_guard.hpp"
 #include "sheet_testing.hpp"
@@ -91,6 +94,34 @@ std::string log_path_text() {
     return path;
 }
 
+// The log path's buffer: the path and its NUL.
+constexpr std::size_t kLogPathBuffer = 256;
+
+// Removes the log at start-up. In a folder other users can write (an
+// installation folder a team shares) only an entry of the user's or root's
+// goes: a log another user made there is his, and stays. Removing a name
+// (the user's log, his link, a second name of his file) changes no file it
+// names, which keeps its other names. A log that cannot be removed stays.
+void purge_log(const char* log_path) {
+    const std::string path = sys::map_path(log_path);
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const int held = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (held < 0) return;
+    // The folder judged and the name removed in it are one: the folder held.
+    struct stat folder_status {};
+    struct stat entry {};
+    const uid_t user = ::geteuid();
+    if (::fstat(held, &folder_status) == 0 &&
+        ::fstatat(held, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+        const bool users = entry.st_uid == user || entry.st_uid == 0;
+        if (users || !sys::others_can_write(held, folder_status, user))
+            (void)::unlinkat(held, name.c_str(), 0);
+    }
+    (void)::close(held);
+}
+
 // Frees a global state and the texts it holds.
 struct StateFree {
     void operator()(GlobalState* g) const noexcept {
@@ -118,15 +149,17 @@ GlobalState* build_state() {
     // The message database lies beside the layer's own file: folder names
     // may hold periods, so the folder is taken whole.
     g->msgdb_path = dup_text(own_folder() + "/" + layer_string(kStrMessageDb));
+    // A log path longer than its buffer is not used: cut, it would name
+    // another file. There is then no log, and the first message routed to
+    // it says once that it cannot be written.
     const std::string log_text = log_path_text();
     void* log = nullptr;
-    if (CSLAlloc(256, &log) == 0) {
-        copy_cut(static_cast<char*>(log), 256, log_text);
+    if (log_text.size() < kLogPathBuffer && CSLAlloc(kLogPathBuffer, &log) == 0) {
+        copy_cut(static_cast<char*>(log), kLogPathBuffer, log_text);
         g->log_path = static_cast<char*>(log);
     }
-    if (g->options.purge_log != 0 && g->log_path != nullptr)
-        (void)::unlink(sys::map_path(g->log_path).c_str());  // a log that cannot be deleted stays
-    return held.release();                                   // the process's now
+    if (g->options.purge_log != 0 && g->log_path != nullptr) purge_log(g->log_path);
+    return held.release();  // the process's now
 }
 
 int anchor = 0;  // an address inside the layer's own file
