@@ -104,8 +104,15 @@ CVNAPI_API int32_t cVNRead(CVN_HCTX context, int32_t file, void* buffer, uint32_
 CVNAPI_API int32_t cVNLseek(CVN_HCTX context, int32_t file, uint16_t origin, int32_t offset,
                             int32_t* position);
 
-/* Opens a text stream with the C library: 0 when opened, 1 when not
- * (*stream NULL). The context is not looked at. */
+/* Opens a text stream with the C library's mode letters: 0 when opened, 1
+ * when not (*stream NULL). A stream only read, or an exclusive create ("x"),
+ * is opened as the C library opens it. A stream that writes a file that may
+ * be there ("w", "a", "r+" and their forms) is opened under the rule every
+ * save of the suite keeps: a link is followed only where nobody else can
+ * move it, another user's file in a folder others can write is not opened,
+ * and only a regular file is; a refusal is "not opened" (errno EACCES). A
+ * "w" stream over a file another open of the user's holds exclusively is
+ * not opened, and the file keeps its bytes. The context is not looked at. */
 CVNAPI_API int32_t cVNFopen(CVN_HCTX context, const char* path, const char* mode, FILE** stream);
 
 /* Closes a stream from cVNFopen; the C library's answer. */
