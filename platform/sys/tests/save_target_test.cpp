@@ -615,15 +615,16 @@ TEST_F(TeamFolder, ALinkAnotherUserCanMoveIsNotFollowedOneOnlyTheUserOrRootCanMo
 // that holds such a link onto it, the removal is refused in words that name
 // the link and the team folder, and the private report stays. A link at
 // the removed name is removed itself, never what it names; the user's own
-// folder link in his own folder, and root's in root's, are followed; the
-// user's own file in the team folder goes, another user's stays there.
+// folder link in his own folder, root's in root's, and his own in root's
+// sticky folder are followed; the user's own file in the team folder (or
+// in root's sticky folder) goes, another user's stays there.
 TEST_F(TeamFolder, ARemovalGoesOnlyWhereNoOtherUserCanHaveMovedALink) {
     enum class Then { Refused, Removed, Missing };
     struct Case {
         const char* name;
         uid_t owner;        // of the link, or of the file for a plain file
         const char* shape;  // "folder link", "file link" or "file"
-        const char* lies;   // as in the save's cases above
+        const char* lies;   // as in the save's cases above, or "tmp" (root's, 1777)
         Then then;
     };
     const Case cases[] = {
@@ -636,6 +637,8 @@ TEST_F(TeamFolder, ARemovalGoesOnlyWhereNoOtherUserCanHaveMovedALink) {
         {"the user's file link in his own folder", kUser, "file link", "mine", Then::Removed},
         {"the user's folder link in his own folder", kUser, "folder link", "mine", Then::Removed},
         {"root's folder link in root's folder", 0, "folder link", "", Then::Removed},
+        {"the user's folder link in root's sticky folder", kUser, "folder link", "tmp", Then::Removed},
+        {"the user's file in root's sticky folder", kUser, "file", "tmp", Then::Removed},
         {"the user's file in the team folder", kUser, "file", "team", Then::Removed},
         {"another user's file in the team folder", kOtherUid, "file", "team", Then::Refused},
         {"no file at the name", kUser, "none", "team", Then::Missing},
@@ -651,6 +654,10 @@ TEST_F(TeamFolder, ARemovalGoesOnlyWhereNoOtherUserCanHaveMovedALink) {
         if (lies == "team/own") {
             ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
             ASSERT_EQ(::chown(folder.c_str(), kUser, kOtherGid), 0);
+        }
+        if (lies == "tmp" && !fs::exists(folder)) {
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
         }
         const bool folder_link = shape == "folder link";
         const std::string name = folder_link ? "docs" : shape == "file link" ? "alias.txt" : "report.txt";
