@@ -561,6 +561,72 @@ TEST(ServerObjects, LongNamesGoToTheServerButNeverOutOfTheStore) {
     EXPECT_FALSE(fs::exists(w.store("Acme/Plan/LongerThanEight")));
 }
 
+// A store whose application folder is a team folder (root's, writable by
+// the team's group, 2775): the user keeps the database folder Plan there,
+// and a link of his own to a private folder of his (0700) that holds a
+// file Memo.txt. A teammate moves Plan aside and renames the link onto it:
+// the user's local delete of the object Memo is refused with 1030202 in
+// words that name the link, and his private file stays. With Plan back,
+// his object there is deleted as before.
+TEST(ServerObjects, ALocalDeleteNeverGoesThroughALinkATeammateMovedOntoItsPath) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as two users";
+    using cvn::test::kTeamGid;
+    using cvn::test::kThirdGid;
+    using cvn::test::kThirdUid;
+    ObjectWorld w;
+    CVN_HCTX local = w.local();
+    const std::string app = w.store("Acme");
+    const std::string plan = w.store("Acme/Plan");
+    fs::create_directories(plan);
+    for (const std::string& up : {w.sandbox.dir().path(), w.sandbox.pevra(), w.store("")})
+        ASSERT_EQ(::chmod(up.c_str(), 0755), 0) << up;
+    ASSERT_EQ(::chown(app.c_str(), 0, kTeamGid), 0);
+    ASSERT_EQ(::chmod(app.c_str(), 02775), 0);
+    ASSERT_EQ(::chown(plan.c_str(), kThirdUid, kTeamGid), 0);
+    cvn::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string mine = dir.file("mine");
+    write_file(mine + "/Memo.txt", "private memo");
+    ASSERT_EQ(::chown(mine.c_str(), kThirdUid, kThirdGid), 0);
+    ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+    ASSERT_EQ(::chown((mine + "/Memo.txt").c_str(), kThirdUid, kThirdGid), 0);
+    ASSERT_EQ(::symlink(mine.c_str(), (app + "/mine").c_str()), 0);
+    ASSERT_EQ(::lchown((app + "/mine").c_str(), kThirdUid, kThirdGid), 0);
+    cvn::test::UserHome first(kThirdUid, kThirdGid);
+    cvn::test::UserHome second(cvn::test::kOtherUid, cvn::test::kOtherGid);
+    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_EQ(cvn::test::in_child_as_team_member(
+                  cvn::test::kOtherUid, cvn::test::kOtherGid, second,
+                  [&] {
+                      if (::rename(plan.c_str(), (plan + ".old").c_str()) != 0) return 1;
+                      return ::rename((app + "/mine").c_str(), plan.c_str()) == 0 ? 0 : 2;
+                  }),
+              0);
+    // 0: deleted; 10: refused with 1030202 in words that name the link and
+    // go on to say what stops the removal.
+    auto delete_memo = [&] {
+        return cvn::test::in_child_as_team_member(kThirdUid, kThirdGid, first, [&] {
+            w.capture.clear();
+            const std::int32_t rc = CvnDeleteObject(local, CVN_OBJ_TEXT, "Acme", "Plan", "Memo");
+            if (rc == 0) return 0;
+            if (rc != CVNAPI_LOCAL_DELETE) return 20;
+            for (const auto& m : w.capture.messages())
+                if (m.number == CVNAPI_LOCAL_DELETE && cvn::test::says_why(m.text, plan)) return 10;
+            return 21;
+        });
+    };
+    EXPECT_EQ(delete_memo(), 10);
+    EXPECT_EQ(read_file(mine + "/Memo.txt"), "private memo");
+
+    ASSERT_TRUE(fs::remove(plan));
+    fs::rename(plan + ".old", plan);
+    write_file(plan + "/Memo.txt", "team memo");
+    ASSERT_EQ(::chown((plan + "/Memo.txt").c_str(), kThirdUid, kTeamGid), 0);
+    EXPECT_EQ(delete_memo(), 0);
+    EXPECT_FALSE(fs::exists(plan + "/Memo.txt"));
+    EXPECT_EQ(read_file(mine + "/Memo.txt"), "private memo");
+}
+
 // Argument checks, each with its position, before anything is sent.
 TEST(ServerObjects, ArgumentsAreCheckedBeforeAnythingIsSent) {
     ObjectWorld w;

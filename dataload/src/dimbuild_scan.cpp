@@ -166,7 +166,7 @@ Status clean_up(BuildContext& c, bool failed) noexcept {
         std::string why;
         if (length == 0 && c.error_path != nullptr &&
             cvn::sys::judge_save_target(c.error_path, why) == cvn::sys::kSaved)
-            (void)std::remove(c.error_path);
+            (void)cvn::sys::remove_saved_file(c.error_path, why);
     }
     // 2. What the build owns.
     keep(free_block(s, c.info));

@@ -133,7 +133,7 @@ Status write_error_file(Call& call, const std::string& path, bool overwrite) {
         if (text.empty()) {
             std::string why;
             if (cvn::sys::judge_save_target(path, why) == cvn::sys::kSaved)
-                (void)CvnSdFileRemove(sd.pair, path.c_str());
+                (void)cvn::sys::remove_saved_file(path, why);
             return Status();
         }
         return save_local_file(sb, path, text, kCannotWrite);
@@ -142,7 +142,10 @@ Status write_error_file(Call& call, const std::string& path, bool overwrite) {
         std::int32_t size = 0;
         const bool sized = CvnSdFileLength(sd.pair, fd, &size) == 0;
         (void)CvnSdFileClose(sd.pair, fd);
-        if (sized && size == 0) (void)CvnSdFileRemove(sd.pair, path.c_str());
+        // Taken away from the folder the save rule's look holds, never by
+        // the path again.
+        std::string why;
+        if (sized && size == 0) (void)cvn::sys::remove_saved_file(path, why);
     }
     return answer;
 }

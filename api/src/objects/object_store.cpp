@@ -282,11 +282,15 @@ Status delete_local_dir(CvnSessionBlock& session, std::string dir) {
     if (dir.size() > kStorePathMax) return refuse_long(session, dir);
     // A folder of the store that is itself a link: only the link goes, the
     // folder it points to (which may lie outside the store) is left alone.
+    // The link is taken away from the folder the save rule's look holds: a
+    // link another user moved onto a folder of the path never turns the
+    // removal to a link of the user's elsewhere.
     {
-        const std::string top = cvn::sys::map_path(dir.substr(0, dir.size() - 1));
+        const std::string top = dir.substr(0, dir.size() - 1);
         struct stat st {};
-        if (::lstat(top.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            (void)::unlink(top.c_str());
+        if (::lstat(cvn::sys::map_path(top).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            std::string why;
+            (void)cvn::sys::remove_saved_file(top, why);
             return Status();
         }
     }

@@ -16,6 +16,7 @@
 #include "call_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "object_store.hpp"
+#include "cvn/save_target.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnapi_srvobj.h"
 #include "cvnsys_file.h"
@@ -219,9 +220,15 @@ Status delete_object(CvnContextRec* handle, std::uint32_t type, const char* app,
         return report(sb, CVNAPI_NAME_BAD_CHAR, CVN_MSG_ERROR, object, CVN_ARG_STRING);
     std::string path;
     if (Status s = build_object_path(*ctx, type, app, db, object, false, path); !s.ok()) return s;
-    CvnSdStatus pair{};
-    if (CvnSdFileRemove(&pair, path.c_str()) != 0) {
-        return report(sb, CVNAPI_LOCAL_DELETE, CVN_MSG_ERROR, path.c_str(), CVN_ARG_STRING);
+    // Taken away from the folder the save rule's look held, never by the
+    // path again: in a folder others can write, a link of the user's that
+    // another user renamed onto a folder of the path never turns the
+    // removal to a file of the user's elsewhere. What the rule refuses is
+    // told in its words.
+    std::string why;
+    if (cvn::sys::remove_saved_file(path, why) != 0) {
+        return report(sb, CVNAPI_LOCAL_DELETE, CVN_MSG_ERROR, why.empty() ? path.c_str() : why.c_str(),
+                      CVN_ARG_STRING);
     }
     return Status();
 }

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "api_guard.hpp"
+#include "cvn/save_target.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_partition.h"
 #include "cvnsys_file.h"
@@ -66,8 +68,11 @@ Status file_new(CvnSessionBlock* sb, const char* path, const CvnObjectHeader* he
     if (!s.ok()) {
         if (fd >= 0) {
             (void)cVNCloseFile(nullptr, fd);
-            CvnSdStatus pair{};
-            (void)CvnSdFileRemove(&pair, path);
+            // Taken away from the folder the save rule's look holds: a link
+            // another user moved onto a folder of the path since never turns
+            // the removal to a file of the user's elsewhere.
+            std::string why;
+            (void)cvn::sys::remove_saved_file(path, why);
         }
         return s;
     }

@@ -446,14 +446,15 @@ TEST_F(SharedFolders, AFolderSwappedOnThePathNeverSteersTheSave) {
     EXPECT_EQ(read(proj + "/sales.cvq").rfind("query ", 0), 0u);
 }
 
-// A save by a user in a child process: its answer (save_whole_file's, or
-// for a stream 0 opened, else the errno) and its words.
+// A save by a user in a child process: its answer (save_whole_file's, for
+// a stream 0 opened, else the errno, and remove_saved_file's for a
+// removal) and its words.
 struct UserAnswer {
     int code = -1;
     std::string words;
 };
 
-enum class Writer { Whole, Stream };
+enum class Writer { Whole, Stream, Remove };
 
 UserAnswer save_as_user(uid_t uid, gid_t gid, Writer writer, const std::string& path) {
     int words[2];
@@ -465,6 +466,8 @@ UserAnswer save_as_user(uid_t uid, gid_t gid, Writer writer, const std::string& 
         int code;
         if (writer == Writer::Whole) {
             code = save_whole_file(path, "the team's rows", why);
+        } else if (writer == Writer::Remove) {
+            code = remove_saved_file(path, why);
         } else {
             const int fd = open_save_stream(path, why, note);
             code = fd >= 0 ? 0 : errno;
@@ -602,6 +605,115 @@ TEST_F(TeamFolder, ALinkAnotherUserCanMoveIsNotFollowedOneOnlyTheUserOrRootCanMo
                 fs::remove_all(proj);
                 fs::rename(proj + ".old", proj);
             }
+        }
+    }
+}
+
+// A removal of a name the user gives, in the same shapes: where the second
+// user renamed a folder link of the user's (or root's) onto a folder of the
+// path, moving the real folder aside, or renamed a folder of the user's
+// that holds such a link onto it, the removal is refused in words that name
+// the link and the team folder, and the private report stays. A link at
+// the removed name is removed itself, never what it names; the user's own
+// folder link in his own folder, root's in root's, and his own in root's
+// sticky folder are followed; the user's own file in the team folder (or
+// in root's sticky folder) goes, another user's stays there.
+TEST_F(TeamFolder, ARemovalGoesOnlyWhereNoOtherUserCanHaveMovedALink) {
+    enum class Then { Refused, Removed, Missing };
+    struct Case {
+        const char* name;
+        uid_t owner;        // of the link, or of the file for a plain file
+        const char* shape;  // "folder link", "file link" or "file"
+        const char* lies;   // as in the save's cases above, or "tmp" (root's, 1777)
+        Then then;
+    };
+    const Case cases[] = {
+        {"the user's folder link, renamed onto a folder of the path", kUser, "folder link", "team",
+         Then::Refused},
+        {"root's folder link, renamed onto a folder of the path", 0, "folder link", "team", Then::Refused},
+        {"the user's folder link in his folder, the folder renamed onto the path", kUser, "folder link",
+         "team/own", Then::Refused},
+        {"the user's file link in the team folder", kUser, "file link", "team", Then::Removed},
+        {"the user's file link in his own folder", kUser, "file link", "mine", Then::Removed},
+        {"the user's folder link in his own folder", kUser, "folder link", "mine", Then::Removed},
+        {"root's folder link in root's folder", 0, "folder link", "", Then::Removed},
+        {"the user's folder link in root's sticky folder", kUser, "folder link", "tmp", Then::Removed},
+        {"the user's file in root's sticky folder", kUser, "file", "tmp", Then::Removed},
+        {"the user's file in the team folder", kUser, "file", "team", Then::Removed},
+        {"another user's file in the team folder", kOtherUid, "file", "team", Then::Refused},
+        {"no file at the name", kUser, "none", "team", Then::Missing},
+    };
+    const std::string proj = team + "/proj";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("mine/report.txt", "private report");
+        ASSERT_EQ(::chown(report.c_str(), kUser, kUserGid), 0);
+        const std::string shape = c.shape;
+        const std::string lies = c.lies;
+        const std::string folder = lies.empty() ? dir.path() : dir.file(lies);
+        if (lies == "team/own") {
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+            ASSERT_EQ(::chown(folder.c_str(), kUser, kOtherGid), 0);
+        }
+        if (lies == "tmp" && !fs::exists(folder)) {
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        }
+        const bool folder_link = shape == "folder link";
+        const std::string name = folder_link ? "docs" : shape == "file link" ? "alias.txt" : "report.txt";
+        std::string at = folder + "/" + name;
+        if (shape == "file") {
+            dir.write(at.substr(dir.path().size() + 1), "team report");
+            ASSERT_EQ(::chown(at.c_str(), c.owner, kOtherGid), 0);
+        } else if (shape != "none") {
+            link(at, folder_link ? mine : report, c.owner);
+        }
+        // The second user moves the real folder aside and renames the
+        // link, or the folder of the user's that holds it, onto proj.
+        const bool moved = folder_link && lies.rfind("team", 0) == 0;
+        if (moved) {
+            const std::string from = lies == "team" ? at : folder;
+            ASSERT_EQ(cvn::test::as_other_user([&] {
+                          if (::rename(proj.c_str(), (proj + ".old").c_str()) != 0) return 1;
+                          return ::rename(from.c_str(), proj.c_str()) == 0 ? 0 : 2;
+                      }),
+                      0);
+            at = lies == "team" ? proj : proj + "/" + name;
+        }
+        const std::string path = folder_link ? at + "/report.txt" : at;
+        const UserAnswer answer = save_as_user(kUser, kUserGid, Writer::Remove, path);
+        switch (c.then) {
+            case Then::Refused: {
+                EXPECT_EQ(answer.code, EACCES) << answer.words;
+                const std::string said =
+                    moved ? (lies == "team" ? at + " is a link in " + team + ", "
+                                            : at + " is a link reached through " + team + ", ")
+                          : path + " belongs to user ";
+                EXPECT_NE(answer.words.find(said), std::string::npos) << answer.words;
+                EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << "what lies at the name stays";
+                break;
+            }
+            case Then::Removed:
+                EXPECT_EQ(answer.code, 0) << answer.words;
+                EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+                break;
+            case Then::Missing:
+                EXPECT_EQ(answer.code, ENOENT) << answer.words;
+                break;
+        }
+        // The private report goes only by the user's own road to it: his
+        // folder link in his folder, or root's in root's.
+        const bool report_goes = c.then == Then::Removed && folder_link;
+        EXPECT_EQ(read(report), report_goes ? "(none)" : "private report");
+        std::set<std::string> names;
+        if (!report_goes) names.insert("report.txt");
+        if (lies == "mine" && !(c.then == Then::Removed && !folder_link)) names.insert(name);
+        EXPECT_EQ(names_in(mine), names);
+        fs::remove(at);
+        if (lies == "team/own") fs::remove_all(proj);
+        if (fs::exists(proj + ".old")) {
+            fs::remove(proj);
+            fs::rename(proj + ".old", proj);
         }
     }
 }

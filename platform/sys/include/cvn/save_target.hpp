@@ -158,4 +158,16 @@ CVNSYS_EXPORT int open_append_stream(std::string_view path, std::string& refusal
 // open_append_stream.
 CVNSYS_EXPORT int open_in_place_stream(std::string_view path, int flags, std::string& refusal);
 
+// Removes the entry the path names (a file the user named or keeps) under
+// the rule above: the folders on the way walked and their links judged as a
+// save's, the last name removed from the folder the walk held and never
+// followed (a link there is removed, not what it names). Answers 0 when it
+// is removed, ENOENT when nothing is there (or a folder on the way is
+// missing), EACCES with why set when the rule refuses it (a link on the way
+// another user can move, or another user's; another user's entry in a
+// folder others can write: what lies at the name stays), else the errno
+// of what failed (EISDIR for a folder), why empty. A file that cannot be
+// written, or has other names, is removed as the folder allows.
+CVNSYS_EXPORT int remove_saved_file(std::string_view path, std::string& why);
+
 }  // namespace cvn::sys

@@ -127,46 +127,79 @@ MovableLink movable_link(const HeldPath& walk) {
     return {};
 }
 
-std::string movable_link_refusal(const MovableLink& m) {
+// act: "save" or "removal", the deed the link would steer.
+std::string movable_link_refusal(const MovableLink& m, const char* act) {
     const std::string where = m.shared == m.link ? " is a link in " : " is a link reached through ";
     return m.link->link + where + m.shared->folder + ", which users other than " + user_name(::geteuid()) +
            " and root can change (" + owner_and_mode(m.shared->folder_status) +
-           "): one of them may have moved the link, or a folder that holds it, there to steer the save; a "
-           "save follows a link only where nobody but the user and root can move it (a folder only they can "
-           "write, or root's sticky folder). Save to the file the link names, or keep the link in a folder "
-           "of your own";
+           "): one of them may have moved the link, or a folder that holds it, there to steer the " + act +
+           "; a " + act +
+           " follows a link only where nobody but the user and root can move it (a folder only they can "
+           "write, or root's sticky folder). " +
+           (std::strcmp(act, "save") == 0 ? "Save to" : "Remove") +
+           " the file the link names, or keep the link in a folder of your own";
+}
+
+// The path mapped as the system spells it and made absolute; false with
+// t failed when it cannot be.
+bool absolute_path(std::string_view path, std::string& named, SaveTarget& t) {
+    named = map_path(path);
+    if (named.empty()) {
+        t.error = ENOENT;
+        return false;
+    }
+    if (named.front() != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr) {
+            t.error = errno;
+            return false;
+        }
+        named = std::string(cwd) + "/" + named;
+    }
+    return true;
+}
+
+// Walks the absolute path on held folders for the user and judges the links
+// it followed; false with t refused (or failed) when the walk stopped
+// before a folder, or followed a link another user can move, or stopped at
+// one of another user's. act: as for movable_link_refusal.
+bool judged_walk(const std::string& named, const char* act, HeldPath& walk, HeldFd& folder, SaveTarget& t) {
+    // Each name on the way, folders included, is opened in turn relative to
+    // the folder before it, never following a link by itself: a link is
+    // followed only when it is the user's own or root's, from the folder
+    // that holds it (hold_path, for the user the deed is done as), and only
+    // where nobody else can move it.
+    walk = hold_path(named, ::geteuid(), true);
+    if (walk.folder < 0) {
+        t.error = walk.error;
+        return false;
+    }
+    folder = HeldFd(walk.folder);
+    walk.folder = -1;
+    const std::string next = (walk.folder_path == "/" ? std::string() : walk.folder_path) + "/" + walk.name;
+    if (const MovableLink m = movable_link(walk); m.link != nullptr) {
+        t.path = next;
+        t.refusal = movable_link_refusal(m, act);
+        return false;
+    }
+    if (walk.foreign_link) {
+        t.path = next;
+        t.refusal = next + " is a link made by user " + who(walk.steps.back().link_status.st_uid) + "; a " +
+                    act + " follows only links of the user's own or root's";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 SaveTarget save_target(std::string_view path) {
     SaveTarget t;
-    std::string named = map_path(path);
-    if (named.empty()) return failed(t, ENOENT);
-    if (named.front() != '/') {
-        char cwd[PATH_MAX];
-        if (::getcwd(cwd, sizeof cwd) == nullptr) return failed(t, errno);
-        named = std::string(cwd) + "/" + named;
-    }
-    // Each name on the way, folders included, is opened in turn relative to
-    // the folder before it, never following a link by itself: a link is
-    // followed only when it is the user's own or root's, from the folder
-    // that holds it (hold_path, for the user the save writes as), and only
-    // where nobody else can move it.
-    HeldPath walk = hold_path(named, ::geteuid(), true);
-    if (walk.folder < 0) return failed(t, walk.error);
-    HeldFd folder(walk.folder);
-    walk.folder = -1;
+    std::string named;
+    HeldPath walk;
+    HeldFd folder;
+    if (!absolute_path(path, named, t) || !judged_walk(named, "save", walk, folder, t)) return t;
     const std::string next = (walk.folder_path == "/" ? std::string() : walk.folder_path) + "/" + walk.name;
-    if (const MovableLink m = movable_link(walk); m.link != nullptr) {
-        t.path = next;
-        return refused(t, movable_link_refusal(m));
-    }
-    if (walk.foreign_link) {
-        t.path = next;
-        return refused(t, next + " is a link made by user " + who(walk.steps.back().link_status.st_uid) +
-                              "; a save follows only links of the user's own or root's");
-    }
     if (walk.error != 0) {
         t.path = next;
         if (walk.error != ENOENT || walk.more || walk.found) return failed(t, walk.error);
@@ -188,6 +221,41 @@ SaveTarget save_target(std::string_view path) {
     t.exists = true;
     if (::fstat(folder.get(), &t.file) != 0) return failed(t, errno);
     return check_file(std::move(t));
+}
+
+SaveTarget entry_target(std::string_view path) {
+    SaveTarget t;
+    std::string named;
+    if (!absolute_path(path, named, t)) return t;
+    // The folders above the last name are walked as a save walks them; the
+    // last name is looked at in the folder the walk holds, never followed.
+    const std::size_t slash = named.find_last_of('/');
+    std::string last = named.substr(slash + 1);
+    t.path = named;
+    if (last.empty() || last == "." || last == "..") return failed(t, EISDIR);
+    HeldPath walk;
+    HeldFd folder;
+    // "/." after the folders: the walk holds the last of them as a folder.
+    if (!judged_walk(named.substr(0, slash) + "/.", "removal", walk, folder, t)) return t;
+    if (walk.error != 0) return failed(t, walk.error);
+    if (walk.found) return failed(t, ENOTDIR);
+    t.path = (walk.folder_path == "/" ? std::string() : walk.folder_path) + "/" + last;
+    t.folder = std::move(folder);
+    t.name = std::move(last);
+    if (::fstatat(t.folder.get(), t.name.c_str(), &t.file, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return failed(t, errno);
+        return t;
+    }
+    t.exists = true;
+    if (!own_or_root(t.file.st_uid)) {
+        struct stat held {};
+        if (::fstat(t.folder.get(), &held) != 0) return failed(t, errno);
+        if (others_can_write(t.folder.get(), held, ::geteuid()))
+            return refused(t, t.path + " belongs to user " + who(t.file.st_uid) +
+                                  " and lies in a folder other users can write; a removal takes away there "
+                                  "only entries of the user's own");
+    }
+    return t;
 }
 
 namespace {

@@ -64,6 +64,16 @@ struct SaveTarget {
 // Looks at the path (Windows-spelt, mapped here) as a save would write it.
 SaveTarget save_target(std::string_view path);
 
+// Looks at the path as a removal of its last name looks: the folders above
+// it walked and their links judged as a save's walk judges them, the last
+// name looked at in the folder the walk holds and never followed (a link
+// there is the entry itself; `file` is its own status, `exists` whether
+// anything is there). Refused where a save is: a link on the way another
+// user can move, or another user's; another user's entry (not root's) in
+// a folder others can write. A name that leaves no entry (".", "..", a
+// path ending in "/") fails with EISDIR, a file on the way with ENOTDIR.
+SaveTarget entry_target(std::string_view path);
+
 // Whether a save in place of the file the path names is at work now: a
 // recovery record of it is held by another process (true, too, when that
 // cannot be looked at for want of memory). An open of the user's own that

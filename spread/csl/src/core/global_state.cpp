@@ -3,8 +3,6 @@
 // database and log paths, cslVersion, cslGetLocalData, and the library's
 // load and unload steps.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,7 +12,7 @@
 #include <new>
 #include <string>
 
-#include "cvn/file_owner.hpp"
+#include "cvn/save_target.hpp"
 #include "cvn/loaded_file.hpp"
 #include "export_guard.hpp"
 #include "sheet_testing.hpp"
@@ -97,29 +95,17 @@ std::string log_path_text() {
 // The log path's buffer: the path and its NUL.
 constexpr std::size_t kLogPathBuffer = 256;
 
-// Removes the log at start-up. In a folder other users can write (an
+// Removes the log at start-up, under the save rule's look: the name is
+// taken away from the folder the look holds, and a link on the way that
+// another user can move (a folder link of the user's renamed onto a folder
+// of the path) stops it. In a folder other users can write (an
 // installation folder a team shares) only an entry of the user's or root's
 // goes: a log another user made there is his, and stays. Removing a name
 // (the user's log, his link, a second name of his file) changes no file it
 // names, which keeps its other names. A log that cannot be removed stays.
 void purge_log(const char* log_path) {
-    const std::string path = sys::map_path(log_path);
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const int held = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (held < 0) return;
-    // The folder judged and the name removed in it are one: the folder held.
-    struct stat folder_status {};
-    struct stat entry {};
-    const uid_t user = ::geteuid();
-    if (::fstat(held, &folder_status) == 0 &&
-        ::fstatat(held, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-        const bool users = entry.st_uid == user || entry.st_uid == 0;
-        if (users || !sys::others_can_write(held, folder_status, user))
-            (void)::unlinkat(held, name.c_str(), 0);
-    }
-    (void)::close(held);
+    std::string why;
+    (void)sys::remove_saved_file(log_path, why);
 }
 
 // Frees a global state and the texts it holds.

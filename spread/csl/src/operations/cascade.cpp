@@ -13,6 +13,7 @@
 #include "export_guard.hpp"
 #include "cascade_names.hpp"
 #include "neighbours.hpp"
+#include "cvn/save_target.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
@@ -423,7 +424,13 @@ Status finish_workbook(Run& run, bool ended_well) {
     if (rc == 0)
         rc = cb.saveOrCloseWorkbook != nullptr ? cb.saveOrCloseWorkbook(run.current.c_str(), run.rec.close)
                                                : CSL_DIALOG_FAILED;
-    if (run.destination == Destination::Printer) (void)std::remove(sys::map_path(run.workbook).c_str());
+    // The printed workbook is taken away from the folder the save rule's
+    // look holds: a link another user moved onto a folder of the path never
+    // turns the removal to a file of the user's elsewhere.
+    if (run.destination == Destination::Printer) {
+        std::string why;
+        (void)sys::remove_saved_file(run.workbook, why);
+    }
     return rc;
 }
 

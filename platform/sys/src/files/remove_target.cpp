@@ -1,0 +1,32 @@
+// The removal of a name a user named or keeps, under the save rule's look:
+// the name is taken away from the folder the look held, so no folder or
+// link another user renames on the path moves it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "cvn/save_target.hpp"
+#include "save_target.hpp"
+
+namespace cvn::sys {
+
+int remove_saved_file(std::string_view path, std::string& why) {
+    why.clear();
+    try {
+        const SaveTarget t = entry_target(path);
+        if (!t.refusal.empty()) {
+            why = t.refusal;
+            return EACCES;
+        }
+        if (t.error != 0) return t.error;
+        if (!t.exists) return ENOENT;
+        if (::unlinkat(t.folder.get(), t.name.c_str(), 0) != 0) return errno;
+        return 0;
+    } catch (...) {
+        return ENOMEM;
+    }
+}
+
+}  // namespace cvn::sys
