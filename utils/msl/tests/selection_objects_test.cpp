@@ -262,6 +262,14 @@ TEST_F(SelectionObjects, ClientFilesAndLocalObjects) {
     EXPECT_EQ(open_and_read(file_def, 0), want_rules);
     EXPECT_TRUE(fs::exists(path));
     EXPECT_EQ(temporaries_left(), std::vector<std::string>{});
+    // A record that opened the client file for reading, handed to a save:
+    // its path is the user's file, never a temporary of the save to remove.
+    msl_selobj_t* read_rec = nullptr;
+    ASSERT_EQ(o->OpenSelectionObj(nullptr, &file_def, 0, &read_rec).code(), 0);
+    const std::vector<std::uint8_t> kept = file_bytes(path);
+    EXPECT_EQ(o->SaveSelectionObj(nullptr, &file_def, &read_rec, 0).code(), 0);
+    EXPECT_EQ(read_rec, nullptr);
+    EXPECT_EQ(file_bytes(path), kept);
 
     // An object of the local store through a local context.
     CVN_HCTX local = nullptr;

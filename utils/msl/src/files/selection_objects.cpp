@@ -230,7 +230,9 @@ Status CMemberSelect5::SaveSelectionObj(void*, const cvn_objdefex_t* def, msl_se
             status = copy_file(r->path, n.name, save_refusal_, file_note_).code();
         }
     }
-    remove_file(r->path);
+    // The written temporary goes; a record that opened a client file for
+    // reading holds the user's own file, which stays.
+    if (is_temporary(*r, def)) remove_file(r->path);
     std::free(r);
     *rec = nullptr;
     return Status(status);
