@@ -7,7 +7,11 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "clock_fixture.hpp"
+#include "cvn/test/other_user.hpp"
 #include "cvn/winui/driver.hpp"
 #include "local_clock.hpp"
 #include "cvn/sheet/retrieve_fixture.hpp"
@@ -192,6 +196,39 @@ TEST_F(Cascade, TheListFileNamesEveryResultLastMemberFirst) {
     for (std::size_t at = expected.find("@DIR@"); at != std::string::npos; at = expected.find("@DIR@", at))
         expected.replace(at, 5, dir);
     EXPECT_EQ(out.read("Q0x.lst"), expected);
+}
+
+// The list file is written under the rule every save keeps: in a folder
+// others can write, another user's link at its name (to a private file of
+// the user's) is not followed; the cascade goes on without the list and
+// says what stops it. A list file of the user's own there is written anew.
+TEST_F(Cascade, TheListFileIsNeverWrittenThroughAnotherUsersLink) {
+    TestAdapter a;
+    start_sheet(a);
+    cvn::test::TempDir out;
+    ASSERT_EQ(::chmod(out.path().c_str(), 0777), 0);
+    out.write("private.txt", "the user's own");
+    const std::string list = out.file("Q0x.lst");
+    ASSERT_EQ(::symlink(out.file("private.txt").c_str(), list.c_str()), 0);
+    ASSERT_EQ(::lchown(list.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+    ASSERT_EQ(cslCascadeEx(n_, kOpSheet, &kGrid, kMarket, out.path().c_str(), "Q", "x", CSL_OP_MACRO, 1, 1),
+              0);
+    EXPECT_EQ(out.read("private.txt"), "the user's own");
+    const std::string said = "Nelze vytvořit soubor seznamu: ";
+    bool told = false;
+    for (const auto& m : a.messages)
+        told = told || (m.level == 4 && m.text.rfind(said, 0) == 0 &&
+                        cvn::test::says_why(std::string_view(m.text).substr(said.size()), list));
+    EXPECT_TRUE(told) << (a.messages.empty() ? std::string() : a.messages.front().text);
+    EXPECT_EQ(a.calls_of("newSheet").size(), 4u) << "the cascade goes on without the list";
+
+    ASSERT_EQ(::unlink(list.c_str()), 0);
+    out.write("Q0x.lst", "an earlier list");
+    a.messages.clear();
+    ASSERT_EQ(cslCascadeEx(n_, kOpSheet, &kGrid, kMarket, out.path().c_str(), "Q", "x", CSL_OP_MACRO, 1, 1),
+              0);
+    EXPECT_TRUE(a.messages.empty()) << a.messages.front().text;
+    EXPECT_EQ(out.read("Q0x.lst").rfind("/****", 0), 0u) << out.read("Q0x.lst");
 }
 
 TEST_F(Cascade, LongPrefixesAreCutToTheirFieldAndNeverCostTheNumber) {

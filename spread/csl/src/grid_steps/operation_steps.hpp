@@ -78,6 +78,7 @@ bool range_is_blank(CslCellTable table, const CslRange& range);
 
 // Message levels the operations show their texts at.
 inline constexpr std::int16_t kLevelInfo = 2;
+inline constexpr std::int16_t kLevelWarning = 3;
 inline constexpr std::int16_t kLevelError = 4;
 
 }  // namespace cvn::sheet

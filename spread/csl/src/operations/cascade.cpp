@@ -2,6 +2,8 @@
 // member the selection names, and the layer writes each result as a
 // workbook file, as a sheet of one new workbook or as a printout, with a
 // list file of what went where. cslCascadeEx and its older form cslCascade.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -191,10 +193,20 @@ public:
     ~ListFile() {
         if (file_ != nullptr) (void)std::fclose(file_);
     }
-    // False when the file cannot be made.
-    bool open(const std::string& name) {
-        file_ = std::fopen(sys::map_path(name).c_str(), "w");
-        if (file_ == nullptr) return false;
+    // False when the file cannot be made; why then holds the save rule's
+    // words when the rule refuses it. The list is written under the rule
+    // every save keeps (a link is followed only where nobody else can move
+    // it, another user's file in a folder others can write is left alone);
+    // note: empty, or the rule's warning that the record of an earlier save
+    // cut short was dropped.
+    bool open(const std::string& name, std::string& why, std::string& note) {
+        const int fd = sys::open_save_stream(name, why, note);
+        if (fd < 0) return false;
+        file_ = ::fdopen(fd, "w");
+        if (file_ == nullptr) {
+            (void)::close(fd);
+            return false;
+        }
         const std::string rule = layer_string(kStrListRule);
         put(rule);
         put(layer_text_with(kStrListName, name));
@@ -513,9 +525,15 @@ Status write_results(Run& run) {
             run.extension = field(run.inst.file_extension, sizeof run.inst.file_extension);
             if (run.rec.contents_file != 0) {
                 const std::string name = run.folder + run.prefix + "0" + run.suffix + ".lst";
-                if (!run.list.open(name)) {
-                    const std::string text = layer_text_with(kStrNoListFile, name);
+                std::string why;
+                std::string note;
+                if (!run.list.open(name, why, note)) {
+                    // A refusal's words begin with the file's name and say
+                    // what stops it.
+                    const std::string text = layer_text_with(kStrNoListFile, why.empty() ? name : why);
                     (void)display_message(&run.inst, 0, kLevelError, nullptr, text.c_str());
+                } else if (!note.empty()) {
+                    (void)display_message(&run.inst, 0, kLevelWarning, nullptr, note.c_str());
                 }
             }
             return run.destination != Destination::Files ? make_workbook(run) : Status();

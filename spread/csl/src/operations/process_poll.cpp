@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::uint16_t kStrCalcEnded = 15;
 constexpr std::uint16_t kStrSqlEnded = 16;
-constexpr std::int16_t kLevelWarning = 3;
 
 // The process's state word after one poll; a poll that fails without an
 // answer leaves it 0, which ends the process as far as the poll knows. An
