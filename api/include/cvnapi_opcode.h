@@ -110,7 +110,9 @@ CVNAPI_API int32_t cVNLseek(CVN_HCTX context, int32_t file, uint16_t origin, int
  * be there ("w", "a", "r+" and their forms) is opened under the rule every
  * save of the suite keeps: a link is followed only where nobody else can
  * move it, another user's file in a folder others can write is not opened,
- * and only a regular file is; a refusal is "not opened" (errno EACCES). A
+ * and only a regular file is, or a device only the user and root can have
+ * put where the path leads (the null device); a refusal is "not opened"
+ * (errno EACCES). A
  * "w" stream over a file another open of the user's holds exclusively is
  * not opened, and the file keeps its bytes. The context is not looked at. */
 CVNAPI_API int32_t cVNFopen(CVN_HCTX context, const char* path, const char* mode, FILE** stream);

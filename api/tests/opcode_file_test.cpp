@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -587,4 +588,43 @@ TEST(OpcodeFile, CreateFileNeverEmptiesAFileAnotherOpenHoldsExclusively) {
         }
         EXPECT_EQ(CvnSdFileClose(&st, holder), 0);
     }
+}
+
+// A text stream that writes the null device (or another device only the
+// user and root can have put where the path leads) opens as the C library
+// opens it, in every mode, and leaves no descriptor open; a device another
+// user made in a folder others can write is refused like his file.
+TEST(OpcodeFile, TextStreamsWriteTheNullDevice) {
+    const auto open_files = [] {
+        int n = 0;
+        for (int fd = 0; fd < 1024; ++fd)
+            if (::fcntl(fd, F_GETFD) >= 0) ++n;
+        return n;
+    };
+    const int before = open_files();
+    for (const char* mode : {"w", "wb+", "a", "a+", "r+"}) {
+        SCOPED_TRACE(mode);
+        FILE* f = nullptr;
+        ASSERT_EQ(cVNFopen(nullptr, "/dev/null", mode, &f), 0);
+        ASSERT_NE(f, nullptr);
+        EXPECT_GT(std::fputs("gone", f), -1);
+        EXPECT_EQ(cVNFclose(nullptr, f), 0);
+    }
+    EXPECT_EQ(open_files(), before);
+
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to act as two users";
+    TempDir dir;
+    const std::vector<std::string> shared = cvn::test::folders_others_can_write(dir);
+    ASSERT_FALSE(shared.empty());
+    const std::string his = shared[1] + "/his.dev";
+    if (::mknod(his.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+        GTEST_SKIP() << "no device can be made here";
+    ASSERT_EQ(::chown(his.c_str(), cvn::test::kOtherUid, cvn::test::kOtherGid), 0);
+    for (const char* mode : {"w", "a", "r+"}) {
+        SCOPED_TRACE(mode);
+        FILE* f = reinterpret_cast<FILE*>(1);
+        EXPECT_EQ(cVNFopen(nullptr, his.c_str(), mode, &f), 1);
+        EXPECT_EQ(f, nullptr);
+    }
+    EXPECT_EQ(open_files(), before);
 }

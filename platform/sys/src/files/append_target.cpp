@@ -43,6 +43,7 @@ int open_kept(std::string_view path, int flags, mode_t made, std::string& refusa
     try {
         for (int look = 0; look < kLooks; ++look) {
             const SaveTarget t = save_target(path);
+            if (steady_device(t)) return open_steady_device(t, access);
             if (!t.refusal.empty()) return refuse(refusal, t.refusal);
             if (t.error != 0) {
                 errno = t.error;

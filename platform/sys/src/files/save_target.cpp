@@ -223,6 +223,31 @@ SaveTarget save_target(std::string_view path) {
     return check_file(std::move(t));
 }
 
+bool steady_device(const SaveTarget& t) {
+    if (t.refusal.empty() || !t.exists || !S_ISCHR(t.file.st_mode) || !t.folder.valid()) return false;
+    if (!own_or_root(t.file.st_uid)) return false;
+    struct stat folder {};
+    if (::fstat(t.folder.get(), &folder) != 0 || others_can_write(t.folder.get(), folder, ::geteuid()))
+        return false;
+    return ::faccessat(t.folder.get(), t.name.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+int open_steady_device(const SaveTarget& t, int flags) {
+    HeldFd fd(
+        open_at(t.folder.get(), t.name.c_str(), (flags & (O_ACCMODE | O_APPEND)) | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid()) return -1;
+    struct stat now {};
+    if (::fstat(fd.get(), &now) != 0) return -1;
+    if (!S_ISCHR(now.st_mode) || now.st_rdev != t.file.st_rdev || now.st_ino != t.file.st_ino ||
+        now.st_dev != t.file.st_dev) {
+        errno = EAGAIN;
+        return -1;
+    }
+    const int status = ::fcntl(fd.get(), F_GETFL);
+    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return -1;
+    return fd.release();
+}
+
 SaveTarget entry_target(std::string_view path) {
     SaveTarget t;
     std::string named;
@@ -721,6 +746,9 @@ int open_save_stream(std::string_view path, std::string& refusal, std::string& n
     note.clear();
     try {
         const SaveTarget t = save_target(path);
+        // A device only the user and root can have put there (the null
+        // device) is written as it is: nothing to empty or keep.
+        if (steady_device(t)) return open_steady_device(t, O_WRONLY);
         if (!t.refusal.empty()) {
             refusal = t.refusal;
             errno = EACCES;

@@ -64,6 +64,19 @@ struct SaveTarget {
 // Looks at the path (Windows-spelt, mapped here) as a save would write it.
 SaveTarget save_target(std::string_view path);
 
+// Whether the look refused the path only because what lies there is a
+// character device (the null device, a terminal) that the user may write,
+// that is his own or root's and lies in a folder nobody else can write,
+// reached through no link another user can move: nobody but the user and
+// root can have put it there, and a stream writes it as the C library
+// would, nothing emptied or made.
+bool steady_device(const SaveTarget& t);
+
+// Opens such a device in the folder the look held (flags: O_WRONLY or
+// O_RDWR, O_APPEND as asked), following no link, and only when it is still
+// the device looked at; blocking. -1 with errno set.
+int open_steady_device(const SaveTarget& t, int flags);
+
 // Looks at the path as a removal of its last name looks: the folders above
 // it walked and their links judged as a save's walk judges them, the last
 // name looked at in the folder the walk holds and never followed (a link
