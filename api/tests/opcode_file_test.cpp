@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -627,4 +628,49 @@ TEST(OpcodeFile, TextStreamsWriteTheNullDevice) {
         EXPECT_EQ(f, nullptr);
     }
     EXPECT_EQ(open_files(), before);
+}
+
+// A stream's descriptor goes to the programs the process starts, as the C
+// library's does: a program still running after the stream is closed keeps
+// no hold on the file, so an exclusive open of it goes on as after a plain
+// stream. A stream opened with "e" keeps its descriptor, and the hold,
+// to itself.
+TEST(OpcodeFile, AClosedTextStreamLeavesTheFileFreeWhileAStartedProgramRuns) {
+    TempDir dir;
+    const std::string path = dir.file("out.txt");
+    for (const char* mode : {"w", "wb+", "we", "a", "r+"}) {
+        SCOPED_TRACE(mode);
+        dir.write("out.txt", "old");
+        FILE* f = nullptr;
+        ASSERT_EQ(cVNFopen(nullptr, path.c_str(), mode, &f), 0);
+        // The started program says it runs, then waits for a line.
+        int go[2];
+        int ready[2];
+        ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(go[0], 0);
+            ::dup2(ready[1], 1);
+            ::close(go[1]);
+            ::close(ready[0]);
+            ::execl("/bin/sh", "sh", "-c", "echo; read line", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(go[0]);
+        ::close(ready[1]);
+        ASSERT_GT(child, 0);
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        EXPECT_GT(std::fputs("new", f), -1);
+        EXPECT_EQ(cVNFclose(nullptr, f), 0);
+        CvnSdStatus st{};
+        std::int32_t holder = -1;
+        EXPECT_EQ(CvnSdFileSOpen(&st, path.c_str(), CVNSD_O_RDONLY, CVNSD_SH_DENYRW, 0, &holder), 0);
+        if (holder >= 0) EXPECT_EQ(CvnSdFileClose(&st, holder), 0);
+        ::close(go[1]);
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+    }
 }

@@ -412,8 +412,13 @@ CVNAPI_API int32_t cVNFopen(CVN_HCTX, const char* path, const char* mode, FILE**
         const int fd = rule_descriptor(path, m);
         if (fd < 0) return Status(1);
         // The C library hands the descriptor to started programs unless
-        // the mode says "e".
-        if (!m.on_exec) (void)::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) & ~FD_CLOEXEC);
+        // the mode says "e". Such a descriptor holds no lock: a program that
+        // keeps it running would keep the file held after the stream is
+        // closed, where a plain stream's file is free.
+        if (!m.on_exec) {
+            (void)::flock(fd, LOCK_UN);
+            (void)::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) & ~FD_CLOEXEC);
+        }
         *stream = ::fdopen(fd, mode);
         if (*stream == nullptr) {
             const int err = errno;
