@@ -177,6 +177,24 @@ TEST(RemoveDirectory, RemovesATreeWithReadOnlyFiles) {
     EXPECT_FALSE(fs::exists(dir.file("tree")));
 }
 
+// Names at the system's limit of 255 bytes (Czech, two bytes a letter) and
+// folders nested past 260 bytes of path go as every other entry: the tree
+// is walked on the folders it holds, however long its paths grow.
+TEST(RemoveDirectory, RemovesLongNamesAndDeepFolders) {
+    TempDir dir;
+    std::string czech;
+    while (czech.size() + 2 <= 255) czech += "\xc5\xbe";  // "ž"
+    czech += "a";
+    ASSERT_EQ(czech.size(), 255u);
+    dir.write("tree/" + czech, "x");
+    dir.write("tree/" + czech.substr(0, 253) + "/" + czech, "x");
+    std::string deep = "tree/nested";
+    while (dir.file(deep).size() < 600) deep += "/slo\xc5\xbeka";
+    dir.write(deep + "/f.txt", "x");
+    EXPECT_EQ(nxRmDir(dir.file("tree").c_str()), 0);
+    EXPECT_FALSE(fs::exists(dir.file("tree")));
+}
+
 TEST(RemoveDirectory, FailsForAMissingPath) {
     TempDir dir;
     EXPECT_EQ(nxRmDir(dir.file("missing").c_str()), NXUTIL_RMDIR_DIR);

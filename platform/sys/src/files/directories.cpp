@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cvn/sys_paths.hpp"
+#include "cvn/tree_removal.hpp"
 #include "cvnsys_file.h"
 #include "guard.hpp"
 
@@ -30,8 +31,9 @@ struct Removal {
 };
 
 // Removes everything inside the open directory dfd, whose spelt path is
-// `shown` (used only to bound entry path lengths). Takes ownership of dfd.
-bool remove_contents(int dfd, const std::string& shown, Removal& r) {
+// `shown` (used only to bound entry path lengths: an entry's path longer
+// than `bound` stops the removal). Takes ownership of dfd.
+bool remove_contents(int dfd, const std::string& shown, std::size_t bound, Removal& r) {
     DIR* d = ::fdopendir(dfd);
     if (d == nullptr) {
         const int e = errno;
@@ -49,7 +51,7 @@ bool remove_contents(int dfd, const std::string& shown, Removal& r) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         const std::string entry = shown + "\\" + name;
-        if (entry.size() > kMaxEntryPath) {
+        if (entry.size() > bound) {
             ok = r.fail(ENAMETOOLONG);
             break;
         }
@@ -60,7 +62,7 @@ bool remove_contents(int dfd, const std::string& shown, Removal& r) {
         }
         if (S_ISDIR(sb.st_mode)) {
             const int sub = ::openat(dirfd(d), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0 || !remove_contents(sub, entry, r)) {
+            if (sub < 0 || !remove_contents(sub, entry, bound, r)) {
                 if (sub < 0) r.fail(errno);
                 ok = false;
                 break;
@@ -79,7 +81,37 @@ bool remove_contents(int dfd, const std::string& shown, Removal& r) {
     return ok;
 }
 
+// Removes the directory the path names and everything in it; entry paths
+// longer than bound stop it. 0, or the errno that stopped it: the
+// directory's own removal's, else the first failure inside.
+int remove_directory(const char* path, std::size_t bound) {
+    const std::string real = map_path(path);
+    Removal r;
+    bool contents_ok;
+    // O_NOFOLLOW: a link given as the directory itself is not entered.
+    const int dfd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0) {
+        contents_ok = r.fail(errno);
+    } else {
+        contents_ok = remove_contents(dfd, path, bound, r);
+    }
+    // The directory itself goes even after a failed pass when it can
+    // (an empty directory that could not be listed); its errno wins.
+    if (::rmdir(real.c_str()) != 0) return errno != 0 ? errno : EIO;
+    return contents_ok ? 0 : (r.err != 0 ? r.err : EIO);
+}
+
 }  // namespace
+
+int remove_tree(const char* path) {
+    if (path == nullptr) return EINVAL;
+    try {
+        return remove_directory(path, std::string::npos);
+    } catch (...) {
+        return ENOMEM;
+    }
+}
+
 }  // namespace cvn::sys
 
 using cvn::sys::set_errno_status;
@@ -97,20 +129,8 @@ CVNSYS_API int32_t CvnSdDirCreate(CvnSdStatus* st, const char* path) {
 CVNSYS_API int32_t CvnSdDirRemove(CvnSdStatus* st, const char* path) {
     if (path == nullptr) return set_status(st, CVNSD_BAD_ARG);
     return cvn::sys::guarded(st, CVNSD_NO_MEMORY, [&] {
-        const std::string real = cvn::sys::map_path(path);
-        cvn::sys::Removal r;
-        bool contents_ok;
-        // O_NOFOLLOW: a link given as the directory itself is not entered.
-        const int dfd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (dfd < 0) {
-            contents_ok = r.fail(errno);
-        } else {
-            contents_ok = cvn::sys::remove_contents(dfd, path, r);
-        }
-        // The directory itself goes even after a failed pass when it can
-        // (an empty directory that could not be listed); its errno wins.
-        if (::rmdir(real.c_str()) != 0) return set_errno_status(st, CVNSD_DIR_REMOVE);
-        if (!contents_ok) return set_status(st, CVNSD_DIR_REMOVE, static_cast<std::uint32_t>(r.err));
+        const int err = cvn::sys::remove_directory(path, cvn::sys::kMaxEntryPath);
+        if (err != 0) return set_status(st, CVNSD_DIR_REMOVE, static_cast<std::uint32_t>(err));
         return set_status(st, 0);
     });
 }
