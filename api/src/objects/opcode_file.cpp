@@ -4,6 +4,7 @@
 // reader. The container knows nothing of what the records hold.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -225,8 +226,16 @@ int rule_descriptor(const char* path, const StreamMode& m) {
     std::string refusal, note;
     if (m.first == 'w') {
         const int written = cvn::sys::open_save_stream(path, refusal, note);
-        if (written < 0 || !m.both) return written;
-        return reopen(written, O_RDWR);
+        if (written >= 0) return m.both ? reopen(written, O_RDWR) : written;
+        if (errno != EACCES) return -1;
+        // A device only the user and root can have put there (the null
+        // device) is opened where it stands: there is nothing to empty.
+        const int device = cvn::sys::open_in_place_stream(path, m.both ? O_RDWR : O_WRONLY, refusal);
+        struct stat st {};
+        if (device >= 0 && ::fstat(device, &st) == 0 && S_ISCHR(st.st_mode)) return device;
+        if (device >= 0) (void)::close(device);
+        errno = EACCES;
+        return -1;
     }
     const int flags = (m.both ? O_RDWR : O_WRONLY) | (m.first == 'a' ? O_APPEND | O_CREAT : 0);
     return cvn::sys::open_in_place_stream(path, flags, refusal);

@@ -92,11 +92,7 @@ CVNSYS_EXPORT std::string save_failure_text(std::string_view path, std::size_t s
 // when missing, with the mode and ACL a plain create in its folder gives
 // (the folder's default ACL, else the user's umask), else emptied; made and
 // opened relative to the folder the rule checked. Nothing but a regular file is opened, and the
-// open never waits (a FIFO or a device put at the name is refused), but for
-// a character device the user may write that is his own or root's, in a
-// folder nobody else can write, reached through no link another user can
-// move (the null device): it is opened for writing as it is, nothing
-// emptied, held or settled. What a
+// open never waits (a FIFO or a device put at the name is refused). What a
 // save in place cut short left is settled first (see save_whole_file): note
 // then says, once, when its record was dropped because the file had been
 // written since (the caller tells it to the user as a warning; empty
@@ -149,8 +145,7 @@ CVNSYS_EXPORT std::int32_t open_saved_file(CvnSdStatus* st, std::string_view pat
 // or given another name since the look is looked at afresh). Gives the
 // descriptor (O_APPEND, blocking writes), or -1 with errno set: EACCES
 // with `refusal` set when the rule refuses the file (a FIFO or a device at
-// the name included, but for the device open_save_stream opens as it is;
-// the refusal empty otherwise), EAGAIN when the file
+// the name included; the refusal empty otherwise), EAGAIN when the file
 // kept changing under the look.
 CVNSYS_EXPORT int open_append_stream(std::string_view path, std::string& refusal);
 
@@ -159,8 +154,11 @@ CVNSYS_EXPORT int open_append_stream(std::string_view path, std::string& refusal
 // look and the checks of open_append_stream. flags: O_WRONLY or O_RDWR,
 // with O_APPEND to append and O_CREAT to make a missing file, which is
 // then made as a plain create makes it (the folder's default ACL, else the
-// user's umask); a missing file without O_CREAT is ENOENT. Answers as
-// open_append_stream.
+// user's umask); a missing file without O_CREAT is ENOENT. A character
+// device the user may write that is his own or root's, in a folder nobody
+// else can write, reached through no link another user can move (the null
+// device), is opened as it is, as a stream of the C library opens it.
+// Answers as open_append_stream.
 CVNSYS_EXPORT int open_in_place_stream(std::string_view path, int flags, std::string& refusal);
 
 // Removes the entry the path names (a file the user named or keeps) under

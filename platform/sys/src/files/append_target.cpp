@@ -36,14 +36,16 @@ int refuse(std::string& refusal, std::string words) {
 }
 
 // Opens the file for writing where it stands (see open_in_place_stream);
-// a file it makes gets mode `made` under the umask and default ACL.
-int open_kept(std::string_view path, int flags, mode_t made, std::string& refusal) {
+// a file it makes gets mode `made` under the umask and default ACL. With
+// `devices`, a character device only the user and root can have put there
+// is opened as it is.
+int open_kept(std::string_view path, int flags, mode_t made, bool devices, std::string& refusal) {
     refusal.clear();
     const int access = flags & (O_ACCMODE | O_APPEND);
     try {
         for (int look = 0; look < kLooks; ++look) {
             const SaveTarget t = save_target(path);
-            if (steady_device(t)) return open_steady_device(t, access);
+            if (devices && steady_device(t)) return open_steady_device(t, access);
             if (!t.refusal.empty()) return refuse(refusal, t.refusal);
             if (t.error != 0) {
                 errno = t.error;
@@ -88,7 +90,7 @@ int open_kept(std::string_view path, int flags, mode_t made, std::string& refusa
 int open_append_stream(std::string_view path, std::string& refusal) {
     // Messages may name servers, users and objects: a new log is the
     // user's alone.
-    return open_kept(path, O_WRONLY | O_APPEND | O_CREAT, 0600, refusal);
+    return open_kept(path, O_WRONLY | O_APPEND | O_CREAT, 0600, false, refusal);
 }
 
 int open_in_place_stream(std::string_view path, int flags, std::string& refusal) {
@@ -97,7 +99,7 @@ int open_in_place_stream(std::string_view path, int flags, std::string& refusal)
         errno = EINVAL;
         return -1;
     }
-    return open_kept(path, flags, 0666, refusal);
+    return open_kept(path, flags, 0666, true, refusal);
 }
 
 }  // namespace cvn::sys

@@ -746,9 +746,6 @@ int open_save_stream(std::string_view path, std::string& refusal, std::string& n
     note.clear();
     try {
         const SaveTarget t = save_target(path);
-        // A device only the user and root can have put there (the null
-        // device) is written as it is: nothing to empty or keep.
-        if (steady_device(t)) return open_steady_device(t, O_WRONLY);
         if (!t.refusal.empty()) {
             refusal = t.refusal;
             errno = EACCES;
