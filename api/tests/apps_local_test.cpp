@@ -272,3 +272,22 @@ TEST(LocalApps, AFolderSwappedForALinkWhileItIsDeletedNeverSteersTheDelete) {
     fs::remove_all(app + "/Fcst");
     fs::remove_all(app + "/swap");
 }
+
+// A file of the store with a name at the system's limit of 255 bytes
+// (Czech, two bytes a letter) goes with its database and its application,
+// as every other file does.
+TEST(LocalApps, DeletingRemovesFilesWithNamesAtTheLimit) {
+    LocalWorld w;
+    std::string czech;
+    while (czech.size() + 2 <= 251) czech += "\xc5\xbe";  // "ž"
+    czech += "a.txt";
+    ASSERT_EQ(czech.size(), 255u);
+    for (const char* db : {"Fcst", "Plan"}) {
+        ASSERT_EQ(CvnCreateDatabase(w.ctx, "Sales", db, 7), 0);
+        std::ofstream(w.store("Sales/") + db + "/" + czech) << "notes";
+    }
+    EXPECT_EQ(CvnDeleteDatabase(w.ctx, "Sales", "Fcst"), 0);
+    EXPECT_FALSE(fs::exists(w.store("Sales/Fcst")));
+    EXPECT_EQ(CvnDeleteApplication(w.ctx, "Sales"), 0);
+    EXPECT_FALSE(fs::exists(w.store("Sales")));
+}

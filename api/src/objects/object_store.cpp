@@ -14,6 +14,7 @@
 #include "api_guard.hpp"
 #include "call_checks.hpp"
 #include "cvn/save_target.hpp"
+#include "cvn/tree_removal.hpp"
 #include "cvn/session.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnsys_file.h"
@@ -299,9 +300,10 @@ Status delete_local_dir(CvnSessionBlock& session, std::string dir) {
     // removes a link as a link: in a store other users can write, a folder
     // of it exchanged for a link while it is deleted never turns the
     // removal to the files of another folder, as removing by path would.
+    // Its files' names may fill the system's limit: no bound is put on the
+    // length of an entry's path.
     dir.pop_back();
-    CvnSdStatus pair{};
-    (void)CvnSdDirRemove(&pair, dir.c_str());
+    (void)cvn::sys::remove_tree(dir.c_str());
     return Status();
 }
 
