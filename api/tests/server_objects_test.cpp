@@ -567,7 +567,8 @@ TEST(ServerObjects, LongNamesGoToTheServerButNeverOutOfTheStore) {
 // file Memo.txt. A teammate moves Plan aside and renames the link onto it:
 // the user's local delete of the object Memo is refused with 1030202 in
 // words that name the link, and his private file stays. With Plan back,
-// his object there is deleted as before.
+// his object there is deleted as before, and so is a teammate's object
+// there, which the user named.
 TEST(ServerObjects, ALocalDeleteNeverGoesThroughALinkATeammateMovedOntoItsPath) {
     if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as two users";
     using cvn::test::kTeamGid;
@@ -625,6 +626,14 @@ TEST(ServerObjects, ALocalDeleteNeverGoesThroughALinkATeammateMovedOntoItsPath) 
     EXPECT_EQ(delete_memo(), 0);
     EXPECT_FALSE(fs::exists(plan + "/Memo.txt"));
     EXPECT_EQ(read_file(mine + "/Memo.txt"), "private memo");
+
+    // A teammate's object in the team's folder is the one the user named:
+    // deleted as the folder lets him, as before.
+    ASSERT_EQ(::chmod(plan.c_str(), 02775), 0);
+    write_file(plan + "/Memo.txt", "his memo");
+    ASSERT_EQ(::chown((plan + "/Memo.txt").c_str(), cvn::test::kOtherUid, kTeamGid), 0);
+    EXPECT_EQ(delete_memo(), 0);
+    EXPECT_FALSE(fs::exists(plan + "/Memo.txt"));
 }
 
 // Argument checks, each with its position, before anything is sent.

@@ -291,7 +291,7 @@ Status delete_local_dir(CvnSessionBlock& session, std::string dir) {
         struct stat st {};
         if (::lstat(cvn::sys::map_path(top).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
             std::string why;
-            (void)cvn::sys::remove_saved_file(top, why);
+            (void)cvn::sys::remove_named_entry(top, why);
             return Status();
         }
     }

@@ -223,10 +223,11 @@ Status delete_object(CvnContextRec* handle, std::uint32_t type, const char* app,
     // Taken away from the folder the save rule's look held, never by the
     // path again: in a folder others can write, a link of the user's that
     // another user renamed onto a folder of the path never turns the
-    // removal to a file of the user's elsewhere. What the rule refuses is
-    // told in its words.
+    // removal to a file of the user's elsewhere. The object itself is the
+    // one the user named: removed whoever made it, as the store's folder
+    // allows. What the rule refuses is told in its words.
     std::string why;
-    if (cvn::sys::remove_saved_file(path, why) != 0) {
+    if (cvn::sys::remove_named_entry(path, why) != 0) {
         return report(sb, CVNAPI_LOCAL_DELETE, CVN_MSG_ERROR, why.empty() ? path.c_str() : why.c_str(),
                       CVN_ARG_STRING);
     }

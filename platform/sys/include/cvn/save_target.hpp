@@ -173,4 +173,10 @@ CVNSYS_EXPORT int open_in_place_stream(std::string_view path, int flags, std::st
 // written, or has other names, is removed as the folder allows.
 CVNSYS_EXPORT int remove_saved_file(std::string_view path, std::string& why);
 
+// The same for an entry the user asked to remove by its name (an object he
+// deletes): the folders on the way and their links are judged as above, and
+// what lies at the name is removed whoever owns it, as the folder allows,
+// since it is the entry he named.
+CVNSYS_EXPORT int remove_named_entry(std::string_view path, std::string& why);
+
 }  // namespace cvn::sys

@@ -12,10 +12,12 @@
 
 namespace cvn::sys {
 
-int remove_saved_file(std::string_view path, std::string& why) {
+namespace {
+
+int remove_entry(std::string_view path, bool asked_for, std::string& why) {
     why.clear();
     try {
-        const SaveTarget t = entry_target(path);
+        const SaveTarget t = entry_target(path, asked_for);
         if (!t.refusal.empty()) {
             why = t.refusal;
             return EACCES;
@@ -27,6 +29,16 @@ int remove_saved_file(std::string_view path, std::string& why) {
     } catch (...) {
         return ENOMEM;
     }
+}
+
+}  // namespace
+
+int remove_saved_file(std::string_view path, std::string& why) {
+    return remove_entry(path, false, why);
+}
+
+int remove_named_entry(std::string_view path, std::string& why) {
+    return remove_entry(path, true, why);
 }
 
 }  // namespace cvn::sys

@@ -248,7 +248,7 @@ int open_steady_device(const SaveTarget& t, int flags) {
     return fd.release();
 }
 
-SaveTarget entry_target(std::string_view path) {
+SaveTarget entry_target(std::string_view path, bool asked_for) {
     SaveTarget t;
     std::string named;
     if (!absolute_path(path, named, t)) return t;
@@ -272,7 +272,10 @@ SaveTarget entry_target(std::string_view path) {
         return t;
     }
     t.exists = true;
-    if (!own_or_root(t.file.st_uid)) {
+    // An entry the user named himself is his to remove as the folder
+    // allows; one a removal of the suite's own would take away (a log, an
+    // empty list) stays when it is another user's in a shared folder.
+    if (!asked_for && !own_or_root(t.file.st_uid)) {
         struct stat held {};
         if (::fstat(t.folder.get(), &held) != 0) return failed(t, errno);
         if (others_can_write(t.folder.get(), held, ::geteuid()))

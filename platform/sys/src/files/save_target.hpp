@@ -83,9 +83,10 @@ int open_steady_device(const SaveTarget& t, int flags);
 // there is the entry itself; `file` is its own status, `exists` whether
 // anything is there). Refused where a save is: a link on the way another
 // user can move, or another user's; another user's entry (not root's) in
-// a folder others can write. A name that leaves no entry (".", "..", a
-// path ending in "/") fails with EISDIR, a file on the way with ENOTDIR.
-SaveTarget entry_target(std::string_view path);
+// a folder others can write, unless asked_for (the user named that very
+// entry to be removed). A name that leaves no entry (".", "..", a path
+// ending in "/") fails with EISDIR, a file on the way with ENOTDIR.
+SaveTarget entry_target(std::string_view path, bool asked_for);
 
 // Whether a save in place of the file the path names is at work now: a
 // recovery record of it is held by another process (true, too, when that
