@@ -54,6 +54,25 @@ constexpr std::string_view kStart =
     "51 5a 54 4d 31 00"  // off 0  magic "QZTM1" and its NUL
     "01 01";             // off 6  format bytes
 
+// A private folder of the third user's in dir (0700) holding a file of his,
+// name, with "kept" in it, his own link own.lnk to it beside it, and his
+// link mine.lnk to it in the team folder. Gives the file's path, or an
+// empty one when something cannot be made.
+std::string place_private_file_and_links(TempDir& dir, const std::string& team, const std::string& name) {
+    using cvn::test::kThirdGid;
+    using cvn::test::kThirdUid;
+    dir.write("private/" + name, "kept");
+    const std::string file = dir.file("private/" + name);
+    const std::string own = dir.file("private/own.lnk");
+    const std::string mine = team + "/mine.lnk";
+    const bool made =
+        ::chown(dir.file("private").c_str(), kThirdUid, kThirdGid) == 0 &&
+        ::chmod(dir.file("private").c_str(), 0700) == 0 && ::chown(file.c_str(), kThirdUid, kThirdGid) == 0 &&
+        ::symlink(name.c_str(), own.c_str()) == 0 && ::lchown(own.c_str(), kThirdUid, kThirdGid) == 0 &&
+        ::symlink(file.c_str(), mine.c_str()) == 0 && ::lchown(mine.c_str(), kThirdUid, kThirdGid) == 0;
+    return made ? file : std::string();
+}
+
 }  // namespace
 
 TEST(OpcodeFile, WritesHeaderOfEachFileTypeByteExact) {
@@ -396,15 +415,8 @@ TEST(OpcodeFile, CreateFileInATeamFolderFollowsOnlyLinksNobodyElseCanMove) {
     ASSERT_FALSE(team.empty());
     // The user's private folder, with a file of his and his own link to it
     // beside it; and his link to it in the team's folder.
-    dir.write("private/secret.dat", "kept");
-    const std::string secret = dir.file("private/secret.dat");
-    ASSERT_EQ(::chown(dir.file("private").c_str(), kThirdUid, kThirdGid), 0);
-    ASSERT_EQ(::chmod(dir.file("private").c_str(), 0700), 0);
-    ASSERT_EQ(::chown(secret.c_str(), kThirdUid, kThirdGid), 0);
-    ASSERT_EQ(::symlink("secret.dat", dir.file("private/own.lnk").c_str()), 0);
-    ASSERT_EQ(::lchown(dir.file("private/own.lnk").c_str(), kThirdUid, kThirdGid), 0);
-    ASSERT_EQ(::symlink(secret.c_str(), (team + "/mine.lnk").c_str()), 0);
-    ASSERT_EQ(::lchown((team + "/mine.lnk").c_str(), kThirdUid, kThirdGid), 0);
+    const std::string secret = place_private_file_and_links(dir, team, "secret.dat");
+    ASSERT_FALSE(secret.empty());
     // Another member's file, open to the team.
     dir.write("team/his.opc", "his");
     ASSERT_EQ(::chown((team + "/his.opc").c_str(), kOtherUid, cvn::test::kTeamGid), 0);
@@ -455,15 +467,8 @@ TEST(OpcodeFile, TextStreamsWriteThroughLinksOnlyWhereNobodyElseCanMoveThem) {
     TempDir dir;
     const std::string team = cvn::test::make_team_folder(dir, "team");
     ASSERT_FALSE(team.empty());
-    dir.write("private/secret.txt", "kept");
-    const std::string secret = dir.file("private/secret.txt");
-    ASSERT_EQ(::chown(dir.file("private").c_str(), kThirdUid, kThirdGid), 0);
-    ASSERT_EQ(::chmod(dir.file("private").c_str(), 0700), 0);
-    ASSERT_EQ(::chown(secret.c_str(), kThirdUid, kThirdGid), 0);
-    ASSERT_EQ(::symlink("secret.txt", dir.file("private/own.lnk").c_str()), 0);
-    ASSERT_EQ(::lchown(dir.file("private/own.lnk").c_str(), kThirdUid, kThirdGid), 0);
-    ASSERT_EQ(::symlink(secret.c_str(), (team + "/mine.lnk").c_str()), 0);
-    ASSERT_EQ(::lchown((team + "/mine.lnk").c_str(), kThirdUid, kThirdGid), 0);
+    const std::string secret = place_private_file_and_links(dir, team, "secret.txt");
+    ASSERT_FALSE(secret.empty());
     const std::string his = team + "/his.txt";
     cvn::test::UserHome user(kThirdUid, kThirdGid);
     cvn::test::UserHome other(kOtherUid, kOtherGid);
