@@ -261,6 +261,39 @@ TEST(BuildDim, AnEmptyErrorListLeavesAnotherUsersFileInASharedFolder) {
     }
 }
 
+// An appended error list is written where the file stands, under the save
+// rule's look: in a folder others can write, another user's link at the
+// name (to a private file of the user's) is not followed and his file
+// there is not written; each is refused with 1030100 in words that name it,
+// the build stands and both files stay as they were.
+TEST(BuildDim, AnAppendedErrorListNeverWritesThroughAnotherUsersLinkOrIntoHisFile) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to act as two users";
+    BuildWorld w;
+    const CvnObjectDef rules{w.local, kRules, "Acme", "Plan", "pc"};
+    w.write("Acme/Plan/d.txt", "North,Reno\nNowhere,Ghost\nWest,Fresno\n");
+    const CvnObjectDef data{w.local, kText, "Acme", "Plan", "d"};
+    const cvn::test::TempDir& dir = w.sandbox.dir();
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::vector<std::string> shared = cvn::test::folders_others_can_write(dir);
+    ASSERT_EQ(shared.size(), 2u);
+    for (const std::string& folder : shared) {
+        SCOPED_TRACE(folder);
+        dir.write("private.txt", "the user's own");
+        ASSERT_EQ(
+            cvn::test::plant_link_and_file(folder + "/out.err", dir.file("private.txt"), folder + "/his.err"),
+            0);
+        for (const std::string& path : {folder + "/out.err", folder + "/his.err"}) {
+            w.capture.clear();
+            EXPECT_EQ(CvnBuildDimFile(w.ctx, &rules, &data, nullptr, path.c_str(), 0), 1030100) << path;
+            EXPECT_TRUE(cvn::test::says_why(reported(w.capture, 1030100), path))
+                << reported(w.capture, 1030100);
+        }
+        EXPECT_EQ(dir.read("private.txt"), "the user's own");
+        EXPECT_EQ(dir.read(folder.substr(dir.path().size() + 1) + "/his.err"), "his");
+    }
+    EXPECT_EQ(w.children("West"), (std::vector<std::string>{"Denver", "Seattle", "Fresno"}));
+}
+
 TEST(BuildDim, NoTemporaryObjectOutlivesAFailure) {
     ts::Fault dropped;
     dropped.request_code = 11050;

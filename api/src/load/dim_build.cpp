@@ -4,6 +4,8 @@
 // user and password), then write the server's error text, which comes as
 // (length, block) pairs, into the caller's error file; CvnBuildDimStart
 // asks the agent to prepare the active database for a build (11037).
+#include <fcntl.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,10 +34,8 @@ constexpr std::uint16_t kBuildStartRequest = 11037;
 constexpr std::uint16_t kFileNameArg = 5;
 constexpr std::int32_t kCannotOpen = CVNAPI_LOCAL_FILE_OPEN;
 constexpr std::int32_t kCannotWrite = CVNAPI_LOG_WRITE;
-// The error file appended to: binary, create, append, read and write.
-constexpr std::int32_t kAppendFlags =
-    CVNSD_O_BINARY | CVNSD_O_CREAT | CVNSD_O_APPEND | CVNSD_O_RDWR;  // 0x810A
-constexpr std::int32_t kErrorFileMode = CVNSD_S_IREAD | CVNSD_S_IWRITE;
+// The error file appended to: create, append, read and write.
+constexpr int kAppendFlags = O_RDWR | O_APPEND | O_CREAT;
 // A client data file travels in portions of this many bytes, each with a NUL.
 constexpr std::uint32_t kPortion = 4095;
 
@@ -97,11 +97,19 @@ Status write_error_file(Call& call, const std::string& path, bool overwrite) {
     Status answer;
     // A new error file replaces the earlier one whole, through the save
     // rule, once every pair has arrived; an appended one is written as the
-    // pairs come.
+    // pairs come, opened where it stands under the same rule's look (a
+    // link another user can move is not followed, another user's file in a
+    // folder others can write is not written; the null device is). A
+    // refusal is told in the rule's words, which begin with the file.
     std::string text;
-    if (!overwrite && CvnSdFileOpen(sd.pair, path.c_str(), kAppendFlags, kErrorFileMode, &fd) != 0) {
-        fd = -1;
-        answer = report(sb, kCannotOpen, CVN_MSG_ERROR, path.c_str(), CVN_ARG_STRING);
+    if (!overwrite) {
+        std::string refusal;
+        fd = cvn::sys::open_in_place_stream(path, kAppendFlags, refusal);
+        if (fd < 0) {
+            fd = -1;
+            answer = report(sb, kCannotOpen, CVN_MSG_ERROR, refusal.empty() ? path.c_str() : refusal.c_str(),
+                            CVN_ARG_STRING);
+        }
     }
     // Every pair is read, also once the file cannot take them.
     while (call.ok()) {
