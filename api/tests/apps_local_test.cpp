@@ -12,6 +12,7 @@
 
 #include "cvn/api/api_fixture.hpp"
 #include "cvn/test/name_exchanger.hpp"
+#include "cvn/test/other_user.hpp"
 #include "cvnapi_apps.h"
 #include "cvnapi_context.h"
 #include "cvnapi_srvobj.h"
@@ -271,6 +272,65 @@ TEST(LocalApps, AFolderSwappedForALinkWhileItIsDeletedNeverSteersTheDelete) {
     }
     fs::remove_all(app + "/Fcst");
     fs::remove_all(app + "/swap");
+}
+
+// A store whose own folder is a team folder (root's, writable by the
+// team's group, 2775) keeps the user's application Acme and a link of his
+// own to a private folder of his (0700) that holds a folder Plan. A
+// teammate moves Acme aside and renames the link onto its name: the user's
+// delete of the database Acme/Plan stops at the link, and his private Plan
+// stays; with Acme back, the database is deleted.
+TEST(LocalApps, ADeleteNeverGoesThroughALinkATeammateMovedOntoTheWay) {
+    if (!cvn::test::can_become_other_user()) GTEST_SKIP() << "needs root to run as two users";
+    using cvn::test::kThirdGid;
+    using cvn::test::kThirdUid;
+    LocalWorld w;
+    ASSERT_EQ(CvnCreateDatabase(w.ctx, "Acme", "Plan", 7), 0);
+    const std::string store = w.store();
+    for (const std::string& up : {w.sandbox.dir().path(), w.sandbox.pevra()})
+        ASSERT_EQ(::chmod(up.c_str(), 0755), 0) << up;
+    ASSERT_EQ(::chown(store.c_str(), 0, cvn::test::kTeamGid), 0);
+    ASSERT_EQ(::chmod(store.c_str(), 02775), 0);
+    for (const auto& e : fs::recursive_directory_iterator(w.store("Acme")))
+        ASSERT_EQ(::chown(e.path().c_str(), kThirdUid, kThirdGid), 0);
+    ASSERT_EQ(::chown(w.store("Acme").c_str(), kThirdUid, kThirdGid), 0);
+    cvn::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string mine = dir.file("mine");
+    fs::create_directories(mine + "/Plan");
+    std::ofstream(mine + "/Plan/Memo.txt") << "private memo";
+    for (const std::string& own : {mine, mine + "/Plan", mine + "/Plan/Memo.txt"})
+        ASSERT_EQ(::chown(own.c_str(), kThirdUid, kThirdGid), 0);
+    ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(mine.c_str(), w.store("mine").c_str()), 0);
+    ASSERT_EQ(::lchown(w.store("mine").c_str(), kThirdUid, kThirdGid), 0);
+    cvn::test::UserHome first(kThirdUid, kThirdGid);
+    cvn::test::UserHome second(cvn::test::kOtherUid, cvn::test::kOtherGid);
+    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_EQ(cvn::test::in_child_as_team_member(
+                  cvn::test::kOtherUid, cvn::test::kOtherGid, second,
+                  [&] {
+                      if (::rename(w.store("Acme").c_str(), w.store("Acme.old").c_str()) != 0) return 1;
+                      return ::rename(w.store("mine").c_str(), w.store("Acme").c_str()) == 0 ? 0 : 2;
+                  }),
+              0);
+    const auto delete_plan = [&] {
+        return cvn::test::in_child_as_team_member(kThirdUid, kThirdGid, first, [&] {
+            (void)CvnDeleteDatabase(w.ctx, "Acme", "Plan");
+            return 0;
+        });
+    };
+    ASSERT_EQ(delete_plan(), 0);
+    std::ifstream memo(mine + "/Plan/Memo.txt");
+    std::string kept;
+    std::getline(memo, kept);
+    EXPECT_EQ(kept, "private memo");
+
+    ASSERT_TRUE(fs::remove(w.store("Acme")));
+    fs::rename(w.store("Acme.old"), w.store("Acme"));
+    ASSERT_EQ(delete_plan(), 0);
+    EXPECT_FALSE(fs::exists(w.store("Acme/Plan")));
+    EXPECT_TRUE(fs::exists(mine + "/Plan/Memo.txt"));
 }
 
 // A file of the store with a name at the system's limit of 255 bytes

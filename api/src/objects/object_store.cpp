@@ -14,7 +14,6 @@
 #include "api_guard.hpp"
 #include "call_checks.hpp"
 #include "cvn/save_target.hpp"
-#include "cvn/tree_removal.hpp"
 #include "cvn/session.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnsys_file.h"
@@ -281,29 +280,18 @@ Status copy_local_dir(CvnSessionBlock& session, std::string from, std::string to
 Status delete_local_dir(CvnSessionBlock& session, std::string dir) {
     end_with_backslash(dir);
     if (dir.size() > kStorePathMax) return refuse_long(session, dir);
-    // A folder of the store that is itself a link: only the link goes, the
-    // folder it points to (which may lie outside the store) is left alone.
-    // The link is taken away from the folder the save rule's look holds: a
-    // link another user moved onto a folder of the path never turns the
-    // removal to a link of the user's elsewhere.
-    {
-        const std::string top = dir.substr(0, dir.size() - 1);
-        struct stat st {};
-        if (::lstat(cvn::sys::map_path(top).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            std::string why;
-            (void)cvn::sys::remove_named_entry(top, why);
-            return Status();
-        }
-    }
     // The folder and everything below it go through the system layer's
-    // directory removal, which walks the tree on the folders it holds and
-    // removes a link as a link: in a store other users can write, a folder
-    // of it exchanged for a link while it is deleted never turns the
-    // removal to the files of another folder, as removing by path would.
-    // Its files' names may fill the system's limit: no bound is put on the
-    // length of an entry's path.
+    // removal of a tree the user names: the way to it walked as the save
+    // rule walks it (a link another user moved onto a folder of the path
+    // stops it), the tree walked on the folders it holds, a link removed as
+    // a link (a folder of the store that is itself a link: only the link
+    // goes, the folder it points to is left alone), so a folder exchanged
+    // for a link while it is deleted never turns the removal to the files
+    // of another folder. Its files' names may fill the system's limit: no
+    // bound is put on the length of an entry's path.
     dir.pop_back();
-    (void)cvn::sys::remove_tree(dir.c_str());
+    std::string why;
+    (void)cvn::sys::remove_named_tree(dir, why);
     return Status();
 }
 

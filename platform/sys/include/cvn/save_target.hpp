@@ -179,4 +179,13 @@ CVNSYS_EXPORT int remove_saved_file(std::string_view path, std::string& why);
 // since it is the entry he named.
 CVNSYS_EXPORT int remove_named_entry(std::string_view path, std::string& why);
 
+// The same for a folder the user asked to remove with everything in it: the
+// way to it walked and judged as above, the folder then removed from the
+// folder the walk held, its tree walked on the descriptors it is opened on
+// (a link inside removed as a link, no bound on an entry's path). A link
+// at the name itself is removed as a link, what it names left as it is.
+// Answers as remove_named_entry (0, ENOENT, EACCES with why, else the errno
+// of the folder's own removal or of the first failure inside).
+CVNSYS_EXPORT int remove_named_tree(std::string_view path, std::string& why);
+
 }  // namespace cvn::sys

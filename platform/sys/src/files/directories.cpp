@@ -15,6 +15,7 @@
 #include "cvn/tree_removal.hpp"
 #include "cvnsys_file.h"
 #include "guard.hpp"
+#include "save_target.hpp"
 
 namespace cvn::sys {
 namespace {
@@ -102,6 +103,14 @@ int remove_directory(const char* path, std::size_t bound) {
 }
 
 }  // namespace
+
+int remove_tree_at(int folder, const std::string& name, const std::string& shown) {
+    Removal r;
+    const int dfd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool contents_ok = dfd < 0 ? r.fail(errno) : remove_contents(dfd, shown, std::string::npos, r);
+    if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) return errno != 0 ? errno : EIO;
+    return contents_ok ? 0 : (r.err != 0 ? r.err : EIO);
+}
 
 int remove_tree(const char* path) {
     if (path == nullptr) return EINVAL;

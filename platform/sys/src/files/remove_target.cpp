@@ -2,6 +2,7 @@
 // the name is taken away from the folder the look held, so no folder or
 // link another user renames on the path moves it.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,23 @@ int remove_saved_file(std::string_view path, std::string& why) {
 
 int remove_named_entry(std::string_view path, std::string& why) {
     return remove_entry(path, true, why);
+}
+
+int remove_named_tree(std::string_view path, std::string& why) {
+    why.clear();
+    try {
+        const SaveTarget t = entry_target(path, true);
+        if (!t.refusal.empty()) {
+            why = t.refusal;
+            return EACCES;
+        }
+        if (t.error != 0) return t.error;
+        if (!t.exists) return ENOENT;
+        if (!S_ISDIR(t.file.st_mode)) return ::unlinkat(t.folder.get(), t.name.c_str(), 0) == 0 ? 0 : errno;
+        return remove_tree_at(t.folder.get(), t.name, std::string(path));
+    } catch (...) {
+        return ENOMEM;
+    }
 }
 
 }  // namespace cvn::sys

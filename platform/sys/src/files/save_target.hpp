@@ -88,6 +88,13 @@ int open_steady_device(const SaveTarget& t, int flags);
 // ending in "/") fails with EISDIR, a file on the way with ENOTDIR.
 SaveTarget entry_target(std::string_view path, bool asked_for);
 
+// Removes the folder name in the open folder `folder` and everything in it
+// as CvnSdDirRemove does (each folder walked on its descriptor, a link
+// removed as a link, no bound on an entry's path); shown: the folder's
+// path as the system spells it. 0, or the errno of the folder's own
+// removal, else of the first failure inside.
+int remove_tree_at(int folder, const std::string& name, const std::string& shown);
+
 // Whether a save in place of the file the path names is at work now: a
 // recovery record of it is held by another process (true, too, when that
 // cannot be looked at for want of memory). An open of the user's own that
