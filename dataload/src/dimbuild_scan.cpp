@@ -155,18 +155,15 @@ Status clean_up(BuildContext& c, bool failed) noexcept {
     auto keep = [&first](Status rc) {
         if (first.ok()) first = rc;
     };
-    // 1. The error file, removed when empty, where the save rule would let
-    // a new file replace it: another user's empty file in a folder others
-    // can write, or one reached through a link another user can move,
-    // stays.
+    // 1. The error file, removed when empty, under the save rule's look:
+    // another user's empty file in a folder others can write, or one
+    // reached through a link another user can move, stays.
     if (c.error_file >= 0) {
         const std::int32_t length = file_ops().length(c.error_file);
         (void)file_ops().close(c.error_file);
         c.error_file = -1;
         std::string why;
-        if (length == 0 && c.error_path != nullptr &&
-            cvn::sys::judge_save_target(c.error_path, why) == cvn::sys::kSaved)
-            (void)cvn::sys::remove_saved_file(c.error_path, why);
+        if (length == 0 && c.error_path != nullptr) (void)cvn::sys::remove_saved_file(c.error_path, why);
     }
     // 2. What the build owns.
     keep(free_block(s, c.info));

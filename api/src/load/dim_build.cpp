@@ -134,14 +134,13 @@ Status write_error_file(Call& call, const std::string& path, bool overwrite) {
     }
     if (overwrite) {
         if (!answer.ok()) return answer;
-        // An empty error file is not kept: the earlier one goes where the
-        // save rule lets a new list replace it, so that another user's file
-        // in a folder others can write, or a file reached through a link
-        // another user can move, stays as a list there would leave it.
+        // An empty error file is not kept: the earlier one is removed under
+        // the save rule's look, so that another user's file in a folder
+        // others can write, or a file reached through a link another user
+        // can move, stays.
         if (text.empty()) {
             std::string why;
-            if (cvn::sys::judge_save_target(path, why) == cvn::sys::kSaved)
-                (void)cvn::sys::remove_saved_file(path, why);
+            (void)cvn::sys::remove_saved_file(path, why);
             return Status();
         }
         return save_local_file(sb, path, text, kCannotWrite);
